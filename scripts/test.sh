@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds build/test and runs the whole suite with CTest under a virtual
+# display (component tests need one). Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGK_BUILD_TESTS=ON
+cmake --build build/test --parallel "$(nproc)"
+
+jobs="$(nproc)"
+xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
+    ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300

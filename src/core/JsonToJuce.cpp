@@ -1,0 +1,128 @@
+#include "JsonToJuce.h"
+
+bool JsonToJuceReader::ReadJsonSynchronous (juce::String json, juce::ValueTree& tree)
+{
+    target = tree;
+
+    if (measureNestingDepth (json) > maxDepth)
+        return false;
+
+    const auto result = juce::JSON::parse (json, parsed);
+
+    // JUCE reports empty text as a successful parse of nothing
+    if (result.failed() || parsed.isVoid())
+        return false;
+
+    ReadObject (parsed, tree, 0);
+    return true;
+}
+
+int JsonToJuceReader::measureNestingDepth (const juce::String& json) noexcept
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+
+    for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)            escaped = false;
+            else if (c == '\\')     escaped = true;
+            else if (c == '"')      inString = false;
+            continue;
+        }
+
+        if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '{' || c == '[')
+        {
+            deepest = juce::jmax (deepest, ++depth);
+        }
+        else if (c == '}' || c == ']')
+        {
+            if (depth > 0)
+                --depth;
+        }
+    }
+
+    return deepest;
+}
+
+void JsonToJuceReader::ReadObject (juce::var value, juce::ValueTree& tree, unsigned short depth)
+{
+    if (! tree.isValid() || depth > maxDepth)
+        return;
+
+    if (auto* object = value.getDynamicObject())
+    {
+        const auto& props = object->getProperties();
+
+        for (int i = props.size(); --i >= 0;)
+        {
+            const auto name = props.getName (i);
+            const auto& v = props.getValueAt (i);
+
+            if (name.isNull())
+                continue; // an empty key names nothing a tree can hold
+
+            if (v.isArray())
+            {
+                juce::ValueTree child (name);
+                tree.appendChild (child, nullptr);
+                ReadArray (v, child, (unsigned short) (depth + 1));
+            }
+            else if (v.isObject())
+            {
+                juce::ValueTree child (name);
+                tree.appendChild (child, nullptr);
+                ReadObject (v, child, (unsigned short) (depth + 1));
+            }
+            else
+            {
+                tree.setProperty (name, v, nullptr);
+            }
+        }
+    }
+    else if (value.isArray())
+    {
+        ReadArray (value, tree, depth);
+    }
+}
+
+void JsonToJuceReader::ReadArray (juce::var value, juce::ValueTree& tree, unsigned short depth)
+{
+    if (! tree.isValid() || depth > maxDepth)
+        return;
+
+    const auto* array = value.getArray();
+
+    if (array == nullptr)
+        return;
+
+    for (int i = 0; i < array->size(); ++i)
+    {
+        const auto& element = array->getReference (i);
+
+        // an array var also reports isObject(), so ask for arrays first
+        if (element.isArray())
+        {
+            juce::ValueTree child ("array");
+            tree.appendChild (child, nullptr);
+            ReadArray (element, child, (unsigned short) (depth + 1));
+        }
+        else if (element.isObject())
+        {
+            juce::ValueTree child ("object");
+            tree.appendChild (child, nullptr);
+            ReadObject (element, child, (unsigned short) (depth + 1));
+        }
+        else
+        {
+            tree.setProperty (juce::Identifier (juce::String (i)), element.toString(), nullptr);
+        }
+    }
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "Quantizations.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+
+//==============================================================================
+/**
+    Where one control value of the system really lives.
+
+    Parameters hold it by reference count; two parameters holding the same object are linked and
+    share the value, its units, ranges, quantisation and listeners. DSP code reads `value` without
+    a lock. Every writer ends in setStoredValue(), which tells the listeners synchronously on the
+    writing thread, last registered first.
+
+    Besides the value it keeps, per quantisation type (unquantised, beat in measures, pitch in
+    semitones), a full range, the current range the user narrowed it to, units and a default;
+    the selected beat kind and scale; and an optional recorded curve of values over time.
+*/
+class ParameterValueObject : public juce::ReferenceCountedObject,
+                             public juce::AsyncUpdater
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
+
+    enum QuantizeType
+    {
+        unquantized = 0,
+        beat        = 1,
+        pitch       = 2
+    };
+
+    /** One quantisation type's settings. */
+    struct QProps
+    {
+        bool enabled = false;                        ///< beat and pitch: the type has been made available
+        juce::NormalisableRange<float> fullRange;    ///< all real values of this type; the host's 0..1 maps onto it
+        juce::NormalisableRange<float> currentRange; ///< the part the user narrowed the control to
+        int rootKey = 0;                             ///< pitch only: root of the scale, 0..11
+        bool keySelectable = false;                  ///< pitch only: the menu offers the root key
+        juce::String units;                          ///< "meas", "semis", or the saved unquantised units
+        float defaultValue = 0.0f;                   ///< normalised default while this type is effective
+    };
+
+    /** One point of the recorded real-time curve. */
+    struct RealTimeCurve
+    {
+        float value = 0.0f;
+        double time = 0.0;
+    };
+
+    /** Orders curve points by ascending time. */
+    struct RealTimeDataSorter
+    {
+        static int compareElements (const RealTimeCurve& a, const RealTimeCurve& b) noexcept
+        {
+            return a.time < b.time ? -1 : (b.time < a.time ? 1 : 0);
+        }
+    };
+
+    /** Told of every stored change, on the storing thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void PVO_Changed (ParameterValueObject&) = 0;
+    };
+
+    //==============================================================================
+    ParameterValueObject();
+    ~ParameterValueObject() override;
+
+    //==============================================================================
+    /** The real value, in the units of the active type. Any thread. */
+    float getValue() const noexcept                 { return value.load (std::memory_order_relaxed); }
+
+    /** Stores r: an unchanged value does nothing; |r| <= 1e-8 is stored as 0; the change time is
+        stamped and every listener is told, last registered first. Any thread; allocates nothing. */
+    void setStoredValue (float r);
+
+    //==============================================================================
+    /** Makes a quantisation type available with its range (type 0 only sets the ranges). */
+    void setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable, bool unused = false);
+
+    /** Selects a beat grid and switches the active type, units and range; clamps the value. */
+    void setBeatQuant (BeatQuantizations::Beat kind);
+
+    /** Selects a pitch scale and switches the active type, units and range; clamps the value. */
+    void setPitchQuant (MusicalScales::Scale scale);
+
+    /** real snapped to the selected beat grid or scale; pure. Any thread, no allocation. */
+    float quantizeValue (float real) const noexcept;
+
+    /** The record of quantType: pitch, beat or unquantised. */
+    QProps& getActiveProps() noexcept;
+    const QProps& getActiveProps() const noexcept;
+
+    /** The record that holds the default: beat while a beat kind is selected, else unquantised
+        while no scale is, else pitch. */
+    QProps& getEffectiveProps() noexcept;
+    const QProps& getEffectiveProps() const noexcept;
+
+    /** The active current range becomes the active full range; nothing is clamped or told. */
+    void resetToMaxRange();
+
+    /** Sets the shown units and the saved unquantised units when text differs. */
+    void setUnits (const juce::String& text);
+
+    //==============================================================================
+    /** Registers a listener once; adding it again does nothing. */
+    void add_PVO_Listener (Listener* listener);
+
+    /** Removes a listener when present; an iteration in progress stays valid. */
+    void remove_PVO_Listener (Listener* listener);
+
+    /** Tells every listener, as a stored change does. */
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    /** Records a point unless one already has exactly this time; the value becomes that of the
+        latest point. Listeners are not told. */
+    void addRealTimePoint (float value, float time);
+
+    /** A copy of the recorded curve, taken under its lock. */
+    juce::Array<RealTimeCurve> getRealTimeCurve() const;
+
+    //==============================================================================
+    juce::Path icon, alternateIcon;
+    juce::Colour colour { juce::Colours::white };
+    juce::String units;
+
+    int QIndex = 0;        ///< BeatQuantizations::Beat; 0 = no beat snapping
+    int pitch_QIndex = 1;  ///< MusicalScales::Scale mask; 1 = no pitch snapping
+    bool integerOnly = false;
+
+    QProps pitchProps, unQProps, beatProps;
+    QuantizeType quantType = unquantized;
+
+    juce::ListenerList<Listener> listeners;
+
+    std::atomic<float> value { 0.0f };
+    bool recordsRealTime = false;
+
+    juce::Value gesture { juce::var (false) };
+    juce::Value enabled { juce::var (true) };
+
+    std::atomic<juce::uint32> lastChangeMs { 0 };
+
+    juce::CriticalSection curveLock;
+    juce::Array<RealTimeCurve> realTimeCurve;
+
+private:
+    void clampToActiveCurrentRange();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)
+};
