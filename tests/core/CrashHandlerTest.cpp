@@ -1,4 +1,5 @@
 #include "core/CrashHandler.h"
+#include "core/MySharedData.h"
 #include "core/globals.h"
 #include "support/ForkedChild.h"
 #include "support/TempUserRoot.h"
@@ -78,6 +79,44 @@ TEST (CrashHandler, EachFatalSignalLeavesATrimmedCrLfLogAndKillsTheProcess)
         EXPECT_FALSE (appDir().getChildFile ("crashLog.frames").exists());
         EXPECT_FALSE (appDir().getChildFile ("crashLog.writing").exists());
     }
+}
+
+TEST (CrashHandler, InstalledByStartUpAndRemovedWithTheLastSharedObject)
+{
+    TempUserRoot root;
+
+    // alive: the shared object's handler writes the log
+    auto end = gktest::runInForkedChild ([]
+    {
+        CrashHandler::setInstallationAllowed (true);
+        juce::SharedResourcePointer<MySharedData> sharedData;
+        ::raise (SIGSEGV);
+    });
+
+    EXPECT_TRUE (end.signalled && end.signalNumber == SIGKILL);
+    EXPECT_TRUE (crashLog().existsAsFile());
+    ASSERT_TRUE (crashLog().deleteFile());
+
+    // gone: the replaced (default) handler is back, so the signal ends the process itself
+    end = gktest::runInForkedChild ([]
+    {
+        CrashHandler::setInstallationAllowed (true);
+
+        {
+            juce::SharedResourcePointer<MySharedData> sharedData;
+
+            if (! CrashHandler::isInstalled())
+                ::_exit (3);
+        }
+
+        if (CrashHandler::isInstalled())
+            ::_exit (5);
+
+        ::raise (SIGSEGV);
+    });
+
+    EXPECT_TRUE (end.signalled && end.signalNumber == SIGSEGV) << "exit " << end.exitCode;
+    EXPECT_FALSE (crashLog().exists());
 }
 
 namespace
