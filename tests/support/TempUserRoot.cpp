@@ -2,6 +2,8 @@
 
 #include "core/FolderRoots.h"
 
+#include <cstdlib>
+
 namespace
 {
     juce::File& processRootStorage()
@@ -19,9 +21,7 @@ namespace
 
 TempUserRoot::TempUserRoot()
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("gk-test-root-", "", false);
-    root.createDirectory();
+    root = createUniqueFolder ("gk-test-root-");
     FolderRoots::setOverride (getUserRoot(), getCommonRoot());
 }
 
@@ -29,6 +29,21 @@ TempUserRoot::~TempUserRoot()
 {
     useProcessRoot();
     root.deleteRecursively();
+}
+
+juce::File TempUserRoot::createUniqueFolder (const juce::String& prefix)
+{
+    // mkdtemp picks and creates the name in one step: two processes can never get the same folder
+    const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile (prefix + "XXXXXX").getFullPathName();
+    juce::HeapBlock<char> name (pattern.getNumBytesAsUTF8() + 1);
+    pattern.copyToUTF8 (name.get(), pattern.getNumBytesAsUTF8() + 1);
+
+    // without a folder of its own a test would write into real folders: stop the run instead
+    if (::mkdtemp (name.get()) == nullptr)
+        std::abort();
+
+    return juce::File (juce::String::fromUTF8 (name.get()));
 }
 
 void TempUserRoot::setProcessRoot (const juce::File& processRoot)

@@ -25,6 +25,10 @@ public:
     /** The all-users data root. */
     juce::File getCommonRoot() const                { return root.getChildFile ("common"); }
 
+    /** Creates a new, empty folder in the system's temporary folder whose name starts with the
+        prefix. Unique across processes (tests run in parallel, each in its own process). */
+    static juce::File createUniqueFolder (const juce::String& prefix);
+
     /** Sets the run-wide sandbox used between tests (called once by the test main). */
     static void setProcessRoot (const juce::File& processRoot);
 

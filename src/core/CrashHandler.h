@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    Leaves a crash log when the process dies of a fatal signal.
+
+    install() puts a handler in place for SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT and SIGSYS
+    (without SA_RESTART) and remembers the handlers it replaced. On one of these signals the
+    handler writes the stack of the crashing thread to the log file (myCrashHandlerFunction),
+    then gives the replaced handler its turn (the host may have its own crash reporting), and
+    finally kills the process with SIGKILL. uninstall() puts the replaced handlers back, so
+    nothing points into this code once the plug-in may be unloaded.
+
+    The log: one line per frame (at most 128, innermost first, as backtrace_symbols gives them),
+    separated by CR LF, trimmed, so the file ends without a line break. It is written with
+    async-signal-safe calls only (no allocation, no locks), into a temporary file that is then
+    renamed over the log, so a crash while writing never leaves half a log.
+
+    install() and uninstall() are counted and meant for the message thread; the shared object
+    installs at start-up and uninstalls when it goes.
+*/
+class CrashHandler
+{
+public:
+    /** The number of stack frames written at most. */
+    static constexpr int maxFrames = 128;
+
+    /** Installs the handler writing to logFile (or counts one more holder when it is already
+        installed). Refused, returning false, while installation is not allowed or the path is
+        too long. */
+    static bool install (const juce::File& logFile);
+
+    /** Drops one holder; the last puts the replaced handlers back (for each signal whose handler
+        is still this one: a handler installed after it is left alone). */
+    static void uninstall();
+
+    /** True while the handler is installed. */
+    static bool isInstalled();
+
+    /** Tests switch installation off for their own process and on in a forked child only. */
+    static void setInstallationAllowed (bool allowed);
+    static bool isInstallationAllowed();
+
+    /** Sets where the log goes without installing anything (install() also does this). */
+    static bool setLogFile (const juce::File& logFile);
+
+    /** Writes the symbolised frames to the log file set last: the temporary file is filled,
+        trimmed and renamed over the log. With no frames or an empty text the existing log is
+        left untouched. Async-signal-safe. Returns whether a log was written. */
+    static bool writeLogForFrames (void* const* frames, int numFrames);
+
+    /** True when the file is a regular file and not a symbolic link: only such a log may be
+        uploaded. */
+    static bool isRegularLogFile (const juce::File& logFile);
+
+    /** Reads a log for upload: false unless it is a regular file (opened without following a
+        link) of at most 1 MB. The home folder in the image paths is replaced by "~", so the
+        account name does not leave the machine. */
+    static bool readLogForUpload (const juce::File& logFile, juce::String& text);
+
+private:
+    CrashHandler() = delete;
+};
+
+/** Writes the crash log of the calling (crashing) thread; the argument (the signal) is not used.
+    Only one crashing thread writes; a second one waits up to two seconds for it to finish. */
+void myCrashHandlerFunction (void*);

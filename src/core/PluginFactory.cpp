@@ -1,0 +1,72 @@
+#include "PluginFactory.h"
+
+const std::array<PluginFactory::BuiltInEffect, PluginFactory::numBuiltInEffects>& PluginFactory::getBuiltInEffects()
+{
+    static const std::array<BuiltInEffect, numBuiltInEffects> effects { {
+        { "AutoFilter", 2 },
+        { "Multi Band EQ", 5 },
+        { "Compressor", 37 },
+        { "Reverb", 10 },
+        { "Flanger", 8 },
+        { "Tremolo", 34 },
+        { "Vibrato", 35 },
+        { "DeroVezod", 36 },
+        { "BitCrusher", 17 },
+        { "Chorus", 15 },
+        { "Limiter", 16 },
+        { "Delay", 4 },
+        { "FlexMorph", 20 },
+        { "Glitch Machine", 11 },
+        { "RingMod", 32 },
+        { "Overdrive 5", 18 },
+        { "Gain", 40 },
+        { "Graphic Equalizer", 39 },
+        { "Sizzlet", 38 },
+        { "Stutter", 49 },
+    } };
+
+    return effects;
+}
+
+juce::PluginDescription PluginFactory::createDescription (const BuiltInEffect& effect)
+{
+    juce::PluginDescription d;
+    d.name = effect.name;
+    d.descriptiveName = effect.name;
+    d.fileOrIdentifier = effect.name;
+    d.pluginFormatName = formatName;
+    d.category = categoryName;
+    d.manufacturerName = manufacturerName;
+    d.isInstrument = false;
+    d.numInputChannels = 2;
+    d.numOutputChannels = 2;
+    d.uniqueId = effect.type;
+    d.deprecatedUid = 0;
+    return d;
+}
+
+bool PluginFactory::isBuiltIn (const juce::PluginDescription& description)
+{
+    return description.pluginFormatName == formatName && description.category == categoryName;
+}
+
+bool PluginFactory::getDescriptionChosenByMenu (const juce::Array<juce::PluginDescription>& shown,
+                                                int menuResult, juce::PluginDescription& chosen)
+{
+    const int index = juce::KnownPluginList::getIndexChosenByMenu (shown, menuResult);
+
+    if (! juce::isPositiveAndBelow (index, shown.size()))
+        return false;
+
+    chosen = shown.getReference (index);
+    return true;
+}
+
+void AddNativePlugs (juce::KnownPluginList* list)
+{
+    if (list == nullptr)
+        return;
+
+    for (const auto& effect : PluginFactory::getBuiltInEffects())
+        list->addType (PluginFactory::createDescription (effect));
+}

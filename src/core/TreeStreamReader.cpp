@@ -1,0 +1,191 @@
+#include "TreeStreamReader.h"
+
+namespace
+{
+    // The markers juce::var writes before each value (juce_Variant.cpp).
+    enum VarMarker : juce::uint8
+    {
+        markerInt = 1,
+        markerBoolTrue = 2,
+        markerBoolFalse = 3,
+        markerDouble = 4,
+        markerString = 5,
+        markerInt64 = 6,
+        markerArray = 7,
+        markerBinary = 8
+    };
+
+    /** Walks the stream exactly as JUCE's readers consume it, refusing anything they would
+        misread: a count larger than the bytes left, a missing string terminator, a read past
+        the end, an empty name or too deep a nesting. */
+    class StreamWalker
+    {
+    public:
+        StreamWalker (const void* data, size_t numBytes)
+            : next (static_cast<const juce::uint8*> (data)), remaining (data != nullptr ? numBytes : 0)
+        {
+        }
+
+        bool walkTree (int depth)
+        {
+            if (depth > TreeStreamReader::maxDepth)
+                return false;
+
+            size_t typeLength = 0;
+
+            if (! skipString (typeLength) || typeLength == 0)
+                return false;
+
+            int numProperties = 0;
+
+            if (! readCount (numProperties))
+                return false;
+
+            for (int i = 0; i < numProperties; ++i)
+            {
+                size_t nameLength = 0;
+
+                if (! skipString (nameLength) || nameLength == 0 || ! walkVar (depth))
+                    return false;
+            }
+
+            int numChildren = 0;
+
+            if (! readCount (numChildren))
+                return false;
+
+            for (int i = 0; i < numChildren; ++i)
+                if (! walkTree (depth + 1))
+                    return false;
+
+            return true;
+        }
+
+    private:
+        const juce::uint8* next;
+        size_t remaining;
+
+        bool skip (size_t numBytes)
+        {
+            if (numBytes > remaining)
+                return false;
+
+            next += numBytes;
+            remaining -= numBytes;
+            return true;
+        }
+
+        bool readCompressedInt (int& result)
+        {
+            if (remaining == 0)
+                return false;
+
+            const auto sizeByte = *next;
+            skip (1);
+
+            if (sizeByte == 0)
+            {
+                result = 0;
+                return true;
+            }
+
+            const auto numBytes = (size_t) (sizeByte & 0x7f);
+
+            if (numBytes > 4 || numBytes > remaining)
+                return false;
+
+            juce::uint32 value = 0;
+
+            for (size_t i = 0; i < numBytes; ++i)
+                value |= (juce::uint32) next[i] << (8 * i);
+
+            skip (numBytes);
+            const auto magnitude = (int) value;
+            result = (sizeByte & 0x80) != 0 ? -magnitude : magnitude;
+            return true;
+        }
+
+        /** A count of items that each take at least one byte: it cannot exceed what is left. */
+        bool readCount (int& count)
+        {
+            return readCompressedInt (count) && count >= 0 && (size_t) count <= remaining;
+        }
+
+        bool skipString (size_t& length)
+        {
+            for (size_t i = 0; i < remaining; ++i)
+            {
+                if (next[i] == 0)
+                {
+                    length = i;
+                    return skip (i + 1);
+                }
+            }
+
+            return false;
+        }
+
+        bool walkVar (int depth)
+        {
+            int numBytes = 0;
+
+            if (! readCompressedInt (numBytes))
+                return false;
+
+            if (numBytes <= 0)
+                return true; // a void value: nothing follows
+
+            if (remaining == 0)
+                return false;
+
+            const auto marker = *next;
+            skip (1);
+
+            switch (marker)
+            {
+                case markerInt:         return skip (4);
+                case markerInt64:       return skip (8);
+                case markerDouble:      return skip (8);
+                case markerBoolTrue:
+                case markerBoolFalse:   return true;
+
+                case markerArray:
+                {
+                    if (depth + 1 > TreeStreamReader::maxDepth)
+                        return false;
+
+                    int numItems = 0;
+
+                    if (! readCompressedInt (numItems) || (numItems > 0 && (size_t) numItems > remaining))
+                        return false;
+
+                    for (int i = 0; i < numItems; ++i)
+                        if (! walkVar (depth + 1))
+                            return false;
+
+                    return true;
+                }
+
+                case markerString:
+                case markerBinary:
+                default:
+                    return skip ((size_t) numBytes - 1);
+            }
+        }
+    };
+} // namespace
+
+bool TreeStreamReader::isWellFormed (const void* data, size_t numBytes)
+{
+    StreamWalker walker (data, numBytes);
+    return walker.walkTree (0);
+}
+
+juce::ValueTree TreeStreamReader::read (const void* data, size_t numBytes)
+{
+    if (! isWellFormed (data, numBytes))
+        return {};
+
+    juce::MemoryInputStream in (data, numBytes, false);
+    return juce::ValueTree::readFromStream (in);
+}
