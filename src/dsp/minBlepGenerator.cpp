@@ -245,7 +245,8 @@ void MinBlepGenerator::processBlock (float* samples, int n)
             const float tp = blep.freqMultiple * pos;
             const float dp = hasSlope ? pos * cutoffScale * overSampling : 0.0f;
 
-            if ((int) tp > tableSize && (int) dp > tableSize)
+            // Past the end of both tables (a plain step has only the first) nothing more is added.
+            if ((int) tp > tableSize && (! hasSlope || (int) dp > tableSize))
                 break;
 
             if (tp < 0.0f)

@@ -1,0 +1,86 @@
+#include "ChebychevShaper.h"
+
+#include <cmath>
+
+void ChebyshevWaveShaper::setOrder (int newOrder)
+{
+    const juce::ScopedLock sl (lock);
+
+    order = newOrder;
+
+    for (auto* c : { &coefficients.b0, &coefficients.b1, &coefficients.b2,
+                     &coefficients.a0, &coefficients.a1, &coefficients.a2 })
+        c->exchange (0.0);
+
+    allocatedChannels = juce::jmax (0, numChannels);
+    const auto stateLength = (size_t) (allocatedChannels * stateSize);
+    filterState.calloc (stateLength);
+
+    // Cut-off as a fraction of the (oversampled) rate: 1 / (4n) for n >= 1. Order 0 divides by
+    // zero into an infinite x and a cut-off of 0, negative orders give a negative one: both
+    // end at the floor.
+    const float x = 1.0f / (2.0f * (float) newOrder);
+    float cutoff = x > 1.0f ? 0.5f / x : 0.5f * x;
+    cutoff = juce::jmax (cutoff, 0.001f);
+
+    // Second-order Butterworth low-pass (Q = 1/sqrt 2) by the bilinear transform.
+    const double k = 1.0 / std::tan (juce::MathConstants<double>::pi * (double) cutoff);
+    const double c1 = 1.0 / (1.0 + juce::MathConstants<double>::sqrt2 * k + k * k);
+
+    coefficients.b0.exchange (c1);
+    coefficients.b1.exchange (2.0 * c1);
+    coefficients.b2.exchange (c1);
+    coefficients.a0.exchange (1.0);
+    coefficients.a1.exchange (2.0 * c1 * (1.0 - k * k));
+    coefficients.a2.exchange (c1 * (1.0 - juce::MathConstants<double>::sqrt2 * k + k * k));
+
+    filterState.clear (stateLength);
+}
+
+float ChebyshevWaveShaper::shapeSample (float x) const noexcept
+{
+    const float x2 = x * x;
+
+    switch (order)
+    {
+        case 2:  return 2.0f * x2;
+        case 3:  return 4.0f * x2 * x;
+        case 4:  return 8.0f * x2 * x2 - 8.0f * x2;
+        case 5:  return 16.0f * x2 * x2 * x - 20.0f * x2 * x;
+        default: return 0.0f;
+    }
+}
+
+void ChebyshevWaveShaper::lowPass (float* samples, int numSamples, int channel)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (samples == nullptr || channel < 0 || channel >= allocatedChannels)
+        return;
+
+    const double b0 = coefficients.b0.load(), b1 = coefficients.b1.load(), b2 = coefficients.b2.load();
+    const double a1 = coefficients.a1.load(), a2 = coefficients.a2.load();
+
+    double* s = filterState + channel * stateSize;
+    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = samples[i];
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+
+        if (y >= -1.0e-8 && y <= 1.0e-8)
+            y = 0.0;
+
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        samples[i] = (float) y;
+    }
+
+    s[0] = x1;
+    s[1] = x2;
+    s[2] = y1;
+    s[3] = y2;
+}

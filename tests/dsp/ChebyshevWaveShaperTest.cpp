@@ -1,0 +1,131 @@
+#include "dsp/ChebychevShaper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    /** Lowest-degree term of the Chebyshev polynomial T_n: T_n (0) for even n, n (-1)^((n-1)/2) x for odd n. */
+    double lowestTerm (int n, double x)
+    {
+        return n % 2 == 0 ? (n % 4 == 0 ? 1.0 : -1.0)
+                          : (n % 4 == 1 ? n * x : -n * x);
+    }
+
+    /** Steady-state gain of the shaper's low-pass for a sine at f cycles per sample. */
+    double lowPassGain (ChebyshevWaveShaper& s, double f)
+    {
+        const int n = 20000;
+        std::vector<float> x ((size_t) n);
+
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = (float) std::sin (juce::MathConstants<double>::twoPi * f * i);
+
+        s.lowPass (x.data(), n, 0);
+
+        double peak = 0.0;
+        for (int i = n / 2; i < n; ++i)
+            peak = juce::jmax (peak, (double) std::abs (x[(size_t) i]));
+
+        return peak;
+    }
+} // namespace
+
+TEST (ChebyshevWaveShaper, StartsWithoutADesign)
+{
+    ChebyshevWaveShaper s;
+    EXPECT_EQ (s.order, 0);
+    EXPECT_EQ (s.numChannels, 2);
+    EXPECT_EQ (s.coefficients.b0.load(), 0.0);
+    EXPECT_EQ (s.coefficients.a2.load(), 0.0);
+    EXPECT_TRUE (s.ownerFlag);
+    EXPECT_EQ (s.ownerValue, 1.0f);
+
+    // Without setOrder there is no filter state, and filtering leaves the samples alone.
+    float x[] = { 0.5f, -0.5f };
+    s.lowPass (x, 2, 0);
+    EXPECT_EQ (x[0], 0.5f);
+}
+
+TEST (ChebyshevWaveShaper, OrderSetsAButterworthLowPassAtItsShareOfTheBand)
+{
+    struct Case { int order; double cutoff; };
+
+    for (auto c : { Case { 2, 0.125 }, Case { 3, 1.0 / 12.0 }, Case { 4, 0.0625 }, Case { 5, 0.05 },
+                    Case { 1, 0.25 }, Case { 0, 0.001 }, Case { -3, 0.001 } })
+    {
+        ChebyshevWaveShaper s;
+        s.setOrder (c.order);
+        EXPECT_EQ (s.order, c.order);
+
+        const double k = 1.0 / std::tan (juce::MathConstants<double>::pi * (double) (float) c.cutoff);
+        const double c1 = 1.0 / (1.0 + std::sqrt (2.0) * k + k * k);
+        EXPECT_NEAR (s.coefficients.b0.load(), c1, 1.0e-9 * c1) << c.order;
+        EXPECT_NEAR (s.coefficients.b1.load(), 2.0 * c1, 1.0e-9 * c1) << c.order;
+        EXPECT_NEAR (s.coefficients.b2.load(), c1, 1.0e-9 * c1) << c.order;
+        EXPECT_EQ (s.coefficients.a0.load(), 1.0) << c.order;
+        EXPECT_NEAR (s.coefficients.a1.load(), 2.0 * c1 * (1.0 - k * k), 1.0e-9) << c.order;
+        EXPECT_NEAR (s.coefficients.a2.load(), c1 * (1.0 - std::sqrt (2.0) * k + k * k), 1.0e-9) << c.order;
+
+        if (c.order >= 2)
+        {
+            // Butterworth: unity in the pass band, -3.01 dB at the cut-off, -12 dB per octave above.
+            EXPECT_NEAR (lowPassGain (s, 0.001), 1.0, 1.0e-3) << c.order;
+            s.setOrder (c.order);
+            EXPECT_NEAR (juce::Decibels::gainToDecibels (lowPassGain (s, c.cutoff)), -3.0103, 0.02) << c.order;
+        }
+    }
+}
+
+TEST (ChebyshevWaveShaper, SetOrderClearsEveryChannelsMemory)
+{
+    ChebyshevWaveShaper s;
+    s.numChannels = 3;
+    s.setOrder (2);
+
+    std::vector<float> x (64, 0.8f);
+    for (int c = 0; c < 3; ++c)
+        s.lowPass (x.data(), 64, c);
+
+    for (int i = 0; i < 3 * ChebyshevWaveShaper::stateSize; ++i)
+        EXPECT_NE (s.filterState[i], 0.0) << i;
+
+    s.setOrder (3);
+
+    for (int i = 0; i < 3 * ChebyshevWaveShaper::stateSize; ++i)
+        EXPECT_EQ (s.filterState[i], 0.0) << i;
+
+    // Channels beyond those sized by setOrder are left alone.
+    s.numChannels = 8;
+    float y[] = { 0.3f };
+    s.lowPass (y, 1, 5);
+    EXPECT_EQ (y[0], 0.3f);
+}
+
+TEST (ChebyshevWaveShaper, ShapesWithTheChebyshevPolynomialLessItsLowestTerm)
+{
+    // T_n (cos t) = cos (n t): the shaped value plus the dropped term is cos (n t).
+    ChebyshevWaveShaper s;
+
+    for (int n = 2; n <= 5; ++n)
+    {
+        s.setOrder (n);
+
+        for (int i = 0; i <= 200; ++i)
+        {
+            const double t = juce::MathConstants<double>::pi * i / 200.0;
+            const double x = std::cos (t);
+            EXPECT_NEAR (s.shapeSample ((float) x) + lowestTerm (n, x), std::cos (n * t), 2.0e-5) << n << " at " << x;
+        }
+    }
+
+    // The even orders carry a DC offset: 2x^2 of a full-scale sine averages 1.
+    s.setOrder (2);
+    EXPECT_EQ (s.shapeSample (1.0f), 2.0f);
+    EXPECT_EQ (s.shapeSample (-1.0f), 2.0f);
+
+    s.setOrder (7);
+    EXPECT_EQ (s.shapeSample (0.5f), 0.0f);
+}
