@@ -1,0 +1,222 @@
+#include "WaveGenerator.h"
+
+#include "core/FloatCompare.h"
+
+#include <cmath>
+#include <mutex>
+
+juce::Array<float> sinArray;
+
+namespace
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    constexpr float twoPi = 6.2831855f; // 2pi rounded to float, the cycle of every shape
+    constexpr int sineTableSize = 100;
+
+    const juce::Identifier waveTypeId ("waveType");
+    const juce::Identifier masterPitchOffsetId ("masterPitchOffset");
+    const juce::Identifier volumeId ("volume");
+    const juce::Identifier panId ("pan");
+    const juce::Identifier skewId ("skew");
+    const juce::Identifier blepOvertoneDepthId ("blepOvertoneDepth");
+    const juce::Identifier phaseAngleTargetId ("phaseAngleTarget");
+    const juce::Identifier stereoId ("stereo");
+    const juce::Identifier hardSyncId ("hardSync");
+    const juce::Identifier toneOffsetId ("toneOffset");
+
+    void fillSineTable()
+    {
+        // The angle is accumulated in single precision, as the table has always been built.
+        juce::Array<float> table;
+        table.ensureStorageAllocated (sineTableSize);
+
+        for (float a = 0.0f; a < twoPi && table.size() < sineTableSize; a += 0.06283186f)
+            table.add (std::sin (a));
+
+        sinArray.swapWith (table);
+    }
+
+    /** A stored number, or the fallback when the key is missing or the value is not finite. */
+    double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
+    {
+        if (! tree.hasProperty (key))
+            return fallback;
+
+        const double v = tree.getProperty (key);
+        return std::isfinite (v) ? v : fallback;
+    }
+
+    float semitonesOf (float ratio) noexcept
+    {
+        return (float) (12.0 * std::log2 ((double) ratio));
+    }
+} // namespace
+
+//==============================================================================
+WaveGenerator::WaveGenerator()
+{
+    static std::once_flag filled;
+    std::call_once (filled, [] { if (sinArray.isEmpty()) fillSineTable(); });
+
+    pitchRamp.reset (44100.0, 0.05);
+    phaseAngle.reset (44100.0, 0.05);
+    displayQueue.setTotalSize (512);
+}
+
+//==============================================================================
+float WaveGenerator::getValueAt (float a)
+{
+    switch (waveType)
+    {
+        case sine:
+        {
+            const int n = sinArray.size();
+            const float pos = (float) n * (a / twoPi);
+
+            if (n == 0 || ! std::isfinite (pos))
+                return 0.0f;
+
+            const float whole = std::floor (pos);
+            int i0 = (int) std::fmod (whole, (float) n);
+
+            if (i0 < 0)
+                i0 += n;
+
+            const int i1 = (i0 + 1) % n;
+            const float y0 = sinArray.getUnchecked (i0);
+            const float y1 = sinArray.getUnchecked (i1);
+            const float frac = pos - whole;
+
+            if ((y0 <= 0.0f && 0.0f <= y1) || (y0 >= 0.0f && 0.0f >= y1))
+                return y1 * frac + (1.0f - frac) * y0;
+
+            if (frac == 1.0f)
+                return y1;
+
+            // Never overshoot the next entry.
+            const float v = (y1 - y0) * frac + y0;
+            return y1 > y0 ? juce::jmin (v, y1) : juce::jmax (v, y1);
+        }
+
+        case sawDown:
+            return -(std::fmod (a + pi, twoPi) / pi - 1.0f);
+
+        case sawUp:
+            return std::fmod (a + pi, twoPi) / pi - 1.0f;
+
+        case triangle:
+        {
+            const double t = (double) (std::fmod (a + pi * 0.5f, twoPi) / twoPi);
+            const double u = t < 0.5 ? 2.0 * t : 1.0 - (t - 0.5) * 2.0;
+            return (float) ((u - 0.5) * 2.0);
+        }
+
+        case square:
+            return a < pi ? 1.0f : -1.0f;
+
+        case randomWalk:
+        {
+            // The step limit follows the oscillator's frequency, so the walk's speed does too.
+            const float limit = std::abs (10.0f * angleDelta);
+            const float r = juce::Random::getSystemRandom().nextFloat();
+            const float step = juce::jlimit (-limit, limit, (r - 0.5f) * 2.0f);
+            lastValue = juce::jlimit (-1.0f, 1.0f, lastValue + step);
+            return lastValue;
+        }
+
+        default:
+            return 0.0f;
+    }
+}
+
+float WaveGenerator::warpAngle (float a) const noexcept
+{
+    if (skew != 0.0f)
+        a += skew * std::cos (a);
+
+    a = std::fmod (a, twoPi);
+    return a < 0.0f ? a + twoPi : a;
+}
+
+float WaveGenerator::moveAngleForward (int numSamples)
+{
+    if (numSamples <= 0 || angleDelta == 0.0f)
+        return angle;
+
+    // Display values, one every 20 samples from the decimation position on.
+    const int c = displayCounter;
+
+    if (numSamples - c >= displayDecimation)
+    {
+        const int count = (numSamples - c) / displayDecimation;
+        const float first = angle + (float) c * angleDelta;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float a = std::fmod ((float) (k * displayDecimation) * angleDelta + first, twoPi);
+            const float v = getValueAt (warpAngle (a));
+            displayQueue.write (&v, 1);
+        }
+    }
+
+    displayCounter = (c + numSamples) % displayDecimation;
+
+    pitchRamp.skip (numSamples);
+
+    const float oldPhase = phaseAngle.getCurrentValue();
+    const float phaseStep = phaseAngle.skip (numSamples) - oldPhase;
+
+    // The pitch ramp does not scale this advance, and a negative result is left as it is.
+    angle = std::fmod ((float) numSamples * angleDelta + angle + phaseStep, twoPi);
+    return angle;
+}
+
+void WaveGenerator::setWaveType (int newType)
+{
+    waveType = newType;
+    blepGenerator.clear();
+}
+
+//==============================================================================
+void WaveGenerator::loadScene (const juce::ValueTree& tree)
+{
+    // Unknown types render 0; the limit only keeps the conversion to int defined.
+    setWaveType ((int) juce::jlimit (-1.0, 255.0, readNumber (tree, waveTypeId, 0.0)));
+
+    masterPitchOffset = (float) readNumber (tree, masterPitchOffsetId, 1.0);
+
+    if (! (masterPitchOffset > 0.0f && std::isfinite (masterPitchOffset)))
+        masterPitchOffset = 1.0f;
+
+    volume = (float) readNumber (tree, volumeId, volume);
+    pan = (float) readNumber (tree, panId, pan);
+    skew = (float) readNumber (tree, skewId, skew);
+    blepOvertoneDepth = (float) readNumber (tree, blepOvertoneDepthId, 64.0);
+
+    // JUCE's own test is exact equality; a target equal within float precision starts no ramp.
+    const float target = (float) readNumber (tree, phaseAngleTargetId, phaseAngle.getTargetValue());
+
+    if (! approximatelyEqualRelative (target, phaseAngle.getTargetValue()))
+        phaseAngle.setTargetValue (target);
+
+    stereo = (bool) tree.getProperty (stereoId, false);
+    hardSync = true;
+
+    const double toneOffset = readNumber (tree, toneOffsetId, 0.0);
+    const float ratio = (float) ((double) masterPitchOffset * std::pow (2.0, toneOffset / 12.0));
+    toneRatio = std::isfinite (ratio) && ratio > 0.0f ? ratio : masterPitchOffset;
+}
+
+void WaveGenerator::saveScene (juce::ValueTree tree) const
+{
+    tree.setProperty (waveTypeId, waveType, nullptr);
+    tree.setProperty (masterPitchOffsetId, (double) masterPitchOffset, nullptr);
+    tree.setProperty (volumeId, (double) volume, nullptr);
+    tree.setProperty (panId, (double) pan, nullptr);
+    tree.setProperty (skewId, (double) skew, nullptr);
+    tree.setProperty (blepOvertoneDepthId, (double) blepOvertoneDepth, nullptr);
+    tree.setProperty (phaseAngleTargetId, (double) phaseAngle.getTargetValue(), nullptr);
+    tree.setProperty (stereoId, stereo, nullptr);
+    tree.setProperty (hardSyncId, hardSync, nullptr);
+    tree.setProperty (toneOffsetId, (double) (semitonesOf (toneRatio) - semitonesOf (masterPitchOffset)), nullptr);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+//==============================================================================
+/**
+    The process-wide band-limited step tables, 161 entries each, built once by the first
+    MinBlepGenerator::buildBlep() and only read afterwards.
+
+    `minBlepArray` is the step residual (band-limited step minus ideal step, from about 1 at the
+    step down to exactly 0); `minBlepDerivArray` is the residual of the integrated step, used to
+    round off a change of slope.
+*/
+extern juce::Array<float> minBlepArray;
+extern juce::Array<float> minBlepDerivArray;
+
+//==============================================================================
+/**
+    Removes the aliasing of hard edges in rendered waves with minimum-phase band-limited steps
+    (minBLEP, after Brandt, "Hard Sync Without Aliasing", ICMC 2001).
+
+    Whoever renders a discontinuity queues a step record; processBlock() then adds, from the step's
+    exact fractional position onward, the residual between a band-limited and an ideal step scaled
+    by the step's height (and, for a change of slope, the integrated residual).
+
+    The queue is guarded by the array's own recursive lock, which every operation on it holds
+    (processBlock for its whole pass). Steps are queued and processed on the owner's audio thread;
+    clear() may come from the message thread when the wave type changes.
+*/
+class MinBlepGenerator
+{
+public:
+    /** One queued step. */
+    struct BlepOffset
+    {
+        /** Position of the step relative to the start of the current block, negated: a step at
+            t samples into the block is -t. Grows by the block length after each processed block,
+            so positive values count samples since the step. */
+        float offset = 0.0f;
+
+        /** Table entries advanced per output sample (overSampling x cutoffScale when queued with
+            addBlep): 8 spans the table over about 20 samples, smaller values stretch it. */
+        float freqMultiple = 0.0f;
+
+        /** Height of the step correction: value just before the step minus value just after. */
+        float magnitude = 0.0f;
+
+        /** Height of the slope correction (0 for a plain step). */
+        float derivMagnitude = 0.0f;
+    };
+
+    /** Members at their initial values; builds the shared tables when they are not built yet. */
+    MinBlepGenerator();
+    ~MinBlepGenerator() = default;
+
+    //==============================================================================
+    /** Builds the shared tables on the first call in the process; later calls return at once.
+        Safe from any thread. */
+    static void buildBlep();
+
+    /** Empties the queue and zeroes lastSample and lastSlope. Any thread; takes the queue's lock.
+        The queue's storage is kept so that the audio thread can queue again without allocating. */
+    void clear();
+
+    /** Queues a step with freqMultiple = overSampling x cutoffScale; the other fields as given.
+        Owner's audio thread. */
+    void addBlep (BlepOffset step);
+
+    /** Queues the given steps unchanged. Owner's audio thread. */
+    void addBlepArray (const juce::Array<BlepOffset>& steps);
+
+    /** Returns a copy of the queued steps and empties the queue (its storage kept). */
+    juce::Array<BlepOffset> getNextBleps();
+
+    /** As above, into the caller's array (cleared first): no allocation once that array holds
+        enough storage. Use this one on the audio thread. */
+    void getNextBleps (juce::Array<BlepOffset>& destination);
+
+    /** Number of queued steps. Any thread. */
+    int getNumPendingBleps() const;
+
+    //==============================================================================
+    /** Adds the corrections of every queued step into the n samples, then advances the steps by
+        n and retires those that have run past the end of the table.
+
+        Also keeps the block's last sample and end slope in lastSample and lastSlope. Blocks of
+        1 or 2 samples take the missing earlier samples from the previous block's last sample.
+        Owner's audio thread. */
+    void processBlock (float* samples, int n);
+
+    /** For every queued step that falls inside these n samples, measures the jump the audio
+        actually shows at the step (each side extrapolated to the step's position with its own
+        slope) and makes it the step's magnitude; steps whose jump is below 0.0001 are dropped.
+        Steps beyond the block keep their heights. The third argument is not used.
+        Owner's audio thread, before processBlock on the same samples. */
+    void rescale_bleps_to_buffer (const float* samples, int n, float unused = 0.0f);
+
+    //==============================================================================
+    /** Table entries per sample at full band. */
+    float overSampling = 8.0f;
+
+    /** Zero crossings of the windowed sinc on each side. */
+    int zeroCrossings = 10;
+
+    /** Last sample of the previous processed block, or the value before the step being measured. */
+    std::atomic<float> lastSample { 0.0f };
+
+    /** Sample-to-sample slope at that point. */
+    std::atomic<float> lastSlope { 0.0f };
+
+    /** Band limit of new steps as a fraction of half the sample rate, 0.001 .. 1. Set by the owner. */
+    float cutoffScale = 0.5f;
+
+    /** The queued steps, guarded by the array's own recursive lock. */
+    juce::Array<BlepOffset, juce::CriticalSection> pendingBleps;
+
+private:
+    static constexpr int reservedSteps = 256;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MinBlepGenerator)
+};
