@@ -210,9 +210,13 @@ juce::ValueTree MidiLearner::getMidiMapNode()
 
 void MidiLearner::mapMidiCommand (MidiMessageParsed& m)
 {
-    changeMappings ([&m] (juce::OwnedArray<MidiMessageParsed>& items) { items.add (new MidiMessageParsed (m)); });
+    {
+        const juce::ScopedLock sl (writeLock);
+        changeMappings ([&m] (juce::OwnedArray<MidiMessageParsed>& items) { items.add (new MidiMessageParsed (m)); });
+        deviceNames.addIfNotAlreadyThere (m.deviceName);
+    }
+
     armed = false;
-    deviceNames.addIfNotAlreadyThere (m.deviceName);
 
     getMidiMapNode().addChild (m.toMapEntry(), 0, nullptr);
     sendChangeMessage();

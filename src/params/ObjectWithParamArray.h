@@ -27,7 +27,8 @@ public:
     ObjectWithParamArray();
 
     /** Deletes the parameters from the last to the first. A parameter registered with a processor
-        (host index not -1) belongs to that processor's parameter tree and is only taken out. */
+        (host index not -1) belongs to that processor's parameter tree and is only taken out, so
+        the array must go before that processor does (as the base of a processor, it does). */
     virtual ~ObjectWithParamArray();
 
     //==============================================================================

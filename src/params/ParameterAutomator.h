@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterValueObject.h"
+#include "dsp/WaveGenerator.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -42,7 +43,26 @@ public:
     /** Reacts to the rate, skew and phase settings, on the thread that stored them. */
     void PVO_Changed (ParameterValueObject& v) override;
 
+    /** Recomputes the oscillator's increments from the rate setting and the shared tempo and time
+        signature: one cycle lasts rate measures (rates below 1/256 run at 1/256 Hz). Nothing while
+        the shared sample rate is 0. Any thread (single float stores). */
+    void updateOscillatorRate();
+
+    /** The cycle frequency in Hz that updateOscillatorRate uses. */
+    double getCycleFrequency() const;
+
+    /** One block's automation step (the processor's MIDI and automation pass calls it for every
+        automated parameter): follows a change of the play head's tempo, advances the oscillator by
+        numSamples, and stores base + depth x wave / 2 through the owner's current range.
+        Returns whether the stored value changed. Audio thread; allocates nothing. */
+    bool step (int numSamples, double playHeadTempo);
+
+    /** The normalised position the step would store for the wave value w: base + depth x w / 2,
+        limited to 0..1. */
+    float getTargetPosition (float w) const noexcept;
+
     //==============================================================================
+    WaveGenerator lfo;                       ///< the oscillator (sine at construction)
     MidiParam* owner;                        ///< the automated parameter; not owned
     std::atomic<float> baseValue { 0.5f };   ///< normalised centre of the movement
     std::atomic<bool> automating { false };  ///< the automation is on
@@ -55,6 +75,8 @@ public:
     ParameterValueObject::Ptr phase;         ///< -180..180 degrees
 
 private:
+    void prepareOscillator (double sampleRate);
+
     juce::SharedResourcePointer<MySharedData> sharedData;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterAutomator)
