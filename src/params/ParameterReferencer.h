@@ -1,0 +1,233 @@
+#pragma once
+
+#include "MidiLearners.h"
+#include "ParameterValueObject.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class MySharedData;
+class ParameterAutomator;
+
+//==============================================================================
+/**
+    One control of a processor: a host parameter with a normalised value 0..1, a MIDI-learnable
+    control (MidiLearner), a savable item of scenes, presets and the per-plug-in settings, and an
+    optional target of tempo-synced automation and of modulation by other effects.
+
+    Its real value lives in a shared, reference-counted ParameterValueObject (`param`), which DSP
+    code reads without a lock. Parameters sharing one value object are linked: they show and
+    change one value. Every change that does not come from the host enters through updateValue();
+    the host writes through setValue(), which takes the same path.
+
+    Notifications: the host hears of changes asynchronously on the message thread (coalesced:
+    the host reads getValue() when the notice runs); bound controls follow the learner's change
+    messages. Gestures bracket user edits, sent at once or, while DawSupportsSyncAutomation is set,
+    in the deferred form (begin from the message thread, end 100 ms after the last change).
+
+    A parameter that has been registered with a processor (its host index is not -1) is owned by
+    that processor's parameter tree; an ObjectWithParamArray then leaves its deletion to it.
+*/
+class MidiParam : public MidiLearner,
+                  public juce::RangedAudioParameter,
+                  public ParameterValueObject::Listener,
+                  public juce::Value::Listener,
+                  public juce::Timer
+{
+public:
+    //==============================================================================
+    /** A new parameter over range, with host identifier and host name s, learner identifier s
+        kept to letters, digits and underscore, and s as its shown name. */
+    MidiParam (juce::String s, juce::NormalisableRange<float> range);
+
+    /** A parameter linked to o (sharing its value object) under the host identifier s; the
+        learner identifier is s, or o's when s is empty; o's save scope, name and display style. */
+    MidiParam (juce::String s, MidiParam& o);
+
+    /** A linked copy of o: host identifier o's learner identifier, o's name and display style;
+        save scope 0. */
+    explicit MidiParam (MidiParam& o);
+
+    ~MidiParam() override;
+
+    using MidiLearner::getName;
+
+    //==============================================================================
+    // Host-facing (any host thread, the audio thread included)
+    juce::String getName (int maximumStringLength) const override;
+    float getDefaultValue() const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+    float getValueForText (const juce::String& text) const override;
+    juce::String getLabel() const override;
+    bool isDiscrete() const override;
+    bool isBoolean() const override;
+    bool isAutomatable() const override;
+    bool isMetaParameter() const override;
+    juce::String getCurrentValueAsText() const override;
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    bool isOrientationInverted() const override;
+
+    /** The host's write: nothing when value equals getValue(), else updateValue (value, false, 0). */
+    void setValue (float value) override;
+
+    /** The automator's base while automating, else the modulation base while one is active, else
+        the stored real value mapped to 0..1; mirrored (1 - v) when inverted. Any thread. */
+    float getValue() const override;
+
+    //==============================================================================
+    /** The one value path for non-host changes: value 0..1 (mirrored when inverted) is mapped
+        through the active full range, snapped to the current range, quantised, snapped to the
+        full range and truncated when the value object is integer-only; then stored (or, while
+        automating or modulated, taken as the new base). With notify the host (unless automating)
+        and the controls are told. time feeds the value object's real-time curve. Any thread;
+        takes no lock. */
+    void updateValue (float value0to1, bool notify = true, double time = 0.0);
+
+    /** Posts a value-change notice to the host parameter's listeners (the host and the processor),
+        delivered on the message thread with the value getValue() then reports. Any thread. */
+    void notifyHost();
+
+    /** Opens a change gesture (nothing while one is open on the value object). Any thread. */
+    void startGesture();
+
+    /** Closes the open gesture (nothing while none is open). Any thread. */
+    void endGesture();
+
+    /** The normalised real value as a MIDI value 0..127, not mirrored. */
+    int getMidiValue() override;
+
+    /** Applies a matched MIDI value by triggerMode (continuous, toggle or momentary) inside a
+        gesture. Audio thread. */
+    void onMidiMatched (float value, double time) override;
+
+    //==============================================================================
+    /** Shares o's value object (o null: a fresh one and the name "none"); with takeName, o's name.
+        Copies o's displayStyle. Message thread or load/save worker, never while the audio path
+        runs the parameter. */
+    void linkToParam (MidiParam* o, bool takeName = true, bool unused = false);
+
+    /** Shows p from now on (no value is written, the host is not told); a change message. Same
+        threads as linkToParam. */
+    void setParam (ParameterValueObject* p, bool unused = false);
+
+    /** Makes a quantisation type available with its full range (ParameterValueObject::setQProps). */
+    void setQProps (ParameterValueObject::QuantizeType type, juce::NormalisableRange<float> range,
+                    int keySelectable, bool unused = false);
+
+    /** The pitch root key, 0..11. */
+    void setQKey (int key);
+
+    /** The value object's enabled value, or true while a gesture is open. */
+    bool isEnabled() const;
+
+    /** Sets the value object's enabled value; a change message. Message thread. */
+    void setEnabled (bool shouldBeEnabled);
+
+    /** Sets the units ("meas" only once beat quantisation is available). No notification. */
+    void setUnits (juce::String units);
+
+    /** Sets the active current range to lo..hi, widening (or first setting) the full range when
+        needed, and clamps the stored value into it. lo must be below hi. Message thread. */
+    void setRange (float lo, float hi);
+
+    /** Sets a real value through updateValue (notifying); nothing when it is already stored. */
+    void setParamValue (float realValue);
+
+    /** The automator's base while automating (normalised, not mirrored), else getValue(). */
+    float getAutomationBaseValue() const;
+
+    /** Stores the normalised position of the real value defaultReal in the effective record: the
+        value the host's "reset to default" and the scene reset both give back. */
+    void setDefaultValue (float defaultReal);
+
+    //==============================================================================
+    /** Adds amount x modDepth as an offset on top of the value, ramped over 50 ms from the second
+        call on. Audio thread, once per block of the modulating effect. */
+    void setMod (float amount);
+
+    /** Ends a modulation: the base value is stored; with glide the offset ramps to 0 in the
+        following blocks, otherwise it is dropped at once. Any thread. */
+    void endMod (bool glide);
+
+    /** The processor's per-block modulation step: advances the ramp by numSamples, stores the
+        modulated value and ends a finished ending modulation. Audio thread. */
+    void advanceModulation (int numSamples);
+
+    /** True while a modulation is active or its ramp still runs. */
+    bool needsModulationStep() const;
+
+    //==============================================================================
+    /** Writes this parameter's node (named by the learner identifier) into scene. Ends an active
+        modulation with a glide first. Message thread or load/save worker. */
+    void saveScene (juce::ValueTree scene);
+
+    /** Restores from this parameter's node of scene (created empty when missing). A node without a
+        usable "value" resets the parameter to its default; a restored value is kept within the
+        active full range. Message thread or load/save worker (stops when that thread is asked to
+        exit). */
+    void loadScene (juce::ValueTree scene);
+
+    /** Reads inversion, the MIDI map and (save scope 1 and 2) the value from the per-plug-in
+        settings tree. Load/save worker or message thread. */
+    void loadSettings (juce::ValueTree settingsTree);
+
+    //==============================================================================
+    /** True when the automator exists, has this parameter and is switched on. Any thread. */
+    bool isAutomating() const noexcept;
+
+    /** The automator, created on first use. Message thread or load/save worker. */
+    ParameterAutomator& getOrCreateAutomator();
+
+    /** The value object's active current range. */
+    const juce::NormalisableRange<float>& getCurrentRange() const;
+
+    /** True once a processor has registered this parameter (host index not -1). */
+    bool isIndexed() const noexcept                   { return getParameterIndex() >= 0; }
+
+    //==============================================================================
+    juce::ValueTree paramState;                     ///< "paramState": last loaded node; "value" follows getValue()
+    ParameterValueObject::Ptr param;                ///< the value holder (null only after setParam (nullptr))
+    std::atomic<float> modBase { -1.0f };           ///< normalised base while modulated; -1 when none
+    bool isMeta = false;                            ///< reported by isMetaParameter
+    std::atomic<float> modDepth { 0.5f };           ///< multiplier of modulation amounts
+    juce::SmoothedValue<float> modRamp;             ///< the modulation offset and its ramp (guarded by modLock)
+    bool modEnding = false;                         ///< the offset is gliding out (guarded by modLock)
+    int saveScope = 0;                              ///< 0 every state tree, 1 host state and settings, 2 settings only
+    std::unique_ptr<ParameterAutomator> automator;  ///< tempo-synced automation, created on demand
+    juce::String displayStyle;                      ///< value label hint: "1/", "1:", ":1" or empty
+    std::atomic<juce::uint32> lastChangeMs { 0xffffffffu }; ///< millisecond counter at the last updateValue
+    bool altColour = false;                         ///< bound buttons draw in an alternate colour
+    std::atomic<int> triggerMode { 0 };             ///< matched MIDI: 0 continuous, 1 toggle, 2 momentary
+
+protected:
+    void timerCallback() override;
+    void PVO_Changed (ParameterValueObject& changed) override;
+    void valueChanged (juce::Value& changed) override;
+
+private:
+    //==============================================================================
+    /** Coalesces host notices into one pending message per parameter. */
+    struct HostNotifier : public juce::AsyncUpdater
+    {
+        explicit HostNotifier (MidiParam& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+        MidiParam& owner;
+    };
+
+    void attachTo (ParameterValueObject* p);
+    void detach();
+    void sendDeferredGestureState();
+    float getStoredNormalised() const;
+    void storeModulated (float base, float offset);
+    void resetToDefault();
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    HostNotifier hostNotifier { *this };
+    juce::SpinLock modLock;     // the audio side only try-locks it
+    bool hostGestureOpen = false; // deferred form, message thread
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)
+};

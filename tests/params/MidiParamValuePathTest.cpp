@@ -1,0 +1,298 @@
+#include "params/ParameterAutomator.h"
+#include "params/ParameterReferencer.h"
+
+#include "support/ParamTestFixture.h"
+#include "support/TestParameterHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using MidiParamValuePath = gktest::ParamTestFixture;
+    using Host = gktest::TestParameterHost;
+
+    struct CountingListener : ParameterValueObject::Listener
+    {
+        void PVO_Changed (ParameterValueObject&) override { ++calls; }
+        int calls = 0;
+    };
+
+    struct ChangeCounter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    };
+
+    struct GestureListener : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool) override { ++calls; }
+        int calls = 0;
+    };
+
+    void feed (MidiLearner& l, const juce::MidiMessage& m)
+    {
+        juce::MidiBuffer in, out;
+        in.addEvent (m, 0);
+        l.processMidi (in, out, {}, -1.0f);
+    }
+} // namespace
+
+//==============================================================================
+TEST_F (MidiParamValuePath, NormalisedValuesBecomeSnappedQuantisedRealValues)
+{
+    struct Case
+    {
+        const char* what;
+        float lo, hi, currentLo, currentHi;
+        bool inverted, integerOnly;
+        int beatKind, scale;
+        float input, expectedReal, expectedReported;
+    };
+
+    const Case cases[] = {
+        { "inverted",          0, 100,  0, 100, true,  false, 0, 1, 0.2f,  80.0f, 0.2f },
+        { "current range top", 0, 100, 20,  50, false, false, 0, 1, 0.9f,  50.0f, 0.5f },
+        { "current range low", 0, 100, 20,  50, false, false, 0, 1, 0.1f,  20.0f, 0.2f },
+        { "whole numbers",     0,  10,  0,  10, false, true,  0, 1, 0.37f,  3.0f, 0.3f },
+        { "tiny is zero",      0, 1.0e-7f, 0, 1.0e-7f, false, false, 0, 1, 0.05f, 0.0f, 0.0f },
+        { "out of 0..1",       0, 100,  0, 100, false, false, 0, 1, 1.7f, 100.0f, 1.0f },
+        { "straight beat",     0,   4,  0,   4, false, false, 3, 1, 0.075f, 0.25f, 0.0625f },
+        { "common beat",       0,   4,  0,   4, false, false, 5, 1, 0.09f, 0.375f, 0.09375f },
+        { "major scale",     -24,  24, -24, 24, false, false, 0, MusicalScales::Major, 0.53125f, 2.0f, 26.0f / 48.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiParam p ("P", { 0.0f, 1.0f });
+        const juce::NormalisableRange<float> full (c.lo, c.hi);
+
+        if (c.beatKind != 0)
+        {
+            p.setQProps (ParameterValueObject::beat, full, 0);
+            p.param->setBeatQuant ((BeatQuantizations::Beat) c.beatKind);
+        }
+        else if (c.scale != 1)
+        {
+            p.setQProps (ParameterValueObject::pitch, full, 0);
+            p.param->setPitchQuant ((MusicalScales::Scale) c.scale);
+        }
+        else
+        {
+            p.setQProps (ParameterValueObject::unquantized, full, 0);
+        }
+
+        p.param->getActiveProps().currentRange = { c.currentLo, c.currentHi };
+        p.param->integerOnly = c.integerOnly;
+        p.setInverted (c.inverted);
+
+        if (c.inverted)
+            p.setValue (c.input); // the host's path
+        else
+            p.updateValue (c.input, false, 0.0);
+
+        EXPECT_FLOAT_EQ (p.param->getValue(), c.expectedReal) << c.what;
+        EXPECT_FLOAT_EQ (p.getValue(), c.expectedReported) << c.what;
+    }
+}
+
+TEST_F (MidiParamValuePath, AutomationAndModulationTakeTheNewValueAsTheirBase)
+{
+    MidiParam automated ("A", { 0.0f, 100.0f });
+    automated.setParamValue (10.0f);
+    automated.getOrCreateAutomator().setAutomating (true);
+
+    automated.updateValue (0.4f, true, 0.0);
+    EXPECT_FLOAT_EQ (automated.param->getValue(), 10.0f);
+    EXPECT_FLOAT_EQ (automated.automator->baseValue.load(), 0.4f);
+    EXPECT_FLOAT_EQ (automated.getValue(), 0.4f);
+    EXPECT_FLOAT_EQ (automated.getAutomationBaseValue(), 0.4f);
+
+    MidiParam modulated ("M", { 0.0f, 100.0f });
+    modulated.setMod (0.2f);
+    const float stored = modulated.param->getValue();
+
+    modulated.updateValue (0.4f, true, 0.0);
+    EXPECT_FLOAT_EQ (modulated.modBase.load(), 0.4f);
+    EXPECT_FLOAT_EQ (modulated.param->getValue(), stored);
+    EXPECT_FLOAT_EQ (modulated.getValue(), 0.4f);
+}
+
+TEST_F (MidiParamValuePath, HostWriteOfTheReportedValueDoesNothing)
+{
+    MidiParam p ("P", { 0.0f, 100.0f });
+    p.setParamValue (30.0f);
+
+    CountingListener listener;
+    p.param->add_PVO_Listener (&listener);
+    p.lastChangeMs = 7;
+    p.param->lastChangeMs = 7;
+
+    p.setValue (p.getValue());
+
+    EXPECT_EQ (listener.calls, 0);
+    EXPECT_EQ (p.lastChangeMs.load(), 7u);
+    EXPECT_EQ (p.param->lastChangeMs.load(), 7u);
+    p.param->remove_PVO_Listener (&listener);
+}
+
+TEST_F (MidiParamValuePath, HostInterfaceAndMidiChangesTakeTheOnePath)
+{
+    Host host;
+    auto* p = static_cast<MidiParam*> (host.add (new MidiParam ("Drive", { 0.0f, 100.0f })));
+    p->param->unQProps.currentRange = { 20.0f, 50.0f };
+
+    ChangeCounter controls;
+    p->addChangeListener (&controls);
+
+    // host
+    p->setValue (0.9f);
+    EXPECT_FLOAT_EQ (p->param->getValue(), 50.0f);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::value, 0) > 0; }));
+    EXPECT_EQ (host.count (Host::Event::value, 0), 1); // comes back once, with what the parameter reports
+    EXPECT_FLOAT_EQ (host.getEvents().back().newValue, 0.5f);
+    EXPECT_GT (controls.calls, 0);
+
+    // interface
+    host.clearEvents();
+    p->updateValue (0.1f, true, 0.0);
+    EXPECT_FLOAT_EQ (p->param->getValue(), 20.0f);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::value, 0) > 0; }));
+    EXPECT_FLOAT_EQ (host.getEvents().back().newValue, 0.2f);
+
+    // MIDI, inside a gesture
+    host.clearEvents();
+    MidiMessageParsed cc;
+    cc.message = juce::MidiMessage::controllerEvent (1, 74, 0);
+    p->mapMidiCommand (cc);
+    feed (*p, juce::MidiMessage::controllerEvent (1, 74, 127));
+    EXPECT_FLOAT_EQ (p->param->getValue(), 50.0f);
+    EXPECT_EQ (host.count (Host::Event::gestureBegin, 0), 1);
+    EXPECT_EQ (host.count (Host::Event::gestureEnd, 0), 1);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::value, 0) > 0; }));
+
+    p->removeChangeListener (&controls);
+}
+
+TEST_F (MidiParamValuePath, LinkedParametersNotifyTheHostTogether)
+{
+    Host host;
+    auto* a = static_cast<MidiParam*> (host.add (new MidiParam ("A", { 0.0f, 10.0f })));
+    auto* b = static_cast<MidiParam*> (host.add (new MidiParam ("B", *a)));
+
+    a->updateValue (0.3f, true, 0.0);
+
+    EXPECT_FLOAT_EQ (b->getValue(), 0.3f);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::value, 0) > 0
+                                               && host.count (Host::Event::value, 1) > 0; }));
+}
+
+//==============================================================================
+TEST_F (MidiParamValuePath, TriggerModesApplyMatchedValues)
+{
+    MidiParam toggle ("T", { 0.0f, 1.0f });
+    toggle.triggerMode = 1;
+
+    toggle.onMidiMatched (0.7f, 0.0);
+    EXPECT_EQ (toggle.param->getValue(), 1.0f);
+    toggle.onMidiMatched (0.0f, 0.0);
+    EXPECT_EQ (toggle.param->getValue(), 1.0f);
+    toggle.onMidiMatched (0.7f, 0.0);
+    EXPECT_EQ (toggle.param->getValue(), 0.0f);
+
+    MidiParam held ("H", { 0.0f, 1.0f });
+    held.triggerMode = 2;
+    MidiMessageParsed first, second;
+    first.message = juce::MidiMessage::noteOn (1, 36, (juce::uint8) 1);
+    second.message = juce::MidiMessage::noteOn (1, 38, (juce::uint8) 1);
+    held.mapMidiCommand (first);
+    held.mapMidiCommand (second);
+
+    feed (held, juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127));
+    feed (held, juce::MidiMessage::noteOn (1, 38, (juce::uint8) 127));
+    EXPECT_EQ (held.param->getValue(), 1.0f);
+
+    feed (held, juce::MidiMessage::noteOff (1, 38)); // the other pad is still down
+    EXPECT_EQ (held.param->getValue(), 1.0f);
+
+    feed (held, juce::MidiMessage::noteOff (1, 36));
+    EXPECT_EQ (held.param->getValue(), 0.0f);
+
+    MidiParam plain ("C", { 0.0f, 1.0f });
+    plain.onMidiMatched (0.25f, 0.0);
+    EXPECT_FLOAT_EQ (plain.param->getValue(), 0.25f);
+    EXPECT_EQ (plain.getMidiValue(), 31);
+}
+
+//==============================================================================
+TEST_F (MidiParamValuePath, ImmediateGesturesAreSentOncePerOpenAndClose)
+{
+    Host host;
+    auto* p = static_cast<MidiParam*> (host.add (new MidiParam ("G", { 0.0f, 1.0f })));
+
+    p->startGesture();
+    p->startGesture();
+    EXPECT_TRUE (p->isEnabled());
+    p->endGesture();
+    p->endGesture();
+
+    EXPECT_EQ (host.count (Host::Event::gestureBegin), 1);
+    EXPECT_EQ (host.count (Host::Event::gestureEnd), 1);
+    EXPECT_FALSE ((bool) p->param->gesture.getValue());
+
+    MidiParam loose ("Loose", { 0.0f, 1.0f });
+    GestureListener listener;
+    loose.addListener (&listener);
+    loose.startGesture();
+    loose.endGesture();
+    DawSupportsSyncAutomation = true;
+    loose.startGesture();
+    loose.endGesture();
+    gktest::pumpFor (150);
+    EXPECT_EQ (listener.calls, 0);
+    loose.removeListener (&listener);
+}
+
+TEST_F (MidiParamValuePath, DeferredGestureEndsAfterAQuietTenthOfASecond)
+{
+    HostDetection::setBitwigQuery ([] { return true; });
+    HostDetection::applyToSyncAutomationFlag();
+    ASSERT_TRUE (DawSupportsSyncAutomation.load());
+
+    Host host;
+    auto* p = static_cast<MidiParam*> (host.add (new MidiParam ("G", { 0.0f, 1.0f })));
+
+    p->startGesture();
+    EXPECT_EQ (host.count (Host::Event::gestureBegin), 0); // begin only from the message thread
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::gestureBegin) == 1; }));
+
+    for (int i = 1; i <= 5; ++i)
+    {
+        p->updateValue (0.1f * (float) i, true, 0.0);
+        gktest::pumpFor (20);
+    }
+
+    const auto lastChange = p->lastChangeMs.load();
+    p->endGesture();
+    EXPECT_EQ (host.count (Host::Event::gestureEnd), 0);
+
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::gestureEnd) == 1; }, 2000));
+
+    for (const auto& e : host.getEvents())
+    {
+        if (e.kind == Host::Event::gestureEnd)
+        {
+            EXPECT_GE (e.timeMs - lastChange, 100u);
+        }
+    }
+
+    EXPECT_EQ (host.count (Host::Event::gestureBegin), 1);
+}
+
+TEST_F (MidiParamValuePath, HostDetectionLeavesTheImmediateFormForOtherHosts)
+{
+    HostDetection::setBitwigQuery ([] { return false; });
+    HostDetection::applyToSyncAutomationFlag();
+    EXPECT_FALSE (DawSupportsSyncAutomation.load());
+    EXPECT_FALSE (HostDetection::isBitwig());
+}

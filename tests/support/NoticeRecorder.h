@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/DisplayWindow.h"
+
+namespace gktest
+{
+    /** Collects the notices shown while it exists (delivered on the message thread). */
+    class NoticeRecorder
+    {
+    public:
+        NoticeRecorder()
+        {
+            previous = DisplayWindow::setNoticeSink ([this] (const juce::String& text)
+                                                     {
+                                                         const juce::ScopedLock sl (lock);
+                                                         notices.add (text);
+                                                     });
+        }
+
+        ~NoticeRecorder()                    { DisplayWindow::setNoticeSink (std::move (previous)); }
+
+        juce::StringArray get() const
+        {
+            const juce::ScopedLock sl (lock);
+            return notices;
+        }
+
+    private:
+        DisplayWindow::NoticeSink previous;
+        juce::CriticalSection lock;
+        juce::StringArray notices;
+
+        JUCE_DECLARE_NON_COPYABLE (NoticeRecorder)
+    };
+} // namespace gktest
