@@ -1,6 +1,6 @@
 #include "PackageUnpacker.h"
 
-#include "ui/Notices.h"
+#include "ui/DisplayWindow.h"
 
 namespace
 {
@@ -161,7 +161,7 @@ void PackageUnpacker::unpackDroppedPackages (const juce::File& folder, const juc
 
         const bool keptAside = package.moveFileTo (kept);
 
-        Notices::post ("Could not unpack \"" + package.getFileName() + "\": " + result.getErrorMessage()
+        displayMessageWindow ("Could not unpack \"" + package.getFileName() + "\": " + result.getErrorMessage()
                        + (keptAside ? ". It was kept as \"" + kept.getFileName() + "\"." : "."));
     }
 }

@@ -2,7 +2,7 @@
 #include "core/PackageUnpacker.h"
 #include "core/globals.h"
 #include "support/TempUserRoot.h"
-#include "ui/Notices.h"
+#include "support/NoticeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +41,6 @@ namespace
         ASSERT_TRUE (builder.writeToStream (out, nullptr));
     }
 
-    /** Records the notices posted while it exists. */
-    struct NoticeRecorder
-    {
-        NoticeRecorder()  { Notices::setHandler ([this] (const juce::String& t) { texts.add (t); }); }
-        ~NoticeRecorder() { Notices::setHandler ({}); }
-
-        juce::StringArray texts;
-    };
-
     /** Every file below root, as paths relative to it. */
     juce::StringArray listFiles (const juce::File& root)
     {
@@ -76,7 +67,7 @@ namespace
 
         TempUserRoot root;
         juce::File scratch;
-        NoticeRecorder notices;
+        gktest::NoticeRecorder notices;
     };
 } // namespace
 
@@ -94,7 +85,7 @@ TEST_F (DroppedPackages, PackageIsUnpackedOverOlderFilesAndDeleted)
     EXPECT_EQ (appDir().getChildFile ("Presets/old.fx").loadFileAsString(), "new");
     EXPECT_TRUE (appDir().getChildFile ("Presets/Drums").isDirectory());
     EXPECT_EQ (appDir().getChildFile ("readme.txt").loadFileAsString(), "hello");
-    EXPECT_TRUE (notices.texts.isEmpty());
+    EXPECT_TRUE (notices.get().isEmpty());
 }
 
 TEST_F (DroppedPackages, OnlyLowerCaseZipFilesDirectlyInTheFolderAreTaken)
@@ -146,7 +137,7 @@ TEST_F (DroppedPackages, HostilePackagesWriteNothingAndAreKeptWithANotice)
 
     for (const auto& c : cases)
     {
-        notices.texts.clear();
+        notices.clear();
         const auto package = appDir().getChildFile ("hostile.zip");
 
         if (c.entries.empty())
@@ -178,8 +169,8 @@ TEST_F (DroppedPackages, HostilePackagesWriteNothingAndAreKeptWithANotice)
         EXPECT_FALSE (outside.getChildFile ("escaped.txt").exists()) << c.name;
         EXPECT_FALSE (absoluteTarget.exists()) << c.name;
         EXPECT_EQ (secret.loadFileAsString(), "private") << c.name;
-        EXPECT_EQ (notices.texts.size(), 1) << c.name;
-        EXPECT_TRUE (notices.texts[0].contains ("hostile.zip.failed")) << c.name;
+        EXPECT_EQ (notices.get().size(), 1) << c.name;
+        EXPECT_TRUE (notices.get()[0].contains ("hostile.zip.failed")) << c.name;
 
         appDir().getChildFile ("hostile.zip.failed").deleteFile();
     }

@@ -25,6 +25,12 @@ namespace gktest
             return notices;
         }
 
+        void clear()
+        {
+            const juce::ScopedLock sl (lock);
+            notices.clear();
+        }
+
     private:
         DisplayWindow::NoticeSink previous;
         juce::CriticalSection lock;
