@@ -1,0 +1,472 @@
+#include "FFT_Frame.h"
+
+#include "FFTEngine.h"
+#include "core/VectorOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    /** Kahan's compensated sum: keeps the low-order bits a plain float sum of many terms loses. */
+    struct CompensatedSum
+    {
+        float sum = 0.0f, carry = 0.0f;
+
+        void add (float value) noexcept
+        {
+            const float y = value - carry;
+            const float t = sum + y;
+            carry = (t - sum) - y;
+            sum = t;
+        }
+    };
+
+    /** Adding and taking away 0.1 in single precision rounds a running sum to the precision of 0.1,
+        which flushes tiny values before they reach the denormal range. */
+    inline float flushed (float runningSum) noexcept
+    {
+        runningSum += 0.1f;
+        runningSum -= 0.1f;
+        return runningSum;
+    }
+
+    inline float levelToDb (float v) noexcept
+    {
+        return v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
+    }
+
+    inline float magnitudeOf (std::complex<float> c) noexcept
+    {
+        return std::hypot (c.real(), c.imag());
+    }
+
+    /** Copies as many values as both arrays hold and zeroes the rest of the destination, so that a copy
+        between frames of different sizes neither overruns nor leaves stale data. */
+    template <typename Type>
+    void copyBounded (juce::Array<Type>& destination, const juce::Array<Type>& source) noexcept
+    {
+        const int n = juce::jmin (destination.size(), source.size());
+        std::copy (source.begin(), source.begin() + n, destination.begin());
+        std::fill (destination.begin() + n, destination.end(), Type {});
+    }
+
+    /** Makes destination an element-wise copy of source, re-using its storage when the size matches. */
+    template <typename Type>
+    void copyResized (juce::Array<Type>& destination, const juce::Array<Type>& source)
+    {
+        destination.resize (source.size());
+        std::copy (source.begin(), source.end(), destination.begin());
+    }
+
+    template <typename Type>
+    void zero (juce::Array<Type>& a) noexcept
+    {
+        std::fill (a.begin(), a.end(), Type {});
+    }
+} // namespace
+
+//==============================================================================
+FFT_Frame::FFT_Frame (int n)
+{
+    set_FFT_Res (n, numMelBands);
+}
+
+bool FFT_Frame::hasSize (int n, int b) const noexcept
+{
+    return bins.size() == n && magnitudePhase.size() == n && binFlux.size() == n / 2
+        && samples.size() == 2 * n && envelopeRise.size() == 2 * n
+        && paddedSpectrum.size() == 2 * n && paddedSpectrumConj.size() == 2 * n
+        && mel.size() == b && melChange.size() == b && melPhase.size() == b
+        && mfcc[0].size() == b / 2 && mfcc[1].size() == b / 2;
+}
+
+void FFT_Frame::set_FFT_Res (int n, int b)
+{
+    n = juce::jmax (0, n);
+    b = juce::jmax (0, b);
+
+    // A learned fingerprint is re-sized on every rebuild of the analysis (each prepare and tempo
+    // change): at an unchanged size it keeps what it learned.
+    if (hasSize (n, b))
+        return;
+
+    magnitudePhase.resize (n);
+    bins.resize (n);
+    binFlux.resize (n / 2);
+    samples.resize (2 * n);
+    envelopeRise.resize (2 * n);
+    paddedSpectrum.resize (2 * n);
+    paddedSpectrumConj.resize (2 * n);
+    correlationProduct.resize (2 * n);
+    mfccSpectrum.resize (2 * n);
+    mfccWork.resize (4 * n);
+    mel.resize (b);
+    melChange.resize (b);
+    melPhase.resize (b);
+    mfcc[0].resize (b / 2);
+    mfcc[1].resize (b / 2);
+
+    // The outlier masks get their elements on the first cepstrum; their room is made here.
+    mfccOutliers[0].ensureStorageAllocated (b / 2);
+    mfccOutliers[1].ensureStorageAllocated (b / 2);
+
+    clear();
+}
+
+void FFT_Frame::clear() noexcept
+{
+    zero (samples);
+    zero (bins);
+    isOnset = false;
+    onsetOffset = 0;
+    mfccOutliers[0].clearQuick();
+    isEmpty = true;
+}
+
+void FFT_Frame::copyFrom (const FFT_Frame* src)
+{
+    if (src == nullptr || src == this)
+        return;
+
+    isEmpty = false;
+
+    const int numBands = src->mel.size();
+    mel.resize (numBands);
+    melChange.resize (numBands);
+
+    copyBounded (samples, src->samples);
+    copyBounded (envelopeRise, src->envelopeRise);
+    copyBounded (bins, src->bins);
+    copyBounded (binFlux, src->binFlux);
+    copyBounded (paddedSpectrum, src->paddedSpectrum);
+    copyBounded (paddedSpectrumConj, src->paddedSpectrumConj);
+    copyBounded (mel, src->mel);
+    copyBounded (melChange, src->melChange);
+    copyBounded (melPhase, src->melPhase);
+
+    for (int row = 0; row < 2; ++row)
+    {
+        copyBounded (mfcc[row], src->mfcc[row]);
+        mfccStats[row] = src->mfccStats[row];
+        copyResized (mfccOutliers[row], src->mfccOutliers[row]);
+    }
+
+    binStats = src->binStats;
+    fluxStats = src->fluxStats;
+    melStats = src->melStats;
+    melChangeStats = src->melChangeStats;
+
+    position = src->position;
+    isOnset = src->isOnset;
+    onsetOffset = src->onsetOffset;
+
+    audioReady = false;
+    matchCount = 0;
+    compareCount = 0;
+}
+
+//==============================================================================
+void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s) noexcept
+{
+    const int n = x.size();
+    const float* v = x.begin();
+
+    if (n == 0)
+    {
+        s = FrameStats();
+        s.centroid = s.spread = s.powerCentroid = s.powerSpread = 0.0f;
+        s.meanStandardScore = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+
+    const float count = (float) n;
+
+    // First pass: sums, weighted sums and extremes.
+    CompensatedSum sumX, sumSquares;
+    float power = 0.0f, absSum = 0.0f, positivePower = 0.0f, powerMoment = 0.0f, absMoment = 0.0f;
+    float maxValue = v[0], minValue = v[0];
+    int maxAt = 0, minAt = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xi = v[i];
+        const float sq = xi * xi;
+        const float index = (float) i;
+
+        sumX.add (xi);
+        sumSquares.add (sq);
+        power += sq;
+        absSum += std::abs (xi);
+        positivePower += xi > 0.0f ? sq : 0.0f;
+        powerMoment += sq * index;
+        absMoment += std::abs (xi) * index;
+
+        if (xi > maxValue) { maxValue = xi; maxAt = i; }
+        if (xi < minValue) { minValue = xi; minAt = i; }
+    }
+
+    const float mean = sumX.sum / count;
+
+    s.power = power;
+    s.norm = std::sqrt (power);
+    s.levelDb = levelToDb (2.0f * std::sqrt (power) / count);
+    s.positiveLevelDb = levelToDb (2.0f * std::sqrt (positivePower) / count);
+    s.sum = count * mean;
+    s.centroid = absSum != 0.0f ? absMoment / absSum : 0.0f;
+    s.powerCentroid = power != 0.0f ? powerMoment / power : 0.0f;
+    // Rounding can leave the difference a hair below zero for a constant array.
+    s.variance = juce::jmax (0.0f, (sumSquares.sum - sumX.sum * sumX.sum / count) / count);
+    s.stdDev = std::sqrt (s.variance);
+    s.max = maxValue;
+    s.min = minValue;
+    s.maxIndex = (float) maxAt;
+    s.minIndex = (float) minAt;
+
+    // Second pass: spreads around the centroids and the mean absolute deviation.
+    float spreadSum = 0.0f, powerSpreadSum = 0.0f, deviationSum = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xi = v[i];
+        const float index = (float) i;
+
+        spreadSum += std::abs ((s.centroid - index) * xi);
+        powerSpreadSum += std::abs (xi * xi * (s.powerCentroid - index));
+        deviationSum = flushed (deviationSum + std::abs (xi - mean));
+    }
+
+    s.spread = absSum != 0.0f ? spreadSum / absSum : 0.0f;
+    s.powerSpread = powerSpreadSum != 0.0f ? powerSpreadSum / power : 0.0f;
+    s.meanStandardScore = s.stdDev != 0.0f ? (deviationSum / s.stdDev) / count : 0.0f;
+
+    // Third pass: the band around the centroid and the log sum for the flatness.
+    float bandSum = 0.0f, bandPower = 0.0f, logSum = 0.0f, power2 = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xi = v[i];
+        const float sq = xi * xi;
+
+        if (std::abs (s.centroid - (float) i) <= s.spread)
+        {
+            bandSum += xi;
+            bandPower += sq;
+        }
+
+        logSum = flushed (logSum + std::log (sq));
+        power2 += sq;
+    }
+
+    s.bandSum = bandSum;
+    s.bandPower = bandPower;
+    s.flatnessDb = -100.0f;
+
+    if (s.spread != 0.0f && power2 != 0.0f)
+    {
+        const float ratio = std::exp (logSum / count) / (power2 / count);
+
+        if (ratio > 0.0f)
+            s.flatnessDb = juce::jmax (-100.0f, 20.0f * std::log10 (ratio));
+    }
+}
+
+void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X, FrameStats& s) const noexcept
+{
+    const int numBins = bins.size();
+    const int half = numBins / 2;
+    const int k = X.size();
+    const auto* x = X.begin();
+
+    float mean = 0.0f, power = 0.0f, maxValue = 0.0f, variance = 0.0f;
+    int maxAt = 0;
+
+    if (numBins >= 2)
+    {
+        CompensatedSum sum, sumSquares;
+
+        for (int i = 0; i < half; ++i)
+        {
+            const float v = i < k ? magnitudeOf (x[i]) : 0.0f;
+            sum.add (v);
+            sumSquares.add (v * v);
+            power += v * v;
+
+            if (v > maxValue)
+            {
+                maxValue = v;
+                maxAt = i;
+            }
+        }
+
+        const float count = (float) half;
+        mean = sum.sum / count;
+        variance = juce::jmax (0.0f, (sumSquares.sum - sum.sum * sum.sum / count) / count);
+    }
+
+    s.sum = mean * (float) (k / 2);
+    s.power = power;
+    s.norm = std::sqrt (power);
+    s.max = maxValue;
+    s.maxIndex = (float) maxAt;
+    s.variance = variance;
+    s.stdDev = std::sqrt (variance);
+
+    // Quartile marks of the cumulative magnitude; a mark still at 0 counts as unset, and at most one
+    // mark is set per bin.
+    const float fractions[4] = { 0.25f, 0.5f, 0.75f, 1.0f };
+    float marks[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    float cumulative = 0.0f;
+
+    for (int i = 0; i < k; ++i)
+    {
+        cumulative += magnitudeOf (x[i]);
+
+        for (int m = 0; m < 4; ++m)
+        {
+            if (marks[m] == 0.0f && cumulative >= fractions[m] * s.norm)
+            {
+                marks[m] = (float) i;
+                break;
+            }
+        }
+    }
+
+    s.centroid = marks[1];
+    s.spread = 0.25f * marks[0];
+    s.spread += 0.25f * (marks[1] - marks[0]);
+    s.spread += 0.25f * (marks[2] - marks[1]);
+    s.spread += 0.25f * (marks[3] - marks[2]);
+}
+
+//==============================================================================
+void FFT_Frame::computeMelBands (const std::complex<float>* spectrumBins, int fftSize, float sampleRate,
+                                 int numBands, float* values, float* phases) noexcept
+{
+    const int half = fftSize / 2;
+
+    if (spectrumBins == nullptr || values == nullptr || half <= 0 || numBands <= 0 || ! (sampleRate > 0.0f))
+        return;
+
+    const double nyquist = sampleRate * 0.5;
+
+    // Band edges equally spaced on the mel scale 2595 log10 (1 + f / 700) from 20 Hz to 20 kHz.
+    auto edge = [numBands] (int i)
+    {
+        return 700.0 * (std::pow (10.0, ((double) i / numBands * 3785.165 + 31.748415) / 2595.0) - 1.0);
+    };
+
+    double lower = edge (0);
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        const double upper = edge (band + 1);
+        const double width = upper - lower;
+        const double first = juce::jmax (0.0, std::ceil ((lower - width) / nyquist * half));
+        const double last = juce::jmin ((double) half, std::floor ((lower + width) / nyquist * half));
+
+        if (first <= last)
+        {
+            float sum = 0.0f;
+            std::complex<float> weighted;
+
+            for (int j = (int) first; j <= (int) last; ++j)
+            {
+                const double distance = std::abs (lower - (double) j / half * nyquist);
+
+                if (distance < width && j < fftSize)
+                {
+                    const float weight = (float) (1.0 - distance / width);
+                    sum += weight * magnitudeOf (spectrumBins[j]);
+                    weighted += weight * spectrumBins[j];
+                }
+            }
+
+            values[band] = std::log10 (sum + 1.0f);
+
+            if (phases != nullptr)
+                phases[band] = std::atan2 (weighted.imag(), weighted.real());
+        }
+
+        lower = upper;
+    }
+}
+
+void FFT_Frame::calculateMelSpectrum (int, float sampleRate) noexcept
+{
+    // Frames always carry the full band count; these only change for a frame copied from one with
+    // other bands.
+    if (mel.size() != numMelBands || melPhase.size() != numMelBands)
+    {
+        mel.resize (numMelBands);
+        melPhase.resize (numMelBands);
+    }
+
+    zero (mel);
+    computeMelBands (bins.begin(), bins.size(), sampleRate, numMelBands, mel.begin(), melPhase.begin());
+    refreshStats (mel, melStats);
+}
+
+void FFT_Frame::calculateMFCC (FFTEngine* p, const juce::Array<float>& input, bool secondRow)
+{
+    const int row = secondRow ? 1 : 0;
+    auto& coefficients = mfcc[row];
+    zero (coefficients);
+
+    const int n = p != nullptr ? p->getFFTSize() : 0;
+    const int m = n / 2;
+
+    // The scratch only ever grows: its first 4M (and 2M) values are the ones used.
+    if (mfccSpectrum.size() < 2 * m)
+        mfccSpectrum.resize (2 * m);
+
+    if (mfccWork.size() < 4 * m)
+        mfccWork.resize (4 * m);
+
+    VectorOps::clear (mfccWork.getRawDataPointer(), 4 * m);
+
+    if (n >= 2)
+    {
+        // The inputs followed by their mirror image: the real FFT of this even extension is a DCT-II.
+        auto* work = mfccWork.begin();
+
+        for (int k = 0; k < m; ++k)
+        {
+            const float v = k < input.size() ? input.getUnchecked (k) : 0.0f;
+            work[k] = v;
+            work[2 * m - 1 - k] = v;
+        }
+
+        p->calculateFFT (work, mfccSpectrum, false);
+    }
+
+    if (n > 7)
+    {
+        const int end = juce::jmin (juce::jmax (n / 4, 2), coefficients.size());
+
+        for (int k = 1; k < end; ++k)
+        {
+            const double angle = juce::MathConstants<double>::pi * k / n;
+            const auto bin = mfccSpectrum.getUnchecked (k);
+            coefficients.set (k, (float) std::cos (angle) * bin.real() + (float) std::sin (angle) * bin.imag());
+        }
+    }
+
+    auto& stats = mfccStats[row];
+    refreshStats (coefficients, stats);
+
+    auto& outliers = mfccOutliers[row];
+    outliers.resize (n / 4);
+
+    if (n >= 4)
+    {
+        const float mean = stats.sum / (float) (n / 2);
+
+        for (int k = 0; k < n / 4; ++k)
+        {
+            const float c = k < coefficients.size() ? coefficients.getUnchecked (k) : 0.0f;
+            outliers.set (k, std::abs ((c - mean) / stats.stdDev) >= 1.0f);
+        }
+    }
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <complex>
+
+class FFTEngine;
+
+//==============================================================================
+/**
+    One analysis frame of the recorded loop: its audio, its spectrum, a 128-band log-mel spectrum
+    and its change against the previous frame, two rows of cepstral coefficients (MFCC) with
+    outlier masks, and a statistics record for each of these arrays.
+
+    N is the frame's FFT size (the size of bins, a power of two) and B the band count (128).
+
+    A frame has no lock of its own: its owner's lock protects it (the frame-array lock for the
+    analysis frames, the fingerprint rules for the matcher's frames). Once sized, nothing here
+    allocates: the analysis steps reuse the frame's arrays, and re-sizing to the size a frame already
+    has keeps everything it holds.
+*/
+class FFT_Frame
+{
+public:
+    /** The number of mel bands every frame of the system uses. */
+    static constexpr int numMelBands = 128;
+
+    //==============================================================================
+    /** Statistics of one array x of n values (indices count as floats). */
+    struct FrameStats
+    {
+        float sum = 0.0f;               ///< n x the (compensated) mean
+        float max = 0.0f, min = 0.0f;   ///< largest and smallest value
+        float maxIndex = -1.0f;         ///< first index holding max; -1 when there is none
+        float minIndex = -1.0f;         ///< first index holding min; -1 when there is none
+        float norm = 0.0f;              ///< sqrt (sum of x^2)
+        float levelDb = -100.0f;        ///< 20 log10 (2 norm / n), floored at -100 dB
+        float positiveLevelDb = -100.0f;///< the same over the positive values only
+        float power = 0.0f;             ///< sum of x^2
+        float variance = 0.0f;          ///< population variance
+        float stdDev = 0.0f;            ///< sqrt (variance)
+        float centroid = -1.0f;         ///< sum |x_i| i / sum |x_i|
+        float spread = -1.0f;           ///< sum |(centroid - i) x_i| / sum |x_i|
+        float bandSum = 0.0f;           ///< sum of x_i where |centroid - i| <= spread
+        float powerCentroid = -1.0f;    ///< sum x_i^2 i / sum x_i^2
+        float powerSpread = -1.0f;      ///< sum |x_i^2 (powerCentroid - i)| / sum x_i^2
+        float bandPower = 0.0f;         ///< sum of x_i^2 over the bandSum indices
+        float flatnessDb = -100.0f;     ///< 20 log10 (geometric / arithmetic mean of x^2), floored at -100
+        float meanStandardScore = 0.0f; ///< mean of |x_i - mean| / stdDev
+    };
+
+    /** Magnitude and phase of one bin. */
+    struct MagnitudePhase
+    {
+        float magnitude = 0.0f;
+        float phase = 0.0f;
+    };
+
+    //==============================================================================
+    /** An empty frame of FFT size n and 128 bands, statistics at their initial values. */
+    explicit FFT_Frame (int n);
+
+    /** Re-sizes the frame for FFT size n and b bands (new elements zero), then clears it.
+        A frame that already has exactly these sizes is left untouched, content included, so that a
+        learned frame survives a rebuild at an unchanged size; call clear() to drop the content. */
+    void set_FFT_Res (int n, int b);
+
+    /** Zeroes samples and bins, clears isOnset and onsetOffset, empties outlier row 0 and marks the
+        frame empty. Sizes do not change. */
+    void clear() noexcept;
+
+    /** Makes this frame a copy of src's analysis data (not magnitudePhase, length, the scratch arrays
+        or correlationProduct). Band arrays take src's band count; every other array keeps its own
+        size, takes the first values src has and zeroes the rest. audioReady and both counters are
+        reset. */
+    void copyFrom (const FFT_Frame* src);
+
+    //==============================================================================
+    /** Fills s from the values of x. Uses nothing of the frame. */
+    static void refreshStats (const juce::Array<float>& x, FrameStats& s) noexcept;
+
+    /** Fills the magnitude part of s from X (sum, power, norm, max, maxIndex, variance, stdDev) and
+        the quartile marks that give centroid and spread; the rest of s is left as it was. The number
+        of bins of the first pass is half this frame's bin count. */
+    void refreshSpectrumStats (const juce::Array<std::complex<float>>& X, FrameStats& s) const noexcept;
+
+    /** Fills mel (log10 (sum + 1) per band), melPhase and melStats from bins at sampleRate (Hz).
+        The int is not used: the band count is fixed. */
+    void calculateMelSpectrum (int, float sampleRate) noexcept;
+
+    /** Fills mfcc, mfccStats and mfccOutliers of row 0 (secondRow false) or 1 from input, a DCT-II
+        of its first N/2 values through p's transform (N = p's size; the system uses 256 points for
+        128 bands, giving coefficients 1..63). */
+    void calculateMFCC (FFTEngine* p, const juce::Array<float>& input, bool secondRow);
+
+    //==============================================================================
+    /** Triangular mel bands of a spectrum of fftSize bins at sampleRate: numBands bands equally spaced
+        on the mel scale from 20 Hz to 20 kHz, each triangle centred on its band's lower edge with a
+        half-width of the band's width. Writes log10 (sum + 1) into values[i] and the phase of the
+        weighted complex sum into phases[i] (when not null) for every band whose bin range is not
+        empty; other bands are left as they are. Shared with the spectrum view. */
+    static void computeMelBands (const std::complex<float>* bins, int fftSize, float sampleRate,
+                                 int numBands, float* values, float* phases) noexcept;
+
+    //==============================================================================
+    juce::Array<float> samples;                     ///< 2N: N mono samples, then N zeros
+    juce::Array<float> envelopeRise;                ///< 2N: per-sample rise of the onset envelope
+    float position = 0.0f;                          ///< start of the frame as a fraction of the loop
+    float length = 0.0f;                            ///< N as a fraction of the loop
+    bool audioReady = false;                        ///< the frame's audio has been recorded
+    bool isEmpty = true;                            ///< holds no spectrum and no copied data
+    juce::Array<std::complex<float>> bins;          ///< N: full forward FFT
+    juce::Array<MagnitudePhase> magnitudePhase;     ///< N records; bins 0..N/2-1 are written
+    juce::Array<float> binFlux;                     ///< N/2: magnitude minus the previous frame's
+    FrameStats binStats, fluxStats;
+    juce::Array<float> mfccWork;                    ///< scratch of calculateMFCC
+    juce::Array<std::complex<float>> mfccSpectrum;  ///< scratch of calculateMFCC
+    juce::Array<std::complex<float>> paddedSpectrum;     ///< 2N: spectrum slot of the zero-padded frame
+    juce::Array<std::complex<float>> paddedSpectrumConj; ///< 2N: its complex conjugate
+    juce::Array<std::complex<float>> correlationProduct; ///< lag-search products of a fingerprint
+    juce::Array<float> mel;                         ///< B: log10 (band sum + 1)
+    juce::Array<float> melChange;                   ///< B: mel minus the previous frame's (or a tapered copy)
+    FrameStats melStats, melChangeStats;
+    juce::Array<float> melPhase;                    ///< B: phase of each band's weighted sum
+    juce::Array<float> mfcc[2];                     ///< two rows of B/2 coefficients
+    FrameStats mfccStats[2];
+    juce::Array<bool> mfccOutliers[2];              ///< per coefficient: at least one deviation from the mean
+    int matchCount = 0, compareCount = 0;           ///< counters of the fingerprint owning this frame
+    bool isOnset = false;                           ///< set by the worker for an onset frame
+    int onsetOffset = 0;                            ///< sample index of the steepest envelope rise
+
+private:
+    bool hasSize (int n, int b) const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFT_Frame)
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+//==============================================================================
+/**
+    One note row of the beat pattern: the notes played on one MIDI note, in pattern time (beats of
+    the one-bar loop, 0 to 4).
+
+    The events stand in ascending order of start, except that the note added last stands last until
+    the next add sorts the row. Every read or change of the events, their fields included, holds the
+    row lock (the recursive lock of events). Events are reference-counted, so a holder may keep one
+    after it has been removed from the row.
+*/
+class BeatSequence
+{
+public:
+    //==============================================================================
+    /** One note of the row. */
+    class NoteEvent : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<NoteEvent>;
+
+        NoteEvent (float startTime, float endTime, juce::MPENote mpeNote, juce::Colour noteColour)
+            : start (startTime), end (endTime), note (mpeNote), colour (noteColour) {}
+
+        float start;         ///< note-on time (pattern time)
+        float end;           ///< note-off time (pattern time)
+        juce::MPENote note;  ///< channel 1; its initial note and 14-bit note-on velocity are what is read
+        juce::Colour colour; ///< the row's colour when the note was added
+
+        /** The MIDI velocity (0..127) of the note's 14-bit velocity, rounded to the nearest, ties to even. */
+        juce::uint8 getMidiVelocity() const noexcept;
+
+        /** The note-on at start and the note-off (same velocity) at end, channel 1. */
+        juce::MidiMessage getNoteOn() const noexcept;
+        juce::MidiMessage getNoteOff() const noexcept;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE (NoteEvent)
+    };
+
+    //==============================================================================
+    /** A row for noteNumber (-1: a row standing for no note, which ignores new notes). */
+    explicit BeatSequence (int noteNumberToUse = -1) : noteNumber (noteNumberToUse) {}
+
+    /** Adds a note at start (pattern time) of the given length and velocity (0..1). When an existing
+        note spans start (ends included), the last note in the row's order that starts at or before
+        start - 0.01 is cut to end there. Any thread; takes the row lock. */
+    void addNoteOn (float start, float length, float velocity);
+
+    /** A note-on and a note-off per event, stamped in pattern time, pairs matched. Allocates: not for
+        the audio thread (see forEachMessage). Takes the row lock. */
+    juce::MidiMessageSequence getMidiSequence() const;
+
+    /** Calls callback (const juce::MidiMessage&) with each event's note-on and then its note-off, in the
+        row's order, stamped in pattern time. Allocates nothing; holds the row lock throughout. */
+    template <typename Callback>
+    void forEachMessage (Callback&& callback) const
+    {
+        const juce::ScopedLock sl (events.getLock());
+
+        for (auto* event : events)
+        {
+            callback (event->getNoteOn());
+            callback (event->getNoteOff());
+        }
+    }
+
+    //==============================================================================
+    /** The MIDI note this row stands for; -1 for none. Inside a clip it is the clip's low note plus
+        the row's index, kept so by the clip. */
+    int noteNumber = -1;
+
+    /** The colour given to new notes (message thread). */
+    juce::Colour colour { juce::Colours::lightblue };
+
+    /** The notes; its recursive lock is the row lock. */
+    juce::ReferenceCountedArray<NoteEvent, juce::CriticalSection> events;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BeatSequence)
+};

@@ -1,0 +1,120 @@
+#include "MidiClip.h"
+
+namespace
+{
+    constexpr double loopLength = 4.0;
+} // namespace
+
+//==============================================================================
+MidiClip::MidiClip()
+{
+    setHiNote (72);
+}
+
+void MidiClip::renumberRows() noexcept
+{
+    const juce::ScopedLock sl (rows.getLock());
+
+    for (int i = 0; i < rows.size(); ++i)
+        rows.getUnchecked (i)->noteNumber = loNote.load() + i;
+}
+
+void MidiClip::setLoNote (int newLoNote)
+{
+    const juce::ScopedLock sl (rows.getLock());
+    loNote = newLoNote;
+    renumberRows();
+}
+
+BeatSequence* MidiClip::getBeatSequence (int note)
+{
+    const juce::ScopedLock sl (rows.getLock());
+
+    if (note >= 0 && note < loNote.load())
+    {
+        while (loNote.load() > note)
+        {
+            rows.insert (0, new BeatSequence());
+            --loNote;
+        }
+
+        renumberRows();
+    }
+
+    while (loNote.load() + rows.size() <= note)
+        rows.add (new BeatSequence (loNote.load() + rows.size()));
+
+    return rows[note - loNote.load()];
+}
+
+void MidiClip::setHiNote (int hiNote)
+{
+    const juce::ScopedLock sl (rows.getLock());
+    const int wanted = hiNote - loNote.load();
+
+    while (rows.size() < wanted)
+        rows.add (new BeatSequence (loNote.load() + rows.size()));
+
+    while (rows.size() > juce::jmax (0, wanted))
+    {
+        if (rows.size() == 1)
+            rows.clear (true);
+        else
+            rows.removeLast();
+    }
+}
+
+//==============================================================================
+int MidiClip::getLoopWindows (juce::Range<float> range, LoopWindow* windows) noexcept
+{
+    const double start = range.getStart();
+    const double end = range.getEnd();
+    int count = 0;
+
+    windows[count++] = { 0.0, start, end };
+
+    if (start < 0.0)
+        windows[count++] = { -loopLength, juce::jmax (start, -loopLength), juce::jmin (end, 0.0) };
+
+    if (end > loopLength)
+        windows[count++] = { loopLength, juce::jmax (start, loopLength), juce::jmin (end, 2.0 * loopLength) };
+
+    return count;
+}
+
+juce::MidiMessageSequence MidiClip::getMidiWithin (juce::Range<float> range) const
+{
+    LoopWindow windows[3];
+    const int numWindows = getLoopWindows (range, windows);
+
+    juce::MidiMessageSequence result;
+
+    {
+        const juce::ScopedLock sl (rows.getLock());
+
+        for (auto* row : rows)
+        {
+            const auto sequence = row->getMidiSequence();
+
+            for (int w = 0; w < numWindows; ++w)
+                result.addSequence (sequence, windows[w].shift, windows[w].start, windows[w].end);
+        }
+    }
+
+    result.updateMatchedPairs();
+    return result;
+}
+
+void MidiClip::clearNotesWithin (juce::Range<float> range)
+{
+    const juce::ScopedLock sl (rows.getLock());
+
+    for (auto* row : rows)
+    {
+        const juce::ScopedLock rowLock (row->events.getLock());
+
+        for (int i = row->events.size(); --i >= 0;)
+            if (range.contains (row->events.getObjectPointerUnchecked (i)->start))
+                row->events.remove (i);
+    }
+}

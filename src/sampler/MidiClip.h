@@ -1,0 +1,111 @@
+#pragma once
+
+#include "BeatSequence.h"
+
+#include <atomic>
+
+//==============================================================================
+/**
+    The one-bar beat pattern: one note row per MIDI note, row i standing for note getLoNote() + i.
+
+    Pattern time runs from 0 (inclusive) to 4 (exclusive) over the loop, whatever the time
+    signature; note-offs may lie past 4. Every read or change of the rows holds the clip lock (the
+    recursive lock of rows); the lock order is clip lock, then row lock.
+
+    Threads: the audio thread reads the notes of each block (forEachMessageWithin), the analysis
+    worker writes notes (getBeatSequence, BeatSequence::addNoteOn, clearNotesWithin), the message
+    thread edits and drags out the pattern.
+*/
+class MidiClip
+{
+public:
+    /** Twelve empty rows, notes 60 to 71; no quantisation; MIDI recording off. */
+    MidiClip();
+
+    //==============================================================================
+    /** The row for note, adding rows below or above as needed; null for a negative note. The clip
+        keeps ownership. Any thread. */
+    BeatSequence* getBeatSequence (int note);
+
+    /** Keeps hiNote - getLoNote() rows (hiNote itself gets none): adds empty rows at the top or deletes
+        the top rows with their notes. Any thread. */
+    void setHiNote (int hiNote);
+
+    /** The note of row 0. */
+    int getLoNote() const noexcept                  { return loNote.load(); }
+
+    /** Makes row 0 stand for newLoNote and renumbers every row after it. */
+    void setLoNote (int newLoNote);
+
+    //==============================================================================
+    /** The note-ons and note-offs of every row whose time t lies in range.start <= t < range.end,
+        ordered by time (equal times lower row first), note-on/note-off pairs matched where both lie
+        in the range.
+
+        The pattern repeats every 4: a range reaching below 0 also takes the end of the loop, a
+        range reaching past 4 the start of the loop, each stamped one loop earlier or later so that
+        every stamp lies in the range (at most one loop on either side is looked at).
+        Allocates: for the message thread and the worker. */
+    juce::MidiMessageSequence getMidiWithin (juce::Range<float> range) const;
+
+    /** The audio thread's form of getMidiWithin: calls callback (const juce::MidiMessage&) for each of
+        the same messages, row by row (lowest note first) and in each row's order, not sorted by
+        time and not paired. Allocates nothing; holds the clip lock and each row lock in turn. */
+    template <typename Callback>
+    void forEachMessageWithin (juce::Range<float> range, Callback&& callback) const
+    {
+        LoopWindow windows[3];
+        const int numWindows = getLoopWindows (range, windows);
+
+        const juce::ScopedLock sl (rows.getLock());
+
+        for (auto* row : rows)
+        {
+            row->forEachMessage ([&] (const juce::MidiMessage& message)
+            {
+                for (int w = 0; w < numWindows; ++w)
+                {
+                    const double t = message.getTimeStamp() + windows[w].shift;
+
+                    if (t >= windows[w].start && t < windows[w].end)
+                    {
+                        auto shifted = message;
+                        shifted.setTimeStamp (t);
+                        callback (static_cast<const juce::MidiMessage&> (shifted));
+                    }
+                }
+            });
+        }
+    }
+
+    /** Removes from every row the notes whose start lies in range.start <= start < range.end.
+        Any thread. */
+    void clearNotesWithin (juce::Range<float> range);
+
+    //==============================================================================
+    /** The grid (a fraction of the loop) new notes are snapped to; 0 for none. Any thread. */
+    std::atomic<float> quantize { 0.0f };
+
+    /** MIDI recording on: the analysis writes notes and plays its own output. Saved with the session
+        as "recMidi". Any thread. */
+    std::atomic<bool> recMidi { false };
+
+    /** The rows, lowest note first; the clip owns them. Its recursive lock is the clip lock. */
+    juce::OwnedArray<BeatSequence, juce::CriticalSection> rows;
+
+private:
+    //==============================================================================
+    /** Messages whose time plus shift lies in start..end (end excluded). */
+    struct LoopWindow
+    {
+        double shift = 0.0, start = 0.0, end = 0.0;
+    };
+
+    static int getLoopWindows (juce::Range<float> range, LoopWindow* windows) noexcept;
+
+    void renumberRows() noexcept;
+
+    std::atomic<int> loNote { 60 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiClip)
+};

@@ -1,0 +1,500 @@
+#include "product/FFTEngine.h"
+#include "product/FFT_Frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+
+    juce::Array<float> arrayOf (std::initializer_list<float> values)
+    {
+        juce::Array<float> a;
+        for (float v : values)
+            a.add (v);
+        return a;
+    }
+
+    double melEdge (int i, int numBands = 128)
+    {
+        return 700.0 * (std::pow (10.0, ((double) i / numBands * 3785.165 + 31.748415) / 2595.0) - 1.0);
+    }
+
+    /** The mel bands straight from their definition, in double precision, over every bin. */
+    std::vector<double> referenceMel (const juce::Array<std::complex<float>>& bins, double sampleRate)
+    {
+        const int half = bins.size() / 2;
+        std::vector<double> mel (128, 0.0);
+
+        for (int i = 0; i < 128; ++i)
+        {
+            const double lo = melEdge (i), width = melEdge (i + 1) - lo;
+            double sum = 0.0;
+
+            for (int j = 0; j <= half; ++j)
+            {
+                const double d = std::abs (lo - (double) j / half * sampleRate / 2.0);
+
+                if (d < width)
+                    sum += (1.0 - d / width) * std::abs (bins[j]);
+            }
+
+            mel[(size_t) i] = std::log10 (sum + 1.0);
+        }
+
+        return mel;
+    }
+
+    /** Fills a frame's samples with a sine of frequency hz and analyses its spectrum. */
+    void analyseSine (FFTEngine& engine, FFT_Frame& frame, double hz, double sampleRate)
+    {
+        const int n = engine.getFFTSize();
+        for (int i = 0; i < 2 * n; ++i)
+            frame.samples.set (i, i < n ? (float) std::sin (2.0 * pi * hz * i / sampleRate) : 0.0f);
+
+        engine.calculateFrameSpectrum (&frame);
+        frame.calculateMelSpectrum (128, (float) sampleRate);
+    }
+} // namespace
+
+//==============================================================================
+TEST (FFT_Frame, StatisticsOfSmallArrays)
+{
+    FFT_Frame::FrameStats s;
+
+    FFT_Frame::refreshStats (arrayOf ({ 0, 0, 0 }), s);
+    EXPECT_FLOAT_EQ (s.levelDb, -100.0f);
+    EXPECT_FLOAT_EQ (s.centroid, 0.0f);
+    EXPECT_FLOAT_EQ (s.spread, 0.0f);
+    EXPECT_FLOAT_EQ (s.meanStandardScore, 0.0f);
+    EXPECT_FLOAT_EQ (s.flatnessDb, -100.0f);
+
+    FFT_Frame::refreshStats (arrayOf ({ 1, 2, 3, 4 }), s);
+    EXPECT_FLOAT_EQ (s.sum, 10.0f);
+    EXPECT_FLOAT_EQ (s.max, 4.0f);
+    EXPECT_FLOAT_EQ (s.maxIndex, 3.0f);
+    EXPECT_FLOAT_EQ (s.min, 1.0f);
+    EXPECT_FLOAT_EQ (s.minIndex, 0.0f);
+    EXPECT_FLOAT_EQ (s.variance, 1.25f);
+    EXPECT_FLOAT_EQ (s.centroid, 2.0f);
+    EXPECT_FLOAT_EQ (s.power, 30.0f);
+    EXPECT_FLOAT_EQ (s.levelDb, (float) (20.0 * std::log10 (2.0 * std::sqrt (30.0) / 4.0)));
+
+    FFT_Frame::refreshStats (arrayOf ({ 1, 5, -2, 5, -2 }), s);
+    EXPECT_FLOAT_EQ (s.maxIndex, 1.0f);
+    EXPECT_FLOAT_EQ (s.minIndex, 2.0f);
+
+    FFT_Frame::refreshStats (arrayOf ({ 0.1f, 0.1f, 0.1f }), s);
+    EXPECT_GE (s.variance, 0.0f);
+    EXPECT_FALSE (std::isnan (s.stdDev));
+
+    FFT_Frame::refreshStats (juce::Array<float>(), s);
+    EXPECT_TRUE (std::isnan (s.meanStandardScore));
+    EXPECT_FLOAT_EQ (s.maxIndex, -1.0f);
+    EXPECT_FLOAT_EQ (s.minIndex, -1.0f);
+    EXPECT_FLOAT_EQ (s.sum, 0.0f);
+    EXPECT_FLOAT_EQ (s.levelDb, -100.0f);
+    EXPECT_FLOAT_EQ (s.flatnessDb, -100.0f);
+}
+
+TEST (FFT_Frame, StatisticsMatchTheirDefinitions)
+{
+    juce::Random random (11);
+    juce::Array<float> x;
+    for (int i = 0; i < 200; ++i)
+        x.add (random.nextFloat() * 3.0f - 1.0f);
+
+    FFT_Frame::FrameStats s;
+    FFT_Frame::refreshStats (x, s);
+
+    const double n = x.size();
+    double sum = 0, power = 0, positivePower = 0, absSum = 0, absMoment = 0, powerMoment = 0, logSum = 0;
+    for (int i = 0; i < x.size(); ++i)
+    {
+        const double v = x[i];
+        sum += v;
+        power += v * v;
+        positivePower += v > 0 ? v * v : 0;
+        absSum += std::abs (v);
+        absMoment += std::abs (v) * i;
+        powerMoment += v * v * i;
+        logSum += std::log (v * v);
+    }
+
+    const double mean = sum / n, centroid = absMoment / absSum, powerCentroid = powerMoment / power;
+    double variance = 0, spread = 0, powerSpread = 0, deviation = 0;
+    for (int i = 0; i < x.size(); ++i)
+    {
+        const double v = x[i];
+        variance += (v - mean) * (v - mean) / n;
+        spread += std::abs ((centroid - i) * v);
+        powerSpread += std::abs (v * v * (powerCentroid - i));
+        deviation += std::abs (v - mean);
+    }
+    spread /= absSum;
+    powerSpread /= power;
+
+    double bandSum = 0, bandPower = 0;
+    for (int i = 0; i < x.size(); ++i)
+    {
+        if (std::abs (centroid - i) <= spread)
+        {
+            bandSum += x[i];
+            bandPower += (double) x[i] * x[i];
+        }
+    }
+
+    EXPECT_NEAR (s.sum, sum, 1.0e-3);
+    EXPECT_NEAR (s.power, power, 1.0e-2);
+    EXPECT_NEAR (s.norm, std::sqrt (power), 1.0e-3);
+    EXPECT_NEAR (s.levelDb, 20.0 * std::log10 (2.0 * std::sqrt (power) / n), 1.0e-3);
+    EXPECT_NEAR (s.positiveLevelDb, 20.0 * std::log10 (2.0 * std::sqrt (positivePower) / n), 1.0e-3);
+    EXPECT_NEAR (s.variance, variance, 1.0e-4);
+    EXPECT_NEAR (s.centroid, centroid, 1.0e-2);
+    EXPECT_NEAR (s.spread, spread, 1.0e-2);
+    EXPECT_NEAR (s.powerCentroid, powerCentroid, 1.0e-2);
+    EXPECT_NEAR (s.powerSpread, powerSpread, 1.0e-2);
+    EXPECT_NEAR (s.bandSum, bandSum, 1.0e-2);
+    EXPECT_NEAR (s.bandPower, bandPower, 1.0e-2);
+    EXPECT_NEAR (s.meanStandardScore, deviation / std::sqrt (variance) / n, 1.0e-3);
+    EXPECT_NEAR (s.flatnessDb, 20.0 * std::log10 (std::exp (logSum / n) / (power / n)), 1.0e-2);
+}
+
+TEST (FFT_Frame, SpectrumStatisticsSetOneQuartileMarkPerBin)
+{
+    FFT_Frame frame (8);
+    juce::Array<std::complex<float>> x;
+    for (float m : { 0.1f, 0.1f, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f })
+        x.add ({ 0.0f, m });
+
+    frame.refreshSpectrumStats (x, frame.binStats);
+    const auto& s = frame.binStats;
+
+    // Every mark is reached at bin 2; they are set one per bin from there.
+    EXPECT_FLOAT_EQ (s.centroid, 3.0f);
+    EXPECT_FLOAT_EQ (s.spread, 0.25f * 2 + 0.25f * 1 + 0.25f * 1 + 0.25f * 1);
+    EXPECT_NEAR (s.norm, std::sqrt (4.02f), 1.0e-5f);
+    EXPECT_NEAR (s.sum, 2.2f, 1.0e-5f);
+    EXPECT_FLOAT_EQ (s.max, 2.0f);
+    EXPECT_FLOAT_EQ (s.maxIndex, 2.0f);
+
+    // A mark reached at bin 0 still counts as unset there and is set at bin 1.
+    x.clearQuick();
+    for (float m : { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f })
+        x.add ({ m, 0.0f });
+
+    frame.refreshSpectrumStats (x, frame.binStats);
+    EXPECT_FLOAT_EQ (s.centroid, 2.0f);
+    EXPECT_FLOAT_EQ (s.spread, 1.0f);
+}
+
+//==============================================================================
+TEST (FFT_Frame, MelBandsMatchTheirDefinition)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        FFT_Frame frame (2048);
+        juce::Random random (5);
+        for (int i = 0; i < 2048; ++i)
+            frame.bins.set (i, { random.nextFloat() * 4.0f - 2.0f, random.nextFloat() * 4.0f - 2.0f });
+
+        frame.calculateMelSpectrum (128, (float) rate);
+        const auto expected = referenceMel (frame.bins, rate);
+
+        for (int b = 0; b < 128; ++b)
+            EXPECT_NEAR (frame.mel[b], expected[(size_t) b], 1.0e-4) << rate << " band " << b;
+    }
+}
+
+TEST (FFT_Frame, SineLandsInTheBandStartingAtItsFrequency)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        FFTEngine engine (2048);
+        FFT_Frame frame (2048);
+        const double binWidth = rate / 2048;
+
+        for (int band : { 30, 50, 75, 100, 120 })
+        {
+            const double hz = std::round (melEdge (band) / binWidth) * binWidth;
+            analyseSine (engine, frame, hz, rate);
+
+            const auto* mel = frame.mel.begin();
+            EXPECT_EQ (std::max_element (mel, mel + 128) - mel, band) << rate << " " << hz;
+            EXPECT_NEAR (frame.melStats.maxIndex, band, 0.0f);
+        }
+    }
+}
+
+TEST (FFT_Frame, EmptyMelBandKeepsZeroAndItsPhase)
+{
+    // At 1024 points the first band (20 to 38 Hz) falls between bins 0 and 1.
+    FFTEngine engine (1024);
+    FFT_Frame frame (1024);
+    frame.melPhase.set (0, 0.7f);
+    frame.melPhase.set (1, 0.7f);
+
+    analyseSine (engine, frame, 30.0, 44100.0);
+
+    EXPECT_FLOAT_EQ (frame.mel[0], 0.0f);
+    EXPECT_FLOAT_EQ (frame.melPhase[0], 0.7f);
+    EXPECT_GT (frame.mel[1], 0.0f);
+    EXPECT_NE (frame.melPhase[1], 0.7f);
+    EXPECT_FLOAT_EQ (frame.melStats.flatnessDb, -100.0f);
+}
+
+TEST (FFT_Frame, WhiteNoiseGivesAFlatSpectrum)
+{
+    const int n = 2048, frames = 48, groups = 32;
+    FFTEngine engine (n);
+    FFT_Frame frame (n);
+    juce::Random random (17);
+    std::vector<double> power ((size_t) n / 2, 0.0);
+
+    for (int f = 0; f < frames; ++f)
+    {
+        for (int i = 0; i < n; ++i)
+            frame.samples.set (i, random.nextFloat() * 2.0f - 1.0f);
+
+        engine.calculateFrameSpectrum (&frame);
+
+        for (int k = 0; k < n / 2; ++k)
+            power[(size_t) k] += std::norm (frame.bins[k]) / frames;
+    }
+
+    // Uniform noise of variance 1/3 through a Hann window: E|X|^2 = (1/3) (3N/8) = N/8 in every bin.
+    const double expected = n / 8.0;
+    const int perGroup = n / 2 / groups;
+
+    for (int g = 0; g < groups; ++g)
+    {
+        double mean = 0.0;
+        for (int k = g * perGroup; k < (g + 1) * perGroup; ++k)
+            mean += (k == 0 ? expected : power[(size_t) k]) / perGroup;
+
+        EXPECT_NEAR (mean / expected, 1.0, 0.12) << "bins from " << g * perGroup;
+    }
+}
+
+//==============================================================================
+TEST (FFT_Frame, CepstrumIsTheDctOfItsInput)
+{
+    FFTEngine engine (256);
+    FFT_Frame frame (1024);
+    juce::Random random (23);
+    juce::Array<float> input;
+    for (int i = 0; i < 128; ++i)
+        input.add (random.nextFloat() * 3.0f);
+
+    frame.calculateMFCC (&engine, input, false);
+    ASSERT_EQ (frame.mfcc[0].size(), 64);
+    EXPECT_FLOAT_EQ (frame.mfcc[0][0], 0.0f);
+
+    for (int k = 1; k < 64; ++k)
+    {
+        double dct = 0.0;
+        for (int n = 0; n < 128; ++n)
+            dct += 2.0 * input[n] * std::cos (pi * k * (2 * n + 1) / 256.0);
+
+        EXPECT_NEAR (frame.mfcc[0][k], dct, 2.0e-3 * 128) << k;
+    }
+
+    // The outlier mask: one standard deviation from the row's sum over N/2.
+    const auto& stats = frame.mfccStats[0];
+    ASSERT_EQ (frame.mfccOutliers[0].size(), 64);
+    for (int k = 0; k < 64; ++k)
+        EXPECT_EQ (frame.mfccOutliers[0][k], std::abs ((frame.mfcc[0][k] - stats.sum / 128.0f) / stats.stdDev) >= 1.0f) << k;
+}
+
+TEST (FFT_Frame, CepstrumOfACosineSpectrumIsOneCoefficient)
+{
+    FFTEngine engine (256);
+    FFT_Frame frame (1024);
+    juce::Array<float> input;
+    for (int n = 0; n < 128; ++n)
+        input.add ((float) std::cos (pi * 5 * (2 * n + 1) / 256.0));
+
+    frame.calculateMFCC (&engine, input, true);
+
+    EXPECT_NEAR (frame.mfcc[1][5], 128.0f, 1.0e-2f);
+    for (int k = 0; k < 64; ++k)
+    {
+        if (k == 5)
+            continue;
+
+        EXPECT_NEAR (frame.mfcc[1][k], 0.0f, 1.0e-2f) << k;
+    }
+
+    EXPECT_TRUE (frame.mfccOutliers[1][5]);
+    EXPECT_FALSE (frame.mfccOutliers[1][6]);
+    EXPECT_TRUE (frame.mfcc[0].size() == 64 && frame.mfccOutliers[0].isEmpty()); // row 0 untouched
+}
+
+TEST (FFT_Frame, CepstrumOfATinyTransformIsZero)
+{
+    FFTEngine engine (4);
+    FFT_Frame frame (1024);
+    const juce::Array<float> input = arrayOf ({ 1, 2, 3, 4 });
+
+    frame.calculateMFCC (&engine, input, false);
+
+    for (float c : frame.mfcc[0])
+        EXPECT_EQ (c, 0.0f);
+
+    EXPECT_FLOAT_EQ (frame.mfccStats[0].levelDb, -100.0f);
+    EXPECT_FLOAT_EQ (frame.mfccStats[0].sum, 0.0f);
+}
+
+//==============================================================================
+TEST (FFT_Frame, ResizingSetsEverySize)
+{
+    FFT_Frame frame (512);
+
+    EXPECT_EQ (frame.bins.size(), 512);
+    EXPECT_EQ (frame.magnitudePhase.size(), 512);
+    EXPECT_EQ (frame.binFlux.size(), 256);
+    for (auto* a : { &frame.samples, &frame.envelopeRise })
+        EXPECT_EQ (a->size(), 1024);
+    for (auto* a : { &frame.paddedSpectrum, &frame.paddedSpectrumConj, &frame.correlationProduct, &frame.mfccSpectrum })
+        EXPECT_EQ (a->size(), 1024);
+    EXPECT_EQ (frame.mfccWork.size(), 2048);
+    for (auto* a : { &frame.mel, &frame.melChange, &frame.melPhase })
+        EXPECT_EQ (a->size(), 128);
+    EXPECT_EQ (frame.mfcc[0].size(), 64);
+    EXPECT_EQ (frame.mfcc[1].size(), 64);
+    EXPECT_TRUE (frame.isEmpty);
+    EXPECT_FLOAT_EQ (frame.melStats.maxIndex, -1.0f);
+    EXPECT_FLOAT_EQ (frame.melStats.powerCentroid, -1.0f);
+    EXPECT_FLOAT_EQ (frame.melStats.flatnessDb, -100.0f);
+}
+
+TEST (FFT_Frame, ResizingToItsOwnSizeKeepsTheContent)
+{
+    FFT_Frame frame (1024);
+    frame.samples.set (10, 0.5f);
+    frame.bins.set (3, { 1.0f, 1.0f });
+    frame.mel.set (4, 2.0f);
+    frame.mfccOutliers[0].add (true);
+    frame.isEmpty = false;
+    frame.isOnset = true;
+
+    frame.set_FFT_Res (1024, 128);
+
+    EXPECT_FLOAT_EQ (frame.samples[10], 0.5f);
+    EXPECT_EQ (frame.bins[3], std::complex<float> (1.0f, 1.0f));
+    EXPECT_FLOAT_EQ (frame.mel[4], 2.0f);
+    EXPECT_EQ (frame.mfccOutliers[0].size(), 1);
+    EXPECT_FALSE (frame.isEmpty);
+    EXPECT_TRUE (frame.isOnset);
+
+    frame.mfccOutliers[1].add (true);
+    frame.set_FFT_Res (2048, 128);
+
+    EXPECT_EQ (frame.bins.size(), 2048);
+    EXPECT_FLOAT_EQ (frame.samples[10], 0.0f);
+    EXPECT_EQ (frame.bins[3], std::complex<float>());
+    EXPECT_TRUE (frame.mfccOutliers[0].isEmpty());
+    EXPECT_EQ (frame.mfccOutliers[1].size(), 1); // row 1 is left as it was
+    EXPECT_TRUE (frame.isEmpty);
+    EXPECT_FALSE (frame.isOnset);
+}
+
+TEST (FFT_Frame, ClearKeepsSizesAndAnalysis)
+{
+    FFT_Frame frame (256);
+    frame.samples.set (1, 1.0f);
+    frame.bins.set (1, { 1.0f, 0.0f });
+    frame.mel.set (1, 3.0f);
+    frame.onsetOffset = 40;
+    frame.isEmpty = false;
+
+    frame.clear();
+
+    EXPECT_FLOAT_EQ (frame.samples[1], 0.0f);
+    EXPECT_EQ (frame.bins[1], std::complex<float>());
+    EXPECT_FLOAT_EQ (frame.mel[1], 3.0f);
+    EXPECT_EQ (frame.onsetOffset, 0);
+    EXPECT_TRUE (frame.isEmpty);
+    EXPECT_EQ (frame.samples.size(), 512);
+}
+
+TEST (FFT_Frame, CopyTakesTheAnalysisAndResetsTheCounters)
+{
+    FFT_Frame src (256), dst (256);
+    src.samples.set (7, 0.25f);
+    src.bins.set (7, { 2.0f, 3.0f });
+    src.mel.set (7, 1.5f);
+    src.melChange.set (8, -1.5f);
+    src.mfcc[1].set (2, 4.0f);
+    src.mfccOutliers[0].add (true);
+    src.mfccOutliers[1].add (false);
+    src.mfccOutliers[1].add (true);
+    src.melStats.centroid = 12.0f;
+    src.position = 0.25f;
+    src.length = 0.01f;
+    src.isOnset = true;
+    src.onsetOffset = 77;
+    src.audioReady = true;
+    src.matchCount = 3;
+    src.compareCount = 9;
+    src.magnitudePhase.set (1, { 5.0f, 1.0f });
+
+    dst.copyFrom (&src);
+
+    EXPECT_FALSE (dst.isEmpty);
+    EXPECT_FLOAT_EQ (dst.samples[7], 0.25f);
+    EXPECT_EQ (dst.bins[7], std::complex<float> (2.0f, 3.0f));
+    EXPECT_FLOAT_EQ (dst.mel[7], 1.5f);
+    EXPECT_FLOAT_EQ (dst.melChange[8], -1.5f);
+    EXPECT_FLOAT_EQ (dst.mfcc[1][2], 4.0f);
+    EXPECT_EQ (dst.mfccOutliers[0].size(), 1);
+    EXPECT_EQ (dst.mfccOutliers[1].size(), 2);
+    EXPECT_TRUE (dst.mfccOutliers[1][1]);
+    EXPECT_FLOAT_EQ (dst.melStats.centroid, 12.0f);
+    EXPECT_FLOAT_EQ (dst.position, 0.25f);
+    EXPECT_TRUE (dst.isOnset);
+    EXPECT_EQ (dst.onsetOffset, 77);
+
+    EXPECT_FALSE (dst.audioReady);
+    EXPECT_EQ (dst.matchCount, 0);
+    EXPECT_EQ (dst.compareCount, 0);
+    EXPECT_FLOAT_EQ (dst.length, 0.0f);
+    EXPECT_FLOAT_EQ (dst.magnitudePhase[1].magnitude, 0.0f);
+}
+
+TEST (FFT_Frame, CopyBetweenSizesStaysWithinTheSmaller)
+{
+    FFT_Frame large (2048), small (512);
+    for (int i = 0; i < large.samples.size(); ++i)
+        large.samples.set (i, 1.0f);
+
+    small.copyFrom (&large);
+    EXPECT_EQ (small.samples.size(), 1024);
+    EXPECT_EQ (small.bins.size(), 512);
+    EXPECT_FLOAT_EQ (small.samples[1023], 1.0f);
+
+    FFT_Frame target (2048);
+    for (int i = 0; i < target.samples.size(); ++i)
+        target.samples.set (i, 9.0f);
+
+    target.copyFrom (&small);
+    EXPECT_EQ (target.samples.size(), 4096);
+    EXPECT_FLOAT_EQ (target.samples[1023], 1.0f);
+    EXPECT_FLOAT_EQ (target.samples[1024], 0.0f); // nothing stale beyond the copy
+    EXPECT_FLOAT_EQ (target.samples[4095], 0.0f);
+}
+
+TEST (FFT_Frame, CopyTakesTheSourceBandCount)
+{
+    FFT_Frame src (256), dst (256);
+    src.set_FFT_Res (256, 64);
+    src.mel.set (63, 2.0f);
+
+    dst.copyFrom (&src);
+    EXPECT_EQ (dst.mel.size(), 64);
+    EXPECT_EQ (dst.melChange.size(), 64);
+    EXPECT_FLOAT_EQ (dst.mel[63], 2.0f);
+}
