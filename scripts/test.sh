@@ -9,6 +9,10 @@ scripts/deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGK_BUILD_TESTS=ON
 cmake --build build/test --parallel "$(nproc)"
 
+# The Release tree with the benchmarks must build warning-free too (GCC warns differently at -O3).
+cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGK_BUILD_TESTS=ON -DGK_BUILD_BENCHMARKS=ON
+cmake --build build/test-release --parallel "$(nproc)"
+
 jobs="$(nproc)"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
     ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300

@@ -36,7 +36,7 @@ void DisplayWindow::deliver (const juce::String& text)
     if (target)
         target (text);
     else
-        DBG ("Notice: " << text);
+        juce::Logger::writeToLog ("Notice: " + text); // no window yet: the notice goes to the log
 }
 
 void displayMessageWindow (juce::String text)

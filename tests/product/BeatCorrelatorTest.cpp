@@ -40,11 +40,17 @@ namespace
 
         BeatCorrelator::Fingerprint& print (int k) { return *correlator.getPrint (k); }
 
+        bool isLearned (int k)
+        {
+            auto* p = correlator.getPrint (k);
+            return p != nullptr && p->learned.load();
+        }
+
         int numLearned()
         {
             int n = 0;
             for (int k = 0; k < BeatCorrelator::numPrints; ++k)
-                n += print (k).learned.load() ? 1 : 0;
+                n += isLearned (k) ? 1 : 0;
             return n;
         }
 
@@ -53,12 +59,12 @@ namespace
         {
             bool before[BeatCorrelator::numPrints];
             for (int k = 0; k < BeatCorrelator::numPrints; ++k)
-                before[k] = print (k).learned.load();
+                before[k] = isLearned (k);
 
             hit (sound);
 
             for (int k = 0; k < BeatCorrelator::numPrints; ++k)
-                if (print (k).learned.load() && ! before[k])
+                if (isLearned (k) && ! before[k])
                     return k;
 
             return -1;
