@@ -16,7 +16,8 @@ namespace
 {
     juce::File crashLog() { return appDir().getChildFile ("crashLog"); }
 
-    void writeNullPointer()
+    // A real segmentation fault is the point: keep UBSan from stopping the child first.
+    __attribute__ ((no_sanitize ("undefined"))) void writeNullPointer()
     {
         volatile int* volatile target = nullptr;
         *target = 1;

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer (or the sanitizers given as
+# the first argument, e.g. "thread") in build/sanitize-<name> and runs it. Not part of CI.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitizers="${1:-address,undefined}"
+dir="build/sanitize-${sanitizers//,/-}"
+
+scripts/deps.sh
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGK_BUILD_TESTS=ON -DGK_SANITIZE="$sanitizers"
+cmake --build "$dir" --parallel "$(nproc)"
+
+# The crash-handler tests raise real signals in forked children: leave them to our handler.
+export ASAN_OPTIONS="handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+xvfb-run --auto-servernum ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600
