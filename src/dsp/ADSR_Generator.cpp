@@ -41,13 +41,7 @@ ADSR_Generator::ADSR_Generator()
     decayCurve = std::make_unique<BezierCacher> (decaySlope);
     releaseCurve = std::make_unique<BezierCacher> (releaseSlope);
 
-    attackMs = getPhaseLengthMs (attack, attackMs);
-    attackCurve->setEndPoint (attackMs);
-    decayMs = getPhaseLengthMs (decay, decayMs);
-    decayCurve->setEndPoint (decayMs);
-    releaseMs = getPhaseLengthMs (release, releaseMs);
-    releaseCurve->setEndPoint (releaseMs);
-    sustainLevel = getSustainLevelFromParam();
+    updatePhaseLengths();
 }
 
 ADSR_Generator::~ADSR_Generator()
