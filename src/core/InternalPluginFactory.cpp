@@ -2,13 +2,16 @@
 
 #include "InternalPlugin.h"
 
+#include "product/FFTKiss.h"
+
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
 {
     std::unique_ptr<InternalPlugin> created;
 
     switch (type)
     {
-        default:        break;
+        case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
+        default:                break;
     }
 
     // Registers whatever the constructor left unregistered; nothing twice.
