@@ -1,0 +1,428 @@
+// The processor base: construction and destruction, host answers, the effects chain, dirty state,
+// change notifications and Live mode. The block frame, state and workers have their own sources.
+
+#include "InternalPlugin.h"
+
+#include "PluginFactory.h"
+#include "fxhost/EffectHost.h"
+#include "fxhost/PluginEffects.h"
+#include "globals.h"
+#include "ui/AP_Editor.h"
+#include "ui/Style.h"
+
+namespace
+{
+    const juce::Colour enabledColour { 0xffffd700 };   // gold
+    const juce::Colour liveColour { 0xffadd8e6 };      // light blue
+    constexpr int workerStopOnDestructionMs = 3000;
+} // namespace
+
+//==============================================================================
+std::atomic<bool> InternalPlugin::debugMode { false };
+
+InternalPlugin::InternalPlugin (const BusesProperties& buses)
+    : juce::AudioPluginInstance (buses),
+      enabledParam ("intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f)),
+      gainParam ("Gain", juce::NormalisableRange<float> (0.0f, 1.0f)),
+      mixParam ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f)),
+      liveParam ("live", juce::NormalisableRange<float> (0.0f, 1.0f))
+{
+    auto& style = AudioNode::ensureStyleSheet();
+
+    gainParam.setName ("Gain");
+    gainParam.updateValue (1.0f, true, 0.0); // the real value 1, set while the range is still 0..1
+    gainParam.setRange (-20.0f, 20.0f);
+    gainParam.setUnits ("dB");
+
+    mixParam.setName ("Mix");
+    mixParam.setRange (0.0f, 100.0f);
+    mixParam.updateValue (1.0f, true, 0.0);
+    mixParam.setDefaultValue (100.0f);
+    mixParam.setUnits ("%");
+
+    liveParam.setName ("Live");
+
+    if (liveParam.param->getValue() != 0.0f)
+        liveParam.updateValue (0.0f, true, 0.0);
+
+    liveParam.triggerMode = 1;
+    liveParam.param->icon = style.liveIcon.getPath();
+    liveParam.param->colour = liveColour;
+    liveParam.addChangeListener (this);
+
+    enabledParam.setName ("Enabled");
+
+    if (enabledParam.param->getValue() != 1.0f)
+        enabledParam.updateValue (1.0f, true, 0.0);
+
+    enabledParam.param->icon = style.powerIcon.getPath();
+    enabledParam.param->colour = enabledColour.withAlpha ((juce::uint8) 0x80);
+    enabledParam.triggerMode = 1;
+    enabledParam.setDefaultValue (1.0f);
+    enabledParam.saveScope = 1;
+    enabledParam.sendChangeMessage();
+
+    pluginType = noPluginType;
+
+    loadSaveThread = std::make_unique<PlugLoadSave> (*this);
+    presetSearcher = std::make_unique<PresetSearcher> (*this);
+
+    loadsDefaultPreset = true;
+
+    apiAdaptor.addChangeListener (this);
+    loadRequest.addChangeListener (this);
+    metaTree.addListener (this);
+    stateTree.addListener (this);
+
+    userData = sharedData->userTree;
+
+    // The block frame never allocates: its MIDI copies get room in advance.
+    midiCopy.ensureSize (4096);
+    midiScratch.ensureSize (4096);
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    destroying = true;
+
+    if (isTopLevel)
+        for (int i = activePluginWindows.size(); --i >= 0;)
+            delete activePluginWindows[i];
+
+    presetSearcher.reset();
+    stopLoadSaveWorker();
+
+    masterReference.clear();
+
+    liveParam.removeChangeListener (this);
+    metaTree.removeListener (this);
+    stateTree.removeListener (this);
+    apiAdaptor.removeChangeListener (this);
+    loadRequest.removeChangeListener (this);
+
+    if (effectsHost != nullptr)
+        effectsHost->removeChangeListener (this);
+
+    if (isTopLevel)
+    {
+        for (auto* window : activeSettingsWindows)
+            if (window != nullptr)
+                window->removeFromDesktop();
+
+        saveSettings();
+    }
+
+    presetStepper.cancelPendingUpdate();
+    defaultPresetLoader.cancelPendingUpdate();
+
+    for (auto* p : getParameters())
+        p->removeListener (this);
+}
+
+void InternalPlugin::stopLoadSaveWorker()
+{
+    destroying = true;
+    loadSaveThread->refuseRequests();
+
+    // Never killed by force (a killed job would leave workerLock held): every job gives up
+    // quickly once asked, so the bounded wait is normally more than enough.
+    if (! loadSaveThread->stop (workerStopOnDestructionMs))
+    {
+        jassertfalse;
+
+        while (! loadSaveThread->stop (1000)) {}
+    }
+}
+
+//==============================================================================
+bool InternalPlugin::isLoading()        { return loadSaveThread != nullptr && loadSaveThread->isThreadRunning(); }
+bool InternalPlugin::isSaving()         { return false; }
+
+bool InternalPlugin::isPresetOwned()
+{
+    return (bool) metaTree.getProperty ("owned", false);
+}
+
+void InternalPlugin::setPresetOwned (bool owned)
+{
+    if ((bool) metaTree.getProperty ("owned", false) != owned)
+        metaTree.setProperty ("owned", owned, nullptr);
+}
+
+bool InternalPlugin::isAssetOwned()
+{
+    const auto asset = metaTree.getChildWithName ("asset");
+    return ! asset.hasProperty ("id") || (bool) asset.getProperty ("owned", false);
+}
+
+void InternalPlugin::setAssetOwned (bool owned)
+{
+    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+
+    if ((bool) asset.getProperty ("owned", false) != owned)
+        asset.setProperty ("owned", owned, nullptr);
+}
+
+void InternalPlugin::uploadAssets (bool) {}
+void InternalPlugin::valueChanged (juce::Value&) {}
+
+juce::Component* InternalPlugin::getDebugView()
+{
+    debugMode = true;
+    return nullptr;
+}
+
+void InternalPlugin::loadAudio (juce::File) {}
+void InternalPlugin::settingsLoaded (juce::ValueTree) {}
+void InternalPlugin::API_InfoFinished (API_Adaptor::Response) {}
+void InternalPlugin::API_DownloadFinished (API_Adaptor::Response) {}
+void InternalPlugin::loadScene (juce::ValueTree) {}
+void InternalPlugin::saveScene (juce::ValueTree) {}
+void InternalPlugin::loadSession (juce::ValueTree) {}
+void InternalPlugin::saveSession (juce::ValueTree) {}
+
+//==============================================================================
+const juce::String InternalPlugin::getName() const     { return "Plugin"; }
+void InternalPlugin::releaseResources()                 {}
+
+void InternalPlugin::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+double InternalPlugin::getTailLengthSeconds() const     { return 1.0; }
+bool InternalPlugin::acceptsMidi() const                { return true; }
+bool InternalPlugin::producesMidi() const               { return true; }
+bool InternalPlugin::hasEditor() const                  { return true; }
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createNativeUI(), this);
+}
+
+int InternalPlugin::getNumPrograms()                    { return 1; }
+int InternalPlugin::getCurrentProgram()                 { return 0; }
+void InternalPlugin::setCurrentProgram (int)            {}
+const juce::String InternalPlugin::getProgramName (int) { return {}; }
+void InternalPlugin::changeProgramName (int, const juce::String&) {}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    // A null play head is ignored: the processor keeps following the one it had.
+    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+        juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.inputBuses.isEmpty() || layouts.outputBuses.isEmpty())
+        return false;
+
+    const auto in = layouts.getMainInputChannelSet();
+    const int channels = in.size();
+
+    return in == layouts.getMainOutputChannelSet() && (channels == 1 || channels == 2);
+}
+
+const juce::String InternalPlugin::getInputChannelName (int channelIndex) const   { return juce::String (channelIndex + 1); }
+const juce::String InternalPlugin::getOutputChannelName (int channelIndex) const  { return juce::String (channelIndex + 1); }
+const juce::String InternalPlugin::getParameterName (int parameterIndex)          { return getExposedParameterName (parameterIndex); }
+
+juce::String InternalPlugin::getExposedParameterName (int parameterIndex)
+{
+    auto* p = getControlParameter (parameterIndex);
+    const auto own = p != nullptr ? p->getName() : juce::String();
+    juce::String name = own.isEmpty() ? juce::String ("none") : own;
+
+    if (p == nullptr || effectsHost == nullptr)
+        return name;
+
+    for (int slot = 0; slot < juce::jmin (4, effectsHost->slots.size()); ++slot)
+    {
+        auto* strip = effectsHost->slots.getUnchecked (slot)->effect.get();
+
+        if (strip != nullptr && strip->plugin != nullptr && strip->params.contains (p))
+            name = "(" + strip->plugin->getName() + ") " + name;
+    }
+
+    return name;
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
+{
+    d.name = getName();
+    d.descriptiveName = getName();
+    d.fileOrIdentifier = getName();
+    d.pluginFormatName = PluginFactory::formatName;
+    d.category = PluginFactory::categoryName;
+    d.manufacturerName = PluginFactory::manufacturerName;
+    d.version = "8.3.0";
+    d.uniqueId = pluginType;
+    d.deprecatedUid = 0;
+    d.lastFileModTime = juce::Time (0);
+    d.lastInfoUpdateTime = juce::Time (0);
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
+    d.isInstrument = d.numInputChannels == 0 || wrapperType == wrapperType_Standalone;
+}
+
+//==============================================================================
+EffectsHost* InternalPlugin::getEffectsHost()
+{
+    if (effectsHost == nullptr)
+        setEffectsHost (std::make_unique<EffectsHost>());
+
+    return effectsHost.get();
+}
+
+void InternalPlugin::setEffectsHost (std::unique_ptr<EffectsHost> host)
+{
+    if (effectsHost != nullptr)
+        effectsHost->removeChangeListener (this);
+
+    effectsHost = std::move (host);
+
+    if (effectsHost != nullptr)
+        effectsHost->addChangeListener (this);
+}
+
+bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> description)
+{
+    auto* host = getEffectsHost();
+
+    for (auto* slot : host->slots)
+    {
+        if (slot->effect->plugin == nullptr)
+        {
+            slot->loadPlugin (*description, false);
+            return true;
+        }
+    }
+
+    host->addEffect();
+
+    if (auto* last = host->slots.getLast().get())
+        last->loadPlugin (*description, false);
+
+    return true;
+}
+
+//==============================================================================
+bool InternalPlugin::isDirty()
+{
+    return ! metaTree.isValid() || (bool) metaTree.getProperty ("dirty", true);
+}
+
+void InternalPlugin::setDirty (bool dirty)
+{
+    if (! metaTree.isValid())
+        return;
+
+    metaTree.setProperty ("dirty", dirty, nullptr);
+    stateTree.setProperty ("dirty", dirty, nullptr);
+    sendChangeMessage();
+}
+
+void InternalPlugin::setLiveMode (bool live)
+{
+    enabledParam.param->colour = live ? liveColour : enabledColour;
+    enabledParam.triggerMode = live ? 2 : 1;
+
+    if ((liveParam.param->getValue() != 0.0f) != live)
+        liveParam.updateValue (live ? 1.0f : 0.0f, true, 0.0);
+
+    enabledParam.sendChangeMessage();
+}
+
+void InternalPlugin::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex == -1 || isDirty() || isLoading() || isSaving())
+        return;
+
+    auto* p = getControlParameter (parameterIndex);
+
+    if (p == nullptr || p->isMetaParameter())
+        return;
+
+    // Host notices are delivered later on the message thread: one for a value a state
+    // application stored arrives after the job has marked the processor clean.
+    if (p->param != nullptr && (juce::int32) (p->param->lastChangeMs.load() - lastJobEndMs.load()) <= 0)
+        return;
+
+    setDirty (true);
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (juce::isPositiveAndBelow (parameterIndex, maxTrackedGestures))
+    {
+        const bool wasOpen = gestureOpen[(size_t) parameterIndex].exchange (gestureIsStarting);
+
+        if (wasOpen != gestureIsStarting)
+            openGestureCount += gestureIsStarting ? 1 : -1;
+    }
+
+    if (liveParam.param == nullptr || liveParam.param->getValue() == 0.0f) // NaN counts as on
+        return;
+
+    const bool active = openGestureCount.load() > 0;
+    const bool enabled = enabledParam.param->getValue() != 0.0f;
+
+    if (enabled == active)
+        return;
+
+    enabledParam.startGesture();
+
+    const float target = active ? 1.0f : 0.0f;
+
+    if (enabledParam.param->getValue() != target)
+        enabledParam.updateValue (enabledParam.getNormalisableRange().convertTo0to1 (target), true, 0.0);
+
+    enabledParam.endGesture();
+}
+
+//==============================================================================
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &loadRequest)
+    {
+        if (! destroying)
+            loadSaveThread->request (PlugLoadSave::ApplyState, stateTree);
+    }
+    else if (source == &apiAdaptor)
+    {
+        APIAdaptorFinished();
+    }
+    else if (source == static_cast<juce::ChangeBroadcaster*> (&liveParam))
+    {
+        setLiveMode (liveParam.param != nullptr && liveParam.param->getValue() != 0.0f);
+    }
+    else if (effectsHost != nullptr && source == static_cast<juce::ChangeBroadcaster*> (effectsHost.get()))
+    {
+        if (auto* ph = getPlayHead())
+            for (auto* slot : effectsHost->slots)
+                if (auto* plugin = slot->effect->plugin.get())
+                    plugin->setPlayHead (ph);
+    }
+}
+
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (isDirty() || isLoading() || isSaving())
+        return;
+
+    for (auto* p : params)
+    {
+        if (tree == p->paramState && ! p->isMetaParameter())
+        {
+            setDirty (true);
+            break;
+        }
+    }
+
+    if (property.toString().equalsIgnoreCase ("dirty") && (bool) tree.getProperty (property))
+        setDirty (true);
+}
+
+void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)      { sendChangeMessage(); }
+void InternalPlugin::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) {}
+void InternalPlugin::valueTreeChildOrderChanged (juce::ValueTree&, int, int)     {}
+void InternalPlugin::valueTreeParentChanged (juce::ValueTree&)                     { sendChangeMessage(); }
+void InternalPlugin::valueTreeRedirected (juce::ValueTree&)                        { sendChangeMessage(); }

@@ -1,0 +1,568 @@
+#pragma once
+
+#include "AudioNode.h"
+#include "MySharedData.h"
+#include "params/ObjectWithParamArray.h"
+#include "web/API_Adaptor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class EffectsHost;
+
+//==============================================================================
+/** The built-in type numbers: the unique id of each built-in effect's description, by which
+    the effect factory creates it. -1 is "no type" (the base's value). */
+enum INTERNAL_PLUGIN_TYPE : int
+{
+    noPluginType = -1,
+    envelopeFollowerType = 1,
+    autoFilterType = 2,
+    multibandCompressorType = 3,
+    delayType = 4,
+    multiBandEQType = 5,
+    parametricEQType = 6,
+    flangerType = 8,
+    lfoType = 9,
+    reverbType = 10,
+    glitchMachineType = 11,
+    fftProcessorType = 12,
+    dynamicFilterType = 14,
+    chorusType = 15,
+    limiterType = 16,
+    bitCrusherType = 17,
+    overdriveType = 18,
+    flexMorphType = 20,
+    vocoderType = 28,
+    chanceGateType = 29,
+    ringModType = 32,
+    impulseTesterType = 33,
+    tremoloType = 34,
+    vibratoType = 35,
+    deroVezodType = 36,
+    compressorType = 37,
+    sizzletType = 38,
+    graphicEQType = 39,
+    gainType = 40,
+    grooveKilnType = 44,
+    stutterType = 49
+};
+
+//==============================================================================
+/**
+    The base of every processor of the system: each built-in effect, the sampler deck and the
+    product processor derive from it.
+
+    It owns what every processor shares: the trees "packs", "presets", "meta", "state" and
+    "settings"; the base parameters "Enabled", "Gain", "Mix" and "Live" (not in the parameter
+    array: a subclass that exposes them adds linked copies before initParams); its channel strip;
+    a handle on the shared object; its own web client; an optional effects chain; the load/save
+    worker and the preset searcher. A subclass supplies prepareToPlay_internal,
+    processBlock_internal and createNativeUI, and ends its constructor with initParams().
+
+    The block frame (processBlock) wraps the subclass's processing in metering, the shared
+    transport copy, the MIDI and automation pass, a safety guard, the wet/dry stage, MIDI output
+    and load measurement; several steps run only for the top-level processor (isTopLevel), the
+    one the host talks to.
+
+    State: getStateInformation writes SaveVar (true) as a ValueTree stream; setStateInformation
+    decodes a block (also the older "VC2!" XML form), stores the tree as "state" and lets the
+    load/save worker apply it. Presets carry the same bytes; loading one drops the "session".
+
+    Threads: construction, destruction, editors, change messages and preset operations on the
+    message thread; the block frame on the audio thread under the callback lock; state
+    application and the settings load on the worker "Plug Load-Save Thread" under workerLock.
+*/
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener
+{
+public:
+    //==============================================================================
+    /**
+        The processor's load/save worker: applies a stored state tree or reads the per-plug-in
+        settings, one job after the other, holding the owner's workerLock for each job.
+
+        Requests queue their job and (re)start the worker, also after an earlier stop; only the
+        owner's destruction refuses them. A job interrupted by a stop stays queued (a settings
+        load runs before a state application, so the state's values win). The worker is never
+        killed: every job gives up quickly once a stop is requested.
+    */
+    class PlugLoadSave : public juce::Thread,
+                         private juce::Timer
+    {
+    public:
+        enum JobKind
+        {
+            LoadSettings,   ///< read the per-plug-in settings file
+            ApplyState      ///< apply the job tree as a state
+        };
+
+        explicit PlugLoadSave (InternalPlugin& owner);
+
+        /** Stops the worker, waiting up to 10000 ms (and then for as long as it takes). */
+        ~PlugLoadSave() override;
+
+        /** Queues a job (for ApplyState, tree is the tree to apply: the owner's "state" tree,
+            not a copy) and starts the worker unless requests are refused. A job of the same
+            kind still queued is replaced. Any thread. */
+        void request (JobKind kind, juce::ValueTree tree = {});
+
+        /** Asks the running job to stop and waits up to timeoutMs for the worker to end; the
+            unfinished job stays queued. Returns whether the worker has ended. Not on the worker. */
+        bool stop (int timeoutMs);
+
+        /** From now on requests are refused (the owner is being destroyed). */
+        void refuseRequests();
+
+        /** True while a job of the given kind is queued or running. */
+        bool hasJob (JobKind kind) const;
+
+        /** The tree of the last ApplyState request; invalid before the first. */
+        juce::ValueTree getJobTree() const;
+
+        /** The kind of the job last taken (LoadSettings before the first). */
+        JobKind getJobKind() const;
+
+    private:
+        void run() override;
+        void timerCallback() override;
+        void startOrRetry();
+
+        InternalPlugin& owner;
+
+        mutable juce::CriticalSection queueLock;
+        juce::ValueTree jobTree;
+        JobKind jobKind = LoadSettings;
+        bool pending[2] = { false, false };
+        juce::uint32 generation[2] = { 0, 0 };
+        bool loopActive = false;
+        bool refusing = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugLoadSave)
+    };
+
+    //==============================================================================
+    /**
+        The preset search thread "Preset Searching": created with the processor, not started,
+        and stopped (never killed) when the processor goes. The refresh it will perform comes
+        with the preset library; for now a run does nothing.
+    */
+    class PresetSearcher : public juce::Thread
+    {
+    public:
+        /** What a search looks for. */
+        struct SearchParameters
+        {
+            juce::String text;
+            juce::String pack;
+            juce::String tags;
+            int maxResults = 100;
+        };
+
+        explicit PresetSearcher (InternalPlugin& processor);
+
+        /** Stops the thread, waiting up to 1000 ms (and then for as long as it takes). */
+        ~PresetSearcher() override;
+
+        void run() override;
+
+        SearchParameters searchParameters;
+        juce::WeakReference<InternalPlugin> processor;
+
+    private:
+        juce::SharedResourcePointer<MySharedData> sharedData;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSearcher)
+    };
+
+    //==============================================================================
+    explicit InternalPlugin (const BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    /** The built-in effect factory: a new processor of the given type with its parameters
+        registered, or nullptr for a type without a built-in effect. The caller owns it.
+        Message thread. */
+    static InternalPlugin* CreatePluginInstance (int type);
+
+    //==============================================================================
+    // Operations a subclass may override, in this order.
+
+    /** Loads a description into the first empty slot of the effects chain (adding a slot when
+        all are occupied); always true. Creates a plain chain when there is none. */
+    virtual bool loadEffect (std::unique_ptr<juce::PluginDescription> description);
+
+    /** True while the load/save worker runs (a state application or the settings load). Any thread. */
+    virtual bool isLoading();
+
+    /** False: the worker has no saving job. */
+    virtual bool isSaving();
+
+    /** The subclass's preparation, under the callback lock. */
+    virtual void prepareToPlay_internal (double sampleRate, int blockSize) = 0;
+
+    /** The subclass's processing of one block, in place; midi is the block's MIDI, and what is
+        left in it between 0 and the block's end is the MIDI output. Audio thread. */
+    virtual void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+
+    /** Ownership of the current preset and of its clip ("owned" in "meta" and its "asset"). */
+    virtual bool isPresetOwned();
+    virtual void setPresetOwned (bool owned);
+    virtual bool isAssetOwned();
+    virtual void setAssetOwned (bool owned);
+
+    /** Called before a preset upload; nothing here. */
+    virtual void uploadAssets (bool isAdministrator);
+
+    /** Does nothing. */
+    void valueChanged (juce::Value&) override;
+
+    /** Marks the processor dirty after an edit of a non-meta parameter (not while loading, not
+        for index -1). */
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+
+    /** Keeps the open gestures; in Live mode "Enabled" is on exactly while one is open. Any
+        thread (MIDI learn reports gestures on the audio thread); no lock, no allocation. */
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    /** The subclass's own panel; createEditor wraps it in the editor window. Message thread. */
+    virtual juce::Component* createNativeUI() = 0;
+
+    /** Switches the process-wide debug mode (debugMode) on; returns null. */
+    virtual juce::Component* getDebugView();
+
+    /** Nothing here (the sampler deck loads clips). */
+    virtual void loadAudio (juce::File file);
+
+    /** Called at the end of loadSettings with the settings tree; nothing here. */
+    virtual void settingsLoaded (juce::ValueTree settings);
+
+    /** Called after a handled store answer or finished download; nothing here. Message thread. */
+    virtual void API_InfoFinished (API_Adaptor::Response response);
+    virtual void API_DownloadFinished (API_Adaptor::Response response);
+
+    /** Reads the per-plug-in settings file into settingsTree and applies it. Load/save worker. */
+    virtual void loadSettings();
+
+    /** Writes the settings into settingsTree and the tree into the file. Message thread. */
+    virtual void saveSettings();
+
+    /** The subclass's scene: restored from / written into the state tree's root. */
+    virtual void loadScene (juce::ValueTree root);
+    virtual void saveScene (juce::ValueTree root);
+
+    /** The subclass's session: the state tree's "session" child (host state only). */
+    virtual void loadSession (juce::ValueTree session);
+    virtual void saveSession (juce::ValueTree session);
+
+    /** Dispatches loadRequest, the web client, "Live" and the effects chain. Message thread. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeParentChanged (juce::ValueTree& tree) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==============================================================================
+    // Host-facing answers
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+
+    using juce::AudioPluginInstance::processBlock;
+    using juce::AudioPluginInstance::processBlockBypassed;
+
+    /** The block frame. Audio thread, under the callback lock. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** Audio and MIDI pass unchanged. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+
+    /** True: the frame emits MIDI, and wrappers drop the MIDI of a plug-in that says it has none. */
+    bool producesMidi() const override;
+
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override;
+
+    /** 0: the one program. */
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Keeps the play head when it is null or unchanged. Any thread. */
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    using juce::AudioPluginInstance::getParameterName;
+    const juce::String getParameterName (int parameterIndex) override;
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    /** The host name of parameter i: its name ("none" when empty), prefixed "(effect) " once for
+        every one of the chain's first four loaded slots that exposes it. */
+    juce::String getExposedParameterName (int parameterIndex);
+
+    //==============================================================================
+    // Block frame parts
+    /** Meters, program-change stepping and MIDI history (top level), MIDI learn, automation and
+        modulation steps for one block. Reads midi only. Audio thread. */
+    void processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi);
+
+    /** The wet/dry crossfade by "Mix" and "Enabled" against dryBuffer, then the channel strip.
+        Top-level processor only. Audio thread. */
+    void mixToBuffer (juce::AudioBuffer<float>& buffer);
+
+    /** Preset stepping over presetNames. Message thread. */
+    void nextPreset();
+    void prevPreset();
+    void setPreset (int index);
+
+    //==============================================================================
+    // Dirty state and Live mode
+    /** "dirty" of "meta"; true when absent or when "meta" is invalid. */
+    bool isDirty();
+
+    /** Writes "dirty" into "meta" and "state" and sends the change message ("meta" invalid:
+        nothing). */
+    void setDirty (bool dirty);
+
+    /** Live: "Enabled" becomes momentary and light blue; otherwise a gold toggle. */
+    void setLiveMode (bool live);
+
+    //==============================================================================
+    // State
+    /** getName() kept to letters, digits and "_": the root type of the state tree. */
+    juce::Identifier getPlugID() const;
+
+    /** The state tree: "meta" properties and children, "session" (withSession only), "Enabled",
+        the array's parameters by save scope, the channel strip and the subclass's scene. */
+    juce::ValueTree SaveVar (bool withSession);
+
+    /** Decodes a block (ValueTree stream, or the older "VC2!" XML form) and takes it in with
+        LoadVar; a block that does not decode changes nothing but the restore flags. keepSession
+        is true for host state, false for presets. Any thread. */
+    void setStateFromData (const void* data, int size, bool keepSession);
+
+    /** Takes a state tree in: merges its metadata, drops its "session" unless keepSession,
+        stores it as "state" and requests its application. */
+    void LoadVar (juce::ValueTree tree, bool keepSession);
+
+    /** Adds this processor's nested entry (SaveVar (false)) as the first child of parent, under
+        the message-manager lock. */
+    void saveToTree (juce::ValueTree& parent);
+
+    /** Restores this processor from the first child of parent whose type is getPlugID(). */
+    void loadFromTree (juce::ValueTree& parent);
+
+    /** The per-plug-in settings file: mapsDir / getName() made a legal file name. It is written
+        under the name it was read with ("pluginName"). */
+    juce::File getSettingsFile() const;
+
+    //==============================================================================
+    // Load/save worker
+    /** Requests the settings load once, for the top-level processor only. */
+    void loadSettingsIfNeeded();
+
+    /** Refuses further requests and stops the load/save worker (never by force: jobs give up
+        quickly once asked). A subclass whose load hooks (loadScene, loadSession, loadSettings,
+        settingsLoaded) use its own members calls it first in its destructor: the base's
+        destructor runs after those members are gone. Message thread. */
+    void stopLoadSaveWorker();
+
+    /** Registers the array's parameters not yet registered (host index = array index) and
+        starts the once-per-process user refresh. The last call of every constructor. */
+    void initParams();
+
+    /** The pack folders of this plug-in's preset folder and the "packs" names, natural order. */
+    juce::StringArray getPresetPacks();
+
+    //==============================================================================
+    // Presets and store metadata (the least the framework needs; the preset library adds more)
+    /** Loads the named ".fx" preset from presetDir / getName(); a missing one is asked from the
+        store once. The bool is not used. Message thread. */
+    void loadPreset (juce::String name, bool unused = false);
+
+    /** Writes the current preset (the host state bytes) as presetDir / getName() / "User" /
+        name ".fx", under the worker lock. Message thread. */
+    void saveCurrentPreset();
+
+    /** "name" of "meta", else "preset_name", else "presetName", else empty. */
+    juce::String getCurrentPresetName();
+
+    /** The preset file of that name below presetDir / getName() (the newest when several), or
+        an empty File. */
+    juce::File getFileForPreset (const juce::String& name);
+
+    /** Asks the store for a preset file once per name. */
+    void downloadPreset (const juce::String& name);
+
+    /** Adds the ".fx" names of this plug-in's preset folder to presetNames. The bool is not used
+        yet. Message thread. */
+    void refreshPresetsTree (bool withoutWorker);
+
+    /** Copies the metadata properties of tree ("state" and "dirty" excepted) into "meta".
+        Skipped while another thread holds the worker lock. */
+    void updateMetadata (juce::ValueTree tree);
+
+    /** Copies the properties of a state's "asset" record into the "asset" child of "meta". */
+    void addAssetMetaData (juce::ValueTree asset);
+
+    /** Asks the store for the current preset's record (top-level processor only). */
+    void refreshPresetMeta (bool synchronous);
+
+    /** "meta" and "state" become new empty trees (their listeners are redirected). */
+    void clearMetaAndState();
+
+    /** Handles the answers the web client has stored: errors are dropped, user data is merged
+        into the shared user tree, finished downloads reach API_DownloadFinished. Message thread. */
+    void APIAdaptorFinished();
+
+    //==============================================================================
+    /** The effects chain, created (one slot) when the processor has none. Message thread. */
+    EffectsHost* getEffectsHost();
+
+    /** Installs the processor's effects chain (the processor listens to it). Message thread. */
+    void setEffectsHost (std::unique_ptr<EffectsHost> host);
+
+    //==============================================================================
+    AudioNode audioNode;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+
+    std::atomic<juce::int64> lastRestoreTime { 0 };   ///< ms time of the last state restore
+    std::atomic<float> midiInLevel { 0.0f };          ///< MIDI input meter, 0..1 (audio thread writes)
+    std::atomic<float> midiOutLevel { 0.0f };         ///< MIDI output meter, 0..1
+
+    juce::String pendingPresetName;                   ///< last preset asked to load
+
+    /** Its change message asks the worker to apply "state". */
+    juce::ChangeBroadcaster loadRequest;
+
+    std::unique_ptr<PresetSearcher> presetSearcher;
+
+    std::atomic<float> cpuLoad { 0.0f };              ///< last block's processing time / its duration
+
+    /** Only the processor the host talks to; set once, before processing, by the creation entry. */
+    bool isTopLevel = false;
+
+    bool armToRec = false;                            ///< arm-to-record (settings file "armToRec")
+    int lastProgramChange = -1;                       ///< last MIDI program; -1 none (audio thread)
+
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
+
+    /** Held by the load/save worker for a whole job, by the preset save and the metadata merge. */
+    juce::CriticalSection workerLock;
+
+    juce::ValueTree packsTree { "packs" };
+    juce::ValueTree presetsTree { "presets" };
+    juce::ValueTree metaTree { "meta" };
+    juce::ValueTree stateTree { "state" };
+    juce::ValueTree settingsTree { "settings" };
+
+    juce::StringArray searchResults;
+    juce::StringArray presetNames;                    ///< what preset stepping walks
+    juce::StringArray favorites;                      ///< the ten quick-launch slots
+
+    bool loadsDefaultPreset = true;                   ///< allows the one-time "Default" load
+    juce::String defaultPresetName { "Default" };
+    std::atomic<bool> defaultPresetRequested { false };
+
+    int pluginType = noPluginType;                    ///< INTERNAL_PLUGIN_TYPE; the description's unique id
+
+    API_Adaptor apiAdaptor;
+    std::unique_ptr<EffectsHost> effectsHost;
+    bool browsesAudio = false;
+
+    MidiParam enabledParam;                           ///< "Enabled" (id "intPlugEnabled")
+    MidiParam gainParam;                              ///< "Gain": never registered, saved nor applied
+    MidiParam mixParam;                               ///< "Mix" 0..100 %
+
+    juce::AudioBuffer<float> dryBuffer;               ///< the block before processing
+    float wetGain = 0.0f;                             ///< wet gain at the end of the last block
+
+    MidiParam liveParam;                              ///< "Live" (id "live")
+
+    /** Set by getDebugView for the whole process (the editor shows its debug controls); never
+        cleared. Any thread. */
+    static std::atomic<bool> debugMode;
+
+    /** The largest number of parameters whose open gestures are tracked. */
+    static constexpr int maxTrackedGestures = 1024;
+
+private:
+    //==============================================================================
+    /** Runs an audio-thread request on the message thread: AsyncUpdater messages are made in
+        advance, so triggering one neither allocates nor waits. */
+    struct MessageThreadCall : public juce::AsyncUpdater
+    {
+        explicit MessageThreadCall (std::function<void()> f) : call (std::move (f)) {}
+        void handleAsyncUpdate() override   { call(); }
+        std::function<void()> call;
+    };
+
+    friend class PlugLoadSave;
+
+    bool runApplyStateJob (juce::ValueTree tree);
+    bool runLoadSettingsJob (juce::ValueTree tree);
+    bool isOnLoadSaveThread() const;
+
+    void copyTransportFrom (juce::AudioPlayHead& host);
+    void queuePresetStep (int direction);
+    void runQueuedPresetSteps();
+    void loadDefaultPresetIfStillWanted();
+    static void clearBlownChannels (juce::AudioBuffer<float>& buffer);
+
+    void writeSettingsFile (juce::ValueTree tree);
+
+    /** Parses XML from outside (state blocks, preset files): one complete, error-free document
+        of valid UTF-8 whose elements nest at most 256 deep (JUCE's parser recurses), ending at
+        the first zero byte; null otherwise. */
+    static std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, size_t length);
+    bool waitForRunningApply();
+
+    //==============================================================================
+    juce::MidiBuffer midiCopy, midiScratch;
+
+    std::array<std::atomic<bool>, maxTrackedGestures> gestureOpen {};
+    std::atomic<int> openGestureCount { 0 };
+
+    // Program-change steps from the audio thread, run in order on the message thread.
+    juce::AbstractFifo presetStepFifo { 64 };
+    std::array<int, 64> presetSteps {};
+    MessageThreadCall presetStepper { [this] { runQueuedPresetSteps(); } };
+    MessageThreadCall defaultPresetLoader { [this] { loadDefaultPresetIfStillWanted(); } };
+
+    // A host state handed over but not yet applied: what getStateInformation returns meanwhile.
+    juce::CriticalSection pendingStateLock;
+    juce::MemoryBlock pendingHostState;
+    juce::ValueTree pendingHostTree;
+
+    /** Millisecond counter when the last job ended: value notices for stores up to then come
+        from the job (they reach the message thread after it), not from an edit. */
+    std::atomic<juce::uint32> lastJobEndMs { 0 };
+
+    juce::ValueTree settingsAsLoaded;   // the settings file as read: the base of the merge on save
+    std::atomic<bool> destroying { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};

@@ -1,0 +1,417 @@
+// The block frame of every processor: preparation, metering, the shared transport, the MIDI and
+// automation pass, the safety guard, the wet/dry stage, MIDI output and load measurement; and
+// the preset stepping that program changes ask for.
+
+#include "InternalPlugin.h"
+
+#include "FloatCompare.h"
+#include "HostDetection.h"
+#include "params/ParameterAutomator.h"
+#include "content/PreviewPlayer.h"
+
+#include <cmath>
+
+namespace
+{
+    /** Largest magnitude a top-level channel may carry before the safety guard silences it. */
+    constexpr float blowUpLevel = 20.0f;
+
+    void followMidiLevel (std::atomic<float>& level, const juce::MidiBuffer& midi)
+    {
+        float current = level.load (std::memory_order_relaxed);
+
+        if (midi.isEmpty())
+        {
+            if (current > 0.0f)
+            {
+                current *= 0.9f;
+                level.store (current < 0.1f ? 0.0f : current, std::memory_order_relaxed);
+            }
+
+            return;
+        }
+
+        float v = 0.0f;
+
+        for (const auto meta : midi)
+        {
+            const float l = MidiMessageParsed::getMeterLevel (meta.getMessage());
+
+            if (l >= 0.0f)
+                v = l;
+        }
+
+        current = v > current ? v : current * 0.9f + v * 0.1f;
+        level.store (current < 0.05f ? 0.0f : current, std::memory_order_relaxed);
+    }
+} // namespace
+
+//==============================================================================
+void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+
+    const int channels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != 2 * maximumBlockSize)
+        dryBuffer.setSize (channels, 2 * maximumBlockSize);
+
+    if (isTopLevel)
+    {
+        HostDetection::applyToSyncAutomationFlag();
+        sharedData->deviceSetup.sampleRate = sampleRate;
+        sharedData->deviceSetup.bufferSize = maximumBlockSize;
+
+        if (auto* player = sharedData->getPreviewPlayer())
+            player->prepareToPlay (maximumBlockSize, sampleRate);
+    }
+
+    audioNode.prepare (juce::jmax (maximumBlockSize, sharedData->deviceSetup.bufferSize), channels);
+
+    prepareToPlay_internal (sampleRate, maximumBlockSize);
+}
+
+//==============================================================================
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const double sampleRate = getSampleRate();
+
+    if (sampleRate <= 0.0)
+        return;
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const int n = buffer.getNumSamples();
+
+    if (n == 0)
+        return;
+
+    audioNode.calculateInputLevelsFrom (buffer);
+
+    auto* hostPlayHead = getPlayHead();
+
+    if (hostPlayHead == nullptr)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+
+        return;
+    }
+
+    if (isTopLevel)
+    {
+        // The preset name is checked on the message thread: the audio thread never reads trees.
+        if (loadsDefaultPreset && ! isLoading() && ! isSaving() && ! defaultPresetRequested.exchange (true))
+            defaultPresetLoader.triggerAsyncUpdate();
+
+        copyTransportFrom (*hostPlayHead);
+    }
+
+    midiCopy.clear();
+    midiCopy.addEvents (midi, 0, -1, 0);
+    processMidiAndAutomation (n, midiCopy);
+
+    midiCopy.clear();
+    midiCopy.addEvents (midi, 0, -1, 0);
+    midi.clear();
+
+    if (isLoading() || isSaving())
+    {
+        if (! audioNode.audioBuffer.hasBeenCleared())
+            audioNode.audioBuffer.clear();
+
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+
+        return;
+    }
+
+    if (isTopLevel)
+        clearBlownChannels (buffer);
+
+    dryBuffer.makeCopyOf (buffer, true);
+
+    processBlock_internal (buffer, midiCopy);
+
+    if (isTopLevel)
+    {
+        clearBlownChannels (buffer);
+        mixToBuffer (buffer);
+    }
+
+    for (const auto meta : midiCopy)
+    {
+        if (meta.samplePosition < 0)
+            continue;
+
+        if (meta.samplePosition >= n)
+            break;
+
+        midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+    }
+
+    followMidiLevel (midiOutLevel, midi);
+
+    if (isTopLevel)
+        if (auto* player = sharedData->getPreviewPlayer())
+            player->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
+
+    audioNode.calculateOutputLevelsFrom (&buffer);
+
+    if (n >= 65)
+    {
+        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+        cpuLoad.store ((float) (elapsed / (n / sampleRate)));
+    }
+}
+
+void InternalPlugin::clearBlownChannels (juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.hasBeenCleared())
+        return;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), buffer.getNumSamples());
+        const float magnitude = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+
+        // findMinAndMax skips nothing: a NaN sample makes the comparison fail, so it is checked too.
+        bool bad = ! (magnitude <= blowUpLevel);
+
+        if (! bad)
+        {
+            const float* d = buffer.getReadPointer (c);
+
+            for (int i = 0; i < buffer.getNumSamples() && ! bad; ++i)
+                bad = std::isnan (d[i]);
+        }
+
+        if (bad)
+            buffer.clear (c, 0, buffer.getNumSamples());
+    }
+}
+
+void InternalPlugin::copyTransportFrom (juce::AudioPlayHead& host)
+{
+    const auto hostPosition = host.getPosition();
+
+    if (! hostPosition.hasValue())
+        return;
+
+    auto& shared = sharedData->playHead.position;
+
+    if (const auto ts = hostPosition->getTimeSignature())
+        shared.setTimeSignature (*ts);
+
+    if (const auto bpm = hostPosition->getBpm())
+        shared.setBpm (*bpm);
+    else
+        shared.setBpm (shared.getBpm().orFallback (120.0));
+
+    shared.setIsPlaying (hostPosition->getIsPlaying());
+    shared.setIsRecording (hostPosition->getIsRecording());
+    shared.setIsLooping (hostPosition->getIsLooping());
+
+    // The shared position always carries a PPQ: the last known one when the host gives none.
+    shared.setPpqPosition (hostPosition->getPpqPosition().orFallback (shared.getPpqPosition().orFallback (0.0)));
+    shared.setPpqPositionOfLastBarStart (hostPosition->getPpqPositionOfLastBarStart().orFallback (0.0));
+
+    shared.setFrameRate (hostPosition->getFrameRate());
+    shared.setTimeInSeconds (hostPosition->getTimeInSeconds());
+    shared.setTimeInSamples (hostPosition->getTimeInSamples());
+}
+
+//==============================================================================
+void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi)
+{
+    followMidiLevel (midiInLevel, midi);
+
+    if (isTopLevel)
+    {
+        auto& history = sharedData->midiHistory;
+        auto& index = sharedData->midiHistoryIndex;
+
+        for (const auto meta : midi)
+        {
+            const auto message = meta.getMessage();
+
+            if (message.isProgramChange())
+            {
+                const int p = message.getProgramChangeNumber();
+                const int last = lastProgramChange;
+
+                if (last != -1)
+                {
+                    if (p > last && p <= last + 10)
+                        queuePresetStep (1);
+                    else if (p < last && p >= last - 10)
+                        queuePresetStep (-1);
+                }
+
+                lastProgramChange = p;
+            }
+
+            if (index >= 0)
+            {
+                if (index < history.size())
+                    history.getReference (index) = message;
+                else
+                    history.add (message);
+
+                index = history.size() > 0 ? (index + 1) % history.size() : 0;
+            }
+        }
+    }
+
+    const int numRegistered = juce::jmin (getParameters().size(), params.size());
+
+    if (! midi.isEmpty())
+    {
+        for (int i = 0; i < numRegistered; ++i)
+        {
+            auto* p = params.getUnchecked (i);
+            midiScratch.clear();
+            p->processMidi (midi, midiScratch, {}, p->getValue());
+        }
+
+        midiScratch.clear();
+    }
+
+    double tempo = 120.0;
+
+    if (auto* ph = getPlayHead())
+        if (const auto position = ph->getPosition())
+            tempo = position->getBpm().orFallback (120.0);
+
+    for (int i = 0; i < numRegistered; ++i)
+    {
+        auto* p = params.getUnchecked (i);
+
+        if (p->isAutomating())
+            p->automator->step (numSamples, tempo);
+
+        if (p->needsModulationStep())
+            p->advanceModulation (numSamples);
+    }
+}
+
+//==============================================================================
+void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& buffer)
+{
+    if (isLoading() || isSaving() || dryBuffer.getNumChannels() == 0)
+        return;
+
+    const int n = buffer.getNumSamples();
+
+    float g = mixParam.getNormalisableRange().convertTo0to1 (mixParam.param->getValue());
+
+    if (enabledParam.param->getValue() == 0.0f)
+        g = 0.0f;
+
+    const float g0 = wetGain;
+
+    if (! approximatelyEqualRelative (g, wetGain))
+        wetGain = g;
+
+    const int dryChannels = dryBuffer.getNumChannels();
+    const int drySamples = juce::jmin (n, dryBuffer.getNumSamples());
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        buffer.applyGainRamp (c, 0, n, g0, g);
+
+        if (c >= dryChannels)
+            continue;
+
+        const float d0 = 1.0f - g0;
+        const float d1 = 1.0f - g;
+
+        if (approximatelyEqualRelative (d0, d1))
+        {
+            if (d0 != 0.0f)
+                buffer.addFrom (c, 0, dryBuffer, c, 0, drySamples, d0);
+        }
+        else
+        {
+            // the same law as applyGainRamp: the gain at sample i is d0 + i (d1 - d0) / n
+            float* dest = buffer.getWritePointer (c);
+            const float* dry = dryBuffer.getReadPointer (c);
+            const float step = (d1 - d0) / (float) n;
+
+            for (int i = 0; i < drySamples; ++i)
+                dest[i] += dry[i] * (d0 + step * (float) i);
+        }
+    }
+
+    audioNode.calculateCurrentVolume();
+    audioNode.applyCurrentVolumeTo (buffer);
+}
+
+//==============================================================================
+void InternalPlugin::queuePresetStep (int direction)
+{
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    presetStepFifo.prepareToWrite (1, start1, size1, start2, size2);
+
+    // A burst of more program changes than the queue holds drops the surplus.
+    if (size1 > 0)
+    {
+        presetSteps[(size_t) start1] = direction;
+        presetStepFifo.finishedWrite (1);
+        presetStepper.triggerAsyncUpdate();
+    }
+}
+
+void InternalPlugin::runQueuedPresetSteps()
+{
+    for (;;)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        presetStepFifo.prepareToRead (1, start1, size1, start2, size2);
+
+        if (size1 == 0)
+            return;
+
+        const int direction = presetSteps[(size_t) start1];
+        presetStepFifo.finishedRead (1);
+
+        if (direction > 0)
+            nextPreset();
+        else
+            prevPreset();
+    }
+}
+
+void InternalPlugin::loadDefaultPresetIfStillWanted()
+{
+    if (getCurrentPresetName().isEmpty())
+        loadPreset (defaultPresetName);
+}
+
+void InternalPlugin::nextPreset()
+{
+    if (presetNames.isEmpty())
+        return;
+
+    const int found = presetNames.indexOf (getCurrentPresetName(), true);
+    setPreset ((found + 1) % presetNames.size());
+}
+
+void InternalPlugin::prevPreset()
+{
+    if (presetNames.isEmpty())
+        return;
+
+    const int length = presetNames.size();
+    const int found = presetNames.indexOf (getCurrentPresetName(), true);
+    const int index = found >= 0 ? found - 1 : -2;
+    setPreset (((index % length) + length) % length);
+}
+
+void InternalPlugin::setPreset (int index)
+{
+    loadPreset (presetNames[index]);
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+
+//==============================================================================
+/**
+    The client of the maker's web service: a queue of requests that its worker thread
+    "API connection" performs one at a time, the answers it received (parsed into trees) kept
+    for a few seconds, and a change message for every finished request. Answers are not routed
+    to whoever asked: listeners look through the stored answers for the addresses they asked for.
+
+    Every request goes to the one configured base URL (setBaseURL); while it is empty, nothing
+    leaves the machine: requests are answered as failed connections (an empty answer). Tests can
+    put a transport of their own in place of the network (setTransport).
+
+    This is the queue-and-answer core. File downloads, the crash-report upload at start and the
+    endpoint operations other than the user-information request come with the web-service layer.
+
+    Threads: addRequest, makeAPICall and the answer accessors from any thread; the worker runs
+    the requests; the restart timer and all listeners run on the message thread.
+*/
+class API_Adaptor : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public juce::Thread,
+                    public juce::Timer
+{
+public:
+    enum class RequestType
+    {
+        formCall = 1,       ///< form POST answered with JSON, 6000 ms connection time-out
+        fileDownload = 3,   ///< a file download into the request's file
+        longCall = 4        ///< form POST with a 150000 ms time-out; sets busy while it runs
+    };
+
+    /** One queued request, copied by value. */
+    struct API_Request
+    {
+        juce::URL url;
+        RequestType type = RequestType::formCall;
+        juce::File file;
+    };
+
+    /** One stored answer; a default Response stands for "no answer". */
+    struct Response
+    {
+        juce::String body;                      ///< the raw answer text
+        juce::ValueTree tree { "response" };    ///< the JSON answer; empty when the body is not JSON
+        juce::uint32 time = 0;                  ///< millisecond counter when stored
+        juce::URL url;                          ///< the request URL with its parameters
+    };
+
+    /** What performs a form request in place of the network: the answer body, empty for a
+        failed connection. Called on the thread that performs the request. */
+    using Transport = std::function<juce::String (const juce::URL& url, int timeoutMs)>;
+
+    API_Adaptor();
+    ~API_Adaptor() override;
+
+    //==============================================================================
+    /** The web service's base address, ending in "/"; empty (offline) until the plug-in sets
+        it. Any thread. */
+    static void setBaseURL (const juce::String& url);
+    static juce::String getBaseURL();
+
+    /** The base address followed by an endpoint path such as "registration/get_user_info/". */
+    static juce::URL getEndpoint (const juce::String& path);
+
+    /** Replaces the network for every client of the process; an empty function restores it. */
+    static void setTransport (Transport transport);
+
+    //==============================================================================
+    /** Queues a request unless one with the same full URL text is queued already, then starts
+        the worker (or its restart timer). Any thread. */
+    void addRequest (juce::URL url, RequestType type, juce::File file = {});
+
+    /** Synchronous: posts on the calling thread, stores and announces the answer and returns the
+        newest stored answer. Otherwise queues a formCall and returns a default Response. With no
+        base URL nothing is sent and a default Response is returned. */
+    Response makeAPICall (juce::URL url, bool synchronous);
+
+    /** Queues (or, synchronous, performs) "registration/get_user_info/" with "user_email".
+        Queued: returns an invalid tree, the answer arrives with the change message. Synchronous:
+        the answer as a tree of type "userData". */
+    juce::ValueTree get_ZS_UserInfo (juce::String email, bool synchronous);
+
+    /** True while one of this client's downloads is unfinished (none yet in this layer). */
+    bool isDownloading (juce::File file) const;
+
+    //==============================================================================
+    /** Stores an answer, replacing any stored answer for the same address; a body beginning with
+        "file" is not stored. Sends no change message. Any thread. */
+    void saveResponse (juce::URL url, juce::String body);
+
+    /** Drops the answers older than 5000 ms. */
+    void removeOldResponses();
+
+    /** Removes every stored answer whose URL text with parameters equals r's, ignoring case. */
+    void removeResponse (const Response& r);
+
+    /** The newest stored answer for url's address (parameters not compared), or a default. */
+    Response getMostRecentResponseOfType (juce::URL url) const;
+
+    /** removeOldResponses, then the newest answer's tree, or an invalid tree. */
+    juce::ValueTree getLastTree();
+
+    /** A copy of the stored answers, oldest first, taken under the answers lock. */
+    juce::Array<Response> getResponses() const;
+
+    /** The number of queued requests not yet taken by the worker. */
+    int getNumQueuedRequests() const;
+
+    /** Starts the worker again while requests are queued, then drops old answers. Message
+        thread (the restart timer). */
+    virtual void threadComplete();
+
+    /** Does nothing. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    //==============================================================================
+    std::atomic<bool> busy { false };           ///< a longCall is being sent
+    std::atomic<int> downloadProgress { 0 };    ///< percent of the latest download report
+
+    /** Guards responses (recursive); consumers hold it only while they count or copy. */
+    juce::CriticalSection responseLock;
+    juce::Array<Response> responses;
+
+private:
+    void run() override;
+    void timerCallback() override;
+
+    /** The POST of a form request; empty for a failed (or refused) connection. With
+        checkExit, an exit request while connecting drops the answer: false is returned. */
+    bool post (const juce::URL& url, int timeoutMs, bool checkExit, juce::String& body);
+
+    /** A synchronous request on the calling thread: posts, stores the answer, announces it and
+        returns its body. */
+    juce::String postStoreAndAnnounce (const juce::URL& url, int timeoutMs);
+
+    static juce::String urlText (const juce::URL& url, bool withParameters);
+
+    juce::CriticalSection requestLock;
+    juce::Array<API_Request> requests;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
+};

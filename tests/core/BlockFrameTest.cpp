@@ -1,0 +1,512 @@
+#include "core/InternalPlugin.h"
+
+#include "support/ParamTestFixture.h"
+#include "support/ProcessorTestHost.h"
+#include "support/TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using gktest::ProcessorTestHost;
+    using gktest::TestProcessor;
+
+    class BlockFrame : public gktest::ParamTestFixture
+    {
+    protected:
+        ~BlockFrame() override
+        {
+            shared->playHead.position = gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false);
+        }
+
+        std::unique_ptr<ProcessorTestHost> makeHost (bool topLevel = true)
+        {
+            ProcessorTestHost::Options options;
+            options.topLevel = topLevel;
+            options.loadSettings = false;
+            auto host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>(), options);
+            host->prepare (44100.0, 1024);
+            return host;
+        }
+
+        static TestProcessor& processorOf (ProcessorTestHost& host)   { return host.as<TestProcessor>(); }
+
+        static juce::AudioBuffer<float> constant (int n, float left, float right)
+        {
+            juce::AudioBuffer<float> b (2, n);
+            juce::FloatVectorOperations::fill (b.getWritePointer (0), left, n);
+            juce::FloatVectorOperations::fill (b.getWritePointer (1), right, n);
+            return b;
+        }
+
+        /** Settles the channel strip's ramps so that a block shows the mix law times the strip's
+            steady centre gain. */
+        static void settleStrip (InternalPlugin& p)
+        {
+            p.audioNode.calculateCurrentVolume();
+            auto scratch = constant (4096, 0.0f, 0.0f);
+            p.audioNode.applyCurrentVolumeTo (scratch);
+        }
+
+        static constexpr float centreGain = 0.70794576f; // 3 dB down on each side
+    };
+
+    juce::MidiBuffer midiOf (std::initializer_list<std::pair<juce::MidiMessage, int>> events)
+    {
+        juce::MidiBuffer midi;
+
+        for (const auto& e : events)
+            midi.addEvent (e.first, e.second);
+
+        return midi;
+    }
+} // namespace
+
+//==============================================================================
+TEST_F (BlockFrame, BlocksBeforePreparationAndEmptyBlocksAreLeftAlone)
+{
+    TestProcessor p;
+    p.setPlayHead (&shared->playHead);
+
+    auto block = constant (64, 0.5f, 0.5f);
+    auto midi = midiOf ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3 } });
+    p.processBlock (block, midi);
+    EXPECT_EQ (block.getSample (0, 10), 0.5f);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ (p.processCalls.load(), 0);
+
+    p.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> empty (2, 0);
+    p.processBlock (empty, midi);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ (p.processCalls.load(), 0);
+}
+
+TEST_F (BlockFrame, WithoutAPlayHeadNoiseBecomesSilenceAndMidiPassesUnchanged)
+{
+    TestProcessor p;
+    p.prepareToPlay (44100.0, 512);
+
+    juce::AudioBuffer<float> block (2, 128);
+    juce::Random random (3);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 128; ++i)
+            block.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    auto midi = midiOf ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3 },
+                          { juce::MidiMessage::noteOff (1, 60), 200 } });
+
+    p.setPlayHead (nullptr);
+    p.processBlock (block, midi);
+
+    EXPECT_EQ (block.getMagnitude (0, 128), 0.0f);
+    EXPECT_EQ (midi.getNumEvents(), 2);
+    EXPECT_EQ (p.processCalls.load(), 0);
+}
+
+TEST_F (BlockFrame, SafetyGuardSilencesBlownChannelsOnlyAtTopLevel)
+{
+    for (const bool topLevel : { true, false })
+    {
+        for (const float bad : { 25.0f, -21.0f, std::numeric_limits<float>::quiet_NaN() })
+        {
+            auto host = makeHost (topLevel);
+            auto& p = processorOf (*host);
+            p.level->param->setStoredValue (0.5f);
+            settleStrip (p);
+
+            auto block = constant (256, 0.25f, 0.25f);
+            block.setSample (0, 100, bad);
+            host->process (block);
+
+            if (topLevel)
+            {
+                EXPECT_EQ (block.getMagnitude (0, 0, 256), 0.0f) << bad;
+                EXPECT_GT (block.getSample (1, 200), 0.0f);
+            }
+            else
+            {
+                EXPECT_FLOAT_EQ (block.getSample (0, 10), 0.125f);
+                EXPECT_TRUE (std::isnan (block.getSample (0, 100)) || block.getSample (0, 100) == bad * 0.5f);
+            }
+        }
+    }
+}
+
+TEST_F (BlockFrame, MidiOutputKeepsOnlyEventsInsideTheBlock)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+    const int n = 64;
+
+    p.process = [] (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+    {
+        for (const int t : { -1, 0, n - 1, n })
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 10 + t), t);
+    };
+
+    auto block = constant (n, 0.0f, 0.0f);
+    juce::MidiBuffer midi;
+    host->process (block, midi);
+
+    std::vector<int> positions;
+
+    for (const auto meta : midi)
+        positions.push_back (meta.samplePosition);
+
+    EXPECT_EQ (positions, (std::vector<int> { 0, n - 1 }));
+}
+
+TEST_F (BlockFrame, MidiOutputMeterRisesAtOnceAndDecaysToZero)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+    bool emit = true;
+
+    p.process = [&emit] (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+    {
+        if (emit)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+    };
+
+    auto block = constant (64, 0.0f, 0.0f);
+    host->process (block);
+    EXPECT_FLOAT_EQ (p.midiOutLevel.load(), 1.0f);
+
+    emit = false;
+    float expected = 1.0f;
+
+    for (int i = 0; i < 30; ++i)
+    {
+        host->process (block);
+        expected *= 0.9f;
+        EXPECT_NEAR (p.midiOutLevel.load(), expected < 0.1f ? 0.0f : expected, 1.0e-5f) << i;
+
+        if (expected < 0.1f)
+            expected = 0.0f;
+    }
+
+    // the pitch wheel at its top never reads above full scale
+    emit = false;
+    p.process = [] (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) { midi.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 0); };
+    host->process (block);
+    EXPECT_LE (p.midiOutLevel.load(), 1.0f);
+}
+
+TEST_F (BlockFrame, InputMetersJumpUpThenDecayByTwentyParts)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+
+    auto loud = constant (128, 0.5f, -0.8f);
+    host->process (loud);
+    EXPECT_NEAR (p.audioNode.inputRMS[0], 0.5f, 1.0e-6f);
+    EXPECT_NEAR (p.audioNode.inputPeak[1], 0.8f, 1.0e-6f);
+
+    juce::AudioBuffer<float> silent (2, 128);
+    silent.clear();
+    host->process (silent);
+    EXPECT_NEAR (p.audioNode.inputRMS[0], 0.5f * 0.95f, 1.0e-6f);
+    EXPECT_NEAR (p.audioNode.inputPeak[1], 0.8f * 0.95f, 1.0e-6f);
+}
+
+TEST_F (BlockFrame, LoadIsMeasuredForBlocksLongerThanSixtyFourSamples)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+    p.cpuLoad = -1.0f;
+
+    auto block64 = constant (64, 0.1f, 0.1f);
+    host->process (block64);
+    EXPECT_EQ (p.cpuLoad.load(), -1.0f);
+
+    auto block65 = constant (65, 0.1f, 0.1f);
+    host->process (block65);
+    EXPECT_GE (p.cpuLoad.load(), 0.0f);
+}
+
+TEST_F (BlockFrame, TopLevelCopiesTheHostTransportFieldByField)
+{
+    auto host = makeHost();
+    auto& sharedPosition = shared->playHead.position;
+    auto block = constant (64, 0.0f, 0.0f);
+
+    auto full = gktest::TestPlayHead::makePosition (93.0, 7, 8, 12.5, true);
+    full.setPpqPositionOfLastBarStart (10.0);
+    host->playHead.setPosition (full);
+    host->process (block);
+
+    EXPECT_EQ (*sharedPosition.getBpm(), 93.0);
+    EXPECT_EQ (sharedPosition.getTimeSignature()->numerator, 7);
+    EXPECT_TRUE (sharedPosition.getIsPlaying());
+    EXPECT_EQ (*sharedPosition.getPpqPositionOfLastBarStart(), 10.0);
+
+    // a host without tempo, PPQ and bar start: the shared tempo and PPQ stay, the bar start is 0
+    juce::AudioPlayHead::PositionInfo sparse;
+    sparse.setIsPlaying (false);
+    host->playHead.setPosition (sparse);
+    const double ppqBefore = *sharedPosition.getPpqPosition();
+    host->process (block);
+
+    EXPECT_EQ (*sharedPosition.getBpm(), 93.0);
+    EXPECT_EQ (*sharedPosition.getPpqPosition(), ppqBefore);
+    EXPECT_EQ (*sharedPosition.getPpqPositionOfLastBarStart(), 0.0);
+    EXPECT_EQ (sharedPosition.getTimeSignature()->numerator, 7);
+    EXPECT_FALSE (sharedPosition.getIsPlaying());
+    EXPECT_FALSE (sharedPosition.getTimeInSamples().hasValue());
+
+    // no position at all: nothing changes
+    sharedPosition.setBpm (140.0);
+    host->playHead.setPosition ({});
+    host->process (block);
+    EXPECT_EQ (*sharedPosition.getBpm(), 140.0);
+}
+
+TEST_F (BlockFrame, NestedProcessorsLeaveTheSharedTransportAlone)
+{
+    auto host = makeHost (false);
+    host->playHead.setPosition (gktest::TestPlayHead::makePosition (77.0, 3, 4, 1.0, true));
+
+    auto block = constant (64, 0.0f, 0.0f);
+    host->process (block);
+    EXPECT_EQ (*shared->playHead.position.getBpm(), 120.0);
+}
+
+TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)
+{
+    struct Case { const char* what; bool topLevel, restoredFirst; const char* expected; };
+
+    const Case cases[] = {
+        { "top level",          true,  false, "Default" },
+        { "nested",             false, false, "" },
+        { "restored before",    true,  true,  "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto host = makeHost (c.topLevel);
+        auto& p = processorOf (*host);
+        p.loadsDefaultPreset = true;
+
+        if (c.restoredFirst)
+            host->restoreState (host->saveState());
+
+        auto block = constant (64, 0.0f, 0.0f);
+        host->process (block);
+        gktest::pumpFor (10);
+        EXPECT_EQ (p.pendingPresetName, c.expected) << c.what;
+
+        p.pendingPresetName.clear();
+        host->process (block);
+        gktest::pumpFor (10);
+        EXPECT_EQ (p.pendingPresetName, "") << c.what;
+    }
+}
+
+TEST_F (BlockFrame, SilentWithoutMidiWhileTheWorkerApplies)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+    p.process = [] (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) { midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0); };
+
+    const auto state = host->saveState();
+    p.holdApply = true;
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (gktest::pumpUntil ([&] { p.loadRequest.dispatchPendingMessages(); return p.applyHeld.load(); }));
+
+    const int callsBefore = p.processCalls.load();
+    auto block = constant (128, 0.5f, 0.5f);
+    auto midi = midiOf ({ { juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90), 5 } });
+    host->process (block, midi);
+
+    EXPECT_EQ (block.getMagnitude (0, 128), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_EQ (p.processCalls.load(), callsBefore);
+
+    p.holdApply = false;
+    ASSERT_TRUE (host->waitUntilIdle());
+
+    host->process (block, midi);
+    EXPECT_EQ (p.processCalls.load(), callsBefore + 1);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+}
+
+//==============================================================================
+TEST_F (BlockFrame, MixCrossfadesLinearlyBetweenProcessedAndDry)
+{
+    // processed = 1.0, dry = 0.25; after the first block every case starts from Mix 100 %, on
+    struct Case
+    {
+        const char* what;
+        float mix;
+        bool enabled;
+        float firstSample, middleSample, lastSample; // before the strip's centre gain
+    };
+
+    const int n = 1000;
+    auto expected = [n] (float g0, float g, int i) { const float w = g0 + (float) i * (g - g0) / (float) n; return w * 1.0f + (1.0f - w) * 0.25f; };
+
+    const Case cases[] = {
+        { "unchanged 100 %",  100.0f, true,  1.0f,                 1.0f,                  1.0f },
+        { "to 0 %",             0.0f, true,  expected (1, 0, 0),   expected (1, 0, 500),  expected (1, 0, n - 1) },
+        { "to 50 %",           50.0f, true,  1.0f,                 expected (1, 0.5f, 500), expected (1, 0.5f, n - 1) },
+        { "switched off",     100.0f, false, expected (1, 0, 0),   expected (1, 0, 500),  expected (1, 0, n - 1) },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto host = makeHost();
+        auto& p = processorOf (*host);
+        p.process = [] (juce::AudioBuffer<float>& b, juce::MidiBuffer&) { for (int ch = 0; ch < 2; ++ch) juce::FloatVectorOperations::fill (b.getWritePointer (ch), 1.0f, b.getNumSamples()); };
+        settleStrip (p);
+
+        auto first = constant (n, 0.25f, 0.25f);
+        host->process (first);
+
+        // the very first block fades the processed path in from 0
+        EXPECT_NEAR (first.getSample (0, 0), 0.25f * centreGain, 1.0e-5f) << c.what;
+
+        p.mixParam.param->setStoredValue (c.mix);
+        p.enabledParam.param->setStoredValue (c.enabled ? 1.0f : 0.0f);
+
+        auto block = constant (n, 0.25f, 0.25f);
+        host->process (block);
+
+        // the ramps accumulate in single precision: a few parts in 10^5 over 1000 samples
+        EXPECT_NEAR (block.getSample (0, 0), c.firstSample * centreGain, 5.0e-5f) << c.what;
+        EXPECT_NEAR (block.getSample (1, 500), c.middleSample * centreGain, 5.0e-5f) << c.what;
+        EXPECT_NEAR (block.getSample (0, n - 1), c.lastSample * centreGain, 5.0e-5f) << c.what;
+
+        // from then on the new mix holds
+        auto steady = constant (n, 0.25f, 0.25f);
+        host->process (steady);
+        const float g = c.enabled ? c.mix / 100.0f : 0.0f;
+        EXPECT_NEAR (steady.getSample (0, 700), (g + (1.0f - g) * 0.25f) * centreGain, 1.0e-5f) << c.what;
+    }
+}
+
+TEST_F (BlockFrame, NestedProcessorsIgnoreTheirOwnMixAndEnabled)
+{
+    auto host = makeHost (false);
+    auto& p = processorOf (*host);
+    p.mixParam.param->setStoredValue (0.0f);
+    p.enabledParam.param->setStoredValue (0.0f);
+    p.level->param->setStoredValue (0.5f);
+
+    auto block = constant (256, 0.4f, 0.4f);
+    host->process (block);
+    EXPECT_FLOAT_EQ (block.getSample (0, 128), 0.2f);
+}
+
+//==============================================================================
+TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
+{
+    for (const bool topLevel : { true, false })
+    {
+        auto host = makeHost (topLevel);
+        auto& p = processorOf (*host);
+        p.presetNames = { "P1", "P2", "P3", "P4" };
+        p.metaTree.setProperty ("name", "P2", nullptr);
+
+        const int historyIndex = shared->midiHistoryIndex;
+        std::vector<juce::String> loads;
+
+        // each step asks for the next or previous name; the preset files do not exist, so each
+        // request is left pending (and the current name stays "P2")
+        auto runProgram = [&] (int program)
+        {
+            auto block = constant (32, 0.0f, 0.0f);
+            auto midi = midiOf ({ { juce::MidiMessage::programChange (1, program), 0 } });
+            p.pendingPresetName.clear();
+            host->process (block, midi);
+            gktest::pumpFor (10);
+            loads.push_back (p.pendingPresetName);
+        };
+
+        for (const int program : { 5, 6, 20, 12 })
+            runProgram (program);
+
+        if (topLevel)
+        {
+            EXPECT_EQ (loads, (std::vector<juce::String> { "", "P3", "", "P1" }));
+            EXPECT_EQ (shared->midiHistoryIndex, (historyIndex + 4) % 20);
+            EXPECT_EQ (p.lastProgramChange, 12);
+        }
+        else
+        {
+            EXPECT_EQ (loads, (std::vector<juce::String> { "", "", "", "" }));
+            EXPECT_EQ (shared->midiHistoryIndex, historyIndex);
+            EXPECT_EQ (p.lastProgramChange, -1);
+        }
+    }
+}
+
+TEST_F (BlockFrame, MidiHistoryIsARingOfTwenty)
+{
+    auto host = makeHost();
+    shared->midiHistoryIndex = 19;
+
+    auto block = constant (32, 0.0f, 0.0f);
+    auto midi = midiOf ({ { juce::MidiMessage::controllerEvent (2, 11, 33), 0 } });
+    host->process (block, midi);
+
+    EXPECT_EQ (shared->midiHistoryIndex, 0);
+    EXPECT_TRUE (shared->midiHistory[19].isController());
+    EXPECT_EQ (shared->midiHistory[19].getControllerValue(), 33);
+}
+
+TEST_F (BlockFrame, PresetSteppingWrapsAndComparesWithoutCase)
+{
+    struct Case { const char* current; bool next; const char* expected; };
+
+    const Case cases[] = {
+        { "p3",   true,  "P1" },
+        { "none", true,  "P1" },
+        { "none", false, "P2" },
+        { "P1",   false, "P3" },
+        { "P2",   false, "P1" },
+    };
+
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+
+    for (const auto& c : cases)
+    {
+        p.presetNames = { "P1", "P2", "P3" };
+        p.metaTree.setProperty ("name", c.current, nullptr);
+        p.pendingPresetName.clear();
+
+        if (c.next)
+            p.nextPreset();
+        else
+            p.prevPreset();
+
+        EXPECT_EQ (p.pendingPresetName, c.expected) << c.current << (c.next ? " next" : " prev");
+    }
+
+    p.presetNames.clear();
+    p.pendingPresetName.clear();
+    p.nextPreset();
+    p.prevPreset();
+    EXPECT_TRUE (p.pendingPresetName.isEmpty());
+}
+
+TEST_F (BlockFrame, MidiInputMeterAndLearnedMappingsRunInThePass)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+
+    MidiMessageParsed mapping;
+    mapping.message = juce::MidiMessage::controllerEvent (1, 21, 0);
+    p.level->mapMidiCommand (mapping);
+
+    auto block = constant (32, 0.0f, 0.0f);
+    auto midi = midiOf ({ { juce::MidiMessage::controllerEvent (1, 21, 127), 0 } });
+    p.level->param->setStoredValue (0.0f);
+    host->process (block, midi);
+
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (p.midiInLevel.load(), 1.0f);
+    EXPECT_EQ (midi.getNumEvents(), 1); // the learner's output does not reach the block
+}
