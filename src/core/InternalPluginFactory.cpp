@@ -2,12 +2,15 @@
 
 #include "InternalPlugin.h"
 
+#include "GainProcessor.h"
+
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
 {
     std::unique_ptr<InternalPlugin> created;
 
     switch (type)
     {
+        case gainType:  created = std::make_unique<GainProcessor>(); break;
         default:        break;
     }
 
