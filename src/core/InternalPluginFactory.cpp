@@ -2,6 +2,8 @@
 
 #include "InternalPlugin.h"
 
+#include "GainProcessor.h"
+#include "dsp/WaveGenProcessor.h"
 #include "product/FFTKiss.h"
 
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
@@ -10,7 +12,9 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
 
     switch (type)
     {
+        case lfoType:           created = std::make_unique<WaveGenProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
+        case gainType:          created = std::make_unique<GainProcessor>(); break;
         default:                break;
     }
 

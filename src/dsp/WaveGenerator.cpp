@@ -171,6 +171,16 @@ float WaveGenerator::moveAngleForward (int numSamples)
     return angle;
 }
 
+void WaveGenerator::prepare (double newSampleRate)
+{
+    displayQueue.setTotalSize (juce::jmax (512, (int) (0.25 * newSampleRate)));
+    sampleRate = (float) newSampleRate;
+    phaseAngle.reset (newSampleRate, 0.05);
+    pitchRamp.reset (newSampleRate, 0.1);
+    highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (newSampleRate, 5.0, 2.0));
+    MinBlepGenerator::buildBlep();
+}
+
 void WaveGenerator::setWaveType (int newType)
 {
     waveType = newType;

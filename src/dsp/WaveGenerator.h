@@ -58,6 +58,12 @@ public:
         `angleDelta` is 0. Returns the new `angle`. Owner's audio thread. */
     float moveAngleForward (int numSamples);
 
+    /** Readies the oscillator for a sample rate: display queue capacity max (512, a quarter
+        second of samples), the rate, the phase ramp (0.05 s) and pitch ramp (0.1 s) reset at it,
+        the high-pass at 5 Hz, Q 2, and the shared step tables. Where the owner prepares, while
+        nothing renders the oscillator. */
+    void prepare (double newSampleRate);
+
     /** Writes `waveType` and clears the step corrector's pending steps, as every change of wave
         type must. Any thread that owns the oscillator at that moment. */
     void setWaveType (int newType);

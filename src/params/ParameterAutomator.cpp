@@ -80,12 +80,7 @@ ParameterAutomator::~ParameterAutomator()
 //==============================================================================
 void ParameterAutomator::prepareOscillator (double sampleRate)
 {
-    lfo.displayQueue.setTotalSize (juce::jmax (512, (int) (0.25 * sampleRate)));
-    lfo.sampleRate = (float) sampleRate;
-    lfo.phaseAngle.reset (sampleRate, 0.05);
-    lfo.pitchRamp.reset (sampleRate, 0.1);
-    lfo.highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 5.0, 2.0));
-    MinBlepGenerator::buildBlep();
+    lfo.prepare (sampleRate);
 }
 
 double ParameterAutomator::getCycleFrequency() const

@@ -110,7 +110,8 @@ namespace gktest
 
     juce::AudioBuffer<float> ProcessorTestHost::processInBlocks (const juce::AudioBuffer<float>& input,
                                                                  const std::vector<int>& blockSizes,
-                                                                 const juce::MidiBuffer& midi)
+                                                                 const juce::MidiBuffer& midi,
+                                                                 juce::MidiBuffer* midiOut)
     {
         juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
         output.clear();
@@ -133,6 +134,9 @@ namespace gktest
             blockMidi.addEvents (midi, start, n, -start);
 
             process (block, blockMidi);
+
+            if (midiOut != nullptr)
+                midiOut->addEvents (blockMidi, 0, -1, start);
 
             for (int c = 0; c < input.getNumChannels(); ++c)
                 output.copyFrom (c, start, block, c, 0, n);

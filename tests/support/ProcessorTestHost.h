@@ -95,10 +95,12 @@ namespace gktest
         void process (juce::AudioBuffer<float>& buffer);
 
         /** Runs input through the processor in blocks of the given sizes (0 allowed) and returns
-            the output; each block gets the MIDI of its own range (positions made relative). */
+            the output; each block gets the MIDI of its own range (positions made relative), and
+            the MIDI output of every block is collected in midiOut (positions made absolute). */
         juce::AudioBuffer<float> processInBlocks (const juce::AudioBuffer<float>& input,
                                                   const std::vector<int>& blockSizes,
-                                                  const juce::MidiBuffer& midi = {});
+                                                  const juce::MidiBuffer& midi = {},
+                                                  juce::MidiBuffer* midiOut = nullptr);
 
         //==============================================================================
         /** getStateInformation, as a host saves. */
