@@ -85,9 +85,11 @@ InternalPlugin::~InternalPlugin()
 {
     destroying = true;
 
+    // Taken out of the list before deletion: a window that does not remove itself leaves no
+    // dangling entry (one that does finds itself gone already).
     if (isTopLevel)
-        for (int i = activePluginWindows.size(); --i >= 0;)
-            delete activePluginWindows[i];
+        while (! activePluginWindows.isEmpty())
+            delete activePluginWindows.removeAndReturn (activePluginWindows.size() - 1);
 
     presetSearcher.reset();
     stopLoadSaveWorker();

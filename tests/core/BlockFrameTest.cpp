@@ -1,4 +1,5 @@
 #include "core/InternalPlugin.h"
+#include "params/ParameterAutomator.h"
 
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
@@ -509,4 +510,41 @@ TEST_F (BlockFrame, MidiInputMeterAndLearnedMappingsRunInThePass)
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 1.0f);
     EXPECT_FLOAT_EQ (p.midiInLevel.load(), 1.0f);
     EXPECT_EQ (midi.getNumEvents(), 1); // the learner's output does not reach the block
+}
+
+TEST_F (BlockFrame, AutomationAndModulationStepWithEveryBlock)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+    auto block = constant (512, 0.0f, 0.0f);
+
+    // a tempo-synced automation moves "Level" as the blocks go by
+    auto& automator = p.level->getOrCreateAutomator();
+    automator.depth->setStoredValue (100.0f);
+    automator.rate->setStoredValue (0.25f);
+    automator.setAutomating (true);
+    automator.baseValue = 0.5f;
+
+    juce::Array<float> seen;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        host->process (block);
+        seen.addIfNotAlreadyThere (p.level->param->getValue());
+    }
+
+    EXPECT_GT (seen.size(), 4);
+    automator.setAutomating (false);
+
+    // an ending modulation glides out block by block and then lets go of the value
+    p.session->modDepth = 1.0f;
+    p.session->setMod (0.5f);
+    EXPECT_TRUE (p.session->needsModulationStep());
+    p.session->endMod (true);
+
+    for (int i = 0; i < 20 && p.session->needsModulationStep(); ++i)
+        host->process (block);
+
+    EXPECT_FALSE (p.session->needsModulationStep());
+    EXPECT_EQ (p.session->modBase.load(), -1.0f);
 }
