@@ -167,7 +167,7 @@ void AudioNode::calculateCurrentVolume()
 {
     prepareForCall (sharedData->deviceSetup.bufferSize);
 
-    if (mute.param != nullptr && mute.param->getValue() != 0.0f) // NaN counts as on
+    if (realValueOf (mute) != 0.0f) // NaN counts as on
     {
         leftGain.setTarget (0.0f);
         rightGain.setTarget (0.0f);
@@ -175,7 +175,7 @@ void AudioNode::calculateCurrentVolume()
     }
 
     const float p = pan.param != nullptr ? pan.getNormalisableRange().convertTo0to1 (pan.param->getValue()) : 0.5f;
-    const float v = volume.param != nullptr ? gainFromDecibels (volume.param->getValue()) : 1.0f;
+    const float v = volume.param != nullptr ? gainFromDecibels (volume.param->getValue()) : 1.0f; // no holder: unity
 
     leftGain.setTarget (getLeftPanGain (p) * v);
     rightGain.setTarget (getRightPanGain (p) * v);

@@ -86,6 +86,12 @@ public:
     static float getLeftPanGain (float p) noexcept;
     static float getRightPanGain (float p) noexcept;
 
+    /** The real value of a parameter, or whenMissing when it has no value holder. Any thread. */
+    static float realValueOf (const MidiParam& p, float whenMissing = 0.0f) noexcept
+    {
+        return p.param != nullptr ? p.param->getValue() : whenMissing;
+    }
+
     /** The default look-and-feel as a StyleSheet, installing a new one as the default when it is
         not one (it is never owned by the caller). Message thread. */
     static StyleSheet& ensureStyleSheet();

@@ -78,7 +78,7 @@ double GainProcessor::gainForDecibels (double dB) noexcept
 
 void GainProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const double target = gain->param != nullptr ? gainForDecibels ((double) gain->param->getValue()) : 1.0;
+    const double target = gain->param != nullptr ? gainForDecibels ((double) gain->param->getValue()) : 1.0; // no holder: unity
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         buffer.applyGainRamp (c, 0, buffer.getNumSamples(), (float) lastGain, (float) target);

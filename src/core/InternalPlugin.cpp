@@ -42,7 +42,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     liveParam.setName ("Live");
 
-    if (liveParam.param->getValue() != 0.0f)
+    if (AudioNode::realValueOf (liveParam) != 0.0f)
         liveParam.updateValue (0.0f, true, 0.0);
 
     liveParam.triggerMode = 1;
@@ -52,7 +52,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     enabledParam.setName ("Enabled");
 
-    if (enabledParam.param->getValue() != 1.0f)
+    if (AudioNode::realValueOf (enabledParam) != 1.0f)
         enabledParam.updateValue (1.0f, true, 0.0);
 
     enabledParam.param->icon = style.powerIcon.getPath();
@@ -324,10 +324,11 @@ void InternalPlugin::setDirty (bool dirty)
 
 void InternalPlugin::setLiveMode (bool live)
 {
-    enabledParam.param->colour = live ? liveColour : enabledColour;
+    if (enabledParam.param != nullptr)
+        enabledParam.param->colour = live ? liveColour : enabledColour;
     enabledParam.triggerMode = live ? 2 : 1;
 
-    if ((liveParam.param->getValue() != 0.0f) != live)
+    if ((AudioNode::realValueOf (liveParam) != 0.0f) != live)
         liveParam.updateValue (live ? 1.0f : 0.0f, true, 0.0);
 
     enabledParam.sendChangeMessage();
@@ -361,11 +362,11 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
             openGestureCount += gestureIsStarting ? 1 : -1;
     }
 
-    if (liveParam.param == nullptr || liveParam.param->getValue() == 0.0f) // NaN counts as on
+    if (AudioNode::realValueOf (liveParam) == 0.0f) // NaN counts as on
         return;
 
     const bool active = openGestureCount.load() > 0;
-    const bool enabled = enabledParam.param->getValue() != 0.0f;
+    const bool enabled = AudioNode::realValueOf (enabledParam) != 0.0f;
 
     if (enabled == active)
         return;
@@ -374,7 +375,7 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
 
     const float target = active ? 1.0f : 0.0f;
 
-    if (enabledParam.param->getValue() != target)
+    if (AudioNode::realValueOf (enabledParam) != target)
         enabledParam.updateValue (enabledParam.getNormalisableRange().convertTo0to1 (target), true, 0.0);
 
     enabledParam.endGesture();
@@ -394,7 +395,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (source == static_cast<juce::ChangeBroadcaster*> (&liveParam))
     {
-        setLiveMode (liveParam.param != nullptr && liveParam.param->getValue() != 0.0f);
+        setLiveMode (AudioNode::realValueOf (liveParam) != 0.0f);
     }
     else if (effectsHost != nullptr && source == static_cast<juce::ChangeBroadcaster*> (effectsHost.get()))
     {

@@ -306,9 +306,9 @@ void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& buffer)
 
     const int n = buffer.getNumSamples();
 
-    float g = mixParam.getNormalisableRange().convertTo0to1 (mixParam.param->getValue());
+    float g = mixParam.getNormalisableRange().convertTo0to1 (AudioNode::realValueOf (mixParam));
 
-    if (enabledParam.param->getValue() == 0.0f)
+    if (AudioNode::realValueOf (enabledParam) == 0.0f)
         g = 0.0f;
 
     const float g0 = wetGain;

@@ -402,7 +402,7 @@ void InternalPlugin::loadSettings()
     settingsTree.setProperty ("pluginName", getName(), nullptr);
 
     liveParam.loadScene (settingsTree);
-    setLiveMode (liveParam.param != nullptr && liveParam.param->getValue() != 0.0f);
+    setLiveMode (AudioNode::realValueOf (liveParam) != 0.0f);
 
     armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
 

@@ -58,7 +58,7 @@ PluginEffect::PluginEffect (EffectsHost* o)
 
     live.setName ("Live");
 
-    if (live.param->getValue() != 0.0f)
+    if (AudioNode::realValueOf (live) != 0.0f)
         live.updateValue (0.0f, true, 0.0);
 
     live.triggerMode = 1;
@@ -119,7 +119,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
     for (auto* p : params)
         p->processMidi (localMidi, midi, {}, -1.0f);
 
-    if (isOn (live) && ! (bool) enabled.param->gesture.getValue())
+    if (isOn (live) && enabled.param != nullptr && ! (bool) enabled.param->gesture.getValue())
     {
         bool held = false;
 
@@ -127,7 +127,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
             if (p->param != nullptr && p->param != enabled.param && (bool) p->param->gesture.getValue())
                 held = true;
 
-        if ((enabled.param->getValue() != 0.0f) != held)
+        if ((AudioNode::realValueOf (enabled) != 0.0f) != held)
             enabled.updateValue (held ? 1.0f : 0.0f, true, 0.0);
     }
 
@@ -153,7 +153,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
         if (meta.samplePosition >= 0 && meta.samplePosition < n)
             midi.addEvent (meta.getMessage(), meta.samplePosition);
 
-    float target = isOn (enabled) ? mix.getNormalisableRange().convertTo0to1 (mix.param->getValue()) : 0.0f;
+    float target = isOn (enabled) ? mix.getNormalisableRange().convertTo0to1 (AudioNode::realValueOf (mix)) : 0.0f;
 
     if (auto* effect = getNativeEffect(); effect != nullptr && effect->isLoading())
         target = 0.0f;
@@ -229,7 +229,7 @@ void PluginEffect::removePlugin()
         plugin->removeListener (this);
     }
 
-    if (enabled.param->getValue() != 0.0f)
+    if (AudioNode::realValueOf (enabled) != 0.0f)
         enabled.updateValue (0.0f, true, 0.0);
 
     enabled.setEnabled (false);
@@ -265,11 +265,12 @@ void PluginEffect::linkParameters()
 
 void PluginEffect::setLiveMode (bool isLive)
 {
-    if ((live.param->getValue() != 0.0f) != isLive)
+    if ((AudioNode::realValueOf (live) != 0.0f) != isLive)
         live.updateValue (isLive ? 1.0f : 0.0f, true, 0.0);
 
     enabled.triggerMode = isLive ? 2 : 1;
-    enabled.param->colour = isLive ? liveColour : enabledColour;
+    if (enabled.param != nullptr)
+        enabled.param->colour = isLive ? liveColour : enabledColour;
     enabled.sendChangeMessage();
 }
 
@@ -365,7 +366,7 @@ void PluginReferencer::loadPlugin (juce::PluginDescription& newDescription, bool
     {
         effect->stateTree = juce::ValueTree();
 
-        if (effect->enabled.param->getValue() != 1.0f)
+        if (AudioNode::realValueOf (effect->enabled) != 1.0f)
             effect->enabled.updateValue (1.0f, true, 0.0);
     }
 
@@ -388,7 +389,7 @@ void PluginReferencer::removePlugin()
 
     removing = true;
 
-    if (effect->enabled.param->getValue() != 0.0f)
+    if (AudioNode::realValueOf (effect->enabled) != 0.0f)
         effect->enabled.updateValue (0.0f, true, 0.0);
 
     description = juce::PluginDescription();
