@@ -402,7 +402,15 @@ void InternalPlugin::loadSettings()
     settingsTree.setProperty ("pluginName", getName(), nullptr);
 
     liveParam.loadScene (settingsTree);
-    setLiveMode (AudioNode::realValueOf (liveParam) != 0.0f);
+
+    {
+        // Live mode recolours what the interface draws: on the worker, hold the message thread off
+        // meanwhile (in the form a stop request aborts, so a stopping worker never waits here).
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+        if (mml.lockWasGained())
+            setLiveMode (AudioNode::realValueOf (liveParam) != 0.0f);
+    }
 
     armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
 
