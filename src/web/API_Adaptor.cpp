@@ -197,8 +197,9 @@ bool API_Adaptor::post (const juce::URL& url, int timeoutMs, bool checkExit, juc
 
 void API_Adaptor::run()
 {
-    if (! isTimerRunning())
-        startTimer (restartPeriodMs);
+    // Starting the timer is safe from any thread (JUCE locks its timer list); asking whether it
+    // runs is not, so simply (re)start it.
+    startTimer (restartPeriodMs);
 
     API_Request request;
 
