@@ -16,7 +16,7 @@ namespace
     /** Largest magnitude a top-level channel may carry before the safety guard silences it. */
     constexpr float blowUpLevel = 20.0f;
 
-    void followMidiLevel (std::atomic<float>& level, const juce::MidiBuffer& midi)
+    void followMidiLevel (std::atomic<float>& level, juce::MidiBuffer& midi)
     {
         float current = level.load (std::memory_order_relaxed);
 
@@ -110,9 +110,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         copyTransportFrom (*hostPlayHead);
     }
 
-    midiCopy.clear();
-    midiCopy.addEvents (midi, 0, -1, 0);
-    processMidiAndAutomation (n, midiCopy);
+    // The pass only reads the host's MIDI; the subclass then works on a copy, and what it leaves
+    // there becomes the output.
+    processMidiAndAutomation (n, midi);
 
     midiCopy.clear();
     midiCopy.addEvents (midi, 0, -1, 0);
