@@ -14,7 +14,7 @@ namespace
 
     void makeToggle (MidiParam& p, juce::Colour colour)
     {
-        p.triggerMode = 1;
+        p.setTriggerMode (1);
         p.param->colour = colour;
     }
 } // namespace

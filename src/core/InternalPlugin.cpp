@@ -45,7 +45,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (AudioNode::realValueOf (liveParam) != 0.0f)
         liveParam.updateValue (0.0f, true, 0.0);
 
-    liveParam.triggerMode = 1;
+    liveParam.setTriggerMode (1);
     liveParam.param->icon = style.liveIcon.getPath();
     liveParam.param->colour = liveColour;
     liveParam.addChangeListener (this);
@@ -57,7 +57,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     enabledParam.param->icon = style.powerIcon.getPath();
     enabledParam.param->colour = enabledColour.withAlpha ((juce::uint8) 0x80);
-    enabledParam.triggerMode = 1;
+    enabledParam.setTriggerMode (1);
     enabledParam.setDefaultValue (1.0f);
     enabledParam.saveScope = 1;
     enabledParam.sendChangeMessage();
@@ -326,7 +326,7 @@ void InternalPlugin::setLiveMode (bool live)
 {
     if (enabledParam.param != nullptr)
         enabledParam.param->colour = live ? liveColour : enabledColour;
-    enabledParam.triggerMode = live ? 2 : 1;
+    enabledParam.setTriggerMode (live ? 2 : 1);
 
     if ((AudioNode::realValueOf (liveParam) != 0.0f) != live)
         liveParam.updateValue (live ? 1.0f : 0.0f, true, 0.0);
@@ -413,7 +413,7 @@ void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
     for (auto* p : params)
     {
-        if (tree == p->paramState && ! p->isMetaParameter())
+        if (tree == p->getParamState() && ! p->isMetaParameter())
         {
             setDirty (true);
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioNode.h"
+#include "MessageThreadNotifier.h"
 #include "MySharedData.h"
 #include "params/ObjectWithParamArray.h"
 #include "web/API_Adaptor.h"
@@ -205,6 +206,11 @@ public:
 
     /** False: the worker has no saving job. */
     virtual bool isSaving();
+
+    /** True from before the load/save worker writes the first parameter of a state (or of the
+        settings file) until after it has written the last; the MIDI and automation pass leaves
+        the parameters alone meanwhile. Any thread. */
+    bool isApplyingState() const noexcept           { return applyingState.load(); }
 
     /** The subclass's preparation, under the callback lock. */
     virtual void prepareToPlay_internal (double sampleRate, int blockSize) = 0;
@@ -510,22 +516,19 @@ public:
 
 private:
     //==============================================================================
-    /** Runs an audio-thread request on the message thread: AsyncUpdater messages are made in
-        advance, so triggering one neither allocates nor waits. */
-    struct MessageThreadCall : public juce::AsyncUpdater
-    {
-        explicit MessageThreadCall (std::function<void()> f) : call (std::move (f)) {}
-        void handleAsyncUpdate() override   { call(); }
-        std::function<void()> call;
-    };
-
     friend class PlugLoadSave;
+
+    /** Load/save worker, around a state application: raises isApplyingState() and waits for a
+        parameter pass the audio thread is in the middle of (a few microseconds). */
+    void beginApplyingState();
+    void endApplyingState();
 
     bool runApplyStateJob (juce::ValueTree tree);
     bool runLoadSettingsJob (juce::ValueTree tree);
     bool isOnLoadSaveThread() const;
 
     void copyTransportFrom (juce::AudioPlayHead& host);
+    void stepParameters (int numSamples, juce::MidiBuffer& midi);
     void queuePresetStep (int direction);
     void runQueuedPresetSteps();
     void loadDefaultPresetIfStillWanted();
@@ -545,11 +548,18 @@ private:
     std::array<std::atomic<bool>, maxTrackedGestures> gestureOpen {};
     std::atomic<int> openGestureCount { 0 };
 
-    // Program-change steps from the audio thread, run in order on the message thread.
+    // Program-change steps from the audio thread, run in order on the message thread: the
+    // queue keeps their count, the notifier never posts.
     juce::AbstractFifo presetStepFifo { 64 };
     std::array<int, 64> presetSteps {};
-    MessageThreadCall presetStepper { [this] { runQueuedPresetSteps(); } };
-    MessageThreadCall defaultPresetLoader { [this] { loadDefaultPresetIfStillWanted(); } };
+    MessageThreadNotifier presetStepper { [this] { runQueuedPresetSteps(); } };
+    MessageThreadNotifier defaultPresetLoader { [this] { loadDefaultPresetIfStillWanted(); } };
+
+    // The worker raises applyingState and then waits while parameterPassRunning is set; the
+    // audio thread sets parameterPassRunning and then reads applyingState. (Both sequentially
+    // consistent: one of the two always sees the other.)
+    std::atomic<bool> applyingState { false };        // load/save worker
+    std::atomic<bool> parameterPassRunning { false }; // audio thread
 
     // A host state handed over but not yet applied: what getStateInformation returns meanwhile.
     juce::CriticalSection pendingStateLock;

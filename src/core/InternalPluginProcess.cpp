@@ -10,6 +10,7 @@
 #include "content/PreviewPlayer.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -266,6 +267,18 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
         }
     }
 
+    // While the load/save worker replaces the parameters' scenes, MIDI learn, automation and
+    // glides leave them alone (the worker waits for a pass already under way).
+    parameterPassRunning.store (true);
+
+    if (! applyingState.load())
+        stepParameters (numSamples, midi);
+
+    parameterPassRunning.store (false);
+}
+
+void InternalPlugin::stepParameters (int numSamples, juce::MidiBuffer& midi)
+{
     const int numRegistered = juce::jmin (getParameters().size(), params.size());
 
     if (! midi.isEmpty())
@@ -291,7 +304,7 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
         auto* p = params.getUnchecked (i);
 
         if (p->isAutomating())
-            p->automator->step (numSamples, tempo);
+            p->getAutomator()->step (numSamples, tempo);
 
         if (p->needsModulationStep())
             p->advanceModulation (numSamples);
@@ -348,6 +361,19 @@ void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& buffer)
 
     audioNode.calculateCurrentVolume();
     audioNode.applyCurrentVolumeTo (buffer);
+}
+
+void InternalPlugin::beginApplyingState()
+{
+    applyingState.store (true);
+
+    while (parameterPassRunning.load())
+        std::this_thread::yield();
+}
+
+void InternalPlugin::endApplyingState()
+{
+    applyingState.store (false);
 }
 
 //==============================================================================

@@ -158,8 +158,13 @@ void InternalPlugin::PlugLoadSave::run()
 
         {
             const juce::ScopedLock sl (owner.workerLock);
+
+            // Both jobs write parameters (the settings those of save scope 1 and 2).
+            owner.beginApplyingState();
             finished = kind == ApplyState ? owner.runApplyStateJob (tree)
                                           : owner.runLoadSettingsJob (tree);
+            owner.endApplyingState();
+
             owner.lastJobEndMs = juce::Time::getMillisecondCounter();
         }
 

@@ -43,7 +43,7 @@ PluginEffect::PluginEffect (EffectsHost* o)
     auto& style = AudioNode::ensureStyleSheet();
 
     enabled.setName ("enabled");
-    enabled.triggerMode = 1;
+    enabled.setTriggerMode (1);
     enabled.param->icon = style.powerIcon.getPath();
     enabled.param->colour = enabledColour;
     enabled.setDefaultValue (1.0f);
@@ -61,7 +61,7 @@ PluginEffect::PluginEffect (EffectsHost* o)
     if (AudioNode::realValueOf (live) != 0.0f)
         live.updateValue (0.0f, true, 0.0);
 
-    live.triggerMode = 1;
+    live.setTriggerMode (1);
     live.param->icon = style.liveIcon.getPath();
     live.param->colour = liveColour;
 
@@ -119,12 +119,12 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
     for (auto* p : params)
         p->processMidi (localMidi, midi, {}, -1.0f);
 
-    if (isOn (live) && enabled.param != nullptr && ! (bool) enabled.param->gesture.getValue())
+    if (isOn (live) && enabled.param != nullptr && ! enabled.param->isGestureOpen())
     {
         bool held = false;
 
         for (auto* p : params)
-            if (p->param != nullptr && p->param != enabled.param && (bool) p->param->gesture.getValue())
+            if (p->param != nullptr && p->param != enabled.param && p->param->isGestureOpen())
                 held = true;
 
         if ((AudioNode::realValueOf (enabled) != 0.0f) != held)
@@ -268,7 +268,7 @@ void PluginEffect::setLiveMode (bool isLive)
     if ((AudioNode::realValueOf (live) != 0.0f) != isLive)
         live.updateValue (isLive ? 1.0f : 0.0f, true, 0.0);
 
-    enabled.triggerMode = isLive ? 2 : 1;
+    enabled.setTriggerMode (isLive ? 2 : 1);
     if (enabled.param != nullptr)
         enabled.param->colour = isLive ? liveColour : enabledColour;
     enabled.sendChangeMessage();

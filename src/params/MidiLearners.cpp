@@ -21,17 +21,41 @@ namespace
 
 //==============================================================================
 MidiLearner::MidiLearner()
+    : notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices(); }))
 {
     liveMappings = new MappingList();
 }
 
 MidiLearner::~MidiLearner()
 {
-    learnHandOver.cancelPendingUpdate();
+    notices.reset();
     masterReference.clear();
 
     // The owner no longer runs processMidi once it is being destroyed.
     delete liveMappings.exchange (nullptr);
+}
+
+void MidiLearner::sendChangeMessage()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::ChangeBroadcaster::sendChangeMessage();
+        return;
+    }
+
+    pendingNotices.fetch_or (changeNotice);
+    notices->triggerAsyncUpdate();
+}
+
+void MidiLearner::handleNotices()
+{
+    const int work = pendingNotices.exchange (0);
+
+    if ((work & learnedNotice) != 0)
+        takeLearnedMapping();
+
+    if ((work & changeNotice) != 0)
+        juce::ChangeBroadcaster::sendChangeMessage();
 }
 
 void MidiLearner::onMidiMatched (float, double) {}
@@ -225,7 +249,7 @@ void MidiLearner::mapMidiCommand (MidiMessageParsed& m)
 void MidiLearner::clearMap()
 {
     // A mapping learned just before the clear goes with the others.
-    learnHandOver.cancelPendingUpdate();
+    pendingNotices.fetch_and (~learnedNotice);
     learnPending = false;
 
     changeMappings ([] (juce::OwnedArray<MidiMessageParsed>& items) { items.clear(); });
@@ -264,7 +288,8 @@ void MidiLearner::learnFrom (const juce::MidiMessage& msg, const juce::String& d
                                                          : 0.0f;
 
     learnPending.store (true);
-    learnHandOver.triggerAsyncUpdate();
+    pendingNotices.fetch_or (learnedNotice);
+    notices->triggerAsyncUpdate();
     lastMidiTime = samplePosition;
 }
 

@@ -2,6 +2,7 @@
 
 #include "MidiGlowEffect.h"
 #include "MidiMessageParsed.h"
+#include "core/MessageThreadNotifier.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -48,6 +49,12 @@ public:
     /** Encoder steps; nothing calls them, they do nothing here. */
     virtual void incrementEncoder();
     virtual void decrementEncoder();
+
+    //==============================================================================
+    /** The change message of the controls that follow this learner. Any thread: on the message
+        thread it is the broadcaster's own; elsewhere (the audio thread) it only sets a flag, and
+        the message thread sends it. Hides ChangeBroadcaster::sendChangeMessage. */
+    void sendChangeMessage();
 
     //==============================================================================
     /** Sets the shown name; while the identifier is still "none" it becomes the name kept to
@@ -140,13 +147,6 @@ private:
         juce::OwnedArray<MidiMessageParsed> items;
     };
 
-    /** Posts a mapping learned on the audio thread to the message thread. */
-    struct LearnHandOver : public juce::AsyncUpdater
-    {
-        explicit LearnHandOver (MidiLearner& l) : owner (l) {}
-        void handleAsyncUpdate() override   { owner.takeLearnedMapping(); }
-        MidiLearner& owner;
-    };
 
     /** Holds off the deletion of a replaced list while the audio thread may still read it. */
     struct ScopedAudioRead
@@ -167,6 +167,7 @@ private:
     void changeMappings (Modifier&& modify);
     void publish (std::unique_ptr<MappingList> next);
     void takeLearnedMapping();
+    void handleNotices();
     void learnFrom (const juce::MidiMessage& msg, const juce::String& deviceName, int samplePosition);
     const MidiMessageParsed* findMatch (const MappingList& list, const juce::MidiMessage& msg,
                                         const juce::String& deviceName, bool includeFine) const noexcept;
@@ -181,7 +182,16 @@ private:
 
     MidiMessageParsed learnedSlot;              // written by the audio thread while learnPending is false
     std::atomic<bool> learnPending { false };
-    LearnHandOver learnHandOver { *this };
+
+    // Work the audio thread leaves for the message thread.
+    enum Notices
+    {
+        learnedNotice = 1,      // learnedSlot holds a new mapping
+        changeNotice  = 2       // the controls get a change message
+    };
+
+    std::atomic<int> pendingNotices { 0 };
+    std::unique_ptr<MessageThreadNotifier> notices; // reset first in the destructor
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLearner)

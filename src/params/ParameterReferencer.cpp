@@ -12,6 +12,13 @@ namespace
 {
     constexpr int parameterVersionHint = 830;
 
+    const juce::Identifier valueKey ("value");
+
+    bool onMessageThread()
+    {
+        return juce::MessageManager::existsAndIsCurrentThread();
+    }
+
     const juce::NormalisableRange<float>& fallbackRange()
     {
         static const juce::NormalisableRange<float> range;
@@ -21,7 +28,8 @@ namespace
 
 //==============================================================================
 MidiParam::MidiParam (juce::String s, juce::NormalisableRange<float> range)
-    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s)
+    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s),
+      notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices(); }))
 {
     setId (s);
 
@@ -31,7 +39,8 @@ MidiParam::MidiParam (juce::String s, juce::NormalisableRange<float> range)
 }
 
 MidiParam::MidiParam (juce::String s, MidiParam& o)
-    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s)
+    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s),
+      notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices(); }))
 {
     setId (s.isNotEmpty() ? s : o.getId().toString());
     attachTo (o.param.get());
@@ -44,7 +53,8 @@ MidiParam::MidiParam (MidiParam& o)
       juce::RangedAudioParameter (juce::ParameterID (o.getId().toString(), parameterVersionHint), o.getName()),
       ParameterValueObject::Listener(),
       juce::Value::Listener(),
-      juce::Timer()
+      juce::Timer(),
+      notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices(); }))
 {
     attachTo (o.param.get());
     linkToParam (&o, true);
@@ -52,11 +62,12 @@ MidiParam::MidiParam (MidiParam& o)
 
 MidiParam::~MidiParam()
 {
+    notices.reset();
     stopTimer();
-    hostNotifier.cancelPendingUpdate();
     detach();
     masterReference.clear();
-    automator.reset();
+    automator = nullptr;
+    ownedAutomator.reset();
 }
 
 //==============================================================================
@@ -67,7 +78,7 @@ void MidiParam::attachTo (ParameterValueObject* p)
     if (p != nullptr)
     {
         p->add_PVO_Listener (this);
-        p->gesture.addListener (this);
+        p->getGestureValue().addListener (this);
         p->enabled.addListener (this);
     }
 }
@@ -77,7 +88,7 @@ void MidiParam::detach()
     if (param != nullptr)
     {
         param->remove_PVO_Listener (this);
-        param->gesture.removeListener (this);
+        param->getGestureValue().removeListener (this);
         param->enabled.removeListener (this);
         param = nullptr;
     }
@@ -95,15 +106,41 @@ const juce::NormalisableRange<float>& MidiParam::getCurrentRange() const
 
 bool MidiParam::isAutomating() const noexcept
 {
-    return automator != nullptr && automator->owner != nullptr && automator->automating.load();
+    const auto* a = getAutomator();
+    return a != nullptr && a->owner != nullptr && a->automating.load();
 }
 
 ParameterAutomator& MidiParam::getOrCreateAutomator()
 {
-    if (automator == nullptr)
-        automator = std::make_unique<ParameterAutomator> (this);
+    const juce::ScopedLock sl (automatorLock);
 
-    return *automator;
+    if (ownedAutomator == nullptr)
+    {
+        ownedAutomator = std::make_unique<ParameterAutomator> (this);
+        automator.store (ownedAutomator.get(), std::memory_order_release);
+    }
+
+    return *ownedAutomator;
+}
+
+juce::ValueTree MidiParam::getParamState() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return paramState;
+}
+
+void MidiParam::replaceParamState (juce::ValueTree node)
+{
+    const juce::ScopedLock sl (stateLock);
+    paramState = node;
+}
+
+void MidiParam::writeStateValue()
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (paramState.isValid())
+        paramState.setProperty (valueKey, (double) getValue(), nullptr);
 }
 
 //==============================================================================
@@ -170,7 +207,7 @@ float MidiParam::getValue() const
 
     if (isAutomating())
     {
-        v = automator->baseValue.load();
+        v = getAutomator()->baseValue.load();
     }
     else
     {
@@ -206,8 +243,10 @@ void MidiParam::updateValue (float value0to1, bool notify, double time)
 
     if (automating)
     {
-        if (automator->baseValue.load() != n)
-            automator->baseValue = n;
+        auto& base = getAutomator()->baseValue;
+
+        if (base.load() != n)
+            base = n;
     }
     else if (modBase.load() != -1.0f)
     {
@@ -223,8 +262,11 @@ void MidiParam::updateValue (float value0to1, bool notify, double time)
             param->addRealTimePoint (real, (float) time);
     }
 
-    if (paramState.isValid())
-        paramState.setProperty ("value", (double) getValue(), nullptr);
+    // Trees are for the message thread: elsewhere the state's value follows from there.
+    if (onMessageThread())
+        writeStateValue();
+    else
+        request (stateValueNotice);
 
     if (notify)
     {
@@ -237,12 +279,56 @@ void MidiParam::updateValue (float value0to1, bool notify, double time)
 
 void MidiParam::notifyHost()
 {
-    hostNotifier.triggerAsyncUpdate();
+    request (hostValueNotice);
 }
 
-void MidiParam::HostNotifier::handleAsyncUpdate()
+void MidiParam::request (int work) noexcept
 {
-    owner.sendValueChangedMessageToListeners (owner.getValue());
+    pendingNotices.fetch_or (work);
+    notices->triggerAsyncUpdate();
+}
+
+void MidiParam::handleNotices()
+{
+    const int work = pendingNotices.exchange (0);
+
+    // A gesture the audio thread opened and closed since the last look reaches the host as a
+    // begin, the value and an end; one that is open again stays open.
+    if ((work & gestureBeganNotice) != 0)
+        openHostGesture();
+
+    if ((work & hostValueNotice) != 0)
+        sendValueChangedMessageToListeners (getValue());
+
+    if ((work & gestureEndedNotice) != 0 && (param == nullptr || ! param->isGestureOpen()))
+        closeHostGesture();
+
+    if ((work & stateValueNotice) != 0)
+        writeStateValue();
+}
+
+void MidiParam::sendPendingHostValue()
+{
+    if ((pendingNotices.fetch_and (~hostValueNotice) & hostValueNotice) != 0)
+        sendValueChangedMessageToListeners (getValue());
+}
+
+void MidiParam::openHostGesture()
+{
+    if (! hostGestureOpen && isIndexed() && ! DawSupportsSyncAutomation.load())
+    {
+        hostGestureOpen = true;
+        beginChangeGesture();
+    }
+}
+
+void MidiParam::closeHostGesture()
+{
+    if (hostGestureOpen && ! DawSupportsSyncAutomation.load())
+    {
+        hostGestureOpen = false;
+        endChangeGesture();
+    }
 }
 
 void MidiParam::PVO_Changed (ParameterValueObject& changed)
@@ -259,24 +345,36 @@ void MidiParam::PVO_Changed (ParameterValueObject& changed)
 //==============================================================================
 void MidiParam::startGesture()
 {
-    if (param == nullptr || (bool) param->gesture.getValue())
+    if (param == nullptr || ! param->setGestureOpen (true))
         return;
 
-    if (! DawSupportsSyncAutomation.load() && isIndexed())
-        beginChangeGesture();
+    // The deferred form follows the value object's gesture mirror on the message thread.
+    if (DawSupportsSyncAutomation.load() || ! isIndexed())
+        return;
 
-    param->gesture = true;
+    if (onMessageThread())
+        openHostGesture();
+    else
+        request (gestureBeganNotice);
 }
 
 void MidiParam::endGesture()
 {
-    if (param == nullptr || ! (bool) param->gesture.getValue())
+    if (param == nullptr || ! param->setGestureOpen (false))
         return;
 
-    if (! DawSupportsSyncAutomation.load() && isIndexed())
-        endChangeGesture();
+    if (DawSupportsSyncAutomation.load() || ! isIndexed())
+        return;
 
-    param->gesture = false;
+    if (onMessageThread())
+    {
+        sendPendingHostValue(); // the host gets the gesture's value before its end
+        closeHostGesture();
+    }
+    else
+    {
+        request (gestureEndedNotice);
+    }
 }
 
 void MidiParam::valueChanged (juce::Value& changed)
@@ -284,15 +382,17 @@ void MidiParam::valueChanged (juce::Value& changed)
     if (param == nullptr)
         return;
 
-    if (changed.refersToSameSourceAs (param->gesture))
+    if (changed.refersToSameSourceAs (param->getGestureValue()))
     {
         if (isIndexed() && DawSupportsSyncAutomation.load())
         {
+            // The mirror may change again before the job runs: the job gets this state.
+            const bool open = (bool) changed.getValue();
             juce::WeakReference<MidiParam> weakThis (this);
-            juce::MessageManager::callAsync ([weakThis]
+            juce::MessageManager::callAsync ([weakThis, open]
                                              {
                                                  if (auto* p = weakThis.get())
-                                                     p->sendDeferredGestureState();
+                                                     p->sendDeferredGestureState (open);
                                              });
         }
     }
@@ -302,12 +402,12 @@ void MidiParam::valueChanged (juce::Value& changed)
     }
 }
 
-void MidiParam::sendDeferredGestureState()
+void MidiParam::sendDeferredGestureState (bool open)
 {
     if (param == nullptr)
         return;
 
-    if ((bool) param->gesture.getValue())
+    if (open)
     {
         // A new edit while the previous end is still waiting for quiet continues that gesture.
         stopTimer();
@@ -414,7 +514,7 @@ void MidiParam::setQKey (int key)
 
 bool MidiParam::isEnabled() const
 {
-    return param != nullptr && ((bool) param->enabled.getValue() || (bool) param->gesture.getValue());
+    return param != nullptr && ((bool) param->enabled.getValue() || param->isGestureOpen());
 }
 
 void MidiParam::setEnabled (bool shouldBeEnabled)
@@ -474,7 +574,7 @@ void MidiParam::setParamValue (float realValue)
 
 float MidiParam::getAutomationBaseValue() const
 {
-    return isAutomating() ? automator->baseValue.load() : getValue();
+    return isAutomating() ? getAutomator()->baseValue.load() : getValue();
 }
 
 void MidiParam::setDefaultValue (float defaultReal)

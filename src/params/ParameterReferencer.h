@@ -2,6 +2,7 @@
 
 #include "MidiLearners.h"
 #include "ParameterValueObject.h"
+#include "core/MessageThreadNotifier.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +27,9 @@ class ParameterAutomator;
     the host reads getValue() when the notice runs); bound controls follow the learner's change
     messages. Gestures bracket user edits, sent at once or, while DawSupportsSyncAutomation is set,
     in the deferred form (begin from the message thread, end 100 ms after the last change).
+    Nothing here posts a message or touches a tree off the message thread: the audio thread's
+    host notices, gestures and state writes wait in atomic flags for the message thread
+    (MessageThreadNotifier), which sends a gesture's begin, its value and its end in that order.
 
     A parameter that has been registered with a processor (its host index is not -1) is owned by
     that processor's parameter tree; an ObjectWithParamArray then leaves its deletion to it.
@@ -89,10 +93,12 @@ public:
         delivered on the message thread with the value getValue() then reports. Any thread. */
     void notifyHost();
 
-    /** Opens a change gesture (nothing while one is open on the value object). Any thread. */
+    /** Opens a change gesture (nothing while one is open on the value object). Any thread: off
+        the message thread the host hears of it from the message thread. */
     void startGesture();
 
-    /** Closes the open gesture (nothing while none is open). Any thread. */
+    /** Closes the open gesture (nothing while none is open), after the host has had the value.
+        Any thread, as startGesture. */
     void endGesture();
 
     /** The normalised real value as a MIDI value 0..127, not mirrored. */
@@ -177,6 +183,10 @@ public:
     /** True when the automator exists, has this parameter and is switched on. Any thread. */
     bool isAutomating() const noexcept;
 
+    /** The automator, or null before it is first needed. Any thread: it is published once, fully
+        built, and lives as long as the parameter. */
+    ParameterAutomator* getAutomator() const noexcept { return automator.load (std::memory_order_acquire); }
+
     /** The automator, created on first use. Message thread or load/save worker. */
     ParameterAutomator& getOrCreateAutomator();
 
@@ -186,20 +196,36 @@ public:
     /** True once a processor has registered this parameter (host index not -1). */
     bool isIndexed() const noexcept                   { return getParameterIndex() >= 0; }
 
+    /** "paramState": a copy of the node the last loadScene read; its "value" follows getValue()
+        on the message thread. Message thread. */
+    juce::ValueTree getParamState() const;
+
     //==============================================================================
-    juce::ValueTree paramState;                     ///< "paramState": last loaded node; "value" follows getValue()
+    // State that more than one thread touches
+    /** The normalised modulation base, -1 while no modulation is active. Any thread: written by
+        setMod and the block pass (audio thread), by updateValue and endMod (any thread). */
+    float getModulationBase() const noexcept        { return modBase.load(); }
+
+    /** The multiplier of modulation amounts. Set by the owner (message thread) and loadScene
+        (load/save worker); read by setMod on the audio thread. */
+    float getModDepth() const noexcept              { return modDepth.load(); }
+    void setModDepth (float depth) noexcept         { modDepth = depth; }
+
+    /** How matched MIDI is applied: 0 continuous, 1 toggle, 2 momentary. Set by owners and
+        controls (message thread); read by onMidiMatched on the audio thread. */
+    int getTriggerMode() const noexcept             { return triggerMode.load(); }
+    void setTriggerMode (int mode) noexcept         { triggerMode = mode; }
+
+    /** Millisecond counter at the last updateValue (all ones before the first). Written on any
+        thread; read by the deferred gesture end on the message thread. */
+    juce::uint32 getLastChangeMs() const noexcept   { return lastChangeMs.load(); }
+
+    //==============================================================================
     ParameterValueObject::Ptr param;                ///< the value holder (null only after setParam (nullptr))
-    std::atomic<float> modBase { -1.0f };           ///< normalised base while modulated; -1 when none
-    bool isMeta = false;                            ///< reported by isMetaParameter
-    std::atomic<float> modDepth { 0.5f };           ///< multiplier of modulation amounts
-    juce::SmoothedValue<float> modRamp;             ///< the modulation offset and its ramp (guarded by modLock)
-    bool modEnding = false;                         ///< the offset is gliding out (guarded by modLock)
+    bool isMeta = false;                            ///< reported by isMetaParameter; set by the owner before use
     int saveScope = 0;                              ///< 0 every state tree, 1 host state and settings, 2 settings only
-    std::unique_ptr<ParameterAutomator> automator;  ///< tempo-synced automation, created on demand
     juce::String displayStyle;                      ///< value label hint: "1/", "1:", ":1" or empty
-    std::atomic<juce::uint32> lastChangeMs { 0xffffffffu }; ///< millisecond counter at the last updateValue
     bool altColour = false;                         ///< bound buttons draw in an alternate colour
-    std::atomic<int> triggerMode { 0 };             ///< matched MIDI: 0 continuous, 1 toggle, 2 momentary
 
 protected:
     void timerCallback() override;
@@ -208,25 +234,53 @@ protected:
 
 private:
     //==============================================================================
-    /** Coalesces host notices into one pending message per parameter. */
-    struct HostNotifier : public juce::AsyncUpdater
+    /** Work that waits for the message thread, one bit each. */
+    enum Notices
     {
-        explicit HostNotifier (MidiParam& p) : owner (p) {}
-        void handleAsyncUpdate() override;
-        MidiParam& owner;
+        hostValueNotice    = 1,   ///< the host's listeners get getValue()
+        gestureBeganNotice = 2,   ///< a gesture was opened off the message thread
+        gestureEndedNotice = 4,   ///< a gesture was closed off the message thread
+        stateValueNotice   = 8    ///< paramState's "value" follows getValue()
     };
 
     void attachTo (ParameterValueObject* p);
     void detach();
-    void sendDeferredGestureState();
+    void sendDeferredGestureState (bool open);
     float getStoredNormalised() const;
     void storeModulated (float base, float offset);
     void resetToDefault();
 
+    void request (int notices) noexcept;
+    void handleNotices();
+    void sendPendingHostValue();
+    void openHostGesture();
+    void closeHostGesture();
+    void writeStateValue();
+    void replaceParamState (juce::ValueTree node);
+
     juce::SharedResourcePointer<MySharedData> sharedData;
-    HostNotifier hostNotifier { *this };
-    juce::SpinLock modLock;     // the audio side only try-locks it
-    bool hostGestureOpen = false; // deferred form, message thread
+
+    std::atomic<float> modBase { -1.0f };           // any thread
+    std::atomic<float> modDepth { 0.5f };           // any thread
+    juce::SmoothedValue<float> modRamp;             // under modLock
+    bool modEnding = false;                         // under modLock
+    juce::SpinLock modLock;                         // the audio side only try-locks it
+
+    std::atomic<int> triggerMode { 0 };             // any thread
+    std::atomic<juce::uint32> lastChangeMs { 0xffffffffu }; // any thread
+
+    juce::CriticalSection automatorLock;            // creation only (message thread, load/save worker)
+    std::unique_ptr<ParameterAutomator> ownedAutomator; // under automatorLock
+    std::atomic<ParameterAutomator*> automator { nullptr }; // published once it is built
+
+    mutable juce::CriticalSection stateLock;        // never taken on the audio thread
+    juce::ValueTree paramState;                     // under stateLock
+
+    std::atomic<int> pendingNotices { 0 };          // any thread sets, the message thread takes
+    bool hostGestureOpen = false;                   // message thread: the host was told of a begin
+
+    // Destroyed first (reset at the start of the destructor): its callback uses the members above.
+    std::unique_ptr<MessageThreadNotifier> notices;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

@@ -96,12 +96,12 @@ void MidiParam::saveScene (juce::ValueTree scene)
     node.setProperty ("pitch_QIndex", v.pitch_QIndex, nullptr);
 
     const bool automating = isAutomating();
-    node.setProperty ("value", automating ? (double) automator->baseValue.load() : (double) v.getValue(), nullptr);
+    node.setProperty ("value", automating ? (double) getAutomator()->baseValue.load() : (double) v.getValue(), nullptr);
 
     if (automating)
     {
         auto child = node.getOrCreateChildWithName (automatorNode, nullptr);
-        automator->saveScene (child);
+        getAutomator()->saveScene (child);
     }
     else if (auto child = node.getChildWithName (automatorNode); child.isValid())
     {
@@ -115,8 +115,8 @@ void MidiParam::resetToDefault()
     // The stored default is the normalised position of the default value, which is exactly what
     // the host's own "reset to default" writes, so both resets agree.
     // The automation goes off first: while it runs, updateValue would only move its base.
-    if (automator != nullptr)
-        automator->setAutomating (false);
+    if (auto* a = getAutomator())
+        a->setAutomating (false);
 
     float d = getDefaultValue();
     d = std::isfinite (d) ? juce::jlimit (0.0f, 1.0f, d) : 0.0f;
@@ -140,7 +140,7 @@ void MidiParam::loadScene (juce::ValueTree scene)
         return;
 
     auto node = scene.getOrCreateChildWithName (getId(), nullptr);
-    paramState = node.createCopy();
+    replaceParamState (node.createCopy());
 
     double x = 0.0;
 
@@ -201,15 +201,15 @@ void MidiParam::loadScene (juce::ValueTree scene)
 
     if (auto child = node.getChildWithName (automatorNode); child.isValid())
         getOrCreateAutomator().loadScene (child);
-    else if (automator != nullptr)
-        automator->setAutomating (false);
+    else if (auto* a = getAutomator())
+        a->setAutomating (false);
 
     if (isAutomating())
     {
         const auto base = (float) juce::jlimit (0.0, 1.0, x);
 
-        if (automator->baseValue.load() != base)
-            automator->baseValue = base;
+        if (getAutomator()->baseValue.load() != base)
+            getAutomator()->baseValue = base;
     }
     else
     {

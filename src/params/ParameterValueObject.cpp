@@ -9,7 +9,7 @@ ParameterValueObject::ParameterValueObject()
 
 ParameterValueObject::~ParameterValueObject()
 {
-    cancelPendingUpdate();
+    AsyncUpdater::cancelPendingUpdate();
 }
 
 //==============================================================================
@@ -279,6 +279,38 @@ void ParameterValueObject::addRealTimePoint (float newValue, float time)
 
     value.store (realTimeCurve.isEmpty() ? 0.0f : realTimeCurve.getLast().value, std::memory_order_relaxed);
     lastChangeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool ParameterValueObject::setGestureOpen (bool shouldBeOpen) noexcept
+{
+    if (gestureOpen.exchange (shouldBeOpen) == shouldBeOpen)
+        return false;
+
+    gestureEvents.fetch_or (shouldBeOpen ? gestureOpened : gestureClosed);
+    gestureMirror.triggerAsyncUpdate();
+    return true;
+}
+
+void ParameterValueObject::updateGestureMirror()
+{
+    const int events = gestureEvents.exchange (0);
+
+    // The listeners are told synchronously, so that a gesture opened and closed since the last
+    // update still reaches them as an open and a close.
+    auto mirror = [this] (bool open)
+    {
+        if ((bool) gesture.getValue() == open)
+            return;
+
+        gesture = open;
+        gesture.getValueSource().sendChangeMessage (true);
+    };
+
+    if ((events & gestureOpened) != 0)
+        mirror (true);
+
+    mirror (isGestureOpen());
 }
 
 juce::Array<ParameterValueObject::RealTimeCurve> ParameterValueObject::getRealTimeCurve() const

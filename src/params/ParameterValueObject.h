@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Quantizations.h"
+#include "core/MessageThreadNotifier.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -129,6 +130,19 @@ public:
     juce::Array<RealTimeCurve> getRealTimeCurve() const;
 
     //==============================================================================
+    /** True while a change gesture is open on this value. Any thread. */
+    bool isGestureOpen() const noexcept             { return gestureOpen.load(); }
+
+    /** Opens or closes the gesture; returns whether that changed anything. Any thread, without a
+        lock or allocation: the mirror getGestureValue() follows on the message thread. */
+    bool setGestureOpen (bool shouldBeOpen) noexcept;
+
+    /** A mirror of isGestureOpen() for juce::Value listeners, updated on the message thread only;
+        a gesture opened and closed between two updates reaches the listeners as both. Write
+        through setGestureOpen. Message thread. */
+    juce::Value& getGestureValue() noexcept         { return gesture; }
+
+    //==============================================================================
     juce::Path icon, alternateIcon;
     juce::Colour colour { juce::Colours::white };
     juce::String units;
@@ -145,7 +159,6 @@ public:
     std::atomic<float> value { 0.0f };
     bool recordsRealTime = false;
 
-    juce::Value gesture { juce::var (false) };
     juce::Value enabled { juce::var (true) };
 
     std::atomic<juce::uint32> lastChangeMs { 0 };
@@ -155,6 +168,18 @@ public:
 
 private:
     void clampToActiveCurrentRange();
+    void updateGestureMirror();
+
+    enum GestureEvents
+    {
+        gestureOpened = 1,
+        gestureClosed = 2
+    };
+
+    std::atomic<bool> gestureOpen { false };   // any thread
+    std::atomic<int> gestureEvents { 0 };      // any thread sets, the mirror update takes
+    juce::Value gesture { juce::var (false) }; // message thread
+    MessageThreadNotifier gestureMirror { [this] { updateGestureMirror(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)

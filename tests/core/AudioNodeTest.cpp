@@ -68,10 +68,10 @@ TEST_F (AudioNodeTest, ParametersHaveTheirRangesDefaultsAndLooks)
 
     EXPECT_EQ (node.solo.getName(), "S");
     EXPECT_EQ (node.solo.getId().toString(), "Solo");
-    EXPECT_EQ (node.solo.triggerMode.load(), 1);
+    EXPECT_EQ (node.solo.getTriggerMode(), 1);
     EXPECT_EQ (node.solo.param->colour, juce::LookAndFeel::getDefaultLookAndFeel().findColour (lightBlueColourId));
 
-    EXPECT_EQ (node.mute.triggerMode.load(), 1);
+    EXPECT_EQ (node.mute.getTriggerMode(), 1);
     EXPECT_EQ (node.mute.param->colour, juce::LookAndFeel::getDefaultLookAndFeel().findColour (yellowColourId));
     EXPECT_FALSE (node.mute.param->icon.isEmpty());
 }

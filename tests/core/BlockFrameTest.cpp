@@ -537,7 +537,7 @@ TEST_F (BlockFrame, AutomationAndModulationStepWithEveryBlock)
     automator.setAutomating (false);
 
     // an ending modulation glides out block by block and then lets go of the value
-    p.session->modDepth = 1.0f;
+    p.session->setModDepth (1.0f);
     p.session->setMod (0.5f);
     EXPECT_TRUE (p.session->needsModulationStep());
     p.session->endMod (true);
@@ -546,5 +546,5 @@ TEST_F (BlockFrame, AutomationAndModulationStepWithEveryBlock)
         host->process (block);
 
     EXPECT_FALSE (p.session->needsModulationStep());
-    EXPECT_EQ (p.session->modBase.load(), -1.0f);
+    EXPECT_EQ (p.session->getModulationBase(), -1.0f);
 }

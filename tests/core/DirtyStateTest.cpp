@@ -106,7 +106,7 @@ TEST_F (DirtyState, LiveModeHoldsEnabledWhileAnyControlIsGrabbed)
 
     p.liveParam.updateValue (1.0f);
     gktest::pumpFor (10);
-    EXPECT_EQ (p.enabledParam.triggerMode.load(), 2);
+    EXPECT_EQ (p.enabledParam.getTriggerMode(), 2);
     EXPECT_EQ (p.enabledParam.param->colour.getARGB(), 0xffadd8e6u);
 
     p.enabledParam.param->setStoredValue (0.0f);
@@ -130,7 +130,7 @@ TEST_F (DirtyState, LiveModeHoldsEnabledWhileAnyControlIsGrabbed)
     // with Live off, gestures leave Enabled alone
     p.liveParam.updateValue (0.0f);
     gktest::pumpFor (10);
-    EXPECT_EQ (p.enabledParam.triggerMode.load(), 1);
+    EXPECT_EQ (p.enabledParam.getTriggerMode(), 1);
     EXPECT_EQ (p.enabledParam.param->colour.getARGB(), 0xffffd700u);
 
     p.parameterGestureChanged (0, true);

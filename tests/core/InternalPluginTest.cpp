@@ -60,7 +60,7 @@ TEST_F (InternalPluginBase, BaseParametersStartAsTheFrameNeedsThem)
     EXPECT_EQ (p.enabledParam.getName(), "Enabled");
     EXPECT_EQ (p.enabledParam.param->getValue(), 1.0f);
     EXPECT_EQ (p.enabledParam.getDefaultValue(), 1.0f);
-    EXPECT_EQ (p.enabledParam.triggerMode.load(), 1);
+    EXPECT_EQ (p.enabledParam.getTriggerMode(), 1);
     EXPECT_EQ (p.enabledParam.param->colour.getARGB(), 0x80ffd700u);
     EXPECT_EQ (p.enabledParam.saveScope, 1);
     EXPECT_FALSE (p.enabledParam.param->icon.isEmpty());
@@ -78,7 +78,7 @@ TEST_F (InternalPluginBase, BaseParametersStartAsTheFrameNeedsThem)
     EXPECT_EQ (p.liveParam.getParameterID(), "live");
     EXPECT_EQ (p.liveParam.getName(), "Live");
     EXPECT_EQ (p.liveParam.param->getValue(), 0.0f);
-    EXPECT_EQ (p.liveParam.triggerMode.load(), 1);
+    EXPECT_EQ (p.liveParam.getTriggerMode(), 1);
     EXPECT_EQ (p.liveParam.param->colour.getARGB(), 0xffadd8e6u);
 
     // none of the four is in the array or known to the host

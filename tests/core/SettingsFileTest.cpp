@@ -140,7 +140,7 @@ TEST_F (SettingsFile, LiveIsReadFromTheFile)
     auto host = open();
     auto& p = host->processor();
     EXPECT_EQ (p.liveParam.param->getValue(), 1.0f);
-    EXPECT_EQ (p.enabledParam.triggerMode.load(), 2);
+    EXPECT_EQ (p.enabledParam.getTriggerMode(), 2);
 }
 
 TEST_F (SettingsFile, NestedProcessorsNeverWriteIt)

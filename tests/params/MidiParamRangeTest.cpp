@@ -69,9 +69,9 @@ TEST_F (MidiParamRange, EnabledStateFollowsTheValueObjectAndGestures)
 
     p.setEnabled (false);
     EXPECT_FALSE (p.isEnabled());
-    p.param->gesture = true;
+    p.param->setGestureOpen (true);
     EXPECT_TRUE (p.isEnabled());
-    p.param->gesture = false;
+    p.param->setGestureOpen (false);
 
     ASSERT_TRUE (gktest::pumpUntil ([&] { return counter.calls > 0; }));
     p.removeChangeListener (&counter);
@@ -113,14 +113,14 @@ TEST_F (MidiParamRange, ModulationRampsTheOffsetAcrossBlocks)
     EXPECT_TRUE (p.needsModulationStep());
 
     p.updateValue (0.4f, true, 0.0); // moves the base, not the stored value
-    EXPECT_FLOAT_EQ (p.modBase.load(), 0.4f);
+    EXPECT_FLOAT_EQ (p.getModulationBase(), 0.4f);
 
     p.setMod (0.00005f); // counts as 0: ramps to no offset
     p.advanceModulation (rampLength);
     EXPECT_NEAR (p.param->getValue(), 40.0f, 1.0e-3f);
 
     p.endMod (false);
-    EXPECT_EQ (p.modBase.load(), -1.0f);
+    EXPECT_EQ (p.getModulationBase(), -1.0f);
     EXPECT_FLOAT_EQ (p.param->getValue(), 40.0f);
     EXPECT_FLOAT_EQ (p.getValue(), 0.4f);
     EXPECT_FALSE (p.needsModulationStep());
@@ -135,15 +135,15 @@ TEST_F (MidiParamRange, GlidingEndFinishesWhenTheRampRunsOut)
 
     p.endMod (true);
     EXPECT_FLOAT_EQ (p.param->getValue(), 20.0f); // the base is stored at once
-    EXPECT_NE (p.modBase.load(), -1.0f);
+    EXPECT_NE (p.getModulationBase(), -1.0f);
 
     const int rampLength = (int) std::floor (shared->deviceSetup.sampleRate * 0.05);
     p.advanceModulation (rampLength - 1000);
-    EXPECT_NE (p.modBase.load(), -1.0f);
+    EXPECT_NE (p.getModulationBase(), -1.0f);
     p.advanceModulation (512);
-    EXPECT_NE (p.modBase.load(), -1.0f); // 488 steps left
+    EXPECT_NE (p.getModulationBase(), -1.0f); // 488 steps left
     p.advanceModulation (512);
-    EXPECT_EQ (p.modBase.load(), -1.0f);
+    EXPECT_EQ (p.getModulationBase(), -1.0f);
     EXPECT_FLOAT_EQ (p.param->getValue(), 20.0f);
 }
 

@@ -90,7 +90,7 @@ TEST_F (MidiParamScene, EveryFieldRoundTripsIntoAFreshParameter)
     EXPECT_EQ (b.quantType, ParameterValueObject::pitch);
     EXPECT_EQ (b.getValue(), 3.0f);
 
-    EXPECT_TRUE (loaded->paramState.isEquivalentTo (scene.getChildWithName ("Pitch")));
+    EXPECT_TRUE (loaded->getParamState().isEquivalentTo (scene.getChildWithName ("Pitch")));
 
     // A beat selection comes back too, with its units.
     saved->param->setBeatQuant (BeatQuantizations::Triplets);
@@ -198,8 +198,8 @@ TEST_F (MidiParamScene, SpecialCasesOfTheNode)
     meta.setMod (0.5f);
     meta.loadScene (nodeWith ("Meta", { { "value", 99.0 } }));
     EXPECT_EQ (meta.param->getValue(), 10.0f);
-    EXPECT_EQ (meta.modBase.load(), -1.0f);
-    EXPECT_EQ (meta.modDepth.load(), 0.0f);
+    EXPECT_EQ (meta.getModulationBase(), -1.0f);
+    EXPECT_EQ (meta.getModDepth(), 0.0f);
 }
 
 TEST_F (MidiParamScene, SavingGlidesAModulationOutAndLoadingEndsIt)
@@ -213,8 +213,8 @@ TEST_F (MidiParamScene, SavingGlidesAModulationOutAndLoadingEndsIt)
     EXPECT_FLOAT_EQ ((float) scene.getChildWithName ("Freq")["value"], 20.0f);
 
     p.loadScene (scene);
-    EXPECT_EQ (p.modBase.load(), -1.0f);
-    EXPECT_EQ (p.modDepth.load(), 0.0f);
+    EXPECT_EQ (p.getModulationBase(), -1.0f);
+    EXPECT_EQ (p.getModDepth(), 0.0f);
     EXPECT_FLOAT_EQ (p.param->getValue(), 20.0f);
 }
 
@@ -242,11 +242,11 @@ TEST_F (MidiParamScene, AutomatorChildRoundTripsWithDepthAndRate)
     MidiParam fresh ("Cut", { 0.0f, 100.0f });
     fresh.loadScene (scene);
     ASSERT_TRUE (fresh.isAutomating());
-    EXPECT_FLOAT_EQ (fresh.automator->baseValue.load(), 0.25f);
-    EXPECT_FLOAT_EQ (fresh.automator->phase->getValue(), 90.0f);
-    EXPECT_FLOAT_EQ (fresh.automator->skew->getValue(), -40.0f);
-    EXPECT_FLOAT_EQ (fresh.automator->depth->getValue(), 80.0f);
-    EXPECT_FLOAT_EQ (fresh.automator->rate->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ (fresh.getAutomator()->baseValue.load(), 0.25f);
+    EXPECT_FLOAT_EQ (fresh.getAutomator()->phase->getValue(), 90.0f);
+    EXPECT_FLOAT_EQ (fresh.getAutomator()->skew->getValue(), -40.0f);
+    EXPECT_FLOAT_EQ (fresh.getAutomator()->depth->getValue(), 80.0f);
+    EXPECT_FLOAT_EQ (fresh.getAutomator()->rate->getValue(), 0.5f);
     EXPECT_FLOAT_EQ (fresh.getValue(), 0.25f);
 
     // Switched off, the next save drops the child; loading that switches the automator off.
@@ -272,9 +272,9 @@ TEST_F (MidiParamScene, AutomatorSettingsOutsideTheirRangesAreLimited)
     scene.getChild (0).addChild (child, -1, nullptr);
 
     p.loadScene (scene);
-    EXPECT_FLOAT_EQ (p.automator->baseValue.load(), 1.0f);
-    EXPECT_FLOAT_EQ (p.automator->depth->getValue(), 100.0f);
-    EXPECT_FLOAT_EQ (p.automator->phase->getValue(), -180.0f);
+    EXPECT_FLOAT_EQ (p.getAutomator()->baseValue.load(), 1.0f);
+    EXPECT_FLOAT_EQ (p.getAutomator()->depth->getValue(), 100.0f);
+    EXPECT_FLOAT_EQ (p.getAutomator()->phase->getValue(), -180.0f);
 }
 
 //==============================================================================

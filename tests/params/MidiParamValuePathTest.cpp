@@ -104,7 +104,7 @@ TEST_F (MidiParamValuePath, AutomationAndModulationTakeTheNewValueAsTheirBase)
 
     automated.updateValue (0.4f, true, 0.0);
     EXPECT_FLOAT_EQ (automated.param->getValue(), 10.0f);
-    EXPECT_FLOAT_EQ (automated.automator->baseValue.load(), 0.4f);
+    EXPECT_FLOAT_EQ (automated.getAutomator()->baseValue.load(), 0.4f);
     EXPECT_FLOAT_EQ (automated.getValue(), 0.4f);
     EXPECT_FLOAT_EQ (automated.getAutomationBaseValue(), 0.4f);
 
@@ -113,7 +113,7 @@ TEST_F (MidiParamValuePath, AutomationAndModulationTakeTheNewValueAsTheirBase)
     const float stored = modulated.param->getValue();
 
     modulated.updateValue (0.4f, true, 0.0);
-    EXPECT_FLOAT_EQ (modulated.modBase.load(), 0.4f);
+    EXPECT_FLOAT_EQ (modulated.getModulationBase(), 0.4f);
     EXPECT_FLOAT_EQ (modulated.param->getValue(), stored);
     EXPECT_FLOAT_EQ (modulated.getValue(), 0.4f);
 }
@@ -125,13 +125,14 @@ TEST_F (MidiParamValuePath, HostWriteOfTheReportedValueDoesNothing)
 
     CountingListener listener;
     p.param->add_PVO_Listener (&listener);
-    p.lastChangeMs = 7;
+    const auto stamped = p.getLastChangeMs();
     p.param->lastChangeMs = 7;
+    juce::Thread::sleep (2); // a stamp now would differ
 
     p.setValue (p.getValue());
 
     EXPECT_EQ (listener.calls, 0);
-    EXPECT_EQ (p.lastChangeMs.load(), 7u);
+    EXPECT_EQ (p.getLastChangeMs(), stamped);
     EXPECT_EQ (p.param->lastChangeMs.load(), 7u);
     p.param->remove_PVO_Listener (&listener);
 }
@@ -191,7 +192,7 @@ TEST_F (MidiParamValuePath, LinkedParametersNotifyTheHostTogether)
 TEST_F (MidiParamValuePath, TriggerModesApplyMatchedValues)
 {
     MidiParam toggle ("T", { 0.0f, 1.0f });
-    toggle.triggerMode = 1;
+    toggle.setTriggerMode (1);
 
     toggle.onMidiMatched (0.7f, 0.0);
     EXPECT_EQ (toggle.param->getValue(), 1.0f);
@@ -201,7 +202,7 @@ TEST_F (MidiParamValuePath, TriggerModesApplyMatchedValues)
     EXPECT_EQ (toggle.param->getValue(), 0.0f);
 
     MidiParam held ("H", { 0.0f, 1.0f });
-    held.triggerMode = 2;
+    held.setTriggerMode (2);
     MidiMessageParsed first, second;
     first.message = juce::MidiMessage::noteOn (1, 36, (juce::uint8) 1);
     second.message = juce::MidiMessage::noteOn (1, 38, (juce::uint8) 1);
@@ -238,7 +239,7 @@ TEST_F (MidiParamValuePath, ImmediateGesturesAreSentOncePerOpenAndClose)
 
     EXPECT_EQ (host.count (Host::Event::gestureBegin), 1);
     EXPECT_EQ (host.count (Host::Event::gestureEnd), 1);
-    EXPECT_FALSE ((bool) p->param->gesture.getValue());
+    EXPECT_FALSE (p->param->isGestureOpen());
 
     MidiParam loose ("Loose", { 0.0f, 1.0f });
     GestureListener listener;
@@ -272,7 +273,7 @@ TEST_F (MidiParamValuePath, DeferredGestureEndsAfterAQuietTenthOfASecond)
         gktest::pumpFor (20);
     }
 
-    const auto lastChange = p->lastChangeMs.load();
+    const auto lastChange = p->getLastChangeMs();
     p->endGesture();
     EXPECT_EQ (host.count (Host::Event::gestureEnd), 0);
 

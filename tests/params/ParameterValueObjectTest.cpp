@@ -24,7 +24,8 @@ TEST (ParameterValueObject, StartsAsSpecified)
     EXPECT_EQ (v.pitch_QIndex, 1);
     EXPECT_EQ (v.quantType, ParameterValueObject::unquantized);
     EXPECT_EQ (v.colour, juce::Colours::white);
-    EXPECT_FALSE ((bool) v.gesture.getValue());
+    EXPECT_FALSE (v.isGestureOpen());
+    EXPECT_FALSE ((bool) v.getGestureValue().getValue());
     EXPECT_TRUE ((bool) v.enabled.getValue());
     EXPECT_EQ (v.unQProps.fullRange.start, 0.0f);
     EXPECT_EQ (v.unQProps.fullRange.end, 1.0f);

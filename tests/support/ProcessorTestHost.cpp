@@ -1,5 +1,7 @@
 #include "ProcessorTestHost.h"
 
+#include "core/MessageThreadNotifier.h"
+
 #include "MessagePump.h"
 
 namespace gktest
@@ -165,16 +167,20 @@ namespace gktest
     {
         auto& p = *hosted;
 
-        return pumpUntil ([&p]
-                          {
-                              // A load request still waiting is delivered now rather than later.
-                              p.loadRequest.dispatchPendingMessages();
+        const bool idle = pumpUntil ([&p]
+                                     {
+                                         // A load request still waiting is delivered now rather than later.
+                                         p.loadRequest.dispatchPendingMessages();
 
-                              return ! p.isLoading()
-                                  && ! p.loadSaveThread->hasJob (InternalPlugin::PlugLoadSave::ApplyState)
-                                  && ! p.loadSaveThread->hasJob (InternalPlugin::PlugLoadSave::LoadSettings);
-                          },
-                          timeoutMs);
+                                         return ! p.isLoading()
+                                             && ! p.loadSaveThread->hasJob (InternalPlugin::PlugLoadSave::ApplyState)
+                                             && ! p.loadSaveThread->hasJob (InternalPlugin::PlugLoadSave::LoadSettings);
+                                     },
+                                     timeoutMs);
+
+        // The notices the worker left for the message thread belong to the job as well.
+        MessageThreadNotifier::dispatchPendingUpdates();
+        return idle;
     }
 
     //==============================================================================

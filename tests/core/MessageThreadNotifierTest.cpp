@@ -1,0 +1,115 @@
+#include "core/MessageThreadNotifier.h"
+
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+TEST (MessageThreadNotifier, TriggersFromAnotherThreadCoalesceIntoOneCallOnTheMessageThread)
+{
+    int calls = 0;
+    bool onMessageThread = false;
+
+    MessageThreadNotifier notifier ([&]
+    {
+        ++calls;
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    });
+
+    std::thread audio ([&] { for (int i = 0; i < 3; ++i) notifier.triggerAsyncUpdate(); });
+    audio.join();
+
+    EXPECT_TRUE (notifier.isUpdatePending());
+    EXPECT_EQ (calls, 0); // nothing runs on the triggering thread
+
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return calls > 0; }));
+    gktest::pumpFor (3 * MessageThreadNotifier::intervalMs);
+
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (onMessageThread);
+    EXPECT_FALSE (notifier.isUpdatePending());
+
+    notifier.triggerAsyncUpdate(); // a later trigger gets a call of its own
+    MessageThreadNotifier::dispatchPendingUpdates();
+    EXPECT_EQ (calls, 2);
+}
+
+TEST (MessageThreadNotifier, CancelledOrDestroyedNotifiersAreNotCalled)
+{
+    int calls = 0;
+    MessageThreadNotifier cancelled ([&] { ++calls; });
+    cancelled.triggerAsyncUpdate();
+    cancelled.cancelPendingUpdate();
+
+    auto destroyed = std::make_unique<MessageThreadNotifier> ([&] { ++calls; });
+    destroyed->triggerAsyncUpdate();
+    destroyed.reset();
+
+    MessageThreadNotifier::dispatchPendingUpdates();
+    gktest::pumpFor (3 * MessageThreadNotifier::intervalMs);
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (MessageThreadNotifier, ACallbackMayDestroyItsOwnAndOtherTriggeredNotifiers)
+{
+    int calls = 0;
+    std::unique_ptr<MessageThreadNotifier> first, second;
+
+    first = std::make_unique<MessageThreadNotifier> ([&] { ++calls; first.reset(); second.reset(); });
+    second = std::make_unique<MessageThreadNotifier> ([&] { ++calls; first.reset(); second.reset(); });
+
+    first->triggerAsyncUpdate();
+    second->triggerAsyncUpdate();
+    MessageThreadNotifier::dispatchPendingUpdates();
+
+    EXPECT_EQ (calls, 1); // whichever ran first took the other with it
+    EXPECT_EQ (first, nullptr);
+    EXPECT_EQ (second, nullptr);
+}
+
+// Run under ThreadSanitizer: the audio thread triggers while the message thread dispatches, and a
+// worker destroys a notifier whose callback may be running; the destructor has to wait for it.
+TEST (MessageThreadNotifier, StressTriggersAndDestructionOffTheMessageThread)
+{
+    constexpr int rounds = 200;
+    std::atomic<int> round { 0 };
+    std::atomic<bool> done { false };
+
+    struct Owner
+    {
+        int seen = 0; // written by the callback, read by the destroying worker afterwards
+        std::unique_ptr<MessageThreadNotifier> notifier;
+    };
+
+    std::thread worker ([&]
+    {
+        for (int r = 0; r < rounds; ++r)
+        {
+            auto owner = std::make_unique<Owner>();
+            auto* o = owner.get();
+            owner->notifier = std::make_unique<MessageThreadNotifier> ([o] { ++o->seen; });
+
+            for (int i = 0; i < 50; ++i)
+                owner->notifier->triggerAsyncUpdate();
+
+            std::this_thread::yield();
+            owner->notifier.reset();
+
+            const int seen = owner->seen; // safe only once no callback runs any more
+            juce::ignoreUnused (seen);
+            owner.reset();
+            round = r + 1;
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        MessageThreadNotifier::dispatchPendingUpdates();
+
+    worker.join();
+    EXPECT_EQ (round.load(), rounds);
+}
