@@ -1,0 +1,271 @@
+// What the audio thread hands to the message thread, and what it leaves alone while the load/save
+// worker writes parameters. The two stress tests are meant for the ThreadSanitizer build.
+
+#include "core/InternalPlugin.h"
+#include "core/MessageThreadNotifier.h"
+#include "params/ParameterAutomator.h"
+
+#include "support/ParamTestFixture.h"
+#include "support/ProcessorTestHost.h"
+#include "support/TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    using gktest::ProcessorTestHost;
+    using gktest::TestProcessor;
+
+    /** Records what a host hears of one parameter, and whether each notice came on the message
+        thread. */
+    class ParameterNoticeRecorder : public juce::AudioProcessorListener
+    {
+    public:
+        enum Kind { value, begin, end };
+
+        explicit ParameterNoticeRecorder (int parameterIndex) : index (parameterIndex) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override      { record (i, value); }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override  { record (i, begin); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override    { record (i, end); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override       {}
+
+        juce::Array<Kind> getKinds() const
+        {
+            const juce::ScopedLock sl (lock);
+            return kinds;
+        }
+
+        std::atomic<int> offMessageThread { 0 };
+
+    private:
+        void record (int i, Kind kind)
+        {
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                ++offMessageThread;
+
+            if (i != index)
+                return;
+
+            const juce::ScopedLock sl (lock);
+            kinds.add (kind);
+        }
+
+        const int index;
+        juce::CriticalSection lock;
+        juce::Array<Kind> kinds;
+    };
+
+    class AudioThreadHandOver : public gktest::ParamTestFixture
+    {
+    protected:
+        ~AudioThreadHandOver() override
+        {
+            shared->playHead.position = gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false);
+        }
+
+        std::unique_ptr<ProcessorTestHost> makeHost()
+        {
+            ProcessorTestHost::Options options;
+            options.loadSettings = false;
+            auto host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>(), options);
+            host->prepare (44100.0, 256);
+            host->waitUntilIdle();
+            return host;
+        }
+
+        static void mapController (MidiParam& p, int controller)
+        {
+            MidiMessageParsed mapping;
+            mapping.message = juce::MidiMessage::controllerEvent (1, controller, 0);
+            p.mapMidiCommand (mapping);
+        }
+
+        static void processController (ProcessorTestHost& host, int controller, int value)
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            block.clear();
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, value), 0);
+            host.process (block, midi);
+        }
+
+        static void settleNotices()
+        {
+            gktest::pumpFor (3 * MessageThreadNotifier::intervalMs);
+            MessageThreadNotifier::dispatchPendingUpdates();
+        }
+    };
+} // namespace
+
+//==============================================================================
+TEST_F (AudioThreadHandOver, FourQuickProgramChangesStepFourPresets)
+{
+    auto host = makeHost();
+    auto& p = host->as<TestProcessor>();
+
+    for (const auto* name : { "P1", "P2", "P3", "P4", "P5", "P6" })
+    {
+        p.metaTree.setProperty ("name", name, nullptr);
+        p.saveCurrentPreset();
+    }
+
+    p.refreshPresetsTree (true);
+    p.metaTree.setProperty ("name", "P1", nullptr);
+
+    // the first program change only arms the stepping; four more within one block step four times
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 5; ++i)
+        midi.addEvent (juce::MidiMessage::programChange (1, 10 + i), i);
+
+    host->process (block, midi);
+    EXPECT_EQ (p.getCurrentPresetName(), "P1"); // nothing ran on the audio thread
+
+    settleNotices();
+    ASSERT_TRUE (host->waitUntilIdle());
+    EXPECT_EQ (p.getCurrentPresetName(), "P5");
+}
+
+TEST_F (AudioThreadHandOver, LearnedControllerLeavesTheParameterAloneWhileAStateIsApplied)
+{
+    auto host = makeHost();
+    auto& p = host->as<TestProcessor>();
+    mapController (*p.level, 21);
+
+    p.level->param->setStoredValue (0.25f);
+    const auto state = host->saveState();
+
+    p.holdApply = true; // the worker stops inside the subclass's scene, after the parameters
+    host->processor().setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (gktest::pumpUntil ([&] { p.loadRequest.dispatchPendingMessages(); return p.applyHeld.load(); }));
+    EXPECT_TRUE (p.isApplyingState());
+
+    processController (*host, 21, 127);
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.25f);
+
+    p.holdApply = false;
+    ASSERT_TRUE (host->waitUntilIdle());
+    EXPECT_FALSE (p.isApplyingState());
+
+    processController (*host, 21, 127);
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 1.0f);
+}
+
+// Under ThreadSanitizer: the load/save worker restores a state (ranges, the automator and its
+// oscillator, the parameter's state node) while the audio thread runs a learned controller and
+// an automation on the same parameters.
+TEST_F (AudioThreadHandOver, StressStateRestoreWhileALearnedControllerAndAutomationRun)
+{
+    auto host = makeHost();
+    auto& p = host->as<TestProcessor>();
+    mapController (*p.level, 21);
+
+    auto& automator = p.session->getOrCreateAutomator();
+    automator.setAutomating (true);
+    p.level->param->unQProps.currentRange = { 0.1f, 0.9f };
+    const auto state = host->saveState();
+
+    std::atomic<bool> restoring { true };
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; restoring.load() && i < 100000; ++i)
+            processController (*host, 21, i % 128);
+    });
+
+    for (int round = 0; round < 20; ++round)
+        EXPECT_TRUE (host->restoreState (state));
+
+    restoring = false;
+    audio.join();
+
+    settleNotices();
+    EXPECT_TRUE (p.session->isAutomating());
+    EXPECT_FLOAT_EQ (p.level->param->unQProps.currentRange.end, 0.9f);
+}
+
+// Under ThreadSanitizer: matched MIDI opens and closes gestures and changes the value on the audio
+// thread while the message thread runs its loop and reads the parameter. The host hears every
+// gesture on the message thread, as a begin, the value and an end.
+TEST_F (AudioThreadHandOver, StressGesturesAndHostNoticesFromTheAudioThread)
+{
+    auto host = makeHost();
+    auto& p = host->as<TestProcessor>();
+    mapController (*p.level, 21);
+
+    juce::ValueTree scene ("scene");
+    p.level->saveScene (scene);
+    p.level->loadScene (scene); // gives the parameter a state node to keep up to date
+
+    ParameterNoticeRecorder recorder (p.level->getParameterIndex());
+    p.addListener (&recorder);
+
+    std::atomic<bool> playing { true };
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            processController (*host, 21, i % 128);
+
+            if (i % 16 == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        playing = false;
+    });
+
+    int enabledReads = 0;
+
+    while (playing.load())
+    {
+        gktest::pumpFor (1);
+        enabledReads += p.level->isEnabled() ? 1 : 0;
+        juce::ignoreUnused (p.level->getParamState().getProperty ("value"));
+    }
+
+    audio.join();
+    settleNotices();
+    p.removeListener (&recorder);
+
+    EXPECT_GT (enabledReads, 0);
+    EXPECT_EQ (recorder.offMessageThread.load(), 0);
+    EXPECT_FALSE (p.level->param->isGestureOpen());
+    EXPECT_FLOAT_EQ ((float) p.level->getParamState().getProperty ("value"), p.level->getValue());
+
+    // gestures alternate begin ... end, and each carries at least one value
+    const auto kinds = recorder.getKinds();
+    ASSERT_FALSE (kinds.isEmpty());
+    bool open = false;
+    int valuesInGesture = 0, gestures = 0;
+
+    for (const auto kind : kinds)
+    {
+        if (kind == ParameterNoticeRecorder::begin)
+        {
+            EXPECT_FALSE (open);
+            open = true;
+            valuesInGesture = 0;
+        }
+        else if (kind == ParameterNoticeRecorder::end)
+        {
+            EXPECT_TRUE (open);
+            EXPECT_GT (valuesInGesture, 0);
+            open = false;
+            ++gestures;
+        }
+        else if (open)
+        {
+            ++valuesInGesture;
+        }
+    }
+
+    EXPECT_FALSE (open);
+    EXPECT_GT (gestures, 0);
+}
