@@ -29,7 +29,9 @@ private:
     static NoticeSink& sink();
 };
 
-/** Shows text in a short self-closing notice. Callable from any thread: off the message thread
-    the notice is posted and shown on the message thread's next turn, so the caller never waits
-    (the audio thread and workers being stopped must not block on the message thread). */
+/** Shows text in a short self-closing notice. Callable from any thread but the audio thread: off
+    the message thread the text is copied into a posted message and shown on the message thread's
+    next turn, so the caller never waits (workers being stopped must not block on the message
+    thread). Audio code leaves its notices to the message thread through a MessageThreadNotifier
+    (a mapping learned on the audio thread is announced that way). */
 void displayMessageWindow (juce::String text);

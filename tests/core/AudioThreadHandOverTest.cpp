@@ -67,9 +67,10 @@ namespace
             shared->playHead.position = gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false);
         }
 
-        std::unique_ptr<ProcessorTestHost> makeHost()
+        std::unique_ptr<ProcessorTestHost> makeHost (bool topLevel = true)
         {
             ProcessorTestHost::Options options;
+            options.topLevel = topLevel;
             options.loadSettings = false;
             auto host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>(), options);
             host->prepare (44100.0, 256);
@@ -159,10 +160,11 @@ TEST_F (AudioThreadHandOver, LearnedControllerLeavesTheParameterAloneWhileAState
 
 // Under ThreadSanitizer: the load/save worker restores a state (ranges, the automator and its
 // oscillator, the parameter's state node) while the audio thread runs a learned controller and
-// an automation on the same parameters.
+// an automation on the same parameters. The processor is a nested one: a top-level block frame
+// also writes the shared transport, which the automator's rate reads off the audio thread.
 TEST_F (AudioThreadHandOver, StressStateRestoreWhileALearnedControllerAndAutomationRun)
 {
-    auto host = makeHost();
+    auto host = makeHost (false);
     auto& p = host->as<TestProcessor>();
     mapController (*p.level, 21);
 
