@@ -3,6 +3,7 @@
 #include "core/MessageThreadNotifier.h"
 
 #include "MessagePump.h"
+#include "RealtimeGuard.h"
 
 namespace gktest
 {
@@ -14,13 +15,11 @@ namespace gktest
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
     {
-        const juce::ScopedLock sl (lock);
         return position;
     }
 
     void TestPlayHead::setPosition (juce::Optional<PositionInfo> newPosition)
     {
-        const juce::ScopedLock sl (lock);
         position = newPosition;
     }
 
@@ -42,7 +41,6 @@ namespace gktest
 
     void TestPlayHead::advance (int numSamples, double sampleRate)
     {
-        const juce::ScopedLock sl (lock);
 
         if (! position.hasValue() || ! position->getIsPlaying() || sampleRate <= 0.0)
             return;
@@ -97,6 +95,7 @@ namespace gktest
     {
         {
             const juce::ScopedLock sl (hosted->getCallbackLock());
+            const RealtimeGuard::ScopedAudioThread audioThread;
             hosted->processBlock (buffer, midi);
         }
 
