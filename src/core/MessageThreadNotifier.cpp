@@ -5,6 +5,14 @@ namespace
     // Set by every trigger after the notifier's own flag: the timer scans the notifiers only
     // when something happened since its last look.
     std::atomic<bool> anyNoticePending { false };
+
+    // Learnt on the message thread (the hub's construction there, and every tick).
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
+
+    void learnMessageThread()
+    {
+        messageThreadId.store (juce::Thread::getCurrentThreadId());
+    }
 } // namespace
 
 //==============================================================================
@@ -44,7 +52,13 @@ class MessageThreadNotifier::Hub : private juce::Timer,
                                    private juce::DeletedAtShutdown
 {
 public:
-    Hub()                       { startTimer (intervalMs); }
+    Hub()
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            learnMessageThread();
+
+        startTimer (intervalMs);
+    }
 
     ~Hub() override
     {
@@ -89,7 +103,11 @@ public:
     JUCE_DECLARE_SINGLETON (Hub, false)
 
 private:
-    void timerCallback() override   { dispatch(); }
+    void timerCallback() override
+    {
+        learnMessageThread();
+        dispatch();
+    }
 
     juce::CriticalSection lock;
     juce::ReferenceCountedArray<Slot> slots;   // under lock
@@ -139,4 +157,10 @@ void MessageThreadNotifier::dispatchPendingUpdates()
 {
     if (auto* hub = Hub::getInstanceWithoutCreating())
         hub->dispatch();
+}
+
+bool MessageThreadNotifier::isThisTheMessageThread() noexcept
+{
+    const auto id = messageThreadId.load();
+    return id != nullptr && id == juce::Thread::getCurrentThreadId();
 }

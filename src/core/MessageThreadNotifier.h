@@ -48,6 +48,11 @@ public:
         next tick (tests, and code that must see the notices before it goes on). Message thread. */
     static void dispatchPendingUpdates();
 
+    /** True on the message thread, without a lock (JUCE 7.0.5's own check locks a mutex), so the
+        audio thread may ask. The thread is learnt on the message thread; until then this is false,
+        which sends a caller down its from-elsewhere path: later, never wrong. Any thread. */
+    static bool isThisTheMessageThread() noexcept;
+
     /** How often the message thread looks for triggered notifiers, in milliseconds. */
     static constexpr int intervalMs = 10;
 

@@ -37,7 +37,7 @@ MidiLearner::~MidiLearner()
 
 void MidiLearner::sendChangeMessage()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (MessageThreadNotifier::isThisTheMessageThread())
     {
         juce::ChangeBroadcaster::sendChangeMessage();
         return;

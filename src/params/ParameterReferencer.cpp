@@ -14,9 +14,9 @@ namespace
 
     const juce::Identifier valueKey ("value");
 
-    bool onMessageThread()
+    bool onMessageThread() noexcept
     {
-        return juce::MessageManager::existsAndIsCurrentThread();
+        return MessageThreadNotifier::isThisTheMessageThread(); // lock-free: the audio thread asks
     }
 
     const juce::NormalisableRange<float>& fallbackRange()

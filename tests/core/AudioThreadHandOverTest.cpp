@@ -7,6 +7,7 @@
 
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
+#include "support/RealtimeGuard.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,89 @@ TEST_F (AudioThreadHandOver, FourQuickProgramChangesStepFourPresets)
     settleNotices();
     ASSERT_TRUE (host->waitUntilIdle());
     EXPECT_EQ (p.getCurrentPresetName(), "P5");
+}
+
+// The pass at top level with everything it handles: notes, controllers, a learned controller (its
+// gestures, host notices and state node), program changes that step presets, pitch bends, an
+// automation and a gliding modulation. None of it allocates, frees, locks or sleeps.
+TEST_F (AudioThreadHandOver, MidiAndAutomationPassNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    auto host = makeHost();
+    auto& p = host->as<TestProcessor>();
+    p.presetNames = { "P1", "P2", "P3" };
+    p.process = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&) {};
+    mapController (*p.level, 21);
+
+    juce::ValueTree scene ("scene");
+    p.level->saveScene (scene);
+    p.level->loadScene (scene); // a state node for the learned controller to keep up to date
+
+    p.session->getOrCreateAutomator().setAutomating (true);
+    p.setting->setModDepth (1.0f);
+    host->playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
+
+    constexpr int numSamples = 44100;
+    juce::AudioBuffer<float> audio (2, numSamples);
+    audio.clear();
+    juce::MidiBuffer midi;
+
+    for (int pos = 0, k = 0; pos < numSamples; pos += 101, ++k)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, (k * 7) % 128), pos);
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, k % 128), pos);
+
+        if (k % 4 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + k % 12, (juce::uint8) 100), pos);
+
+        if (k % 4 == 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (k - 2) % 12), pos);
+
+        if (k % 9 == 0)
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, (k * 301) % 16384), pos);
+
+        if (k % 30 == 5)
+            midi.addEvent (juce::MidiMessage::programChange (1, 10 + (k / 30) % 3), pos);
+    }
+
+    const std::vector<int> blocks (numSamples / 256 + 1, 256);
+    gktest::RealtimeGuard::Counts counts;
+
+    std::atomic<bool> done { false };
+    std::thread audioThread ([&]
+    {
+        host->processInBlocks (audio, blocks, midi); // warm-up
+        gktest::RealtimeGuard::reset();
+
+        {
+            const gktest::RealtimeGuard::ScopedAudioThread flagged;
+            p.setting->setMod (0.5f);
+            p.setting->setMod (0.2f);
+        }
+
+        host->processInBlocks (audio, blocks, midi);
+
+        {
+            const gktest::RealtimeGuard::ScopedAudioThread flagged;
+            p.setting->endMod (true);
+        }
+
+        host->processInBlocks (audio, std::vector<int> (40, 256)); // the glide runs out
+        counts = gktest::RealtimeGuard::getCounts();
+        done = true;
+    });
+
+    while (! done.load())
+        gktest::pumpFor (2);
+
+    audioThread.join();
+    settleNotices();
+
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    EXPECT_FALSE (p.setting->needsModulationStep());
+    EXPECT_FALSE (p.level->param->isGestureOpen());
 }
 
 TEST_F (AudioThreadHandOver, LearnedControllerLeavesTheParameterAloneWhileAStateIsApplied)

@@ -19,8 +19,18 @@ TEST (MessageThreadNotifier, TriggersFromAnotherThreadCoalesceIntoOneCallOnTheMe
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     });
 
-    std::thread audio ([&] { for (int i = 0; i < 3; ++i) notifier.triggerAsyncUpdate(); });
+    bool audioThreadCountsAsMessageThread = true;
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 3; ++i)
+            notifier.triggerAsyncUpdate();
+
+        audioThreadCountsAsMessageThread = MessageThreadNotifier::isThisTheMessageThread();
+    });
+
     audio.join();
+    EXPECT_FALSE (audioThreadCountsAsMessageThread);
 
     EXPECT_TRUE (notifier.isUpdatePending());
     EXPECT_EQ (calls, 0); // nothing runs on the triggering thread
@@ -30,6 +40,7 @@ TEST (MessageThreadNotifier, TriggersFromAnotherThreadCoalesceIntoOneCallOnTheMe
 
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (onMessageThread);
+    EXPECT_TRUE (MessageThreadNotifier::isThisTheMessageThread());
     EXPECT_FALSE (notifier.isUpdatePending());
 
     notifier.triggerAsyncUpdate(); // a later trigger gets a call of its own
