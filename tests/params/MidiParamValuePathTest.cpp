@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
     using MidiParamValuePath = gktest::ParamTestFixture;
@@ -288,6 +290,37 @@ TEST_F (MidiParamValuePath, DeferredGestureEndsAfterAQuietTenthOfASecond)
     }
 
     EXPECT_EQ (host.count (Host::Event::gestureBegin), 1);
+}
+
+TEST_F (MidiParamValuePath, GesturesFromTheAudioThreadReachTheHostFromTheMessageThread)
+{
+    for (const bool deferred : { false, true })
+    {
+        DawSupportsSyncAutomation = deferred;
+        Host host;
+        auto* p = static_cast<MidiParam*> (host.add (new MidiParam ("G", { 0.0f, 1.0f })));
+
+        // opened and closed before the message thread looks: the host still hears both
+        std::thread audio ([p]
+        {
+            p->startGesture();
+            p->updateValue (0.7f, true, 0.0);
+            p->endGesture();
+        });
+
+        audio.join();
+        EXPECT_TRUE (host.getEvents().empty()) << deferred;
+
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::gestureEnd) == 1; }, 2000)) << deferred;
+        EXPECT_EQ (host.count (Host::Event::gestureBegin), 1) << deferred;
+        EXPECT_GE (host.count (Host::Event::value), 1) << deferred;
+        // at once: begin, the value, end; deferred, the begin follows the value notice
+        if (! deferred)
+        {
+            EXPECT_EQ (host.getEvents().front().kind, Host::Event::gestureBegin);
+            EXPECT_EQ (host.getEvents().back().kind, Host::Event::gestureEnd);
+        }
+    }
 }
 
 TEST_F (MidiParamValuePath, HostDetectionLeavesTheImmediateFormForOtherHosts)
