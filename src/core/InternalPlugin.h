@@ -235,8 +235,9 @@ public:
         for index -1). */
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
-    /** Keeps the open gestures; in Live mode "Enabled" is on exactly while one is open. Any
-        thread (MIDI learn reports gestures on the audio thread); no lock, no allocation. */
+    /** Keeps the open gestures; in Live mode "Enabled" is on exactly while one is open. Message
+        thread (gestures of MIDI-learned values reach the host from there too); no lock, no
+        allocation. */
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     /** The subclass's own panel; createEditor wraps it in the editor window. Message thread. */

@@ -368,7 +368,11 @@ void MidiParam::endGesture()
 
     if (onMessageThread())
     {
-        sendPendingHostValue(); // the host gets the gesture's value before its end
+        // A begin the audio thread left waiting goes first, then the gesture's value, then the end.
+        if ((pendingNotices.fetch_and (~gestureBeganNotice) & gestureBeganNotice) != 0)
+            openHostGesture();
+
+        sendPendingHostValue();
         closeHostGesture();
     }
     else

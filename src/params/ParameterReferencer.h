@@ -250,7 +250,7 @@ private:
     void storeModulated (float base, float offset);
     void resetToDefault();
 
-    void request (int notices) noexcept;
+    void request (int work) noexcept;
     void handleNotices();
     void sendPendingHostValue();
     void openHostGesture();
