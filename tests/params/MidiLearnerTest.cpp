@@ -337,7 +337,10 @@ TEST_F (MidiLearnerTest, MappingListChangesWhileTheAudioThreadMatches)
             l.clearMap();
     }
 
-    while (blocks.load() < 100)
+    // the last round leaves mappings in place: the audio thread matches them for a while
+    const int blocksBefore = blocks.load();
+
+    while (blocks.load() < blocksBefore + 100)
         std::this_thread::yield();
 
     stop = true;
