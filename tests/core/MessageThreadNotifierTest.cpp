@@ -35,7 +35,11 @@ TEST (MessageThreadNotifier, TriggersFromAnotherThreadCoalesceIntoOneCallOnTheMe
     EXPECT_TRUE (notifier.isUpdatePending());
     EXPECT_EQ (calls, 0); // nothing runs on the triggering thread
 
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return calls > 0; }));
+    // the process-wide timer delivers it (the test pumps deliver pending notices themselves)
+    for (int i = 0; i < 100 && calls == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (MessageThreadNotifier::intervalMs);
+
+    ASSERT_EQ (calls, 1);
     gktest::pumpFor (3 * MessageThreadNotifier::intervalMs);
 
     EXPECT_EQ (calls, 1);

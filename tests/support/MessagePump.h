@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MessageThreadNotifier.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -17,15 +19,18 @@ namespace gktest
             if (juce::Time::getMillisecondCounter() >= deadline)
                 return condition();
 
+            MessageThreadNotifier::dispatchPendingUpdates();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         }
 
         return true;
     }
 
-    /** Runs the message loop for about ms milliseconds (lets timers and async calls fire). */
+    /** Runs the message loop for about ms milliseconds (lets timers and async calls fire). Both
+        pumps first deliver what waits in MessageThreadNotifiers, without waiting for its timer. */
     inline void pumpFor (int ms)
     {
+        MessageThreadNotifier::dispatchPendingUpdates();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 } // namespace gktest
