@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+
 //==============================================================================
 /**
     One note row of the beat pattern: the notes played on one MIDI note, in pattern time (beats of
@@ -61,7 +63,41 @@ public:
     void forEachMessage (Callback&& callback) const
     {
         const juce::ScopedLock sl (events.getLock());
+        forEachMessageHeld (callback);
+    }
 
+    /** The audio thread's form: the same, but only when the row lock is free at once; returns false
+        (and calls nothing) while another thread holds it. Never waits. */
+    template <typename Callback>
+    bool tryForEachMessage (Callback&& callback) const
+    {
+        const juce::ScopedTryLock sl (events.getLock());
+
+        if (! sl.isLocked())
+            return false;
+
+        forEachMessageHeld (callback);
+        return true;
+    }
+
+    //==============================================================================
+    /** The MIDI note this row stands for; -1 for none. Inside a clip it is the clip's low note plus
+        the row's index, kept so by the clip (under the clip lock). Any thread. */
+    int getNoteNumber() const noexcept              { return noteNumber.load(); }
+    void setNoteNumber (int note) noexcept          { noteNumber.store (note); }
+
+    /** The colour given to new notes (light blue for a new row). Any thread; the interface sets it. */
+    juce::Colour getColour() const noexcept         { return juce::Colour (colour.load()); }
+    void setColour (juce::Colour newColour) noexcept { colour.store (newColour.getARGB()); }
+
+    /** The notes; its recursive lock is the row lock, held for every read or change of the list and of
+        the events' fields. */
+    juce::ReferenceCountedArray<NoteEvent, juce::CriticalSection> events;
+
+private:
+    template <typename Callback>
+    void forEachMessageHeld (Callback& callback) const
+    {
         for (auto* event : events)
         {
             callback (event->getNoteOn());
@@ -69,17 +105,8 @@ public:
         }
     }
 
-    //==============================================================================
-    /** The MIDI note this row stands for; -1 for none. Inside a clip it is the clip's low note plus
-        the row's index, kept so by the clip. */
-    int noteNumber = -1;
+    std::atomic<int> noteNumber { -1 };
+    std::atomic<juce::uint32> colour { juce::Colours::lightblue.getARGB() };
 
-    /** The colour given to new notes (message thread). */
-    juce::Colour colour { juce::Colours::lightblue };
-
-    /** The notes; its recursive lock is the row lock. */
-    juce::ReferenceCountedArray<NoteEvent, juce::CriticalSection> events;
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BeatSequence)
 };

@@ -16,7 +16,7 @@ void MidiClip::renumberRows() noexcept
     const juce::ScopedLock sl (rows.getLock());
 
     for (int i = 0; i < rows.size(); ++i)
-        rows.getUnchecked (i)->noteNumber = loNote.load() + i;
+        rows.getUnchecked (i)->setNoteNumber (loNote.load() + i);
 }
 
 void MidiClip::setLoNote (int newLoNote)

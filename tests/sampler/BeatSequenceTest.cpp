@@ -82,7 +82,7 @@ TEST (BeatSequence, VelocityIsStoredIn14BitsAndSentIn7)
 TEST (BeatSequence, NoteCarriesTheRowsNoteAndColour)
 {
     BeatSequence row (67);
-    row.colour = juce::Colours::red;
+    row.setColour (juce::Colours::red);
     row.addNoteOn (2.0f, 0.125f, 0.75f);
 
     const auto& e = *row.events.getFirst();
@@ -99,7 +99,7 @@ TEST (BeatSequence, NoteCarriesTheRowsNoteAndColour)
     EXPECT_EQ (e.note.noteOffVelocity.as14BitInt(), 0);
     EXPECT_EQ (e.note.keyState, juce::MPENote::keyDown);
 
-    EXPECT_EQ (BeatSequence().colour, juce::Colours::lightblue);
+    EXPECT_EQ (BeatSequence().getColour(), juce::Colours::lightblue);
 }
 
 TEST (BeatSequence, SequenceHasMatchedPairsInPatternTime)

@@ -1,4 +1,5 @@
 #include "sampler/MidiClip.h"
+#include "support/LockHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace
     void expectRowsNumbered (const MidiClip& clip)
     {
         for (int i = 0; i < clip.rows.size(); ++i)
-            EXPECT_EQ (clip.rows[i]->noteNumber, clip.getLoNote() + i) << "row " << i;
+            EXPECT_EQ (clip.rows[i]->getNoteNumber(), clip.getLoNote() + i) << "row " << i;
     }
 
     /** The product's pattern: six rows, notes 64 to 69. */
@@ -53,7 +54,7 @@ TEST (MidiClip, StartsWithTwelveRowsFrom60)
     EXPECT_FLOAT_EQ (clip.quantize.load(), 0.0f);
     EXPECT_FALSE (clip.recMidi.load());
     expectRowsNumbered (clip);
-    EXPECT_EQ (clip.rows.getLast()->noteNumber, 71);
+    EXPECT_EQ (clip.rows.getLast()->getNoteNumber(), 71);
 }
 
 TEST_F (ProductClip, KeepsSixRowsFrom64)
@@ -72,16 +73,16 @@ TEST_F (ProductClip, GrowsRowsBelowAndAbove)
     EXPECT_EQ (clip.getLoNote(), 63);
     EXPECT_EQ (clip.rows.size(), 7);
     EXPECT_EQ (below, clip.rows[0]);
-    EXPECT_EQ (below->noteNumber, 63);
+    EXPECT_EQ (below->getNoteNumber(), 63);
     EXPECT_EQ (clip.rows[1]->events.size(), 1); // the notes stay with their row
     expectRowsNumbered (clip);
 
     auto* above = clip.getBeatSequence (70);
     EXPECT_EQ (above, clip.rows.getLast());
-    EXPECT_EQ (above->noteNumber, 70);
+    EXPECT_EQ (above->getNoteNumber(), 70);
     EXPECT_EQ (clip.rows.size(), 8);
 
-    EXPECT_EQ (clip.getBeatSequence (75)->noteNumber, 75);
+    EXPECT_EQ (clip.getBeatSequence (75)->getNoteNumber(), 75);
     EXPECT_EQ (clip.rows.size(), 13);
     expectRowsNumbered (clip);
 
@@ -99,7 +100,7 @@ TEST (MidiClip, LoweringTheTopDeletesRowsWithTheirNotes)
 
     clip.setHiNote (70);
     EXPECT_EQ (clip.rows.size(), 6);
-    EXPECT_EQ (clip.rows.getLast()->noteNumber, 69);
+    EXPECT_EQ (clip.rows.getLast()->getNoteNumber(), 69);
     EXPECT_FLOAT_EQ (kept->start, 1.0f); // a holder keeps the note alive
 
     clip.setHiNote (64);
@@ -191,6 +192,49 @@ TEST_F (ProductClip, AudioThreadFormGivesTheSameMessages)
         std::sort (expected.begin(), expected.end());
         EXPECT_EQ (visited, expected) << range.getStart() << ".." << range.getEnd();
     }
+}
+
+TEST_F (ProductClip, AudioThreadFormSkipsWhatAnotherThreadHoldsInsteadOfWaiting)
+{
+    add (64, 1.0f);
+    add (65, 1.0f);
+    const juce::Range<float> bar (0.0f, 4.0f);
+
+    auto notesRead = [&] (bool& complete)
+    {
+        std::vector<int> notes;
+        complete = clip.forEachMessageWithin (bar, [&] (const juce::MidiMessage& m)
+        {
+            if (m.isNoteOn())
+                notes.push_back (m.getNoteNumber());
+        });
+        return notes;
+    };
+
+    bool complete = false;
+
+    {
+        // The worker rewriting the pattern holds the clip: this block reads nothing.
+        gktest::LockHolder<juce::CriticalSection> worker ({ const_cast<juce::CriticalSection*> (&clip.rows.getLock()) });
+        EXPECT_TRUE (notesRead (complete).empty());
+        EXPECT_FALSE (complete);
+        worker.release();
+        EXPECT_FALSE (worker.timedOut());
+    }
+
+    {
+        // The interface editing one row: the other rows still play.
+        auto* row = clip.getBeatSequence (64);
+        gktest::LockHolder<juce::CriticalSection> editor ({ const_cast<juce::CriticalSection*> (&row->events.getLock()) });
+        EXPECT_EQ (notesRead (complete), std::vector<int> { 65 });
+        EXPECT_FALSE (complete);
+        editor.release();
+        EXPECT_FALSE (editor.timedOut());
+    }
+
+    // Free again: the next block reads every row.
+    EXPECT_EQ (notesRead (complete), (std::vector<int> { 64, 65 }));
+    EXPECT_TRUE (complete);
 }
 
 TEST_F (ProductClip, ClearsTheNotesStartingInARange)
