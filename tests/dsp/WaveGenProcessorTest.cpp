@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -521,6 +522,53 @@ TEST_F (NestedLfoFixture, SameOutputWhateverTheBlockSplit)
             EXPECT_LT (worst, 5e-4f);
         }
     }
+}
+
+TEST_F (NestedLfoFixture, SceneLoadsOnAWorkerWhileTheAudioThreadRendersAndTheInterfaceReads)
+{
+    // Run under ThreadSanitizer: the load worker writes the oscillator's scene values while an
+    // owner's audio thread renders from them and the message thread saves and adjusts them.
+    lfo().freqParam->setParamValue (5.0f);
+    run (block);
+
+    constexpr int rounds = 300;
+
+    std::thread worker ([this]
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            juce::ValueTree scene ("LFO");
+            auto node = scene.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
+            node.setProperty ("waveType", i % 6, nullptr);
+            node.setProperty ("masterPitchOffset", 1.0 + (i % 3), nullptr);
+            node.setProperty ("pan", 0.1 * (i % 9), nullptr);
+            node.setProperty ("skew", 0.1 * (i % 5) - 0.2, nullptr);
+            node.setProperty ("phaseAngleTarget", 0.3 * (i % 7), nullptr);
+            node.setProperty ("stereo", i % 2 == 0, nullptr);
+            node.setProperty ("toneOffset", (double) (i % 13), nullptr);
+            lfo().loadScene (scene);
+        }
+    });
+
+    std::thread audio ([this]
+    {
+        for (int i = 0; i < rounds; ++i)
+            lfo().processInternal (64 + (i * 97) % (block - 64));
+    });
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        juce::ValueTree saved ("LFO");
+        lfo().saveScene (saved);
+        lfo().parameterValueChanged (i % 2 == 0 ? WaveGenProcessor::toneIndex : WaveGenProcessor::phaseIndex, 0.0f);
+    }
+
+    worker.join();
+    audio.join();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < lfo().lfoBuffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (lfo().lfoBuffer.getSample (ch, i))) << i;
 }
 
 //==============================================================================
