@@ -2,6 +2,7 @@
 
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
+#include "support/RealtimeGuard.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -520,6 +521,49 @@ TEST_F (NestedLfoFixture, SameOutputWhateverTheBlockSplit)
             // Pending step corrections carry their positions across blocks in single precision,
             // which moves them by ~1e-4 of a step (-80 dB); a lost or misplaced step is ~1.
             EXPECT_LT (worst, 5e-4f);
+        }
+    }
+}
+
+TEST_F (NestedLfoFixture, RendersWithoutAllocatingOrWaitingWhateverTheBlockLengths)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    // Audio-rate waves with hard sync queue steps on many samples; the transport starts (and the
+    // phase jumps to the bar) during the measured run; block lengths vary below the prepared one.
+    for (const int mode : { 0, 1 })
+    {
+        for (const int wave : { (int) WaveGenerator::sine, (int) WaveGenerator::sawUp, (int) WaveGenerator::triangle,
+                                (int) WaveGenerator::square, (int) WaveGenerator::randomWalk })
+        {
+            SCOPED_TRACE (testing::Message() << "blep mode " << mode << ", wave " << wave);
+            start (false);
+            lfo().waveGen.blepMode = mode;
+            lfo().waveGen.setWaveType (wave);
+            auto& v = *lfo().freqParam->param;
+            v.unQProps.fullRange = v.unQProps.currentRange = { 0.1f, 2000.0f };
+            v.setStoredValue (440.0f);
+            run (block);
+            setAndSettle (*lfo().toneParam, 7.0f, [&] { return lfo().waveGen.getToneRatio() > 1.0f; });
+            run (4 * block);
+
+            const gktest::TestSetup setup { rate, 0 };
+            auto sizes = gktest::makeBlockSizes (setup, 8 * block, 5);
+
+            for (auto& n : sizes)
+                n = juce::jmin (n, block);
+
+            juce::AudioBuffer<float> input (2, 8 * block);
+            input.clear();
+
+            gktest::RealtimeGuard::reset();
+            host->processInBlocks (input, { block, 1, 0, 17, block / 2, 3 });
+            setTransport (120.0, 4, 2.0, true);
+            host->processInBlocks (input, sizes);
+
+            const auto counts = gktest::RealtimeGuard::getCounts();
+            EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
         }
     }
 }
