@@ -87,3 +87,27 @@ juce::MidiMessageSequence BeatSequence::getMidiSequence() const
     sequence.updateMatchedPairs();
     return sequence;
 }
+
+void BeatSequence::removeNotesStartingWithin (juce::Range<float> range)
+{
+    const juce::ScopedLock sl (events.getLock());
+
+    for (int i = events.size(); --i >= 0;)
+        if (range.contains (events.getObjectPointerUnchecked (i)->start))
+            events.remove (i);
+}
+
+int BeatSequence::getNumEvents() const
+{
+    return events.size();
+}
+
+BeatSequence::NoteEvent::Ptr BeatSequence::getEvent (int index) const
+{
+    return events[index];
+}
+
+void BeatSequence::removeEvent (int index)
+{
+    events.remove (index);
+}

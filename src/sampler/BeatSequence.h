@@ -12,14 +12,15 @@
 
     The events stand in ascending order of start, except that the note added last stands last until
     the next add sorts the row. Every read or change of the events, their fields included, holds the
-    row lock (the recursive lock of events). Events are reference-counted, so a holder may keep one
-    after it has been removed from the row.
+    row lock (getLock); the row's own operations take it themselves, and the audio thread only
+    try-locks it. Events are reference-counted, so a holder may keep one after it has been removed
+    from the row.
 */
 class BeatSequence
 {
 public:
     //==============================================================================
-    /** One note of the row. */
+    /** One note of the row. Its fields are read and changed under the lock of the row that holds it. */
     class NoteEvent : public juce::ReferenceCountedObject
     {
     public:
@@ -57,6 +58,25 @@ public:
         the audio thread (see forEachMessage). Takes the row lock. */
     juce::MidiMessageSequence getMidiSequence() const;
 
+    /** Removes the notes whose start lies in range.start <= start < range.end. Any thread but the
+        audio thread; takes the row lock. */
+    void removeNotesStartingWithin (juce::Range<float> range);
+
+    //==============================================================================
+    /** Number of notes. Any thread but the audio thread; takes the row lock. */
+    int getNumEvents() const;
+
+    /** The note at index in the row's order, or null beyond the notes. Takes the row lock; hold it
+        (getLock) around reading or changing the note's fields. */
+    NoteEvent::Ptr getEvent (int index) const;
+
+    /** Removes the note at index (its reference released); nothing beyond the notes. Takes the row
+        lock. */
+    void removeEvent (int index);
+
+    /** The row lock (recursive), for a caller that reads or edits several notes as one step. */
+    const juce::CriticalSection& getLock() const noexcept   { return events.getLock(); }
+
     /** Calls callback (const juce::MidiMessage&) with each event's note-on and then its note-off, in the
         row's order, stamped in pattern time. Allocates nothing; holds the row lock throughout. */
     template <typename Callback>
@@ -90,10 +110,6 @@ public:
     juce::Colour getColour() const noexcept         { return juce::Colour (colour.load()); }
     void setColour (juce::Colour newColour) noexcept { colour.store (newColour.getARGB()); }
 
-    /** The notes; its recursive lock is the row lock, held for every read or change of the list and of
-        the events' fields. */
-    juce::ReferenceCountedArray<NoteEvent, juce::CriticalSection> events;
-
 private:
     template <typename Callback>
     void forEachMessageHeld (Callback& callback) const
@@ -104,6 +120,9 @@ private:
             callback (event->getNoteOff());
         }
     }
+
+    // The notes; the array's recursive lock is the row lock.
+    juce::ReferenceCountedArray<NoteEvent, juce::CriticalSection> events;
 
     std::atomic<int> noteNumber { -1 };
     std::atomic<juce::uint32> colour { juce::Colours::lightblue.getARGB() };

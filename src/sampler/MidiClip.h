@@ -32,7 +32,7 @@ public:
         the top rows with their notes. Any thread. */
     void setHiNote (int hiNote);
 
-    /** The note of row 0. */
+    /** The note of row 0. Any thread. */
     int getLoNote() const noexcept                  { return loNote.load(); }
 
     /** Makes row 0 stand for newLoNote and renumbers every row after it. */
@@ -90,19 +90,29 @@ public:
     }
 
     /** Removes from every row the notes whose start lies in range.start <= start < range.end.
-        Any thread. */
+        Any thread but the audio thread. */
     void clearNotesWithin (juce::Range<float> range);
 
     //==============================================================================
+    /** Number of rows. Takes the clip lock. */
+    int getNumRows() const;
+
+    /** Row index (lowest note first), or null outside the rows; the clip keeps ownership. Takes the
+        clip lock. */
+    BeatSequence* getRow (int index) const;
+
+    /** The clip lock (recursive), for a caller that works on several rows as one step. */
+    const juce::CriticalSection& getLock() const noexcept   { return rows.getLock(); }
+
+    //==============================================================================
     /** The grid (a fraction of the loop) new notes are snapped to; 0 for none. Any thread. */
-    std::atomic<float> quantize { 0.0f };
+    float getQuantize() const noexcept              { return quantize.load(); }
+    void setQuantize (float grid) noexcept          { quantize.store (grid); }
 
     /** MIDI recording on: the analysis writes notes and plays its own output. Saved with the session
         as "recMidi". Any thread. */
-    std::atomic<bool> recMidi { false };
-
-    /** The rows, lowest note first; the clip owns them. Its recursive lock is the clip lock. */
-    juce::OwnedArray<BeatSequence, juce::CriticalSection> rows;
+    bool getRecMidi() const noexcept                { return recMidi.load(); }
+    void setRecMidi (bool on) noexcept              { recMidi.store (on); }
 
 private:
     //==============================================================================
@@ -116,7 +126,12 @@ private:
 
     void renumberRows() noexcept;
 
+    // The rows, lowest note first; the clip owns them. The array's recursive lock is the clip lock.
+    juce::OwnedArray<BeatSequence, juce::CriticalSection> rows;
+
     std::atomic<int> loNote { 60 };
+    std::atomic<float> quantize { 0.0f };
+    std::atomic<bool> recMidi { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiClip)
 };

@@ -22,8 +22,8 @@ namespace
 
     void expectRowsNumbered (const MidiClip& clip)
     {
-        for (int i = 0; i < clip.rows.size(); ++i)
-            EXPECT_EQ (clip.rows[i]->getNoteNumber(), clip.getLoNote() + i) << "row " << i;
+        for (int i = 0; i < clip.getNumRows(); ++i)
+            EXPECT_EQ (clip.getRow (i)->getNoteNumber(), clip.getLoNote() + i) << "row " << i;
     }
 
     /** The product's pattern: six rows, notes 64 to 69. */
@@ -50,18 +50,18 @@ TEST (MidiClip, StartsWithTwelveRowsFrom60)
 {
     MidiClip clip;
     EXPECT_EQ (clip.getLoNote(), 60);
-    EXPECT_EQ (clip.rows.size(), 12);
-    EXPECT_FLOAT_EQ (clip.quantize.load(), 0.0f);
-    EXPECT_FALSE (clip.recMidi.load());
+    EXPECT_EQ (clip.getNumRows(), 12);
+    EXPECT_FLOAT_EQ (clip.getQuantize(), 0.0f);
+    EXPECT_FALSE (clip.getRecMidi());
     expectRowsNumbered (clip);
-    EXPECT_EQ (clip.rows.getLast()->getNoteNumber(), 71);
+    EXPECT_EQ (clip.getRow (clip.getNumRows() - 1)->getNoteNumber(), 71);
 }
 
 TEST_F (ProductClip, KeepsSixRowsFrom64)
 {
-    EXPECT_EQ (clip.rows.size(), 6);
+    EXPECT_EQ (clip.getNumRows(), 6);
     expectRowsNumbered (clip);
-    EXPECT_EQ (clip.getBeatSequence (69), clip.rows[5]);
+    EXPECT_EQ (clip.getBeatSequence (69), clip.getRow (5));
 }
 
 TEST_F (ProductClip, GrowsRowsBelowAndAbove)
@@ -71,19 +71,19 @@ TEST_F (ProductClip, GrowsRowsBelowAndAbove)
     auto* below = clip.getBeatSequence (63);
     ASSERT_NE (below, nullptr);
     EXPECT_EQ (clip.getLoNote(), 63);
-    EXPECT_EQ (clip.rows.size(), 7);
-    EXPECT_EQ (below, clip.rows[0]);
+    EXPECT_EQ (clip.getNumRows(), 7);
+    EXPECT_EQ (below, clip.getRow (0));
     EXPECT_EQ (below->getNoteNumber(), 63);
-    EXPECT_EQ (clip.rows[1]->events.size(), 1); // the notes stay with their row
+    EXPECT_EQ (clip.getRow (1)->getNumEvents(), 1); // the notes stay with their row
     expectRowsNumbered (clip);
 
     auto* above = clip.getBeatSequence (70);
-    EXPECT_EQ (above, clip.rows.getLast());
+    EXPECT_EQ (above, clip.getRow (clip.getNumRows() - 1));
     EXPECT_EQ (above->getNoteNumber(), 70);
-    EXPECT_EQ (clip.rows.size(), 8);
+    EXPECT_EQ (clip.getNumRows(), 8);
 
     EXPECT_EQ (clip.getBeatSequence (75)->getNoteNumber(), 75);
-    EXPECT_EQ (clip.rows.size(), 13);
+    EXPECT_EQ (clip.getNumRows(), 13);
     expectRowsNumbered (clip);
 
     EXPECT_EQ (clip.getBeatSequence (-1), nullptr);
@@ -96,18 +96,18 @@ TEST (MidiClip, LoweringTheTopDeletesRowsWithTheirNotes)
     expectRowsNumbered (clip);
 
     clip.getBeatSequence (75)->addNoteOn (1.0f, 0.125f, 1.0f);
-    BeatSequence::NoteEvent::Ptr kept = clip.getBeatSequence (75)->events.getFirst();
+    BeatSequence::NoteEvent::Ptr kept = clip.getBeatSequence (75)->getEvent (0);
 
     clip.setHiNote (70);
-    EXPECT_EQ (clip.rows.size(), 6);
-    EXPECT_EQ (clip.rows.getLast()->getNoteNumber(), 69);
+    EXPECT_EQ (clip.getNumRows(), 6);
+    EXPECT_EQ (clip.getRow (clip.getNumRows() - 1)->getNoteNumber(), 69);
     EXPECT_FLOAT_EQ (kept->start, 1.0f); // a holder keeps the note alive
 
     clip.setHiNote (64);
-    EXPECT_EQ (clip.rows.size(), 0);
+    EXPECT_EQ (clip.getNumRows(), 0);
 
     clip.setHiNote (66);
-    EXPECT_EQ (clip.rows.size(), 2);
+    EXPECT_EQ (clip.getNumRows(), 2);
     expectRowsNumbered (clip);
 }
 
@@ -215,7 +215,7 @@ TEST_F (ProductClip, AudioThreadFormSkipsWhatAnotherThreadHoldsInsteadOfWaiting)
 
     {
         // The worker rewriting the pattern holds the clip: this block reads nothing.
-        gktest::LockHolder<juce::CriticalSection> worker ({ const_cast<juce::CriticalSection*> (&clip.rows.getLock()) });
+        gktest::LockHolder<juce::CriticalSection> worker ({ const_cast<juce::CriticalSection*> (&clip.getLock()) });
         EXPECT_TRUE (notesRead (complete).empty());
         EXPECT_FALSE (complete);
         worker.release();
@@ -225,7 +225,7 @@ TEST_F (ProductClip, AudioThreadFormSkipsWhatAnotherThreadHoldsInsteadOfWaiting)
     {
         // The interface editing one row: the other rows still play.
         auto* row = clip.getBeatSequence (64);
-        gktest::LockHolder<juce::CriticalSection> editor ({ const_cast<juce::CriticalSection*> (&row->events.getLock()) });
+        gktest::LockHolder<juce::CriticalSection> editor ({ const_cast<juce::CriticalSection*> (&row->getLock()) });
         EXPECT_EQ (notesRead (complete), std::vector<int> { 65 });
         EXPECT_FALSE (complete);
         editor.release();
@@ -246,8 +246,8 @@ TEST_F (ProductClip, ClearsTheNotesStartingInARange)
 
     clip.clearNotesWithin ({ 0.0f, 0.5f });
 
-    ASSERT_EQ (clip.getBeatSequence (64)->events.size(), 1);
-    EXPECT_FLOAT_EQ (clip.getBeatSequence (64)->events[0]->start, 0.5f);
-    ASSERT_EQ (clip.getBeatSequence (67)->events.size(), 1);
-    EXPECT_FLOAT_EQ (clip.getBeatSequence (67)->events[0]->start, 3.0f);
+    ASSERT_EQ (clip.getBeatSequence (64)->getNumEvents(), 1);
+    EXPECT_FLOAT_EQ (clip.getBeatSequence (64)->getEvent (0)->start, 0.5f);
+    ASSERT_EQ (clip.getBeatSequence (67)->getNumEvents(), 1);
+    EXPECT_FLOAT_EQ (clip.getBeatSequence (67)->getEvent (0)->start, 3.0f);
 }
