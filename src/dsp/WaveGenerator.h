@@ -176,7 +176,8 @@ public:
     /** Sample rate used for ramp lengths, Hz. */
     float sampleRate = 44100.0f;
 
-    /** Mono wave values of the last rendered block. */
+    /** Mono wave values of the last rendered block, in its first entries; it only grows, so that
+        blocks of varying length never reallocate it. */
     juce::Array<float> blockValues;
 
     /** Decimated wave values for the graph (audio thread writes, message thread reads). */

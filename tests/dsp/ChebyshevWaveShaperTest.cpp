@@ -1,8 +1,10 @@
 #include "dsp/ChebychevShaper.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -146,4 +148,48 @@ TEST (ChebyshevWaveShaper, ShapesWithTheChebyshevPolynomialLessItsLowestTerm)
 
     s.setOrder (7);
     EXPECT_EQ (s.shapeSample (0.5f), 0.0f);
+}
+
+TEST (ChebyshevWaveShaper, AudioSideNeverWaitsWhileTheOrderChanges)
+{
+    // Two threads (also a ThreadSanitizer case): the interface redesigns while the audio filters.
+    ChebyshevWaveShaper s;
+    s.setOrder (2);
+    std::atomic<bool> stop { false };
+
+    std::thread interface ([&]
+    {
+        for (int i = 0; i < 2000 && ! stop; ++i)
+            s.setOrder (2 + i % 4);
+    });
+
+    std::vector<float> x (64);
+    int filtered = 0;
+    gktest::RealtimeGuard::reset();
+
+    {
+        const gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (int block = 0; block < 500; ++block)
+        {
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = std::sin (0.3f * (float) (block * 64 + (int) i));
+
+            filtered += s.lowPass (x.data(), 64, block % 2) ? 1 : 0;
+
+            for (auto v : x)
+                ASSERT_TRUE (std::isfinite (v));
+        }
+    }
+
+    stop = true;
+    interface.join();
+
+    EXPECT_GT (filtered, 0);
+
+    if (gktest::RealtimeGuard::isActive())
+    {
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    }
 }

@@ -1,10 +1,13 @@
 #include "dsp/minBlepGenerator.h"
 #include "dsp/WaveGenerator.h"
+#include "support/RealtimeGuard.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using Blep = MinBlepGenerator::BlepOffset;
@@ -210,6 +213,60 @@ TEST (MinBlepGenerator, ClearEmptiesTheQueueAndTheEndValues)
     EXPECT_EQ (gen.getNumPendingBleps(), 0);
     EXPECT_EQ (gen.getLastSample(), 0.0f);
     EXPECT_EQ (gen.getLastSlope(), 0.0f);
+}
+
+TEST (MinBlepGenerator, AudioSideNeitherAllocatesNorWaitsWhileAnotherThreadClears)
+{
+    // Two threads (also a ThreadSanitizer case): a wave type change clears the queue while the
+    // owner's audio thread queues, measures, processes and hands over steps. The queue fills and
+    // empties many times, which must never resize its storage.
+    MinBlepGenerator gen;
+    gen.cutoffScale = 0.05f; // long steps: many stay queued at once
+    std::atomic<bool> stop { false };
+
+    std::thread interface ([&]
+    {
+        for (int i = 0; i < 500 && ! stop; ++i)
+        {
+            gen.clear();
+            std::this_thread::yield();
+        }
+    });
+
+    juce::Array<Blep> handedOver;
+    handedOver.ensureStorageAllocated (MinBlepGenerator::maxPendingSteps);
+    std::vector<float> x (64, 0.0f);
+    gktest::RealtimeGuard::reset();
+
+    {
+        const gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (int block = 0; block < 2000; ++block)
+        {
+            for (int k = 0; k < 1 + block % 9; ++k)
+                gen.addBlep ({ -(float) (k * 7 % 64) - 0.5f, 0.0f, 1.0f, k % 2 == 0 ? 0.0f : 0.1f });
+
+            gen.rescale_bleps_to_buffer (x.data(), 64);
+            gen.processBlock (x.data(), 64);
+
+            if (block % 50 == 49)
+                gen.getNextBleps (handedOver);
+        }
+    }
+
+    stop = true;
+    interface.join();
+
+    for (auto v : x)
+        ASSERT_TRUE (std::isfinite (v));
+
+    EXPECT_LE (gen.getNumPendingBleps(), MinBlepGenerator::maxPendingSteps);
+
+    if (gktest::RealtimeGuard::isActive())
+    {
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    }
 }
 
 //==============================================================================

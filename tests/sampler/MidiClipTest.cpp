@@ -1,9 +1,11 @@
 #include "sampler/MidiClip.h"
 #include "support/LockHolder.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -235,6 +237,52 @@ TEST_F (ProductClip, AudioThreadFormSkipsWhatAnotherThreadHoldsInsteadOfWaiting)
     // Free again: the next block reads every row.
     EXPECT_EQ (notesRead (complete), (std::vector<int> { 64, 65 }));
     EXPECT_TRUE (complete);
+}
+
+TEST_F (ProductClip, AudioThreadReadsWithoutAllocatingOrWaitingWhileTheWorkerWrites)
+{
+    // Two threads (also a ThreadSanitizer case): the analysis worker rewrites spans of the pattern,
+    // growing a row below, while the audio thread reads every block's span.
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            const float q = (float) (i % 32) / 8.0f;
+            clip.clearNotesWithin ({ q, q + 0.125f });
+            clip.getBeatSequence (64 + i % 6)->addNoteOn (q, 0.125f, 0.8f);
+
+            if (i == 200)
+                clip.getBeatSequence (63);
+        }
+    });
+
+    gktest::RealtimeGuard::reset();
+
+    {
+        const gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (int block = 0; block < 4000; ++block)
+        {
+            const float start = (float) (block % 64) / 16.0f;
+            clip.forEachMessageWithin ({ start, start + 0.0625f }, [] (const juce::MidiMessage& m)
+            {
+                ASSERT_TRUE (m.getNoteNumber() >= 63 && m.getNoteNumber() <= 69);
+            });
+        }
+    }
+
+    worker.join();
+
+    // Once the worker is done, a block reads the whole pattern it left.
+    int noteOns = 0;
+    EXPECT_TRUE (clip.forEachMessageWithin ({ 0.0f, 4.0f }, [&] (const juce::MidiMessage& m) { noteOns += m.isNoteOn() ? 1 : 0; }));
+    EXPECT_EQ (noteOns, 32);
+
+    if (gktest::RealtimeGuard::isActive())
+    {
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    }
 }
 
 TEST_F (ProductClip, ClearsTheNotesStartingInARange)
