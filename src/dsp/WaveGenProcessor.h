@@ -21,9 +21,10 @@
     that wants the step corrections for its own signal sets `waveGen.blepMode` to 1 and takes them
     from `waveGen.blepGenerator` after each processInternal().
 
-    Threads: processing on the audio thread (or the owner's processing thread); parameter
-    reactions on the thread that delivers the parameter's change (the message thread), writing
-    single oscillator members without a lock; the editor on the message thread.
+    Threads: processing on the audio thread (or the owner's processing thread), which alone
+    touches the rendering state and the buffers; parameter reactions on the message thread and
+    scene loads on the load worker write only the oscillator's atomic settings, which the audio
+    side takes up at its next block; the editor on the message thread.
 */
 class WaveGenProcessor : public InternalPlugin
 {
