@@ -276,12 +276,12 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
         plugin->removeListener (this);
     }
 
+    const juce::ScopedLock sl (lock);
+
     if (AudioNode::realValueOf (enabled) != 0.0f)
         enabled.updateValue (0.0f, true, 0.0);
 
     enabled.setEnabled (false);
-
-    const juce::ScopedLock sl (lock);
     nativeEffect = nullptr;
     hosting = false;
     identifier.clear();
@@ -326,6 +326,8 @@ void PluginEffect::announceLink()
 
 void PluginEffect::setLiveMode (bool isLive)
 {
+    const juce::ScopedLock sl (lock);
+
     if ((AudioNode::realValueOf (live) != 0.0f) != isLive)
         live.updateValue (isLive ? 1.0f : 0.0f, true, 0.0);
 

@@ -34,7 +34,9 @@ extern juce::Array<juce::DocumentWindow*> activePluginWindows;
     thread reads (the instance, the switch, amount and Live parameters, the parameter array and
     the value holders they are linked to) changes only on the message thread under that lock,
     and only for as long as a pointer swap or a relink takes: a new instance is prepared before,
-    and a replaced one is deleted after, the lock is held. While the strip is empty the audio
+    and a replaced one is deleted after, the lock is held. The strip's own writes to those value
+    holders from other threads (setSwitch, setLiveMode, the switch-off of a removal) go under the
+    lock as well, so they never meet the audio thread's. While the strip is empty the audio
     thread touches none of its parameters.
 */
 class PluginEffect : public juce::AudioProcessorListener,
@@ -69,7 +71,8 @@ public:
         the lock. Message thread. */
     void linkParameters();
 
-    /** Live: "enabled" becomes a momentary light-blue button; otherwise a gold toggle. */
+    /** Live: "enabled" becomes a momentary light-blue button; otherwise a gold toggle. Under
+        the lock. Any thread but the audio thread. */
     void setLiveMode (bool isLive);
 
     /** Sets the slot's switch (when it differs), under the lock, so that it never meets a

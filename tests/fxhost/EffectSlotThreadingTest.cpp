@@ -207,6 +207,42 @@ TEST_F (EffectSlotThreads, RelinkingWhileMidiLearnAndLiveModeRun)
     EXPECT_EQ (slot.params[13]->param, strip.params[13]->param);
 }
 
+TEST_F (EffectSlotThreads, RequestsFromAWorkerMeetTheMessageThreadsRefreshes)
+{
+    EffectsHost chain;
+    auto& slot = *chain.slots[0];
+    auto& strip = slot.getEffect();
+
+    auto gain = describe ("Gain", gainType);
+    auto lfo = describe ("LFO", lfoType);
+    std::atomic<bool> done { false };
+
+    // a deck's scene load asks from its load/save worker: new description, state and switch
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            slot.loadPlugin (i % 2 == 0 ? gain : lfo, true);
+            strip.setStateTree (juce::ValueTree ("plugEffectNode"));
+            slot.removePlugin();
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        slot.refreshLoadedPlugin();
+
+    worker.join();
+
+    slot.loadPlugin (lfo, true);
+    slot.refreshLoadedPlugin();
+    EXPECT_EQ (slot.getDescription().uniqueId, (int) lfoType);
+    ASSERT_NE (strip.getPlugin(), nullptr);
+    EXPECT_EQ (strip.getPlugin()->getPluginDescription().uniqueId, (int) lfoType);
+    EXPECT_TRUE (strip.isSwitchedOn());
+}
+
 TEST_F (EffectSlotThreads, ABusyStripPassesTheBlockDryWithoutWaiting)
 {
     EffectsHost chain;
