@@ -11,14 +11,8 @@
 
 #include "support/LockHolder.h"
 #include "support/ParamTestFixture.h"
+#include "support/RealtimeGuard.h"
 #include "support/TestProcessor.h"
-
-#if __has_include("support/RealtimeGuard.h")
- #include "support/RealtimeGuard.h"
- #define GK_HAS_REALTIME_GUARD 1
-#else
- #define GK_HAS_REALTIME_GUARD 0
-#endif
 
 #include <gtest/gtest.h>
 
@@ -272,7 +266,6 @@ TEST_F (EffectSlotThreads, ABusyStripPassesTheBlockDryWithoutWaiting)
 
 TEST_F (EffectSlotThreads, ALoadedGainSlotRunsWithoutAllocatingOrLocking)
 {
-#if GK_HAS_REALTIME_GUARD
     using Guard = gktest::RealtimeGuard;
 
     if (! Guard::isActive())
@@ -313,7 +306,4 @@ TEST_F (EffectSlotThreads, ALoadedGainSlotRunsWithoutAllocatingOrLocking)
     const auto counts = Guard::getCounts();
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << Guard::describeOffenders();
     EXPECT_GE (counts.tryLocks, 50);
-#else
-    GTEST_SKIP() << "the real-time guard is not part of this tree yet";
-#endif
 }
