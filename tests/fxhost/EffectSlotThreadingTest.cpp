@@ -237,6 +237,49 @@ TEST_F (EffectSlotThreads, RequestsFromAWorkerMeetTheMessageThreadsRefreshes)
     EXPECT_TRUE (strip.isSwitchedOn());
 }
 
+TEST_F (EffectSlotThreads, AReplacedOrRemovedEffectIsDeletedOutsideTheStripsLock)
+{
+    /** Notes whether another thread (the audio thread's stand-in) could take the strip's lock
+        while the effect was being deleted. */
+    struct WatchedEffect : public gktest::TestProcessor
+    {
+        WatchedEffect (PluginEffect& s, std::atomic<int>& f) : strip (s), freeWhileDeleted (f) {}
+
+        ~WatchedEffect() override
+        {
+            std::thread probe ([this]
+            {
+                if (strip.getLock().tryEnter())
+                {
+                    freeWhileDeleted = 1;
+                    strip.getLock().exit();
+                }
+            });
+
+            probe.join();
+        }
+
+        PluginEffect& strip;
+        std::atomic<int>& freeWhileDeleted;
+    };
+
+    for (const bool replace : { true, false })
+    {
+        EffectsHost chain;
+        auto& strip = chain.slots[0]->getEffect();
+        std::atomic<int> freeWhileDeleted { -1 };
+        strip.setPlugin (new WatchedEffect (strip, freeWhileDeleted));
+
+        if (replace)
+            strip.setPlugin (InternalPlugin::CreatePluginInstance (gainType));
+        else
+            strip.removePlugin();
+
+        EXPECT_EQ (freeWhileDeleted.load(), 1) << (replace ? "replaced" : "removed");
+        EXPECT_EQ (strip.hasPlugin(), replace);
+    }
+}
+
 TEST_F (EffectSlotThreads, ABusyStripPassesTheBlockDryWithoutWaiting)
 {
     EffectsHost chain;
