@@ -88,16 +88,23 @@ class InternalPlugin : public juce::AudioPluginInstance,
 public:
     //==============================================================================
     /**
-        The processor's load/save worker: applies a stored state tree or reads the per-plug-in
-        settings, one job after the other, holding the owner's workerLock for each job.
+        The processor's load/save worker "Plug Load-Save Thread": applies a stored state tree or
+        reads the per-plug-in settings, one job after the other. A state is applied under the
+        owner's worker lock; the trees, settings, favourites and MIDI maps change only while the
+        worker holds the message-manager lock (in the form a stop request aborts), never while
+        it holds the worker lock.
 
         Requests queue their job and (re)start the worker, also after an earlier stop; only the
         owner's destruction refuses them. A job interrupted by a stop stays queued (a settings
-        load runs before a state application, so the state's values win). The worker is never
-        killed: every job gives up quickly once a stop is requested.
+        load runs before a state application, so the state's values win).
+
+        Its queue lives in an object that the worker thread keeps alive, so the thread is not tied
+        to the lifetime of this object or of the processor. The thread reaches the processor only
+        while holding the "owner" guard, and release() clears it: after release() returns no job
+        touches the processor again, and a thread still winding down finds nothing to do. The
+        thread is never killed: every job gives up quickly once asked to stop.
     */
-    class PlugLoadSave : public juce::Thread,
-                         private juce::Timer
+    class PlugLoadSave : private juce::Timer
     {
     public:
         enum JobKind
@@ -106,9 +113,12 @@ public:
             ApplyState      ///< apply the job tree as a state
         };
 
+        /** The name the worker's threads carry. */
+        static constexpr const char* threadName = "Plug Load-Save Thread";
+
         explicit PlugLoadSave (InternalPlugin& owner);
 
-        /** Stops the worker, waiting up to 10000 ms (and then for as long as it takes). */
+        /** release (10000) unless released already. */
         ~PlugLoadSave() override;
 
         /** Queues a job (for ApplyState, tree is the tree to apply: the owner's "state" tree,
@@ -120,8 +130,23 @@ public:
             unfinished job stays queued. Returns whether the worker has ended. Not on the worker. */
         bool stop (int timeoutMs);
 
+        /** Refuses requests from now on, stops the worker and lets go of the processor: waits
+            up to timeoutMs for a job to leave it, longer only for a job that does not give up
+            when asked (never touching a processor that is going). Message thread. */
+        void release (int timeoutMs);
+
+        /** True once release() has run. */
+        bool isReleased() const;
+
         /** From now on requests are refused (the owner is being destroyed). */
         void refuseRequests();
+
+        /** True while the worker thread runs (a job is queued, running or being wound down).
+            Any thread, lock-free (the audio thread asks). */
+        bool isRunning() const noexcept;
+
+        /** True when called on the worker thread. */
+        bool isWorkerThread() const;
 
         /** True while a job of the given kind is queued or running. */
         bool hasJob (JobKind kind) const;
@@ -133,19 +158,11 @@ public:
         JobKind getJobKind() const;
 
     private:
-        void run() override;
+        struct Shared;
+
         void timerCallback() override;
-        void startOrRetry();
 
-        InternalPlugin& owner;
-
-        mutable juce::CriticalSection queueLock;
-        juce::ValueTree jobTree;
-        JobKind jobKind = LoadSettings;
-        bool pending[2] = { false, false };
-        juce::uint32 generation[2] = { 0, 0 };
-        bool loopActive = false;
-        bool refusing = false;
+        juce::ReferenceCountedObjectPtr<Shared> shared;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugLoadSave)
     };
@@ -170,7 +187,8 @@ public:
 
         explicit PresetSearcher (InternalPlugin& processor);
 
-        /** Stops the thread, waiting up to 1000 ms (and then for as long as it takes). */
+        /** Stops the thread, waiting up to 3000 ms (and then for as long as it takes: its run does
+            nothing yet). */
         ~PresetSearcher() override;
 
         void run() override;
@@ -445,10 +463,56 @@ public:
     void setEffectsHost (std::unique_ptr<EffectsHost> host);
 
     //==============================================================================
+    // Members more than one thread touches, each with its owning thread. The trees, settings,
+    // favourites and arm-to-record belong to the message thread: the load/save worker changes
+    // them only while it holds the message-manager lock, and a restore on another thread does
+    // the same. A tree accessor returns a handle on the processor's own tree.
+
+    /** "meta": the current preset's metadata ("name", "dirty", "owned", "asset", ...). */
+    juce::ValueTree getMetaTree() const                 { return metaTree; }
+
+    /** "state": the restored state the worker applies next or has applied. */
+    juce::ValueTree getStateTree() const                { return stateTree; }
+
+    /** "settings": the per-plug-in settings as read from the file. */
+    juce::ValueTree getSettingsTree() const             { return settingsTree; }
+
+    /** "packs" and "presets": the store's pack records and preset metadata. */
+    juce::ValueTree getPacksTree() const                { return packsTree; }
+    juce::ValueTree getPresetsTree() const              { return presetsTree; }
+
+    /** The ten quick-launch slots (settings file "favorite0".."favorite9"). */
+    juce::StringArray getFavorites() const              { return favorites; }
+    void setFavorite (int slot, const juce::String& name);
+
+    /** Arm-to-record (settings file "armToRec"). */
+    bool isArmedToRecord() const                        { return armToRec; }
+    void setArmToRecord (bool shouldArm)                { armToRec = shouldArm; }
+
+    /** Millisecond time of the last state restore (any thread, atomic). */
+    juce::int64 getLastRestoreTime() const noexcept     { return lastRestoreTime.load(); }
+
+    /** True from before the worker writes the first value of a state until after the last: the
+        audio thread keeps MIDI learn and automation off the values meanwhile. Any thread,
+        lock-free. */
+    bool isApplyingState() const noexcept               { return applyingState.load(); }
+
+    /** The load/save worker (its operations are thread-safe). */
+    PlugLoadSave& getLoadSaveWorker() const             { return *loadSaveThread; }
+
+    /** Held by the load/save worker while it applies a state, by the preset save and the
+        metadata merge, and by a host save waiting for a running application. */
+    juce::CriticalSection& getWorkerLock() noexcept     { return workerLock; }
+
+    //==============================================================================
     AudioNode audioNode;
     juce::SharedResourcePointer<MySharedData> sharedData;
 
-    std::atomic<juce::int64> lastRestoreTime { 0 };   ///< ms time of the last state restore
+private:
+    std::atomic<juce::int64> lastRestoreTime { 0 };   // written by restores (any thread)
+    std::atomic<bool> applyingState { false };        // written by the worker, read by the audio thread
+
+public:
     std::atomic<float> midiInLevel { 0.0f };          ///< MIDI input meter, 0..1 (audio thread writes)
     std::atomic<float> midiOutLevel { 0.0f };         ///< MIDI output meter, 0..1
 
@@ -464,23 +528,31 @@ public:
     /** Only the processor the host talks to; set once, before processing, by the creation entry. */
     bool isTopLevel = false;
 
-    bool armToRec = false;                            ///< arm-to-record (settings file "armToRec")
+private:
+    bool armToRec = false;                            // message thread (the worker under its lock)
+
+public:
     int lastProgramChange = -1;                       ///< last MIDI program; -1 none (audio thread)
 
-    std::unique_ptr<PlugLoadSave> loadSaveThread;
-
-    /** Held by the load/save worker for a whole job, by the preset save and the metadata merge. */
+private:
+    // Declared here, so that they go in this order: the worker before the trees it works on.
+    std::unique_ptr<PlugLoadSave> loadSaveThread;     // created and released on the message thread
     juce::CriticalSection workerLock;
 
-    juce::ValueTree packsTree { "packs" };
+    juce::ValueTree packsTree { "packs" };            // the trees: message thread (see above)
     juce::ValueTree presetsTree { "presets" };
     juce::ValueTree metaTree { "meta" };
     juce::ValueTree stateTree { "state" };
     juce::ValueTree settingsTree { "settings" };
 
+public:
     juce::StringArray searchResults;
     juce::StringArray presetNames;                    ///< what preset stepping walks
-    juce::StringArray favorites;                      ///< the ten quick-launch slots
+
+private:
+    juce::StringArray favorites;                      // message thread (the worker under its lock)
+
+public:
 
     bool loadsDefaultPreset = true;                   ///< allows the one-time "Default" load
     juce::String defaultPresetName { "Default" };
@@ -524,6 +596,9 @@ private:
     bool runApplyStateJob (juce::ValueTree tree);
     bool runLoadSettingsJob (juce::ValueTree tree);
     bool isOnLoadSaveThread() const;
+
+    /** True on a thread that has been asked to stop (a worker job gives up then). */
+    static bool currentThreadShouldExit();
 
     void copyTransportFrom (juce::AudioPlayHead& host);
     void queuePresetStep (int direction);

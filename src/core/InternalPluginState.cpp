@@ -324,8 +324,18 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
     if (! tree.isValid())
         return;
 
+    // The running job is stopped first; even one that does not end in time no longer reads the
+    // trees replaced below (it works on its own copy and touches the trees only while the
+    // message thread is held off).
     if (! isOnLoadSaveThread())
         loadSaveThread->stop (workerStopBeforeRestoreMs);
+
+    // A host may restore on a thread of its own: the trees change while the message thread, which
+    // reads them, is held off.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
 
     updateMetadata (tree);
 
@@ -373,10 +383,15 @@ void InternalPlugin::saveToTree (juce::ValueTree& parent)
 
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
-    if (loadSaveThread->isThreadRunning() && ! isOnLoadSaveThread())
+    if (loadSaveThread->isRunning() && ! isOnLoadSaveThread())
         loadSaveThread->stop (workerStopBeforeRestoreMs);
 
     auto entry = parent.getChildWithName (getPlugID());
+
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
 
     clearMetaAndState();
     updateMetadata (entry);
@@ -394,28 +409,29 @@ juce::File InternalPlugin::getSettingsFile() const
 
 void InternalPlugin::loadSettings()
 {
-    if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->threadShouldExit())
+    if (currentThreadShouldExit())
         return;
 
     const auto read = readSettingsFile (getSettingsFile());
+
+    // The settings, favourites and MIDI maps are the message thread's: on the worker they change
+    // while it is held off (in the form a stop request aborts, so a stopping worker never waits
+    // here; the job then stays queued and reads the file again).
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
+
     settingsTree = read.isValid() ? read : juce::ValueTree ("settings");
     settingsTree.setProperty ("pluginName", getName(), nullptr);
 
     liveParam.loadScene (settingsTree);
-
-    {
-        // Live mode recolours what the interface draws: on the worker, hold the message thread off
-        // meanwhile (in the form a stop request aborts, so a stopping worker never waits here).
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-
-        if (mml.lockWasGained())
-            setLiveMode (AudioNode::realValueOf (liveParam) != 0.0f);
-    }
+    setLiveMode (AudioNode::realValueOf (liveParam) != 0.0f);
 
     armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
 
     for (int i = 0; i < 10; ++i)
-        favorites.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), "").toString());
+        favorites.set (i, settingsTree.getProperty ("favorite" + juce::String (i), "").toString());
 
     for (auto* p : params)
         p->loadSettings (settingsTree);

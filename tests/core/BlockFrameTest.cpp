@@ -408,7 +408,7 @@ TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
         auto host = makeHost (topLevel);
         auto& p = processorOf (*host);
         p.presetNames = { "P1", "P2", "P3", "P4" };
-        p.metaTree.setProperty ("name", "P2", nullptr);
+        p.getMetaTree().setProperty ("name", "P2", nullptr);
 
         const int historyIndex = shared->midiHistoryIndex;
         std::vector<juce::String> loads;
@@ -475,7 +475,7 @@ TEST_F (BlockFrame, PresetSteppingWrapsAndComparesWithoutCase)
     for (const auto& c : cases)
     {
         p.presetNames = { "P1", "P2", "P3" };
-        p.metaTree.setProperty ("name", c.current, nullptr);
+        p.getMetaTree().setProperty ("name", c.current, nullptr);
         p.pendingPresetName.clear();
 
         if (c.next)

@@ -37,7 +37,7 @@ namespace
             p.sceneValue = (int) (value * 10);
 
             if (presetName.isNotEmpty())
-                p.metaTree.setProperty ("name", presetName, nullptr);
+                p.getMetaTree().setProperty ("name", presetName, nullptr);
 
             return source->saveState();
         }
@@ -58,7 +58,7 @@ TEST_F (LoadSaveWorker, StateWithoutChildrenIsNotAppliedAndLeavesTheProcessorDir
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
     EXPECT_EQ (p.sceneValue, 0);
     EXPECT_TRUE (p.isDirty());
-    EXPECT_EQ ((int) p.metaTree.getProperty ("sceneValue"), 9); // the metadata is merged all the same
+    EXPECT_EQ ((int) p.getMetaTree().getProperty ("sceneValue"), 9); // the metadata is merged all the same
 }
 
 TEST_F (LoadSaveWorker, AppliedStateCleansTheProcessorAndTellsTheHost)
@@ -70,7 +70,7 @@ TEST_F (LoadSaveWorker, AppliedStateCleansTheProcessorAndTellsTheHost)
     ASSERT_TRUE (host->restoreState (stateWith (0.25f)));
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.25f);
     EXPECT_FALSE (p.isDirty());
-    EXPECT_FALSE ((bool) p.stateTree.getProperty ("dirty"));
+    EXPECT_FALSE ((bool) p.getStateTree().getProperty ("dirty"));
 
     const auto updates = host->getDisplayUpdates();
     ASSERT_FALSE (updates.empty());
@@ -110,7 +110,7 @@ TEST_F (LoadSaveWorker, RestoreAfterAStopIsStillApplied)
     auto host = makeHost();
     auto& p = processorOf (*host);
 
-    p.loadSaveThread->stop (100); // leaves the worker's stop flag set
+    p.getLoadSaveWorker().stop (100); // leaves the worker's stop flag set
     ASSERT_TRUE (host->restoreState (stateWith (0.75f)));
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.75f);
 }
@@ -157,10 +157,10 @@ TEST_F (LoadSaveWorker, SettingsLoadInterruptedByARestoreStillHappens)
     p.hold = false;
     ASSERT_TRUE (host.waitUntilIdle());
 
-    EXPECT_EQ (p.favorites[3], "X");
+    EXPECT_EQ (p.getFavorites()[3], "X");
     EXPECT_FLOAT_EQ (p.setting->param->getValue(), 0.7f);
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.6f);
-    EXPECT_EQ (p.settingsTree.getProperty ("pluginName").toString(), "Test Processor");
+    EXPECT_EQ (p.getSettingsTree().getProperty ("pluginName").toString(), "Test Processor");
 }
 
 TEST_F (LoadSaveWorker, ASecondRestoreDuringAnApplyIsAppliedInFull)
@@ -216,8 +216,8 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
 
     EXPECT_TRUE (left.load());
     EXPECT_FALSE (lockGained.load());
-    EXPECT_TRUE (p.workerLock.tryEnter()); // the job ended normally and let go of its lock
-    p.workerLock.exit();
+    EXPECT_TRUE (p.getWorkerLock().tryEnter()); // the job ended normally and let go of its lock
+    p.getWorkerLock().exit();
 
     ASSERT_TRUE (host->waitUntilIdle());
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.8f);
@@ -291,14 +291,14 @@ TEST_F (LoadSaveWorker, NestedEntriesGoFirstAndTheFirstOfTheTypeIsRead)
 
     auto host = makeHost (false);
     auto& p = processorOf (*host);
-    p.metaTree.setProperty ("name", "Old", nullptr);
+    p.getMetaTree().setProperty ("name", "Old", nullptr);
     p.loadFromTree (parent);
     ASSERT_TRUE (host->waitUntilIdle());
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.6f); // the one saved last
 
     // no entry of this type: the metadata is cleared and nothing else happens
     juce::ValueTree none ("Parent");
-    p.metaTree.setProperty ("name", "Kept?", nullptr);
+    p.getMetaTree().setProperty ("name", "Kept?", nullptr);
     p.loadFromTree (none);
     ASSERT_TRUE (host->waitUntilIdle());
     EXPECT_TRUE (p.getCurrentPresetName().isEmpty());
@@ -317,7 +317,7 @@ TEST_F (LoadSaveWorker, PresetPacksListFoldersAndPackRecordsInNaturalOrder)
     folder.getChildFile ("loose.fx").replaceWithText ("x");
 
     for (const auto* name : { "a1", "Zed", "A1" })
-        p.packsTree.appendChild (juce::ValueTree ("pack").setProperty ("name", name, nullptr), nullptr);
+        p.getPacksTree().appendChild (juce::ValueTree ("pack").setProperty ("name", name, nullptr), nullptr);
 
     auto packs = p.getPresetPacks();
     ASSERT_EQ (packs.size(), 6);

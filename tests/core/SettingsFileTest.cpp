@@ -60,7 +60,7 @@ TEST_F (SettingsFile, WithoutAFileStartsFreshAndWritesOneWhenClosed)
 {
     {
         auto host = open();
-        auto& settings = host->processor().settingsTree;
+        const auto settings = host->processor().getSettingsTree();
         EXPECT_EQ (settings.getType().toString(), "settings");
         EXPECT_EQ (settings.getProperty ("pluginName").toString(), "Test Processor");
         EXPECT_TRUE (settings.getChildWithName ("Level").isValid());
@@ -87,18 +87,18 @@ TEST_F (SettingsFile, FavouritesAndArmToRecordAreRead)
 
     auto host = open();
     auto& p = host->processor();
-    ASSERT_GE (p.favorites.size(), 10);
+    ASSERT_GE (p.getFavorites().size(), 10);
 
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ (p.favorites[i], i == 3 ? "X" : "") << i;
+        EXPECT_EQ (p.getFavorites()[i], i == 3 ? "X" : "") << i;
 
-    EXPECT_TRUE (p.armToRec);
+    EXPECT_TRUE (p.isArmedToRecord());
 
     // without the property the flag keeps its value
     writeFile (juce::ValueTree ("settings"));
-    p.armToRec = true;
+    p.setArmToRecord (true);
     p.loadSettings();
-    EXPECT_TRUE (p.armToRec);
+    EXPECT_TRUE (p.isArmedToRecord());
 }
 
 TEST_F (SettingsFile, ValuesAreKeptOnlyForSessionAndSettingsScopes)
@@ -151,7 +151,7 @@ TEST_F (SettingsFile, NestedProcessorsNeverWriteIt)
         ProcessorTestHost host (std::make_unique<TestProcessor>(), nested);
         host.processor().loadSettingsIfNeeded();
         host.waitUntilIdle();
-        EXPECT_FALSE (host.processor().settingsTree.hasProperty ("pluginName"));
+        EXPECT_FALSE (host.processor().getSettingsTree().hasProperty ("pluginName"));
     }
 
     EXPECT_FALSE (file().exists());
@@ -178,7 +178,7 @@ TEST_F (SettingsFile, TwoInstancesKeepEachOthersMappings)
 
     learn (*a->as<TestProcessor>().level, 21);
     learn (*b->as<TestProcessor>().session, 22);
-    b->processor().favorites.set (2, "Fav");
+    b->processor().setFavorite (2, "Fav");
 
     a.reset(); // writes its Level mapping
     b.reset(); // writes its Session mapping and favourite, and keeps a's Level mapping
@@ -195,6 +195,6 @@ TEST_F (SettingsFile, DamagedFilesReadAsMissing)
     file().replaceWithText ("not a tree at all");
 
     auto host = open();
-    EXPECT_EQ (host->processor().settingsTree.getProperty ("pluginName").toString(), "Test Processor");
-    EXPECT_EQ (host->processor().settingsTree.getNumChildren(), 4); // Level, Session, Setting, live
+    EXPECT_EQ (host->processor().getSettingsTree().getProperty ("pluginName").toString(), "Test Processor");
+    EXPECT_EQ (host->processor().getSettingsTree().getNumChildren(), 4); // Level, Session, Setting, live
 }
