@@ -223,6 +223,51 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.8f);
 }
 
+TEST_F (LoadSaveWorker, DestructionEndsABusyJobWithinItsBoundAndWithoutForce)
+{
+    // a job that would run for a minute, and one that waits for the message thread, which is
+    // busy destroying the processor: both must give up by themselves when asked
+    for (const bool waitsForMessageThread : { false, true })
+    {
+        std::atomic<bool> entered { false }, goAhead { false }, left { false };
+        auto p = std::make_unique<TestProcessor>();
+
+        p->onLoadScene = [&]
+        {
+            entered = true;
+
+            if (waitsForMessageThread)
+            {
+                while (! goAhead && ! juce::Thread::currentThreadShouldExit())
+                    juce::Thread::sleep (1);
+
+                const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+            }
+            else
+            {
+                const auto end = juce::Time::getMillisecondCounter() + 60000;
+
+                while (juce::Time::getMillisecondCounter() < end && ! juce::Thread::currentThreadShouldExit())
+                    juce::Thread::sleep (1);
+            }
+
+            left = true;
+        };
+
+        const auto state = stateWith (0.5f);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (gktest::pumpUntil ([&] { p->loadRequest.dispatchPendingMessages(); return entered.load(); }));
+
+        goAhead = true;
+        const auto start = juce::Time::getMillisecondCounter();
+        p.reset();
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+        EXPECT_LT (elapsed, 10000u) << waitsForMessageThread; // the bound is 3000 ms, the job a minute
+        EXPECT_TRUE (left.load()) << waitsForMessageThread;    // it returned: a killed job never does
+    }
+}
+
 TEST_F (LoadSaveWorker, InitParamsRegistersEachParameterOnceInArrayOrder)
 {
     TestProcessor p;
