@@ -90,15 +90,21 @@ TEST_F (LoadSaveRaces, APresetLoadDuringARunningApplyWaitsForTheWorker)
 
     const auto state = stateWith (0.8f, "Other");
 
+    // what the held job sees of the current preset as it leaves its hold
+    std::atomic<bool> firstCall { true };
+    juce::String seenByTheJob;
+    p.onLoadScene = [&] { if (firstCall.exchange (false)) seenByTheJob = p.getCurrentPresetName(); };
+
     for (int round = 0; round < rounds; ++round)
     {
+        firstCall = true;
         p.holdApply = true;
         p.setStateInformation (state.getData(), (int) state.getSize());
         ASSERT_TRUE (gktest::pumpUntil ([&] { return p.applyHeld.load(); }));
 
         // the worker is inside the apply; the preset replaces the trees it works for
         p.loadPreset ("Snare");
-        EXPECT_FALSE (p.applyHeld.load()); // the job was stopped before the trees went
+        EXPECT_EQ (seenByTheJob, "Other"); // the job had stopped before the trees were replaced
         p.holdApply = false;
         ASSERT_TRUE (host->waitUntilIdle());
 
