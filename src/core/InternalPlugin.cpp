@@ -415,6 +415,9 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    if (tree == metaTree)
+        notePresetName();
+
     if (isLoading() || isSaving() || isDirty())
         return;
 
@@ -435,4 +438,15 @@ void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)   
 void InternalPlugin::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) {}
 void InternalPlugin::valueTreeChildOrderChanged (juce::ValueTree&, int, int)     {}
 void InternalPlugin::valueTreeParentChanged (juce::ValueTree&)                     { sendChangeMessage(); }
-void InternalPlugin::valueTreeRedirected (juce::ValueTree&)                        { sendChangeMessage(); }
+void InternalPlugin::valueTreeRedirected (juce::ValueTree& tree)
+{
+    if (tree == metaTree)
+        notePresetName();
+
+    sendChangeMessage();
+}
+
+void InternalPlugin::notePresetName()
+{
+    presetNamed = getCurrentPresetName().isNotEmpty();
+}

@@ -497,6 +497,10 @@ public:
         lock-free. */
     bool isApplyingState() const noexcept               { return applyingState.load(); }
 
+    /** True while the current preset has a name (what getCurrentPresetName finds), kept by the
+        trees' owner for the audio thread's one-time default preset. Any thread, lock-free. */
+    bool hasPresetName() const noexcept                 { return presetNamed.load(); }
+
     /** The load/save worker (its operations are thread-safe). */
     PlugLoadSave& getLoadSaveWorker() const             { return *loadSaveThread; }
 
@@ -511,6 +515,7 @@ public:
 private:
     std::atomic<juce::int64> lastRestoreTime { 0 };   // written by restores (any thread)
     std::atomic<bool> applyingState { false };        // written by the worker, read by the audio thread
+    std::atomic<bool> presetNamed { false };          // written with "meta", read by the audio thread
 
 public:
     std::atomic<float> midiInLevel { 0.0f };          ///< MIDI input meter, 0..1 (audio thread writes)
@@ -596,6 +601,7 @@ private:
     bool runApplyStateJob (juce::ValueTree tree);
     bool runLoadSettingsJob (juce::ValueTree tree);
     bool isOnLoadSaveThread() const;
+    void notePresetName();
 
     /** True on a thread that has been asked to stop (a worker job gives up then). */
     static bool currentThreadShouldExit();

@@ -305,6 +305,25 @@ TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)
     }
 }
 
+TEST_F (BlockFrame, ANamedPresetDefersTheDefaultPresetUntilTheNameIsGone)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+    p.loadsDefaultPreset = true;
+    p.getMetaTree().setProperty ("name", "Mine", nullptr);
+
+    auto block = constant (64, 0.0f, 0.0f);
+    host->process (block);
+    gktest::pumpFor (10);
+    EXPECT_EQ (p.pendingPresetName, "");
+    EXPECT_FALSE (p.defaultPresetRequested.load()); // the chance is kept, not used up
+
+    p.clearMetaAndState();
+    host->process (block);
+    gktest::pumpFor (10);
+    EXPECT_EQ (p.pendingPresetName, "Default");
+}
+
 TEST_F (BlockFrame, SilentWithoutMidiWhileTheWorkerApplies)
 {
     auto host = makeHost();
