@@ -249,6 +249,10 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
     const bool locked = waitForRunningApply();
 
     {
+        // The trees are the message thread's: a host saving on a thread of its own reads them
+        // while the message thread is held off (nothing to do on the message thread itself).
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
         juce::MemoryOutputStream out (destData, false);
         SaveVar (true).writeToStream (out);
     }
