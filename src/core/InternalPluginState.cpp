@@ -495,8 +495,25 @@ void InternalPlugin::writeSettingsFile (juce::ValueTree tree)
     if (! file.getParentDirectory().createDirectory())
         return;
 
-    // Written beside the old file and moved over it: a crash mid-write keeps the old settings.
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    file.replaceWithData (out.getData(), out.getDataSize());
+    // Written beside the old file and moved over it only once complete: a crash or a full disk
+    // mid-write keeps the old settings (JUCE's replaceWithData moves a short file over it too).
+    juce::MemoryOutputStream data;
+    tree.writeToStream (data);
+
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk() || ! out.write (data.getData(), data.getDataSize()))
+            return;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return;
+    }
+
+    if (temp.getFile().getSize() == (juce::int64) data.getDataSize())
+        temp.overwriteTargetFileWithTemporary();
 }

@@ -2,11 +2,14 @@
 #include "core/TreeStreamReader.h"
 #include "core/globals.h"
 
+#include "support/ForkedChild.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -141,6 +144,34 @@ TEST_F (SettingsFile, LiveIsReadFromTheFile)
     auto& p = host->processor();
     EXPECT_EQ (p.liveParam.param->getValue(), 1.0f);
     EXPECT_EQ (p.enabledParam.triggerMode.load(), 2);
+}
+
+TEST_F (SettingsFile, AWriterThatDiesMidWriteLeavesTheOldFile)
+{
+    juce::ValueTree old ("settings");
+    old.setProperty ("favorite1", "Old", nullptr);
+    writeFile (old);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file().loadFileAsData (before));
+
+    auto host = open();
+    host->processor().setFavorite (1, juce::String::repeatedString ("New", 1000));
+
+    // the writing process may write 64 bytes of the new file: then it is killed (SIGXFSZ) or,
+    // with that signal blocked, the system writes no more
+    const auto end = gktest::runInForkedChild ([&]
+    {
+        const rlimit limit { 64, 64 };
+        ::signal (SIGXFSZ, SIG_DFL);
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        host->processor().saveSettings();
+    });
+
+    ASSERT_FALSE (end.timedOut);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file().loadFileAsData (after));
+    EXPECT_EQ (after, before);
 }
 
 TEST_F (SettingsFile, NestedProcessorsNeverWriteIt)
