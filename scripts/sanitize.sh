@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer (or the sanitizers given as
-# the first argument, e.g. "thread") in build/sanitize-<name> and runs it. Not part of CI.
+# the first argument, e.g. "thread") in build/sanitize-<name> and runs it. scripts/test.sh runs both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

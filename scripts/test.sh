@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds build/test and runs the whole suite with CTest under a virtual
-# display (component tests need one). Exits non-zero when anything fails.
+# display (component tests need one), then runs the same suite under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer (the race tests only prove anything there).
+# Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +18,7 @@ cmake --build build/test-release --parallel "$(nproc)"
 jobs="$(nproc)"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
     ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
+
+# The sanitizer runs build only the test tree.
+scripts/sanitize.sh address,undefined
+scripts/sanitize.sh thread

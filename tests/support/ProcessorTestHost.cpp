@@ -1,6 +1,7 @@
 #include "ProcessorTestHost.h"
 
 #include "MessagePump.h"
+#include "RealtimeGuard.h"
 
 namespace gktest
 {
@@ -12,13 +13,11 @@ namespace gktest
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
     {
-        const juce::ScopedLock sl (lock);
         return position;
     }
 
     void TestPlayHead::setPosition (juce::Optional<PositionInfo> newPosition)
     {
-        const juce::ScopedLock sl (lock);
         position = newPosition;
     }
 
@@ -40,7 +39,6 @@ namespace gktest
 
     void TestPlayHead::advance (int numSamples, double sampleRate)
     {
-        const juce::ScopedLock sl (lock);
 
         if (! position.hasValue() || ! position->getIsPlaying() || sampleRate <= 0.0)
             return;
@@ -95,6 +93,7 @@ namespace gktest
     {
         {
             const juce::ScopedLock sl (hosted->getCallbackLock());
+            const RealtimeGuard::ScopedAudioThread audioThread;
             hosted->processBlock (buffer, midi);
         }
 

@@ -10,7 +10,9 @@
 namespace gktest
 {
     //==============================================================================
-    /** A play head whose position a test sets between blocks; it may also give no position. */
+    /** A play head whose position a test sets between blocks; it may also give no position.
+        Lock-free, so that the real-time guard sees the processor alone: the position is set and
+        moved on only between blocks, by the thread that runs them. */
     class TestPlayHead : public juce::AudioPlayHead
     {
     public:
@@ -29,7 +31,6 @@ namespace gktest
         void advance (int numSamples, double sampleRate);
 
     private:
-        juce::CriticalSection lock;
         juce::Optional<PositionInfo> position;
     };
 
@@ -90,7 +91,8 @@ namespace gktest
         /** Prepares the processor (under its callback lock, as wrappers do). */
         void prepare (double sampleRate = 44100.0, int maxBlockSize = 512);
 
-        /** Runs one block under the processor's callback lock, then moves the transport on. */
+        /** Runs one block under the processor's callback lock, with the calling thread flagged for
+            the real-time guard while processBlock runs, then moves the transport on. */
         void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
         void process (juce::AudioBuffer<float>& buffer);
 

@@ -1,0 +1,192 @@
+#include "support/MessagePump.h"
+#include "support/ProcessorTestHost.h"
+#include "support/RealtimeGuard.h"
+#include "support/TempUserRoot.h"
+
+#include "core/InternalPlugin.h"
+#include "params/ParameterAutomator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    /** The type numbers of the built-in effect table; the factory builds some of them so far, and
+        the test skips the others, so each new effect is covered as soon as the factory builds it. */
+    const std::vector<int> builtInTypes {
+        envelopeFollowerType, autoFilterType, multibandCompressorType, delayType, multiBandEQType,
+        parametricEQType, flangerType, lfoType, reverbType, glitchMachineType, fftProcessorType,
+        dynamicFilterType, chorusType, limiterType, bitCrusherType, overdriveType, flexMorphType,
+        vocoderType, chanceGateType, ringModType, impulseTesterType, tremoloType, vibratoType,
+        deroVezodType, compressorType, sizzletType, graphicEQType, gainType, grooveKilnType, stutterType
+    };
+
+    /** A noisy input with notes, a learned controller sweeping, pitch bends and program changes. */
+    struct Material
+    {
+        juce::AudioBuffer<float> audio;
+        juce::MidiBuffer midi;
+
+        Material (int numSamples, int seed)
+            : audio (2, numSamples)
+        {
+            juce::Random random (seed);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    audio.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+            for (int pos = 0, k = 0; pos < numSamples; pos += 97, ++k)
+            {
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, learnedController, (k * 7) % 128), pos);
+
+                if (k % 5 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60 + k % 12, (juce::uint8) 100), pos);
+
+                if (k % 5 == 3)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (k - 3) % 12), pos);
+
+                if (k % 11 == 0)
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, (k * 301) % 16384), pos);
+
+                if (k % 40 == 17)
+                    midi.addEvent (juce::MidiMessage::programChange (1, k % 4), pos);
+            }
+        }
+
+        static constexpr int learnedController = 20;
+    };
+
+    /** Runs work on a thread of its own (the audio thread) while this one pumps the message loop. */
+    void runOnAudioThread (std::function<void()> work)
+    {
+        std::atomic<bool> done { false };
+        std::thread audio ([&] { work(); done = true; });
+
+        while (! done)
+            gktest::pumpFor (2);
+
+        audio.join();
+    }
+
+    class RealtimeSafety : public ::testing::TestWithParam<int>
+    {
+    protected:
+        TempUserRoot root;
+    };
+} // namespace
+
+//==============================================================================
+// After a warm-up, no built-in processor allocates, frees, locks or sleeps in processBlock: over the
+// whole set-up matrix, with MIDI notes, a MIDI-learned controller, an automated parameter, pitch
+// bends and program changes, and block sizes that vary.
+TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    const int type = GetParam();
+
+    if (std::unique_ptr<InternalPlugin> probe { InternalPlugin::CreatePluginInstance (type) }; probe == nullptr)
+        GTEST_SKIP() << "the factory builds no processor of type " << type << " yet";
+
+    for (const auto& setup : gktest::getTestSetups())
+    {
+        SCOPED_TRACE (("type " + juce::String (type) + ", " + setup.describe()).toStdString());
+
+        gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)));
+        auto& processor = host.processor();
+        ASSERT_TRUE (host.waitUntilIdle());
+
+        if (auto* learned = processor.getControlParameter (0))
+        {
+            MidiMessageParsed cc;
+            cc.message = juce::MidiMessage::controllerEvent (1, Material::learnedController, 0);
+            learned->mapMidiCommand (cc);
+        }
+
+        if (auto* automated = processor.getControlParameter (1))
+            automated->getOrCreateAutomator().setAutomating (true);
+
+        const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
+        host.prepare (setup.sampleRate, maxBlock);
+        host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
+
+        const int seconds = (int) setup.sampleRate;
+        const Material warmUp (seconds / 2, 1), measured (seconds, 2);
+
+        // The measured run changes block sizes (never above the prepared maximum).
+        auto sizes = gktest::makeBlockSizes (setup, seconds, 7);
+        juce::Random random (11);
+
+        for (auto& n : sizes)
+            if (setup.blockSize > 1 && random.nextInt (3) == 0)
+                n = random.nextInt (setup.blockSize + 1);
+
+        runOnAudioThread ([&]
+        {
+            host.processInBlocks (warmUp.audio, { maxBlock, maxBlock, maxBlock / 2, 1, 0, maxBlock });
+            host.processInBlocks (warmUp.audio, gktest::makeBlockSizes (setup, warmUp.audio.getNumSamples(), 3));
+
+            gktest::RealtimeGuard::reset();
+            host.processInBlocks (measured.audio, sizes, measured.midi);
+        });
+
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n"
+                                       << gktest::RealtimeGuard::describeOffenders();
+
+        if (! counts.isClean())
+            break; // one set-up's stacks say enough
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryBuiltInProcessor, RealtimeSafety, ::testing::ValuesIn (builtInTypes),
+                          [] (const ::testing::TestParamInfo<int>& typeInfo) { return "type" + std::to_string (typeInfo.param); });
+
+//==============================================================================
+// The guard itself: it sees what it must see, only on the flagged thread.
+TEST (RealtimeGuard, CountsAllocationsAndLocksOnTheFlaggedThreadOnly)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    juce::CriticalSection lock;
+    gktest::RealtimeGuard::reset();
+
+    {
+        const gktest::RealtimeGuard::ScopedAudioThread flagged;
+        auto* p = new std::vector<int> (100);
+        delete p;
+
+        { const juce::ScopedLock sl (lock); }
+        { const juce::ScopedTryLock tl (lock); }
+
+        std::thread other ([] { std::vector<int> unflagged (100); });
+        other.join();
+    }
+
+    std::vector<int> outside (100);
+    const auto c = gktest::RealtimeGuard::getCounts();
+
+    EXPECT_GE (c.allocations, 2); // the vector object and its storage; the thread's start may add more
+    EXPECT_GE (c.frees, 2);
+    EXPECT_GE (c.locks, 1);
+    EXPECT_GE (c.tryLocks, 1);
+    EXPECT_FALSE (c.isClean());
+    EXPECT_TRUE (gktest::RealtimeGuard::describeOffenders().contains ("CountsAllocationsAndLocks"));
+
+    gktest::RealtimeGuard::reset();
+
+    {
+        const gktest::RealtimeGuard::ScopedAudioThread flagged;
+        float stack[64] {};
+        stack[3] = 1.0f;
+        { const juce::ScopedTryLock tl (lock); }
+        EXPECT_EQ (stack[3], 1.0f);
+    }
+
+    EXPECT_TRUE (gktest::RealtimeGuard::getCounts().isClean()) << gktest::describe (gktest::RealtimeGuard::getCounts());
+}
