@@ -223,6 +223,35 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.8f);
 }
 
+TEST_F (LoadSaveWorker, ApplyingStateIsSeenFromBeforeTheFirstValueUntilAfterTheLast)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+
+    // told on the storing thread, as the audio thread's MIDI learn would look
+    struct Watcher : ParameterValueObject::Listener
+    {
+        explicit Watcher (InternalPlugin& o) : owner (o) {}
+        void PVO_Changed (ParameterValueObject&) override { ++stores; allWhileApplying = allWhileApplying && owner.isApplyingState(); }
+        InternalPlugin& owner;
+        std::atomic<int> stores { 0 };
+        std::atomic<bool> allWhileApplying { true };
+    } watcher (p);
+
+    p.level->param->add_PVO_Listener (&watcher);
+    EXPECT_FALSE (p.isApplyingState());
+
+    std::atomic<bool> duringScene { false };
+    p.onLoadScene = [&] { duringScene = p.isApplyingState(); };
+    ASSERT_TRUE (host->restoreState (stateWith (0.35f)));
+
+    EXPECT_EQ (watcher.stores.load(), 1);
+    EXPECT_TRUE (watcher.allWhileApplying.load());
+    EXPECT_TRUE (duringScene.load());
+    EXPECT_FALSE (p.isApplyingState());
+    p.level->param->remove_PVO_Listener (&watcher);
+}
+
 TEST_F (LoadSaveWorker, DestructionEndsABusyJobWithinItsBoundAndWithoutForce)
 {
     // a job that would run for a minute, and one that waits for the message thread, which is
