@@ -401,10 +401,12 @@ public:
     /** Requests the settings load once, for the top-level processor only. */
     void loadSettingsIfNeeded();
 
-    /** Refuses further requests and stops the load/save worker (never by force: jobs give up
-        quickly once asked). A subclass whose load hooks (loadScene, loadSession, loadSettings,
-        settingsLoaded) use its own members calls it first in its destructor: the base's
-        destructor runs after those members are gone. Message thread. */
+    /** Refuses further requests, stops the load/save worker and releases it (never by force:
+        jobs give up quickly once asked); returns within 3000 ms unless a load hook ignores the
+        stop request. After it no job touches this processor again. A subclass whose load hooks
+        (loadScene, loadSession, loadSettings, settingsLoaded) use its own members calls it
+        first in its destructor: the base's destructor runs after those members are gone, and
+        asserts that no job is still running when it was not called. Message thread. */
     void stopLoadSaveWorker();
 
     /** Registers the array's parameters not yet registered (host index = array index) and
