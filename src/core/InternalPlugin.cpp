@@ -315,7 +315,8 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
 //==============================================================================
 bool InternalPlugin::isDirty()
 {
-    return ! metaTree.isValid() || (bool) metaTree.getProperty ("dirty", true);
+    // Kept by the tree's listener, so that any thread may ask without reading the tree.
+    return dirtyMirror.load();
 }
 
 void InternalPlugin::setDirty (bool dirty)
@@ -416,7 +417,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree == metaTree)
-        notePresetName();
+        noteMetaState();
 
     if (isLoading() || isSaving() || isDirty())
         return;
@@ -441,12 +442,13 @@ void InternalPlugin::valueTreeParentChanged (juce::ValueTree&)                  
 void InternalPlugin::valueTreeRedirected (juce::ValueTree& tree)
 {
     if (tree == metaTree)
-        notePresetName();
+        noteMetaState();
 
     sendChangeMessage();
 }
 
-void InternalPlugin::notePresetName()
+void InternalPlugin::noteMetaState()
 {
     presetNamed = getCurrentPresetName().isNotEmpty();
+    dirtyMirror = ! metaTree.isValid() || (bool) metaTree.getProperty ("dirty", true);
 }

@@ -357,7 +357,8 @@ public:
 
     //==============================================================================
     // Dirty state and Live mode
-    /** "dirty" of "meta"; true when absent or when "meta" is invalid. */
+    /** "dirty" of "meta"; true when absent or when "meta" is invalid. Any thread, lock-free: the
+        answer is kept up to date by the tree's listener. */
     bool isDirty();
 
     /** Writes "dirty" into "meta" and "state" and sends the change message ("meta" invalid:
@@ -517,7 +518,8 @@ public:
 private:
     std::atomic<juce::int64> lastRestoreTime { 0 };   // written by restores (any thread)
     std::atomic<bool> applyingState { false };        // written by the worker, read by the audio thread
-    std::atomic<bool> presetNamed { false };          // written with "meta", read by the audio thread
+    std::atomic<bool> presetNamed { false };          // both written with "meta", read by any thread
+    std::atomic<bool> dirtyMirror { true };
 
 public:
     std::atomic<float> midiInLevel { 0.0f };          ///< MIDI input meter, 0..1 (audio thread writes)
@@ -603,7 +605,7 @@ private:
     bool runApplyStateJob (juce::ValueTree tree);
     bool runLoadSettingsJob (juce::ValueTree tree);
     bool isOnLoadSaveThread() const;
-    void notePresetName();
+    void noteMetaState();
 
     /** True on a thread that has been asked to stop (a worker job gives up then). */
     static bool currentThreadShouldExit();
