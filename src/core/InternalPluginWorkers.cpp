@@ -431,6 +431,7 @@ void InternalPlugin::loadSettingsIfNeeded()
 void InternalPlugin::initParams()
 {
     jassert (getDuplicateParamIds().isEmpty()); // two parameters would share one state node
+    jassert (params.size() <= maxTrackedGestures); // Live mode tracks gestures in a fixed table
 
     for (int i = getParameters().size(); i < params.size(); ++i)
     {
