@@ -254,9 +254,12 @@ TEST_F (LoadSaveWorker, ApplyingStateIsSeenFromBeforeTheFirstValueUntilAfterTheL
 
 TEST_F (LoadSaveWorker, DestructionEndsABusyJobWithinItsBoundAndWithoutForce)
 {
-    // a job that would run for a minute, and one that waits for the message thread, which is
-    // busy destroying the processor: both must give up by themselves when asked
-    for (const bool waitsForMessageThread : { false, true })
+    enum class Job { runsForAMinute, waitsForTheMessageThread, ignoresTheStopPastTheBound };
+
+    // the first two give up when asked, while the message thread is busy destroying the
+    // processor; the third returns only after the 3000 ms bound: it is waited for, never
+    // killed, and never left running on a processor that is gone
+    for (const auto job : { Job::runsForAMinute, Job::waitsForTheMessageThread, Job::ignoresTheStopPastTheBound })
     {
         std::atomic<bool> entered { false }, goAhead { false }, left { false };
         auto p = std::make_unique<TestProcessor>();
@@ -265,7 +268,7 @@ TEST_F (LoadSaveWorker, DestructionEndsABusyJobWithinItsBoundAndWithoutForce)
         {
             entered = true;
 
-            if (waitsForMessageThread)
+            if (job == Job::waitsForTheMessageThread)
             {
                 while (! goAhead && ! juce::Thread::currentThreadShouldExit())
                     juce::Thread::sleep (1);
@@ -274,9 +277,10 @@ TEST_F (LoadSaveWorker, DestructionEndsABusyJobWithinItsBoundAndWithoutForce)
             }
             else
             {
-                const auto end = juce::Time::getMillisecondCounter() + 60000;
+                const bool listens = job == Job::runsForAMinute;
+                const auto end = juce::Time::getMillisecondCounter() + (listens ? 60000u : 3500u);
 
-                while (juce::Time::getMillisecondCounter() < end && ! juce::Thread::currentThreadShouldExit())
+                while (juce::Time::getMillisecondCounter() < end && ! (listens && juce::Thread::currentThreadShouldExit()))
                     juce::Thread::sleep (1);
             }
 
@@ -292,8 +296,8 @@ TEST_F (LoadSaveWorker, DestructionEndsABusyJobWithinItsBoundAndWithoutForce)
         p.reset();
         const auto elapsed = juce::Time::getMillisecondCounter() - start;
 
-        EXPECT_LT (elapsed, 10000u) << waitsForMessageThread; // the bound is 3000 ms, the job a minute
-        EXPECT_TRUE (left.load()) << waitsForMessageThread;    // it returned: a killed job never does
+        EXPECT_LT (elapsed, 10000u) << (int) job; // the first job alone would take a minute
+        EXPECT_TRUE (left.load()) << (int) job;    // it returned before the processor went
     }
 }
 
