@@ -622,6 +622,9 @@ private:
         of valid UTF-8 whose elements nest at most 256 deep (JUCE's parser recurses), ending at
         the first zero byte; null otherwise. */
     static std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, size_t length);
+
+    /** Enters workerLock, waiting for a state application in progress: without limit off the
+        message thread, up to 2000 ms on it. Returns whether the lock was entered. */
     bool waitForRunningApply();
 
     //==============================================================================

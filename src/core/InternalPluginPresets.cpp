@@ -119,10 +119,18 @@ void InternalPlugin::loadPreset (juce::String name, bool)
 
 void InternalPlugin::saveCurrentPreset()
 {
-    // Taken, not asked about first: a job that starts in between waits for the save instead.
-    const juce::ScopedTryLock sl (workerLock);
+    if (isLoading())
+        return;
 
-    if (! sl.isLocked() || isLoading())
+    // Asked again once the lock is held: a job that started in between cannot be half-way now
+    // (it waits for the save instead).
+    if (! waitForRunningApply())
+        return;
+
+    const juce::ScopedLock sl (workerLock);
+    workerLock.exit(); // the hold the wait took; sl keeps it
+
+    if (isLoading())
         return;
 
     metaTree.setProperty ("product_name", getName(), nullptr);
