@@ -565,7 +565,14 @@ public:
 
     bool loadsDefaultPreset = true;                   ///< allows the one-time "Default" load
     juce::String defaultPresetName { "Default" };
-    std::atomic<bool> defaultPresetRequested { false };
+
+    /** True once the one-time default preset was asked for, or a state restored first. Any thread. */
+    bool wasDefaultPresetRequested() const noexcept   { return defaultPresetRequested.load(); }
+
+private:
+    std::atomic<bool> defaultPresetRequested { false }; // set by the audio thread or a restore (any thread)
+
+public:
 
     int pluginType = noPluginType;                    ///< INTERNAL_PLUGIN_TYPE; the description's unique id
 

@@ -316,7 +316,7 @@ TEST_F (BlockFrame, ANamedPresetDefersTheDefaultPresetUntilTheNameIsGone)
     host->process (block);
     gktest::pumpFor (10);
     EXPECT_EQ (p.pendingPresetName, "");
-    EXPECT_FALSE (p.defaultPresetRequested.load()); // the chance is kept, not used up
+    EXPECT_FALSE (p.wasDefaultPresetRequested()); // the chance is kept, not used up
 
     p.clearMetaAndState();
     host->process (block);

@@ -185,10 +185,10 @@ TEST_F (HostState, UnreadableBlocksChangeNothingButTheRestoreMarks)
         auto& p = processorOf (*host);
         const auto before = p.getStateTree();
 
-        EXPECT_FALSE (p.defaultPresetRequested.load());
+        EXPECT_FALSE (p.wasDefaultPresetRequested());
         host->restoreState (block);
 
-        EXPECT_TRUE (p.defaultPresetRequested.load());
+        EXPECT_TRUE (p.wasDefaultPresetRequested());
         EXPECT_GT (p.getLastRestoreTime(), 0);
         EXPECT_EQ (p.getStateTree(), before);
         EXPECT_TRUE (p.isDirty());
