@@ -5,7 +5,7 @@
 
 #include "PluginFactory.h"
 #include "fxhost/EffectHost.h"
-#include "fxhost/PluginEffects.h"
+#include "fxhost/PluginContainer.h"
 #include "globals.h"
 #include "ui/AP_Editor.h"
 #include "ui/Style.h"
@@ -244,10 +244,10 @@ juce::String InternalPlugin::getExposedParameterName (int parameterIndex)
 
     for (int slot = 0; slot < juce::jmin (4, effectsHost->slots.size()); ++slot)
     {
-        auto* strip = effectsHost->slots.getUnchecked (slot)->effect.get();
+        auto& strip = effectsHost->slots.getUnchecked (slot)->getEffect();
 
-        if (strip != nullptr && strip->plugin != nullptr && strip->params.contains (p))
-            name = "(" + strip->plugin->getName() + ") " + name;
+        if (auto* plugin = strip.getPlugin(); plugin != nullptr && strip.params.contains (p))
+            name = "(" + plugin->getName() + ") " + name;
     }
 
     return name;
@@ -297,7 +297,7 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
 
     for (auto* slot : host->slots)
     {
-        if (slot->effect->plugin == nullptr)
+        if (! slot->getEffect().hasPlugin())
         {
             slot->loadPlugin (*description, false);
             return true;
@@ -409,7 +409,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         if (auto* ph = getPlayHead())
             for (auto* slot : effectsHost->slots)
-                if (auto* plugin = slot->effect->plugin.get())
+                if (auto* plugin = slot->getEffect().getPlugin())
                     plugin->setPlayHead (ph);
     }
 }

@@ -8,13 +8,17 @@ void ChebyshevWaveShaper::setOrder (int newOrder)
 
     order = newOrder;
 
-    for (auto* c : { &coefficients.b0, &coefficients.b1, &coefficients.b2,
-                     &coefficients.a0, &coefficients.a1, &coefficients.a2 })
+    for (auto* c : { &b0, &b1, &b2, &a0, &a1, &a2 })
         c->exchange (0.0);
 
-    allocatedChannels = juce::jmax (0, numChannels);
-    const auto stateLength = (size_t) (allocatedChannels * stateSize);
-    filterState.calloc (stateLength);
+    const int channels = juce::jmax (0, numChannels);
+    const auto stateLength = (size_t) (channels * stateSize);
+
+    if (channels != allocatedChannels)
+    {
+        filterState.calloc (stateLength);
+        allocatedChannels = channels;
+    }
 
     // Cut-off as a fraction of the (oversampled) rate: 1 / (4n) for n >= 1. Order 0 divides by
     // zero into an infinite x and a cut-off of 0, negative orders give a negative one: both
@@ -27,21 +31,26 @@ void ChebyshevWaveShaper::setOrder (int newOrder)
     const double k = 1.0 / std::tan (juce::MathConstants<double>::pi * (double) cutoff);
     const double c1 = 1.0 / (1.0 + juce::MathConstants<double>::sqrt2 * k + k * k);
 
-    coefficients.b0.exchange (c1);
-    coefficients.b1.exchange (2.0 * c1);
-    coefficients.b2.exchange (c1);
-    coefficients.a0.exchange (1.0);
-    coefficients.a1.exchange (2.0 * c1 * (1.0 - k * k));
-    coefficients.a2.exchange (c1 * (1.0 - juce::MathConstants<double>::sqrt2 * k + k * k));
+    b0.exchange (c1);
+    b1.exchange (2.0 * c1);
+    b2.exchange (c1);
+    a0.exchange (1.0);
+    a1.exchange (2.0 * c1 * (1.0 - k * k));
+    a2.exchange (c1 * (1.0 - juce::MathConstants<double>::sqrt2 * k + k * k));
 
     filterState.clear (stateLength);
+}
+
+ChebyshevWaveShaper::Coefficients ChebyshevWaveShaper::getCoefficients() const noexcept
+{
+    return { b0.load(), b1.load(), b2.load(), a0.load(), a1.load(), a2.load() };
 }
 
 float ChebyshevWaveShaper::shapeSample (float x) const noexcept
 {
     const float x2 = x * x;
 
-    switch (order)
+    switch (order.load())
     {
         case 2:  return 2.0f * x2;
         case 3:  return 4.0f * x2 * x;
@@ -51,15 +60,14 @@ float ChebyshevWaveShaper::shapeSample (float x) const noexcept
     }
 }
 
-void ChebyshevWaveShaper::lowPass (float* samples, int numSamples, int channel)
+bool ChebyshevWaveShaper::lowPass (float* samples, int numSamples, int channel)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedTryLock sl (lock);
 
-    if (samples == nullptr || channel < 0 || channel >= allocatedChannels)
-        return;
+    if (! sl.isLocked() || samples == nullptr || channel < 0 || channel >= allocatedChannels)
+        return false;
 
-    const double b0 = coefficients.b0.load(), b1 = coefficients.b1.load(), b2 = coefficients.b2.load();
-    const double a1 = coefficients.a1.load(), a2 = coefficients.a2.load();
+    const auto c = getCoefficients();
 
     double* s = filterState + channel * stateSize;
     double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
@@ -67,7 +75,7 @@ void ChebyshevWaveShaper::lowPass (float* samples, int numSamples, int channel)
     for (int i = 0; i < numSamples; ++i)
     {
         const double x = samples[i];
-        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
 
         if (y >= -1.0e-8 && y <= 1.0e-8)
             y = 0.0;
@@ -83,4 +91,5 @@ void ChebyshevWaveShaper::lowPass (float* samples, int numSamples, int channel)
     s[1] = x2;
     s[2] = y1;
     s[3] = y2;
+    return true;
 }

@@ -17,8 +17,10 @@
     This class holds that stage's state and designs its low-pass (setOrder); lowPass() and
     shapeSample() are the two per-sample steps, so that every owner runs them the same way.
 
-    `lock` guards the order, the coefficients and the filter state: setOrder holds it, and the
-    owner holds it around its whole stage. The owner sets `numChannels` before setOrder.
+    Threads: setOrder may come from any thread but the audio thread; it holds the shaper's private
+    lock while it redesigns. The audio side only try-locks it (lowPass): while a redesign holds it,
+    that block passes unfiltered rather than wait. The owner-side members belong to the owner's
+    audio thread.
 */
 class ChebyshevWaveShaper
 {
@@ -31,16 +33,37 @@ public:
     /** Records the polynomial order and designs the matching anti-alias low-pass: a second-order
         Butterworth at 1 / (4 order) of the rate (the oversampled rate's fraction that is the
         normal rate's Nyquist frequency), never below 0.001. Clears the filter state of every
-        channel. Any thread; holds `lock`. */
+        channel. Message thread or the owner's constructor; waits for the lock (allocates when the
+        channel count changed). */
     void setOrder (int newOrder);
 
     /** The order's polynomial at x, the Chebyshev polynomial T2 .. T5 without its lowest-degree
-        term: 2x^2, 4x^3, 8x^4 - 8x^2, 16x^5 - 20x^3. Other orders give 0. */
+        term: 2x^2, 4x^3, 8x^4 - 8x^2, 16x^5 - 20x^3. Other orders give 0. Any thread. */
     float shapeSample (float x) const noexcept;
 
     /** Runs one channel through the low-pass in place, in double precision, keeping the state
-        for the next block; outputs within +-1e-8 become 0. Holds `lock`. */
-    void lowPass (float* samples, int numSamples, int channel);
+        for the next block; outputs within +-1e-8 become 0. Owner's audio thread: try-locks, and
+        returns false, leaving the samples as they are, while setOrder holds the lock or when the
+        channel has no filter state. */
+    bool lowPass (float* samples, int numSamples, int channel);
+
+    //==============================================================================
+    /** Polynomial order n; the owner oversamples by 2n. Any thread. */
+    int getOrder() const noexcept                   { return order.load(); }
+
+    /** Channels the next setOrder sizes the filter state for (2 at construction). Set by the owner
+        before setOrder, on the thread that calls it. */
+    void setNumChannels (int channels) noexcept     { numChannels = channels; }
+    int getNumChannels() const noexcept             { return numChannels; }
+
+    /** The low-pass biquad (a0 = 1). */
+    struct Coefficients
+    {
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+
+    /** The present design. Any thread. */
+    Coefficients getCoefficients() const noexcept;
 
     //==============================================================================
     /** The stage's signal at the raised rate, channels x (2 x order x block length). Owner's. */
@@ -58,34 +81,21 @@ public:
     /** Free for the owner's processing. */
     bool ownerFlag = true;
 
-    /** The low-pass biquad (a0 = 1), each stored by atomic exchange. */
-    struct Coefficients
-    {
-        std::atomic<double> b0 { 0.0 }, b1 { 0.0 }, b2 { 0.0 }, a0 { 0.0 }, a1 { 0.0 }, a2 { 0.0 };
-    };
-
-    Coefficients coefficients;
-
-    /** Per channel: x1, x2 (past inputs), y1, y2 (past outputs). numChannels x 4 values. */
-    juce::HeapBlock<double> filterState;
-
-    /** Polynomial order n; the owner oversamples by 2n. */
-    int order = 0;
-
-    /** Channels of filterState. */
-    int numChannels = 2;
-
     /** Free for the owner's processing. */
     float ownerValue = 1.0f;
 
-    /** Guards coefficients and filterState (recursive). */
-    juce::CriticalSection lock;
-
-    /** Values per channel in filterState. */
+    /** Values per channel in the filter state: x1, x2 (past inputs), y1, y2 (past outputs). */
     static constexpr int stateSize = 4;
 
 private:
-    int allocatedChannels = 0; // channels filterState was sized for by the last setOrder
+    // The design, stored by atomic exchange under the lock; readable from any thread.
+    std::atomic<double> b0 { 0.0 }, b1 { 0.0 }, b2 { 0.0 }, a0 { 0.0 }, a1 { 0.0 }, a2 { 0.0 };
+
+    std::atomic<int> order { 0 };
+    int numChannels = 2;             // the owner's setting for the next setOrder
+    juce::HeapBlock<double> filterState; // allocatedChannels x stateSize, under lock
+    int allocatedChannels = 0;       // channels filterState was sized for, under lock
+    juce::CriticalSection lock;      // setOrder waits for it, lowPass try-locks it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChebyshevWaveShaper)
 };

@@ -76,7 +76,7 @@ WaveGenProcessor::WaveGenProcessor()
     if (enabledParam.param != nullptr && enabledParam.param->getValue() != 1.0f)
         enabledParam.setParamValue (1.0f);
 
-    lfoBuffer.setSize (numChannels, 1024);
+    growBuffers (1024);
     lfoBuffer.clear();
 
     waveGen.blepMode = 0;
@@ -139,22 +139,17 @@ juce::Component* WaveGenProcessor::createNativeUI()
 //==============================================================================
 void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize)
 {
-    if (lfoBuffer.getNumSamples() != maxBlockSize)
-        lfoBuffer.setSize (numChannels, maxBlockSize);
+    growBuffers (maxBlockSize);
+    lfoBuffer.setSize (numChannels, juce::jmax (0, maxBlockSize), false, true, true);
 
     setPlayConfigDetails (numChannels, numChannels, sampleRate, maxBlockSize);
 
-    waveGen.blockValues.ensureStorageAllocated (maxBlockSize);
     waveGen.prepare (sampleRate);
 }
 
 void WaveGenProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int n = buffer.getNumSamples();
-
-    if (lfoBuffer.getNumSamples() < n)
-        growBuffers (n);
-
     processInternal (n);
 
     for (int ch = 0; ch < juce::jmin (numChannels, buffer.getNumChannels()); ++ch)
@@ -163,9 +158,14 @@ void WaveGenProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
 void WaveGenProcessor::growBuffers (int numSamples)
 {
-    // A host block longer than the prepared one: the only allocation on the audio path.
-    lfoBuffer.setSize (numChannels, numSamples);
+    // Storage only ever grows, so blocks of varying length up to the longest one seen reuse it.
+    if (numSamples <= capacity)
+        return;
+
+    capacity = numSamples;
+    lfoBuffer.setSize (numChannels, numSamples, true, true, true);
     waveGen.blockValues.ensureStorageAllocated (numSamples);
+    blockSteps.reserve ((size_t) numSamples); // at most one step per sample
 }
 
 //==============================================================================
@@ -183,38 +183,31 @@ void WaveGenProcessor::parameterValueChanged (int parameterIndex, float newValue
 
     const float value = changed->param->getValue();
 
-    if (changed == freqParam)
+    // Only the oscillator's settings are written here; the increments belong to the audio thread,
+    // which re-derives them from "Freq" and the ratios at the start of every block.
+    if (changed == warpParam)
     {
-        calculateAngleDelta();
-    }
-    else if (changed == warpParam)
-    {
-        waveGen.skew = value / 100.0f;
+        waveGen.setSkew (value / 100.0f);
     }
     else if (changed == phaseParam)
     {
-        // JUCE compares targets exactly; an equal target within float precision starts no ramp.
-        const float target = value / 180.0f * pi;
-
-        if (! approximatelyEqualRelative (target, waveGen.phaseAngle.getTargetValue()))
-            waveGen.phaseAngle.setTargetValue (target);
+        waveGen.setPhaseAngleTarget (value / 180.0f * pi);
     }
     else if (changed == toneParam)
     {
-        waveGen.hardSync = true;
-        waveGen.toneRatio = ratioOfSemitones (semitonesOf (waveGen.masterPitchOffset) + value);
-        calculateAngleDelta();
+        waveGen.setHardSync (true);
+        waveGen.setToneRatio (ratioOfSemitones (semitonesOf (waveGen.getMasterPitchOffset()) + value));
     }
     else if (changed == toneDepthParam)
     {
-        waveGen.blepOvertoneDepth = value;
+        waveGen.setBlepOvertoneDepth (value);
     }
     else if (changed == pitchOffsetParam)
     {
-        // The tone keeps its interval above the master; the increments follow at the next block.
-        const float interval = semitonesOf (waveGen.toneRatio) - semitonesOf (waveGen.masterPitchOffset);
-        waveGen.masterPitchOffset = ratioOfSemitones (value);
-        waveGen.toneRatio = ratioOfSemitones (interval + value);
+        // The tone keeps its interval above the master.
+        const float interval = semitonesOf (waveGen.getToneRatio()) - semitonesOf (waveGen.getMasterPitchOffset());
+        waveGen.setMasterPitchOffset (ratioOfSemitones (value));
+        waveGen.setToneRatio (ratioOfSemitones (interval + value));
     }
 
     sendChangeMessage();
@@ -300,8 +293,8 @@ void WaveGenProcessor::calculateAngleDelta()
 
     const auto w = (float) (juce::jlimit (0.001, 20000.0, f) * juce::MathConstants<double>::twoPi / sampleRate);
 
-    waveGen.masterAngleDelta = w * waveGen.masterPitchOffset;
-    waveGen.angleDelta = w * waveGen.toneRatio;
+    waveGen.masterAngleDelta = w * waveGen.getMasterPitchOffset();
+    waveGen.angleDelta = w * waveGen.getToneRatio();
     waveGen.currentAngleDelta = waveGen.angleDelta * waveGen.pitchRamp.getCurrentValue();
 }
 
@@ -342,7 +335,7 @@ void WaveGenProcessor::syncToPlayCurrentPosition (const juce::AudioPlayHead::Pos
     waveGen.masterAngle = wrap (elapsedSamples * waveGen.masterAngleDelta + offset);
 
     // Under hard sync the audible oscillator restarts with every master cycle.
-    if (waveGen.hardSync && waveGen.masterAngleDelta != waveGen.angleDelta && waveGen.masterAngleDelta > 0.0f)
+    if (waveGen.isHardSync() && waveGen.masterAngleDelta != waveGen.angleDelta && waveGen.masterAngleDelta > 0.0f)
         waveGen.angle = wrap ((double) waveGen.masterAngle / waveGen.masterAngleDelta * waveGen.angleDelta);
     else
         waveGen.angle = wrap (elapsedSamples * waveGen.angleDelta + offset);
@@ -361,6 +354,8 @@ void WaveGenProcessor::processInternal (int numSamples)
 
     const auto position = sharedData->playHead.position;
 
+    waveGen.followPhaseTarget();
+
     // Every block re-derives the increments, so tempo and parameter changes apply at once.
     calculateAngleDelta();
     lastBpm = position.getBpm().orFallback (120.0);
@@ -373,12 +368,12 @@ void WaveGenProcessor::processInternal (int numSamples)
         wasPlaying = position.getIsPlaying();
     }
 
-    if (lfoBuffer.getNumSamples() != numSamples)
-        lfoBuffer.setSize (numChannels, numSamples, true, true, true);
-
+    // The contents are cleared anyway; within the storage this never allocates.
+    growBuffers (numSamples);
+    lfoBuffer.setSize (numChannels, numSamples, false, false, true);
     lfoBuffer.clear();
 
-    const bool silent = waveGen.volume == 0.0f && waveGen.lastGainLeft == 0.0f && waveGen.lastGainRight == 0.0f;
+    const bool silent = waveGen.getVolume() == 0.0f && waveGen.lastGainLeft == 0.0f && waveGen.lastGainRight == 0.0f;
 
     if (! (waveGen.currentAngleDelta > pi || waveGen.angleDelta == 0.0f || silent))
         renderBlock (numSamples);
@@ -394,11 +389,17 @@ void WaveGenProcessor::renderBlock (int n)
     if (g.blepMode == 0)
     {
         const float f = g.currentAngleDelta * sampleRate / twoPi;
-        g.blepGenerator.cutoffScale = juce::jlimit (0.001f, 1.0f, (2.0f * f / sampleRate) * g.blepOvertoneDepth);
+        g.blepGenerator.cutoffScale = juce::jlimit (0.001f, 1.0f, (2.0f * f / sampleRate) * g.getBlepOvertoneDepth());
     }
 
-    g.blockValues.resize (n);
+    // The block's values fill the front of blockValues, which never shrinks.
+    if (g.blockValues.size() < n)
+        g.blockValues.resize (n);
+
     float* values = g.blockValues.getRawDataPointer();
+    const bool hardSync = g.isHardSync();
+    const int waveType = g.getWaveType();
+    blockSteps.clear();
 
     for (int i = 0; i < n; ++i)
     {
@@ -409,7 +410,7 @@ void WaveGenProcessor::renderBlock (int n)
 
         bool synced = false;
 
-        if (g.hardSync && g.masterAngleDelta != g.angleDelta)
+        if (hardSync && g.masterAngleDelta != g.angleDelta)
         {
             const float masterStep = p * g.masterAngleDelta;
             g.masterAngle = std::fmod (g.masterAngle + masterStep + phaseStep + twoPi, twoPi);
@@ -425,7 +426,7 @@ void WaveGenProcessor::renderBlock (int n)
                 const float after = g.getValueAt (g.warpAngle (0.0f));
 
                 if (g.blepMode != 2)
-                    g.blepGenerator.addBlep ({ frac - (float) i, 0.0f, before - after, 0.0f });
+                    addStep (frac - (float) i, before - after, 0.0f);
 
                 g.angle = twoPi - rem * g.currentAngleDelta;
                 synced = true;
@@ -435,8 +436,8 @@ void WaveGenProcessor::renderBlock (int n)
         g.angle = std::fmod (g.currentAngleDelta + g.angle + phaseStep, twoPi);
         g.warpedAngle = g.warpAngle (g.angle);
 
-        if (! synced && g.blepMode != 2 && g.waveType != WaveGenerator::sine)
-            detectStep (i, phaseStep);
+        if (! synced && g.blepMode != 2 && waveType != WaveGenerator::sine)
+            detectStep (waveType, i, phaseStep);
 
         const float value = g.getValueAt (g.warpedAngle);
         values[i] = value;
@@ -445,9 +446,13 @@ void WaveGenProcessor::renderBlock (int n)
         g.lastValue = value;
     }
 
+    // The block's steps are queued at once: one try-lock of the corrector's queue per block.
+    if (g.blepMode == 1)
+        g.blepGenerator.addBleps (blockSteps.data(), (int) blockSteps.size());
+
     if (g.blepMode == 0)
     {
-        g.blepGenerator.processBlock (values, n);
+        g.blepGenerator.processBlock (values, n, blockSteps.data(), (int) blockSteps.size());
 
         // Audio-rate waves lose their DC and sub-fundamental content with a tracking high-pass.
         const float fm = g.masterAngleDelta * g.pitchRamp.getCurrentValue() / twoPi * sampleRate;
@@ -463,7 +468,14 @@ void WaveGenProcessor::renderBlock (int n)
     writeOutput (n);
 }
 
-void WaveGenProcessor::detectStep (int i, float phaseStep)
+void WaveGenProcessor::addStep (float offset, float magnitude, float derivMagnitude)
+{
+    // Never beyond the reserved storage: a block holds at most one step per sample.
+    if (blockSteps.size() < blockSteps.capacity())
+        blockSteps.push_back (waveGen.blepGenerator.makeStep (offset, magnitude, derivMagnitude));
+}
+
+void WaveGenProcessor::detectStep (int waveType, int i, float phaseStep)
 {
     auto& g = waveGen;
 
@@ -475,7 +487,7 @@ void WaveGenProcessor::detectStep (int i, float phaseStep)
 
     const float offset = -(float) i;
 
-    switch (g.waveType)
+    switch (waveType)
     {
         case WaveGenerator::sawDown:
         case WaveGenerator::sawUp:
@@ -483,7 +495,7 @@ void WaveGenProcessor::detectStep (int i, float phaseStep)
             const float m = std::fmod (g.warpedAngle, pi);
 
             if (std::fmod (g.warpedAngle, twoPi) > dd && dd > m)
-                g.blepGenerator.addBlep ({ m / dd + offset, 0.0f, g.waveType == WaveGenerator::sawDown ? -2.0f : 2.0f, 0.0f });
+                addStep (m / dd + offset, waveType == WaveGenerator::sawDown ? -2.0f : 2.0f, 0.0f);
 
             break;
         }
@@ -496,7 +508,7 @@ void WaveGenProcessor::detectStep (int i, float phaseStep)
             {
                 // Through 0 the wave rises from -1 to +1, through pi it falls.
                 const float magnitude = dd > std::fmod (g.warpedAngle, twoPi) ? -2.0f : 2.0f;
-                g.blepGenerator.addBlep ({ m / dd + offset, 0.0f, magnitude, 0.0f });
+                addStep (m / dd + offset, magnitude, 0.0f);
             }
 
             break;
@@ -523,7 +535,7 @@ void WaveGenProcessor::detectStep (int i, float phaseStep)
                 const float slope = ((above - at) - (at - below)) * 5000.0f * 64.7f
                                     * (1.0f / g.blepGenerator.cutoffScale) * g.currentAngleDelta;
 
-                g.blepGenerator.addBlep ({ t / dd + offset - 1.0f, 0.0f, 0.0f, slope });
+                addStep (t / dd + offset - 1.0f, 0.0f, slope);
             }
 
             break;
@@ -561,12 +573,13 @@ void WaveGenProcessor::writeDisplayValues (int n)
 void WaveGenProcessor::writeOutput (int n)
 {
     auto& g = waveGen;
-    g.pan = juce::jlimit (0.01f, 0.99f, g.pan);
+    const float pan = g.limitPan();
+    const float volume = g.getVolume();
 
     // Constant-power law: -3 dB on both sides at the centre.
-    const float right = gainOfDecibels (3.0f - 3.0f / g.pan) * g.volume;
-    const float left = gainOfDecibels (3.0f - 3.0f / (1.0f - g.pan)) * g.volume;
-    const float polarity = g.stereo ? -1.0f : 1.0f;
+    const float right = gainOfDecibels (3.0f - 3.0f / pan) * volume;
+    const float left = gainOfDecibels (3.0f - 3.0f / (1.0f - pan)) * volume;
+    const float polarity = g.isStereo() ? -1.0f : 1.0f;
 
     const auto addRamped = [this, n, values = g.blockValues.getRawDataPointer()] (int channel, float from, float to)
     {

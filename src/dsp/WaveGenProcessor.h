@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 //==============================================================================
 /**
     The LFO processor: one WaveGenerator rendered into a stereo buffer.
@@ -19,9 +21,10 @@
     that wants the step corrections for its own signal sets `waveGen.blepMode` to 1 and takes them
     from `waveGen.blepGenerator` after each processInternal().
 
-    Threads: processing on the audio thread (or the owner's processing thread); parameter
-    reactions on the thread that delivers the parameter's change (the message thread), writing
-    single oscillator members without a lock; the editor on the message thread.
+    Threads: processing on the audio thread (or the owner's processing thread), which alone
+    touches the rendering state and the buffers; parameter reactions on the message thread and
+    scene loads on the load worker write only the oscillator's atomic settings, which the audio
+    side takes up at its next block; the editor on the message thread.
 */
 class WaveGenProcessor : public InternalPlugin
 {
@@ -61,8 +64,9 @@ public:
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Marks the processor dirty as every processor does, then (only while a play head is set)
-        applies the changed parameter to the oscillator and sends a change message. Message
-        thread (the parameters deliver their changes there). */
+        applies the changed parameter to the oscillator's settings and sends a change message.
+        "Freq" and the pitch ratios reach the increments at the next block. Message thread (the
+        parameters deliver their changes there). */
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
     /** The processor's own panel: a generic parameter panel until the LFO editor exists. */
@@ -76,14 +80,14 @@ public:
     void saveScene (juce::ValueTree root) override;
 
     //==============================================================================
-    /** Recomputes the oscillator's increments from "Freq" and the shared transport. Nothing
-        while the shared sample rate is 0 or no play head is set. Any thread (single float
-        stores). */
+    /** Recomputes the oscillator's increments from "Freq", its pitch ratios and the shared
+        transport. Nothing while the shared sample rate is 0 or no play head is set. Audio thread
+        (the increments are its rendering state). */
     void calculateAngleDelta();
 
     /** Renders numSamples into `lfoBuffer` (2 channels, resized to numSamples). Owners that embed
         the processor call it directly and then read `lfoBuffer`. Audio thread; allocates only
-        when numSamples exceeds every earlier block. */
+        when numSamples exceeds the prepared block length and every earlier block. */
     void processInternal (int numSamples);
 
     /** Sets the oscillator to the phase a bar-synced oscillator has at this position: the phase
@@ -109,7 +113,8 @@ public:
     /** Host playing state seen by the previous block (audio thread). */
     bool wasPlaying = false;
 
-    /** The rendered block, 2 channels; owners read it after processInternal(). */
+    /** The rendered block, 2 channels; owners read it after processInternal() (audio thread).
+        Its storage only grows. */
     juce::AudioBuffer<float> lfoBuffer;
 
     /** The seven parameters, owned by the parameter array. */
@@ -128,11 +133,15 @@ private:
     void createParameters();
     void repairFreqUnitsIfUnknown();
     void renderBlock (int numSamples);
-    void detectStep (int sampleIndex, float phaseStep);
+    void addStep (float offset, float magnitude, float derivMagnitude);
+    void detectStep (int waveType, int sampleIndex, float phaseStep);
     void writeDisplayValues (int numSamples);
     void writeOutput (int numSamples);
     void applyAmp (int numSamples);
     void growBuffers (int numSamples);
+
+    int capacity = 0;                                          // samples the buffers hold (audio thread)
+    std::vector<MinBlepGenerator::BlepOffset> blockSteps;      // steps found in this block (audio thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenProcessor)
 };

@@ -66,7 +66,7 @@ WaveGenerator::WaveGenerator()
 //==============================================================================
 float WaveGenerator::getValueAt (float a)
 {
-    switch (waveType)
+    switch (getWaveType())
     {
         case sine:
         {
@@ -118,7 +118,7 @@ float WaveGenerator::getValueAt (float a)
         {
             // The step limit follows the oscillator's frequency, so the walk's speed does too.
             const float limit = std::abs (10.0f * angleDelta);
-            const float r = juce::Random::getSystemRandom().nextFloat();
+            const float r = random.nextFloat();
             const float step = juce::jlimit (-limit, limit, (r - 0.5f) * 2.0f);
             lastValue = juce::jlimit (-1.0f, 1.0f, lastValue + step);
             return lastValue;
@@ -131,8 +131,8 @@ float WaveGenerator::getValueAt (float a)
 
 float WaveGenerator::warpAngle (float a) const noexcept
 {
-    if (skew != 0.0f)
-        a += skew * std::cos (a);
+    if (const float amount = getSkew(); amount != 0.0f)
+        a += amount * std::cos (a);
 
     a = std::fmod (a, twoPi);
     return a < 0.0f ? a + twoPi : a;
@@ -142,6 +142,8 @@ float WaveGenerator::moveAngleForward (int numSamples)
 {
     if (numSamples <= 0 || angleDelta == 0.0f)
         return angle;
+
+    followPhaseTarget();
 
     // Display values, one every 20 samples from the decimation position on.
     const int c = displayCounter;
@@ -181,9 +183,36 @@ void WaveGenerator::prepare (double newSampleRate)
     MinBlepGenerator::buildBlep();
 }
 
+void WaveGenerator::followPhaseTarget() noexcept
+{
+    // JUCE compares targets exactly; one equal within float precision starts no ramp.
+    const float target = getPhaseAngleTarget();
+
+    if (! approximatelyEqualRelative (target, phaseAngle.getTargetValue()))
+        phaseAngle.setTargetValue (target);
+}
+
+void WaveGenerator::setPhaseAngleTarget (float target) noexcept
+{
+    if (! approximatelyEqualRelative (target, getPhaseAngleTarget()))
+        phaseTarget.store (target, std::memory_order_relaxed);
+}
+
+float WaveGenerator::limitPan() noexcept
+{
+    float p = getPan();
+    const float limited = juce::jlimit (0.01f, 0.99f, p);
+
+    // A pan set meanwhile by another thread wins; it is limited at the next block.
+    if (limited != p)
+        pan.compare_exchange_strong (p, limited, std::memory_order_relaxed);
+
+    return limited;
+}
+
 void WaveGenerator::setWaveType (int newType)
 {
-    waveType = newType;
+    waveType.store (newType, std::memory_order_relaxed);
     blepGenerator.clear();
 }
 
@@ -193,40 +222,35 @@ void WaveGenerator::loadScene (const juce::ValueTree& tree)
     // Unknown types render 0; the limit only keeps the conversion to int defined.
     setWaveType ((int) juce::jlimit (-1.0, 255.0, readNumber (tree, waveTypeId, 0.0)));
 
-    masterPitchOffset = (float) readNumber (tree, masterPitchOffsetId, 1.0);
+    auto master = (float) readNumber (tree, masterPitchOffsetId, 1.0);
 
-    if (! (masterPitchOffset > 0.0f && std::isfinite (masterPitchOffset)))
-        masterPitchOffset = 1.0f;
+    if (! (master > 0.0f && std::isfinite (master)))
+        master = 1.0f;
 
-    volume = (float) readNumber (tree, volumeId, volume);
-    pan = (float) readNumber (tree, panId, pan);
-    skew = (float) readNumber (tree, skewId, skew);
-    blepOvertoneDepth = (float) readNumber (tree, blepOvertoneDepthId, 64.0);
-
-    // JUCE's own test is exact equality; a target equal within float precision starts no ramp.
-    const float target = (float) readNumber (tree, phaseAngleTargetId, phaseAngle.getTargetValue());
-
-    if (! approximatelyEqualRelative (target, phaseAngle.getTargetValue()))
-        phaseAngle.setTargetValue (target);
-
-    stereo = (bool) tree.getProperty (stereoId, false);
-    hardSync = true;
+    setMasterPitchOffset (master);
+    setVolume ((float) readNumber (tree, volumeId, getVolume()));
+    setPan ((float) readNumber (tree, panId, getPan()));
+    setSkew ((float) readNumber (tree, skewId, getSkew()));
+    setBlepOvertoneDepth ((float) readNumber (tree, blepOvertoneDepthId, 64.0));
+    setPhaseAngleTarget ((float) readNumber (tree, phaseAngleTargetId, getPhaseAngleTarget()));
+    setStereo ((bool) tree.getProperty (stereoId, false));
+    setHardSync (true);
 
     const double toneOffset = readNumber (tree, toneOffsetId, 0.0);
-    const float ratio = (float) ((double) masterPitchOffset * std::pow (2.0, toneOffset / 12.0));
-    toneRatio = std::isfinite (ratio) && ratio > 0.0f ? ratio : masterPitchOffset;
+    const float ratio = (float) ((double) master * std::pow (2.0, toneOffset / 12.0));
+    setToneRatio (std::isfinite (ratio) && ratio > 0.0f ? ratio : master);
 }
 
 void WaveGenerator::saveScene (juce::ValueTree tree) const
 {
-    tree.setProperty (waveTypeId, waveType, nullptr);
-    tree.setProperty (masterPitchOffsetId, (double) masterPitchOffset, nullptr);
-    tree.setProperty (volumeId, (double) volume, nullptr);
-    tree.setProperty (panId, (double) pan, nullptr);
-    tree.setProperty (skewId, (double) skew, nullptr);
-    tree.setProperty (blepOvertoneDepthId, (double) blepOvertoneDepth, nullptr);
-    tree.setProperty (phaseAngleTargetId, (double) phaseAngle.getTargetValue(), nullptr);
-    tree.setProperty (stereoId, stereo, nullptr);
-    tree.setProperty (hardSyncId, hardSync, nullptr);
-    tree.setProperty (toneOffsetId, (double) (semitonesOf (toneRatio) - semitonesOf (masterPitchOffset)), nullptr);
+    tree.setProperty (waveTypeId, getWaveType(), nullptr);
+    tree.setProperty (masterPitchOffsetId, (double) getMasterPitchOffset(), nullptr);
+    tree.setProperty (volumeId, (double) getVolume(), nullptr);
+    tree.setProperty (panId, (double) getPan(), nullptr);
+    tree.setProperty (skewId, (double) getSkew(), nullptr);
+    tree.setProperty (blepOvertoneDepthId, (double) getBlepOvertoneDepth(), nullptr);
+    tree.setProperty (phaseAngleTargetId, (double) getPhaseAngleTarget(), nullptr);
+    tree.setProperty (stereoId, isStereo(), nullptr);
+    tree.setProperty (hardSyncId, isHardSync(), nullptr);
+    tree.setProperty (toneOffsetId, (double) (semitonesOf (getToneRatio()) - semitonesOf (getMasterPitchOffset())), nullptr);
 }

@@ -157,7 +157,7 @@ namespace
 //==============================================================================
 MinBlepGenerator::MinBlepGenerator()
 {
-    pendingBleps.ensureStorageAllocated (reservedSteps);
+    pending.reserve ((size_t) maxPendingSteps);
     buildBlep();
 }
 
@@ -170,21 +170,47 @@ void MinBlepGenerator::buildBlep()
 
 void MinBlepGenerator::clear()
 {
-    const juce::ScopedLock sl (pendingBleps.getLock());
-    pendingBleps.clearQuick();
+    const juce::ScopedLock sl (queueLock);
+    pending.clear();
+    publishCount();
     lastSample.exchange (0.0f);
     lastSlope.exchange (0.0f);
+}
+
+MinBlepGenerator::BlepOffset MinBlepGenerator::makeStep (float offset, float magnitude, float derivMagnitude) const noexcept
+{
+    return { offset, overSampling * cutoffScale, magnitude, derivMagnitude };
+}
+
+void MinBlepGenerator::queueSteps (const BlepOffset* steps, int numSteps) noexcept
+{
+    // Beyond the reserved storage a step is dropped rather than allocated for.
+    const auto room = (size_t) maxPendingSteps - juce::jmin ((size_t) maxPendingSteps, pending.size());
+    const auto count = juce::jmin ((size_t) juce::jmax (0, numSteps), room);
+
+    if (steps != nullptr)
+        pending.insert (pending.end(), steps, steps + count);
+
+    publishCount();
 }
 
 void MinBlepGenerator::addBlep (BlepOffset step)
 {
     step.freqMultiple = overSampling * cutoffScale;
-    pendingBleps.add (step);
+    addBleps (&step, 1);
 }
 
 void MinBlepGenerator::addBlepArray (const juce::Array<BlepOffset>& steps)
 {
-    pendingBleps.addArray (steps);
+    addBleps (steps.begin(), steps.size());
+}
+
+void MinBlepGenerator::addBleps (const BlepOffset* steps, int numSteps)
+{
+    const juce::ScopedTryLock sl (queueLock);
+
+    if (sl.isLocked())
+        queueSteps (steps, numSteps);
 }
 
 juce::Array<MinBlepGenerator::BlepOffset> MinBlepGenerator::getNextBleps()
@@ -196,32 +222,49 @@ juce::Array<MinBlepGenerator::BlepOffset> MinBlepGenerator::getNextBleps()
 
 void MinBlepGenerator::getNextBleps (juce::Array<BlepOffset>& destination)
 {
-    const juce::ScopedLock sl (pendingBleps.getLock());
     destination.clearQuick();
-    destination.addArray (pendingBleps);
-    pendingBleps.clearQuick();
-}
+    const juce::ScopedTryLock sl (queueLock);
 
-int MinBlepGenerator::getNumPendingBleps() const
-{
-    return pendingBleps.size();
+    if (! sl.isLocked())
+        return;
+
+    for (const auto& step : pending)
+        destination.add (step);
+
+    pending.clear();
+    publishCount();
 }
 
 //==============================================================================
 void MinBlepGenerator::processBlock (float* samples, int n)
 {
-    if (samples == nullptr || n <= 0)
+    processBlock (samples, n, nullptr, 0);
+}
+
+void MinBlepGenerator::processBlock (float* samples, int n, const BlepOffset* newSteps, int numNewSteps)
+{
+    const juce::ScopedTryLock sl (queueLock);
+
+    if (! sl.isLocked())
         return;
 
+    queueSteps (newSteps, numNewSteps);
+
+    if (samples != nullptr && n > 0)
+        processHeld (samples, n);
+
+    publishCount();
+}
+
+void MinBlepGenerator::processHeld (float* samples, int n) noexcept
+{
     const juce::ScopedNoDenormals noDenormals;
-    const juce::ScopedLock sl (pendingBleps.getLock());
 
     // Samples before the block start read as the previous block's last sample.
     const float previous = lastSample.load();
     auto sampleAt = [samples, previous] (int i) { return i >= 0 ? samples[i] : previous; };
 
-    const bool stepOnLastSample = ! pendingBleps.isEmpty()
-                                  && (int) pendingBleps.getLast().offset == 1 - n;
+    const bool stepOnLastSample = ! pending.empty() && (int) pending.back().offset == 1 - n;
 
     lastSample.exchange (samples[n - 1]);
 
@@ -234,9 +277,9 @@ void MinBlepGenerator::processBlock (float* samples, int n)
 
     const int tableSize = minBlepArray.size();
 
-    for (int b = pendingBleps.size(); --b >= 0;)
+    for (auto b = pending.size(); b-- > 0;)
     {
-        auto blep = pendingBleps.getUnchecked (b);
+        auto& blep = pending[b];
         const bool hasSlope = blep.derivMagnitude != 0.0f;
 
         for (int j = 0; j < n; ++j)
@@ -261,10 +304,9 @@ void MinBlepGenerator::processBlock (float* samples, int n)
 
         blep.offset += (float) n;
 
+        // Erasing keeps the order and the storage.
         if (blep.freqMultiple * blep.offset > (float) tableSize)
-            pendingBleps.remove (b);
-        else
-            pendingBleps.setUnchecked (b, blep);
+            pending.erase (pending.begin() + (std::ptrdiff_t) b);
     }
 }
 
@@ -273,12 +315,16 @@ void MinBlepGenerator::rescale_bleps_to_buffer (const float* samples, int n, flo
     if (samples == nullptr || n <= 0)
         return;
 
-    const juce::ScopedLock sl (pendingBleps.getLock());
+    const juce::ScopedTryLock sl (queueLock);
+
+    if (! sl.isLocked())
+        return;
+
     const float fm = overSampling * cutoffScale;
 
-    for (int b = pendingBleps.size(); --b >= 0;)
+    for (auto b = pending.size(); b-- > 0;)
     {
-        auto blep = pendingBleps.getUnchecked (b);
+        auto& blep = pending[b];
         const float p = 1.0f - blep.offset;
 
         if (p < 0.0f)
@@ -288,7 +334,7 @@ void MinBlepGenerator::rescale_bleps_to_buffer (const float* samples, int n, flo
         {
             // Not in these samples: the jump cannot be measured yet. The step keeps its heights
             // and moves by one sample like a measured one, so it stays queued for its own block.
-            pendingBleps.setUnchecked (b, { blep.offset - 1.0f, fm, blep.magnitude, blep.derivMagnitude });
+            blep = { blep.offset - 1.0f, fm, blep.magnitude, blep.derivMagnitude };
             continue;
         }
 
@@ -308,8 +354,10 @@ void MinBlepGenerator::rescale_bleps_to_buffer (const float* samples, int n, flo
                          - (samples[ip] - (1.0f - fr) * slopeAfter);
 
         if (std::abs (jump) < 0.0001f)
-            pendingBleps.remove (b);
+            pending.erase (pending.begin() + (std::ptrdiff_t) b);
         else
-            pendingBleps.setUnchecked (b, { blep.offset - 1.0f, fm, jump, 0.0f });
+            blep = { blep.offset - 1.0f, fm, jump, 0.0f };
     }
+
+    publishCount();
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <vector>
 
 //==============================================================================
 /**
@@ -25,9 +26,12 @@ extern juce::Array<float> minBlepDerivArray;
     exact fractional position onward, the residual between a band-limited and an ideal step scaled
     by the step's height (and, for a change of slope, the integrated residual).
 
-    The queue is guarded by the array's own recursive lock, which every operation on it holds
-    (processBlock for its whole pass). Steps are queued and processed on the owner's audio thread;
-    clear() may come from the message thread when the wave type changes.
+    Threads: steps are queued and processed on the owner's audio thread (an owning effect takes an
+    oscillator's steps on its own audio thread); clear() may come from the message thread or the
+    load worker when the wave type changes. The queue sits behind a private lock that clear() holds
+    and that every audio-side operation only try-locks, once per call: while a clear holds it, that
+    call does nothing (its steps would be cleared anyway). The queue's storage is reserved once and
+    never shrinks, so the audio side never allocates.
 */
 class MinBlepGenerator
 {
@@ -60,41 +64,59 @@ public:
         Safe from any thread. */
     static void buildBlep();
 
-    /** Empties the queue and zeroes lastSample and lastSlope. Any thread; takes the queue's lock.
-        The queue's storage is kept so that the audio thread can queue again without allocating. */
+    /** Empties the queue and zeroes the end values. Message thread or load worker: waits for the
+        lock. The storage is kept. */
     void clear();
 
+    /** A step at offset with the given heights, taking freqMultiple = overSampling x cutoffScale as
+        addBlep does; for owners that collect a block's steps and queue them at once. */
+    BlepOffset makeStep (float offset, float magnitude, float derivMagnitude) const noexcept;
+
     /** Queues a step with freqMultiple = overSampling x cutoffScale; the other fields as given.
-        Owner's audio thread. */
+        Owner's audio thread (one try-lock). */
     void addBlep (BlepOffset step);
 
-    /** Queues the given steps unchanged. Owner's audio thread. */
+    /** Queues the given steps unchanged. Owner's audio thread (one try-lock). */
     void addBlepArray (const juce::Array<BlepOffset>& steps);
 
-    /** Returns a copy of the queued steps and empties the queue (its storage kept). */
+    /** As addBlepArray, from a plain run of steps. */
+    void addBleps (const BlepOffset* steps, int numSteps);
+
+    /** Returns a copy of the queued steps and empties the queue. Allocates: not for the audio
+        thread. */
     juce::Array<BlepOffset> getNextBleps();
 
     /** As above, into the caller's array (cleared first): no allocation once that array holds
-        enough storage. Use this one on the audio thread. */
+        enough storage. Owner's audio thread (one try-lock; empty while a clear holds the lock). */
     void getNextBleps (juce::Array<BlepOffset>& destination);
 
     /** Number of queued steps. Any thread. */
-    int getNumPendingBleps() const;
+    int getNumPendingBleps() const noexcept         { return numPending.load(); }
+
+    /** Last sample of the previous processed block, or the value before the step being measured.
+        Any thread. */
+    float getLastSample() const noexcept            { return lastSample.load(); }
+
+    /** Sample-to-sample slope at that point. Any thread. */
+    float getLastSlope() const noexcept             { return lastSlope.load(); }
 
     //==============================================================================
     /** Adds the corrections of every queued step into the n samples, then advances the steps by
         n and retires those that have run past the end of the table.
 
-        Also keeps the block's last sample and end slope in lastSample and lastSlope. Blocks of
+        Also keeps the block's last sample and end slope (getLastSample, getLastSlope). Blocks of
         1 or 2 samples take the missing earlier samples from the previous block's last sample.
-        Owner's audio thread. */
+        Owner's audio thread (one try-lock). */
     void processBlock (float* samples, int n);
+
+    /** Queues newSteps unchanged and then processes the block, under one hold of the lock. */
+    void processBlock (float* samples, int n, const BlepOffset* newSteps, int numNewSteps);
 
     /** For every queued step that falls inside these n samples, measures the jump the audio
         actually shows at the step (each side extrapolated to the step's position with its own
         slope) and makes it the step's magnitude; steps whose jump is below 0.0001 are dropped.
         Steps beyond the block keep their heights. The third argument is not used.
-        Owner's audio thread, before processBlock on the same samples. */
+        Owner's audio thread, before processBlock on the same samples (one try-lock). */
     void rescale_bleps_to_buffer (const float* samples, int n, float unused = 0.0f);
 
     //==============================================================================
@@ -104,20 +126,25 @@ public:
     /** Zero crossings of the windowed sinc on each side. */
     int zeroCrossings = 10;
 
-    /** Last sample of the previous processed block, or the value before the step being measured. */
-    std::atomic<float> lastSample { 0.0f };
-
-    /** Sample-to-sample slope at that point. */
-    std::atomic<float> lastSlope { 0.0f };
-
-    /** Band limit of new steps as a fraction of half the sample rate, 0.001 .. 1. Set by the owner. */
+    /** Band limit of new steps as a fraction of half the sample rate, 0.001 .. 1. Set by the owner
+        on its audio thread. */
     float cutoffScale = 0.5f;
 
-    /** The queued steps, guarded by the array's own recursive lock. */
-    juce::Array<BlepOffset, juce::CriticalSection> pendingBleps;
+    /** Steps the queue holds at most; a step queued beyond them is dropped. At the densest (steps
+        on every sample at the full band) about 20 are active at once. */
+    static constexpr int maxPendingSteps = 512;
 
 private:
-    static constexpr int reservedSteps = 256;
+    void queueSteps (const BlepOffset* steps, int numSteps) noexcept;
+    void processHeld (float* samples, int n) noexcept;
+    void publishCount() noexcept                    { numPending.store ((int) pending.size()); }
+
+    std::atomic<float> lastSample { 0.0f }; // written by the audio side and by clear()
+    std::atomic<float> lastSlope { 0.0f };  // likewise
+
+    std::vector<BlepOffset> pending;        // under queueLock; storage reserved once
+    std::atomic<int> numPending { 0 };      // pending.size(), for readers on any thread
+    juce::CriticalSection queueLock;        // clear() waits for it, the audio side try-locks it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MinBlepGenerator)
 };

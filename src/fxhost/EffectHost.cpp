@@ -1,6 +1,6 @@
 #include "EffectHost.h"
 
-#include "PluginEffects.h"
+#include "PluginContainer.h"
 #include "core/globals.h"
 
 namespace
@@ -77,7 +77,7 @@ void EffectsHost::setName (juce::String newName)
     name = newName;
 
     for (auto* slot : slots)
-        slot->hostName = newName;
+        slot->setHostName (newName);
 }
 
 MidiParam* EffectsHost::getControlParameter (int id) const
@@ -89,7 +89,7 @@ MidiParam* EffectsHost::getControlParameter (int id) const
     if (k < 0 || ! juce::isPositiveAndBelow (slot, slots.size()))
         return nullptr;
 
-    return slots.getUnchecked (slot)->effect->getControlParameter (index);
+    return slots.getUnchecked (slot)->getEffect().getControlParameter (index);
 }
 
 juce::String EffectsHost::getControlParameterName (int id) const
@@ -98,7 +98,7 @@ juce::String EffectsHost::getControlParameterName (int id) const
     const int slot = k / controlsPerSlot;
 
     if (k < 0 || ! juce::isPositiveAndBelow (slot, slots.size())
-        || slots.getUnchecked (slot)->effect->plugin == nullptr)
+        || ! slots.getUnchecked (slot)->getEffect().hasPlugin())
         return "hmmm";
 
     if (auto* p = getControlParameter (id))

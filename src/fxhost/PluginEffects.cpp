@@ -1,6 +1,5 @@
 #include "PluginEffects.h"
 
-#include "EffectHost.h"
 #include "core/FloatCompare.h"
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
@@ -31,6 +30,14 @@ namespace
     {
         return p.param != nullptr && p.getValue() != 0.0f;
     }
+
+    bool isGestureOpen (const MidiParam& p)
+    {
+        return p.param != nullptr && (bool) p.param->gesture.getValue();
+    }
+
+    /** Room for the blocks to come, so that processBlock need not allocate. */
+    constexpr int minimumWorkSamples = 512;
 } // namespace
 
 //==============================================================================
@@ -107,11 +114,22 @@ PluginEffect::~PluginEffect()
 //==============================================================================
 void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
-    const int n = block.getNumSamples();
+    // A swap or relink is under way on the message thread: this block passes dry and its MIDI
+    // goes on as it came.
+    const juce::ScopedTryLock tl (lock);
+
+    if (! tl.isLocked())
+        return;
 
     localMidi.clear();
     localMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
+
+    // An empty strip's entries still share value holders with the effect just removed, whose own
+    // parameters leave those holders' listener lists as the message thread deletes it, without
+    // this lock: nothing may write them now.
+    if (plugin == nullptr)
+        return;
 
     mix.processMidi (localMidi, midi, {}, -1.0f);
     enabled.processMidi (localMidi, midi, {}, -1.0f);
@@ -119,33 +137,34 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
     for (auto* p : params)
         p->processMidi (localMidi, midi, {}, -1.0f);
 
-    if (isOn (live) && enabled.param != nullptr && ! (bool) enabled.param->gesture.getValue())
-    {
-        bool held = false;
+    followTouches();
+    runEffect (block, midi, block.getNumSamples());
+}
 
-        for (auto* p : params)
-            if (p->param != nullptr && p->param != enabled.param && (bool) p->param->gesture.getValue())
-                held = true;
+void PluginEffect::followTouches()
+{
+    if (! isOn (live) || enabled.param == nullptr || isGestureOpen (enabled))
+        return;
 
-        if ((AudioNode::realValueOf (enabled) != 0.0f) != held)
-            enabled.updateValue (held ? 1.0f : 0.0f, true, 0.0);
-    }
+    bool held = false;
 
-    const juce::ScopedLock sl (lock);
+    for (auto* p : params)
+        if (p->param != nullptr && p->param != enabled.param && isGestureOpen (*p))
+            held = true;
 
-    if (audioBuffer.getNumSamples() != n || audioBuffer.getNumChannels() < block.getNumChannels())
-        audioBuffer.setSize (juce::jmax (block.getNumChannels(), audioBuffer.getNumChannels()), n, true, true, true);
+    if ((AudioNode::realValueOf (enabled) != 0.0f) != held)
+        enabled.updateValue (held ? 1.0f : 0.0f, true, 0.0);
+}
+
+void PluginEffect::runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n)
+{
+    const int wanted = juce::jmax (block.getNumChannels(), plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+
+    if (audioBuffer.getNumSamples() != n || audioBuffer.getNumChannels() < wanted)
+        audioBuffer.setSize (juce::jmax (wanted, audioBuffer.getNumChannels()), n, true, true, true);
 
     for (int c = 0; c < block.getNumChannels(); ++c)
         audioBuffer.copyFrom (c, 0, block, c, 0, n);
-
-    if (plugin == nullptr)
-        return;
-
-    const int wanted = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
-
-    if (audioBuffer.getNumChannels() < wanted)
-        audioBuffer.setSize (wanted, n, true, true, true);
 
     plugin->processBlock (audioBuffer, localMidi);
 
@@ -155,7 +174,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
 
     float target = isOn (enabled) ? mix.getNormalisableRange().convertTo0to1 (AudioNode::realValueOf (mix)) : 0.0f;
 
-    if (auto* effect = getNativeEffect(); effect != nullptr && effect->isLoading())
+    if (nativeEffect != nullptr && nativeEffect->isLoading())
         target = 0.0f;
 
     if (! approximatelyEqualRelative (target, wetRamp.getTargetValue()))
@@ -195,48 +214,78 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* instance)
     if (incoming == nullptr)
         return;
 
-    const juce::ScopedLock sl (lock);
+    // Everything slow happens before the swap: the description is read once, here, and the
+    // instance is prepared while the audio thread still runs the old one.
+    const auto description = incoming->getPluginDescription();
+    auto* native = PluginFactory::isBuiltIn (description) ? dynamic_cast<InternalPlugin*> (incoming.get()) : nullptr;
+    const int blockSize = shared->deviceSetup.bufferSize;
 
-    if (plugin != nullptr)
-        removePlugin();
-
-    enabled.setEnabled (true);
-    identifier = incoming->getPluginDescription().createIdentifierString();
     incoming->addListener (this);
-    incoming->prepareToPlay (juce::jmax (shared->deviceSetup.sampleRate, 44100.0), shared->deviceSetup.bufferSize);
+    incoming->prepareToPlay (juce::jmax (shared->deviceSetup.sampleRate, 44100.0), blockSize);
     incoming->setPlayHead (&shared->playHead);
 
-    plugin = std::move (incoming);
+    const int channels = juce::jmax (2, incoming->getTotalNumInputChannels(), incoming->getTotalNumOutputChannels());
+    std::unique_ptr<juce::AudioPluginInstance> replaced;
+
+    if (plugin != nullptr)
+        replaced = takePlugin();
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        enabled.setEnabled (true);
+        identifier = description.createIdentifierString();
+        audioBuffer.setSize (juce::jmax (channels, audioBuffer.getNumChannels()),
+                             juce::jmax (blockSize, minimumWorkSamples, audioBuffer.getNumSamples()),
+                             true, true, true);
+        plugin = std::move (incoming);
+        nativeEffect = native;
+        hosting = true;
+        relinkLocked();
+    }
+
+    // Outside the lock: the audio thread can no longer reach it, and its destructor (which ends
+    // its own load/save worker first) may take its time without holding the audio up.
+    replaced.reset();
+
     plugin->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
-    linkParameters();
+    announceLink();
+    sendChangeMessage();
 }
 
 void PluginEffect::removePlugin()
 {
-    if (plugin == nullptr)
+    if (! hasPlugin())
         return;
 
     const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
 
-    if (! mml.lockWasGained())
+    if (! mml.lockWasGained() || plugin == nullptr)
         return;
 
-    const juce::ScopedLock sl (lock);
+    auto removed = takePlugin();
+    removed.reset(); // outside the lock, as in a swap
+    sendChangeMessage();
+}
 
+std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
+{
     {
         const juce::ScopedLock cl (plugin->getCallbackLock());
         closeWindowsOf (plugin.get());
         plugin->removeListener (this);
     }
 
+    const juce::ScopedLock sl (lock);
+
     if (AudioNode::realValueOf (enabled) != 0.0f)
         enabled.updateValue (0.0f, true, 0.0);
 
     enabled.setEnabled (false);
-
-    plugin.reset();
+    nativeEffect = nullptr;
+    hosting = false;
     identifier.clear();
-    sendChangeMessage();
+    return std::move (plugin);
 }
 
 void PluginEffect::linkParameters()
@@ -245,26 +294,40 @@ void PluginEffect::linkParameters()
         return;
 
     {
-        const juce::ScopedLock cl (plugin->getCallbackLock());
-
-        if (auto* effect = getNativeEffect())
-        {
-            enabled.linkToParam (&effect->enabledParam, true);
-            mix.linkToParam (&effect->mixParam, true);
-            linkToOtherParamArray (effect);
-
-            for (auto* p : params)
-                p->addChangeListener (this);
-
-            effect->sendChangeMessage();
-        }
+        const juce::ScopedLock sl (lock);
+        relinkLocked();
     }
+
+    announceLink();
+}
+
+void PluginEffect::relinkLocked()
+{
+    const juce::ScopedLock cl (plugin->getCallbackLock());
+
+    if (nativeEffect == nullptr)
+        return;
+
+    enabled.linkToParam (&nativeEffect->enabledParam, true);
+    mix.linkToParam (&nativeEffect->mixParam, true);
+    linkToOtherParamArray (nativeEffect);
+
+    for (auto* p : params)
+        p->addChangeListener (this);
+}
+
+void PluginEffect::announceLink()
+{
+    if (nativeEffect != nullptr)
+        nativeEffect->sendChangeMessage();
 
     plugin->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 }
 
 void PluginEffect::setLiveMode (bool isLive)
 {
+    const juce::ScopedLock sl (lock);
+
     if ((AudioNode::realValueOf (live) != 0.0f) != isLive)
         live.updateValue (isLive ? 1.0f : 0.0f, true, 0.0);
 
@@ -274,14 +337,38 @@ void PluginEffect::setLiveMode (bool isLive)
     enabled.sendChangeMessage();
 }
 
-bool PluginEffect::isNativeEffect() const
+void PluginEffect::setSwitch (bool on)
 {
-    return plugin != nullptr && PluginFactory::isBuiltIn (plugin->getPluginDescription());
+    const float wanted = on ? 1.0f : 0.0f;
+    const juce::ScopedLock sl (lock);
+
+    if (AudioNode::realValueOf (enabled) != wanted)
+        enabled.updateValue (wanted, true, 0.0);
 }
 
-InternalPlugin* PluginEffect::getNativeEffect() const
+bool PluginEffect::isSwitchedOn() const noexcept  { return isOn (enabled); }
+bool PluginEffect::isLiveOn() const noexcept      { return isOn (live); }
+
+bool PluginEffect::isNativeEffect() const noexcept
 {
-    return isNativeEffect() ? dynamic_cast<InternalPlugin*> (plugin.get()) : nullptr;
+    return nativeEffect != nullptr;
+}
+
+InternalPlugin* PluginEffect::getNativeEffect() const noexcept
+{
+    return nativeEffect;
+}
+
+juce::ValueTree PluginEffect::getStateTree() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return stateTree;
+}
+
+void PluginEffect::setStateTree (juce::ValueTree newState)
+{
+    const juce::ScopedLock sl (stateLock);
+    stateTree = newState;
 }
 
 bool PluginEffect::hasCustomUI() const
@@ -320,204 +407,4 @@ ParameterValueObject* PluginEffect::getParamAsValue (int index) const
 {
     auto* p = plugin != nullptr ? getControlParameter (index) : nullptr;
     return p != nullptr ? p->param.get() : nullptr;
-}
-
-//==============================================================================
-PluginReferencer::PluginReferencer (EffectsHost* host, int number)
-{
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-
-    effect = new PluginEffect (host);
-
-    if (host != nullptr)
-        hostName = host->displayName;
-
-    removing = false;
-
-    for (int i = 0; i < 10; ++i)
-    {
-        const auto suffix = juce::String (number) + "." + juce::String (i);
-        addParam (new MidiParam ("FX" + suffix, juce::NormalisableRange<float> (0.0f, 1.0f)))->setName ("Param " + suffix);
-    }
-
-    loadRequest.addChangeListener (this);
-    effect->addChangeListener (this);
-}
-
-PluginReferencer::~PluginReferencer()
-{
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-
-    masterReference.clear();
-    loadRequest.removeChangeListener (this);
-    effect->removeChangeListener (this);
-    effect = nullptr;
-}
-
-void PluginReferencer::valueChanged (juce::Value&) {}
-
-//==============================================================================
-void PluginReferencer::loadPlugin (juce::PluginDescription& newDescription, bool resetState)
-{
-    if (newDescription.name.isEmpty())
-        return;
-
-    if (resetState)
-    {
-        effect->stateTree = juce::ValueTree();
-
-        if (AudioNode::realValueOf (effect->enabled) != 1.0f)
-            effect->enabled.updateValue (1.0f, true, 0.0);
-    }
-
-    description = newDescription;
-
-    // A built-in description from an older list without type numbers: the list is rebuilt.
-    if (description.uniqueId == 0 && description.category == PluginFactory::categoryName)
-    {
-        shared->knownPlugins.clear();
-        AddNativePlugs (&shared->knownPlugins);
-    }
-
-    loadRequest.sendChangeMessage();
-}
-
-void PluginReferencer::removePlugin()
-{
-    if (effect->plugin == nullptr)
-        return;
-
-    removing = true;
-
-    if (AudioNode::realValueOf (effect->enabled) != 0.0f)
-        effect->enabled.updateValue (0.0f, true, 0.0);
-
-    description = juce::PluginDescription();
-    effect->stateTree = juce::ValueTree();
-    loadRequest.sendChangeMessage();
-}
-
-void PluginReferencer::refreshLoadedPlugin()
-{
-    const int current = effect->plugin != nullptr ? effect->plugin->getPluginDescription().uniqueId : 0;
-
-    if (current != description.uniqueId)
-    {
-        if (description.uniqueId == 0)
-        {
-            destroyPlugin();
-            return;
-        }
-
-        // Only built-in effects can be created; other descriptions leave the slot as it is.
-        if (description.category != PluginFactory::categoryName)
-            return;
-
-        std::unique_ptr<InternalPlugin> created (InternalPlugin::CreatePluginInstance (description.uniqueId));
-
-        if (created == nullptr)
-            return;
-
-        // The replaced effect is deleted inside: its destructor first ends its own load/save
-        // worker, so an effect never goes in the middle of its own load.
-        effect->setPlugin (created.release());
-    }
-
-    if (effect->plugin == nullptr)
-        return;
-
-    {
-        const juce::ScopedTryLock tl (effect->lock);
-
-        if (tl.isLocked())
-        {
-            effect->linkParameters();
-
-            if (auto* native = effect->getNativeEffect())
-                restoreSlotState (*native);
-
-            effect->sendChangeMessage();
-        }
-    }
-
-    linkToOtherParamArray (effect.get());
-    sendChangeMessage();
-}
-
-void PluginReferencer::restoreSlotState (InternalPlugin& native)
-{
-    auto& tree = effect->stateTree;
-
-    if (! tree.isValid())
-    {
-        if (native.loadsDefaultPreset)
-            native.loadPreset (native.defaultPresetName);
-
-        return;
-    }
-
-    effect->enabled.loadScene (tree);
-    effect->mix.loadScene (tree);
-    effect->live.loadScene (tree);
-    effect->setLiveMode (isOn (effect->live));
-
-    const auto hex = tree.getProperty ("state").toString();
-
-    if (hex.isNotEmpty())
-    {
-        juce::MemoryBlock state;
-        state.loadFromHexString (hex);
-
-        if (state.getSize() > 0)
-            native.setStateInformation (state.getData(), (int) state.getSize());
-    }
-}
-
-void PluginReferencer::destroyPlugin()
-{
-    const juce::ScopedLock sl (effect->lock);
-
-    if (effect->plugin == nullptr)
-        return;
-
-    // As in a swap, the effect's destructor ends its load/save worker before it goes.
-    effect->removePlugin();
-
-    for (int i = 0; i < params.size(); ++i)
-    {
-        auto* p = params.getUnchecked (i);
-        p->setName ("p." + juce::String (i));
-
-        if (p->param != nullptr)
-        {
-            auto& props = p->param->getActiveProps();
-            props.fullRange = juce::NormalisableRange<float> (0.0f, 1.0f);
-            props.currentRange = juce::NormalisableRange<float> (0.0f, 1.0f);
-        }
-
-        p->setRange (0.0f, 1.0f);
-        p->setUnits ("");
-        p->sendChangeMessage();
-    }
-
-    sendChangeMessage();
-    removing = false;
-}
-
-void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (source == &loadRequest)
-    {
-        refreshLoadedPlugin();
-    }
-    else if (source == static_cast<juce::ChangeBroadcaster*> (effect.get()))
-    {
-        const bool on = isOn (effect->enabled) && effect->plugin != nullptr;
-
-        for (auto* p : params)
-            if (p->isEnabled() != on)
-                p->setEnabled (on);
-    }
-
-    sendChangeMessage();
 }

@@ -7,6 +7,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <memory>
+
 class EffectsHost;
 class InternalPlugin;
 
@@ -26,8 +29,15 @@ extern juce::Array<juce::DocumentWindow*> activePluginWindows;
     "Volume", "Pan", "Solo" and "Mute" do not act on the audio; its output meters show the
     processed signal.
 
-    Threads: processBlock on the audio thread that runs the chain (it takes lock); setPlugin,
-    removePlugin and linkParameters on the message thread, under lock.
+    Threads: processBlock runs on the audio thread and only ever tries the strip's lock: while
+    the lock is busy the block passes dry and its MIDI is left as it is. Everything the audio
+    thread reads (the instance, the switch, amount and Live parameters, the parameter array and
+    the value holders they are linked to) changes only on the message thread under that lock,
+    and only for as long as a pointer swap or a relink takes: a new instance is prepared before,
+    and a replaced one is deleted after, the lock is held. The strip's own writes to those value
+    holders from other threads (setSwitch, setLiveMode, the switch-off of a removal) go under the
+    lock as well, so they never meet the audio thread's. While the strip is empty the audio
+    thread touches none of its parameters.
 */
 class PluginEffect : public juce::AudioProcessorListener,
                      public juce::ReferenceCountedObject,
@@ -44,108 +54,114 @@ public:
 
     //==============================================================================
     /** Runs the slot on the block in place: MIDI learn, Live mode, the effect's own block frame
-        on a copy, then the wet/dry blend. Audio thread. */
+        on a copy, then the wet/dry blend. Audio thread; allocates nothing once the work buffer
+        has the block's size, and takes no lock but a try-lock. */
     void processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
 
-    /** Installs a new instance (taking ownership): prepared, given the shared play head and its
-        parameters linked. Message thread. */
+    /** Installs a new instance (taking ownership): prepared and given the shared play head
+        before the audio thread can see it, then swapped in with its parameters linked; the
+        instance it replaces is deleted after the swap, outside the lock. Message thread. */
     void setPlugin (juce::AudioPluginInstance* instance);
 
-    /** Deletes the hosted instance and switches the slot off. Any thread that can take the
-        message-manager lock. */
+    /** Takes the hosted instance out, switches the slot off and deletes the instance outside
+        the lock. Any thread that can take the message-manager lock. */
     void removePlugin();
 
-    /** Binds "enabled", "Mix" and the array to the hosted built-in effect's parameters. */
+    /** Binds "enabled", "Mix" and the array to the hosted built-in effect's parameters, under
+        the lock. Message thread. */
     void linkParameters();
 
-    /** Live: "enabled" becomes a momentary light-blue button; otherwise a gold toggle. */
+    /** Live: "enabled" becomes a momentary light-blue button; otherwise a gold toggle. Under
+        the lock. Any thread but the audio thread. */
     void setLiveMode (bool isLive);
 
-    /** True when an instance is hosted and its description's category is "Native". */
-    bool isNativeEffect() const;
+    /** Sets the slot's switch (when it differs), under the lock, so that it never meets a
+        relink. Any thread but the audio thread. */
+    void setSwitch (bool on);
 
-    /** The hosted instance as a built-in effect, or null. */
-    InternalPlugin* getNativeEffect() const;
+    /** True when an instance is hosted and its description's category is "Native" (decided
+        once, when it is installed). Message thread, or the audio thread inside processBlock. */
+    bool isNativeEffect() const noexcept;
 
+    /** The hosted instance as a built-in effect, or null. Same threads as isNativeEffect. */
+    InternalPlugin* getNativeEffect() const noexcept;
+
+    /** The hosted instance, or null. Message thread. */
+    juce::AudioPluginInstance* getPlugin() const noexcept      { return plugin.get(); }
+
+    /** True while an instance is hosted. Any thread. */
+    bool hasPlugin() const noexcept                            { return hosting.load(); }
+
+    /** The identifier string of the hosted instance's description; empty while the strip is
+        empty. Message thread. */
+    const juce::String& getIdentifier() const noexcept         { return identifier; }
+
+    //==============================================================================
+    /** The slot's switch, amount and momentary switch. Bound controls and MIDI learn use them on
+        the message thread; their value holders are relinked only under getLock(). */
+    MidiParam& getEnabledParam() noexcept                     { return enabled; }
+    MidiParam& getMixParam() noexcept                         { return mix; }
+    MidiParam& getLiveParam() noexcept                        { return live; }
+
+    /** True when the switch presents a non-zero value; false without a value holder. */
+    bool isSwitchedOn() const noexcept;
+
+    /** True when the momentary switch presents a non-zero value. */
+    bool isLiveOn() const noexcept;
+
+    /** The slot's saved state (layout in PluginReferencer); an invalid tree when there is none.
+        Any thread. */
+    juce::ValueTree getStateTree() const;
+    void setStateTree (juce::ValueTree newState);
+
+    /** The lock the audio thread tries once per block. Held by the message thread for swaps and
+        relinks only; never held while an instance is prepared or deleted. */
+    juce::CriticalSection& getLock() noexcept                  { return lock; }
+
+    /** The chain the slot belongs to; fixed at construction. */
+    EffectsHost* getOwner() const noexcept                     { return owner; }
+
+    //==============================================================================
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    /** The value holder of entry index while an instance is hosted, else null. */
+    /** The value holder of entry index while an instance is hosted, else null. Message thread. */
     ParameterValueObject* getParamAsValue (int index) const override;
 
     bool hasCustomUI() const;
 
-    //==============================================================================
-    EffectsHost* owner;
-    juce::SharedResourcePointer<MySharedData> shared;
-    juce::LinearSmoothedValue<float> wetRamp;
-    juce::ValueTree stateTree { "plugEffectNode" };
-    juce::CriticalSection lock;
-    MidiParam enabled;
-    MidiParam mix;
-    MidiParam live;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    juce::String identifier;
-
 private:
+    //==============================================================================
+    void runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
+    void followTouches();
     void blend (juce::AudioBuffer<float>& block, int n);
 
-    juce::MidiBuffer localMidi;
+    /** Links the parameters to the hosted built-in effect; the caller holds the lock. */
+    void relinkLocked();
+
+    /** Tells the effect's views and listeners that the link changed. Message thread. */
+    void announceLink();
+
+    /** Unhooks the hosted instance (windows, listener, switch) and takes it out under the lock;
+        the caller deletes it. Message thread. */
+    std::unique_ptr<juce::AudioPluginInstance> takePlugin();
+
+    EffectsHost* const owner;
+    juce::SharedResourcePointer<MySharedData> shared;
+    juce::LinearSmoothedValue<float> wetRamp;                  // audio thread, under lock
+    juce::ValueTree stateTree { "plugEffectNode" };            // guarded by stateLock
+    juce::CriticalSection lock;
+    MidiParam enabled;                                         // see getEnabledParam
+    MidiParam mix;
+    MidiParam live;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;         // written under lock (message thread); audio thread under lock
+    juce::String identifier;                                   // message thread
+    InternalPlugin* nativeEffect = nullptr;                    // as plugin
+    std::atomic<bool> hosting { false };                       // plugin != null; written under lock
+    juce::MidiBuffer localMidi;                                // audio thread
+    mutable juce::CriticalSection stateLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginEffect)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEffect)
-};
-
-//==============================================================================
-/**
-    One slot of an effects chain: what the slot should hold (a description), its channel strip
-    and its own exposed parameters. Loading and emptying are requests from any thread; the work
-    (creating the effect through the built-in factory, preparing and linking it, restoring the
-    slot's saved state) runs later on the message thread in refreshLoadedPlugin.
-
-    Only built-in effects can be loaded; other descriptions leave the slot as it is.
-*/
-class PluginReferencer : public juce::ChangeBroadcaster,
-                         public juce::ReferenceCountedObject,
-                         public juce::Value::Listener,
-                         public juce::ChangeListener,
-                         public ObjectWithParamArray
-{
-public:
-    using Ptr = juce::ReferenceCountedObjectPtr<PluginReferencer>;
-
-    /** Slot number (1-based) of host; builds the strip under the message-manager lock. */
-    PluginReferencer (EffectsHost* host, int number);
-    ~PluginReferencer() override;
-
-    /** Asks for the described effect (an empty name does nothing); with resetState the saved
-        slot state is forgotten and the slot switched on. Any thread. */
-    void loadPlugin (juce::PluginDescription& newDescription, bool resetState);
-
-    /** Asks for the slot to be emptied. Any thread. */
-    void removePlugin();
-
-    /** Brings the strip in line with the wanted description. Message thread. */
-    void refreshLoadedPlugin();
-
-    /** Empties the strip. Message thread. */
-    void destroyPlugin();
-
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void valueChanged (juce::Value&) override;
-
-    //==============================================================================
-    PluginEffect::Ptr effect;
-    juce::SharedResourcePointer<MySharedData> shared;
-    juce::ChangeBroadcaster loadRequest;
-    juce::PluginDescription description;
-    bool removing = false;
-    juce::String hostName { "host" };
-
-private:
-    void restoreSlotState (InternalPlugin& effectInstance);
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)
 };

@@ -114,8 +114,8 @@ void ParameterAutomator::updateOscillatorRate()
 
     const auto omega = (float) (juce::MathConstants<double>::twoPi * getCycleFrequency() / sr);
 
-    lfo.masterAngleDelta = lfo.masterPitchOffset * omega;
-    lfo.angleDelta = omega * lfo.toneRatio;
+    lfo.masterAngleDelta = lfo.getMasterPitchOffset() * omega;
+    lfo.angleDelta = omega * lfo.getToneRatio();
     lfo.currentAngleDelta = lfo.angleDelta * lfo.pitchRamp.getCurrentValue();
 }
 
@@ -127,7 +127,7 @@ void ParameterAutomator::PVO_Changed (ParameterValueObject& v)
     }
     else if (&v == skew.get())
     {
-        lfo.skew = skew->getValue() / 100.0f;
+        lfo.setSkew (skew->getValue() / 100.0f);
     }
     else if (&v == phase.get())
     {
@@ -137,10 +137,7 @@ void ParameterAutomator::PVO_Changed (ParameterValueObject& v)
         if (sr > 0.0 && (float) sr != lfo.sampleRate && ! automating.load())
             prepareOscillator (sr);
 
-        const float target = phase->getValue() / 180.0f * juce::MathConstants<float>::pi;
-
-        if (! approximatelyEqualRelative (target, lfo.phaseAngle.getTargetValue()))
-            lfo.phaseAngle.setTargetValue (target);
+        lfo.setPhaseAngleTarget (phase->getValue() / 180.0f * juce::MathConstants<float>::pi);
     }
 }
 

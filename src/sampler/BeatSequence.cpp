@@ -39,7 +39,9 @@ void BeatSequence::addNoteOn (float start, float length, float velocity)
 {
     const juce::ScopedLock sl (events.getLock());
 
-    if (noteNumber == -1)
+    const int rowNote = getNoteNumber();
+
+    if (rowNote == -1)
         return;
 
     bool spanned = false;
@@ -68,14 +70,14 @@ void BeatSequence::addNoteOn (float start, float length, float velocity)
 
     const auto velocity14 = (int) std::nearbyint (velocity * 16383.0f);
     const juce::MPENote mpeNote (1,
-                                 noteNumber,
+                                 rowNote,
                                  juce::MPEValue::from14BitInt (velocity14),
                                  juce::MPEValue::centreValue(),
                                  juce::MPEValue::maxValue(),
                                  juce::MPEValue::maxValue(),
                                  juce::MPENote::keyDown);
 
-    events.add (new NoteEvent (start, start + length, mpeNote, colour));
+    events.add (new NoteEvent (start, start + length, mpeNote, getColour()));
 }
 
 juce::MidiMessageSequence BeatSequence::getMidiSequence() const
@@ -84,4 +86,28 @@ juce::MidiMessageSequence BeatSequence::getMidiSequence() const
     forEachMessage ([&sequence] (const juce::MidiMessage& message) { sequence.addEvent (message); });
     sequence.updateMatchedPairs();
     return sequence;
+}
+
+void BeatSequence::removeNotesStartingWithin (juce::Range<float> range)
+{
+    const juce::ScopedLock sl (events.getLock());
+
+    for (int i = events.size(); --i >= 0;)
+        if (range.contains (events.getObjectPointerUnchecked (i)->start))
+            events.remove (i);
+}
+
+int BeatSequence::getNumEvents() const
+{
+    return events.size();
+}
+
+BeatSequence::NoteEvent::Ptr BeatSequence::getEvent (int index) const
+{
+    return events[index];
+}
+
+void BeatSequence::removeEvent (int index)
+{
+    events.remove (index);
 }

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+
 //==============================================================================
 /**
     One note row of the beat pattern: the notes played on one MIDI note, in pattern time (beats of
@@ -10,14 +12,15 @@
 
     The events stand in ascending order of start, except that the note added last stands last until
     the next add sorts the row. Every read or change of the events, their fields included, holds the
-    row lock (the recursive lock of events). Events are reference-counted, so a holder may keep one
-    after it has been removed from the row.
+    row lock (getLock); the row's own operations take it themselves, and the audio thread only
+    try-locks it. Events are reference-counted, so a holder may keep one after it has been removed
+    from the row.
 */
 class BeatSequence
 {
 public:
     //==============================================================================
-    /** One note of the row. */
+    /** One note of the row. Its fields are read and changed under the lock of the row that holds it. */
     class NoteEvent : public juce::ReferenceCountedObject
     {
     public:
@@ -55,13 +58,62 @@ public:
         the audio thread (see forEachMessage). Takes the row lock. */
     juce::MidiMessageSequence getMidiSequence() const;
 
+    /** Removes the notes whose start lies in range.start <= start < range.end. Any thread but the
+        audio thread; takes the row lock. */
+    void removeNotesStartingWithin (juce::Range<float> range);
+
+    //==============================================================================
+    /** Number of notes. Any thread but the audio thread; takes the row lock. */
+    int getNumEvents() const;
+
+    /** The note at index in the row's order, or null beyond the notes. Takes the row lock; hold it
+        (getLock) around reading or changing the note's fields. */
+    NoteEvent::Ptr getEvent (int index) const;
+
+    /** Removes the note at index (its reference released); nothing beyond the notes. Takes the row
+        lock. */
+    void removeEvent (int index);
+
+    /** The row lock (recursive), for a caller that reads or edits several notes as one step. */
+    const juce::CriticalSection& getLock() const noexcept   { return events.getLock(); }
+
     /** Calls callback (const juce::MidiMessage&) with each event's note-on and then its note-off, in the
         row's order, stamped in pattern time. Allocates nothing; holds the row lock throughout. */
     template <typename Callback>
     void forEachMessage (Callback&& callback) const
     {
         const juce::ScopedLock sl (events.getLock());
+        forEachMessageHeld (callback);
+    }
 
+    /** The audio thread's form: the same, but only when the row lock is free at once; returns false
+        (and calls nothing) while another thread holds it. Never waits. */
+    template <typename Callback>
+    bool tryForEachMessage (Callback&& callback) const
+    {
+        const juce::ScopedTryLock sl (events.getLock());
+
+        if (! sl.isLocked())
+            return false;
+
+        forEachMessageHeld (callback);
+        return true;
+    }
+
+    //==============================================================================
+    /** The MIDI note this row stands for; -1 for none. Inside a clip it is the clip's low note plus
+        the row's index, kept so by the clip (under the clip lock). Any thread. */
+    int getNoteNumber() const noexcept              { return noteNumber.load(); }
+    void setNoteNumber (int note) noexcept          { noteNumber.store (note); }
+
+    /** The colour given to new notes (light blue for a new row). Any thread; the interface sets it. */
+    juce::Colour getColour() const noexcept         { return juce::Colour (colour.load()); }
+    void setColour (juce::Colour newColour) noexcept { colour.store (newColour.getARGB()); }
+
+private:
+    template <typename Callback>
+    void forEachMessageHeld (Callback& callback) const
+    {
         for (auto* event : events)
         {
             callback (event->getNoteOn());
@@ -69,17 +121,11 @@ public:
         }
     }
 
-    //==============================================================================
-    /** The MIDI note this row stands for; -1 for none. Inside a clip it is the clip's low note plus
-        the row's index, kept so by the clip. */
-    int noteNumber = -1;
-
-    /** The colour given to new notes (message thread). */
-    juce::Colour colour { juce::Colours::lightblue };
-
-    /** The notes; its recursive lock is the row lock. */
+    // The notes; the array's recursive lock is the row lock.
     juce::ReferenceCountedArray<NoteEvent, juce::CriticalSection> events;
 
-private:
+    std::atomic<int> noteNumber { -1 };
+    std::atomic<juce::uint32> colour { juce::Colours::lightblue.getARGB() };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BeatSequence)
 };

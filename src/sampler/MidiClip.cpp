@@ -16,7 +16,7 @@ void MidiClip::renumberRows() noexcept
     const juce::ScopedLock sl (rows.getLock());
 
     for (int i = 0; i < rows.size(); ++i)
-        rows.getUnchecked (i)->noteNumber = loNote.load() + i;
+        rows.getUnchecked (i)->setNoteNumber (loNote.load() + i);
 }
 
 void MidiClip::setLoNote (int newLoNote)
@@ -110,11 +110,15 @@ void MidiClip::clearNotesWithin (juce::Range<float> range)
     const juce::ScopedLock sl (rows.getLock());
 
     for (auto* row : rows)
-    {
-        const juce::ScopedLock rowLock (row->events.getLock());
+        row->removeNotesStartingWithin (range);
+}
 
-        for (int i = row->events.size(); --i >= 0;)
-            if (range.contains (row->events.getObjectPointerUnchecked (i)->start))
-                row->events.remove (i);
-    }
+int MidiClip::getNumRows() const
+{
+    return rows.size();
+}
+
+BeatSequence* MidiClip::getRow (int index) const
+{
+    return rows[index];
 }

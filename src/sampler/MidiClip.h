@@ -10,7 +10,8 @@
 
     Pattern time runs from 0 (inclusive) to 4 (exclusive) over the loop, whatever the time
     signature; note-offs may lie past 4. Every read or change of the rows holds the clip lock (the
-    recursive lock of rows); the lock order is clip lock, then row lock.
+    recursive lock of rows); the lock order is clip lock, then row lock. The audio thread only
+    try-locks both, so a worker or the interface holding them never makes it wait.
 
     Threads: the audio thread reads the notes of each block (forEachMessageWithin), the analysis
     worker writes notes (getBeatSequence, BeatSequence::addNoteOn, clearNotesWithin), the message
@@ -31,7 +32,7 @@ public:
         the top rows with their notes. Any thread. */
     void setHiNote (int hiNote);
 
-    /** The note of row 0. */
+    /** The note of row 0. Any thread. */
     int getLoNote() const noexcept                  { return loNote.load(); }
 
     /** Makes row 0 stand for newLoNote and renumbers every row after it. */
@@ -50,18 +51,26 @@ public:
 
     /** The audio thread's form of getMidiWithin: calls callback (const juce::MidiMessage&) for each of
         the same messages, row by row (lowest note first) and in each row's order, not sorted by
-        time and not paired. Allocates nothing; holds the clip lock and each row lock in turn. */
+        time and not paired. Allocates nothing and never waits: it only try-locks the clip lock and
+        each row lock. While the worker or the interface holds the clip, nothing is read; a row
+        they hold is skipped. Returns true when every row was read, false when something was
+        skipped (a caller may then ask again for the same span in its next block). */
     template <typename Callback>
-    void forEachMessageWithin (juce::Range<float> range, Callback&& callback) const
+    bool forEachMessageWithin (juce::Range<float> range, Callback&& callback) const
     {
         LoopWindow windows[3];
         const int numWindows = getLoopWindows (range, windows);
 
-        const juce::ScopedLock sl (rows.getLock());
+        const juce::ScopedTryLock sl (rows.getLock());
+
+        if (! sl.isLocked())
+            return false;
+
+        bool complete = true;
 
         for (auto* row : rows)
         {
-            row->forEachMessage ([&] (const juce::MidiMessage& message)
+            complete = row->tryForEachMessage ([&] (const juce::MidiMessage& message)
             {
                 for (int w = 0; w < numWindows; ++w)
                 {
@@ -74,24 +83,36 @@ public:
                         callback (static_cast<const juce::MidiMessage&> (shifted));
                     }
                 }
-            });
+            }) && complete;
         }
+
+        return complete;
     }
 
     /** Removes from every row the notes whose start lies in range.start <= start < range.end.
-        Any thread. */
+        Any thread but the audio thread. */
     void clearNotesWithin (juce::Range<float> range);
 
     //==============================================================================
+    /** Number of rows. Takes the clip lock. */
+    int getNumRows() const;
+
+    /** Row index (lowest note first), or null outside the rows; the clip keeps ownership. Takes the
+        clip lock. */
+    BeatSequence* getRow (int index) const;
+
+    /** The clip lock (recursive), for a caller that works on several rows as one step. */
+    const juce::CriticalSection& getLock() const noexcept   { return rows.getLock(); }
+
+    //==============================================================================
     /** The grid (a fraction of the loop) new notes are snapped to; 0 for none. Any thread. */
-    std::atomic<float> quantize { 0.0f };
+    float getQuantize() const noexcept              { return quantize.load(); }
+    void setQuantize (float grid) noexcept          { quantize.store (grid); }
 
     /** MIDI recording on: the analysis writes notes and plays its own output. Saved with the session
         as "recMidi". Any thread. */
-    std::atomic<bool> recMidi { false };
-
-    /** The rows, lowest note first; the clip owns them. Its recursive lock is the clip lock. */
-    juce::OwnedArray<BeatSequence, juce::CriticalSection> rows;
+    bool getRecMidi() const noexcept                { return recMidi.load(); }
+    void setRecMidi (bool on) noexcept              { recMidi.store (on); }
 
 private:
     //==============================================================================
@@ -105,7 +126,12 @@ private:
 
     void renumberRows() noexcept;
 
+    // The rows, lowest note first; the clip owns them. The array's recursive lock is the clip lock.
+    juce::OwnedArray<BeatSequence, juce::CriticalSection> rows;
+
     std::atomic<int> loNote { 60 };
+    std::atomic<float> quantize { 0.0f };
+    std::atomic<bool> recMidi { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiClip)
 };

@@ -1,8 +1,10 @@
 #include "dsp/ChebychevShaper.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -36,16 +38,16 @@ namespace
 TEST (ChebyshevWaveShaper, StartsWithoutADesign)
 {
     ChebyshevWaveShaper s;
-    EXPECT_EQ (s.order, 0);
-    EXPECT_EQ (s.numChannels, 2);
-    EXPECT_EQ (s.coefficients.b0.load(), 0.0);
-    EXPECT_EQ (s.coefficients.a2.load(), 0.0);
+    EXPECT_EQ (s.getOrder(), 0);
+    EXPECT_EQ (s.getNumChannels(), 2);
+    EXPECT_EQ (s.getCoefficients().b0, 0.0);
+    EXPECT_EQ (s.getCoefficients().a2, 0.0);
     EXPECT_TRUE (s.ownerFlag);
     EXPECT_EQ (s.ownerValue, 1.0f);
 
     // Without setOrder there is no filter state, and filtering leaves the samples alone.
     float x[] = { 0.5f, -0.5f };
-    s.lowPass (x, 2, 0);
+    EXPECT_FALSE (s.lowPass (x, 2, 0));
     EXPECT_EQ (x[0], 0.5f);
 }
 
@@ -58,16 +60,17 @@ TEST (ChebyshevWaveShaper, OrderSetsAButterworthLowPassAtItsShareOfTheBand)
     {
         ChebyshevWaveShaper s;
         s.setOrder (c.order);
-        EXPECT_EQ (s.order, c.order);
+        EXPECT_EQ (s.getOrder(), c.order);
+        const auto d = s.getCoefficients();
 
         const double k = 1.0 / std::tan (juce::MathConstants<double>::pi * (double) (float) c.cutoff);
         const double c1 = 1.0 / (1.0 + std::sqrt (2.0) * k + k * k);
-        EXPECT_NEAR (s.coefficients.b0.load(), c1, 1.0e-9 * c1) << c.order;
-        EXPECT_NEAR (s.coefficients.b1.load(), 2.0 * c1, 1.0e-9 * c1) << c.order;
-        EXPECT_NEAR (s.coefficients.b2.load(), c1, 1.0e-9 * c1) << c.order;
-        EXPECT_EQ (s.coefficients.a0.load(), 1.0) << c.order;
-        EXPECT_NEAR (s.coefficients.a1.load(), 2.0 * c1 * (1.0 - k * k), 1.0e-9) << c.order;
-        EXPECT_NEAR (s.coefficients.a2.load(), c1 * (1.0 - std::sqrt (2.0) * k + k * k), 1.0e-9) << c.order;
+        EXPECT_NEAR (d.b0, c1, 1.0e-9 * c1) << c.order;
+        EXPECT_NEAR (d.b1, 2.0 * c1, 1.0e-9 * c1) << c.order;
+        EXPECT_NEAR (d.b2, c1, 1.0e-9 * c1) << c.order;
+        EXPECT_EQ (d.a0, 1.0) << c.order;
+        EXPECT_NEAR (d.a1, 2.0 * c1 * (1.0 - k * k), 1.0e-9) << c.order;
+        EXPECT_NEAR (d.a2, c1 * (1.0 - std::sqrt (2.0) * k + k * k), 1.0e-9) << c.order;
 
         if (c.order >= 2)
         {
@@ -81,26 +84,43 @@ TEST (ChebyshevWaveShaper, OrderSetsAButterworthLowPassAtItsShareOfTheBand)
 
 TEST (ChebyshevWaveShaper, SetOrderClearsEveryChannelsMemory)
 {
-    ChebyshevWaveShaper s;
-    s.numChannels = 3;
-    s.setOrder (2);
+    // After a loud block the filter rings on into silence, unless its memory has been cleared.
+    auto tailAfterLoudBlock = [] (bool redesign)
+    {
+        ChebyshevWaveShaper s;
+        s.setNumChannels (3);
+        s.setOrder (2);
 
-    std::vector<float> x (64, 0.8f);
-    for (int c = 0; c < 3; ++c)
-        s.lowPass (x.data(), 64, c);
+        std::vector<float> loud (64, 0.8f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_TRUE (s.lowPass (loud.data(), 64, c));
 
-    for (int i = 0; i < 3 * ChebyshevWaveShaper::stateSize; ++i)
-        EXPECT_NE (s.filterState[i], 0.0) << i;
+        if (redesign)
+            s.setOrder (3);
 
-    s.setOrder (3);
+        float tail = 0.0f;
 
-    for (int i = 0; i < 3 * ChebyshevWaveShaper::stateSize; ++i)
-        EXPECT_EQ (s.filterState[i], 0.0) << i;
+        for (int c = 0; c < 3; ++c)
+        {
+            std::vector<float> silence (16, 0.0f);
+            s.lowPass (silence.data(), 16, c);
+
+            for (auto v : silence)
+                tail = juce::jmax (tail, std::abs (v));
+        }
+
+        return tail;
+    };
+
+    EXPECT_GT (tailAfterLoudBlock (false), 0.1f);
+    EXPECT_EQ (tailAfterLoudBlock (true), 0.0f);
 
     // Channels beyond those sized by setOrder are left alone.
-    s.numChannels = 8;
+    ChebyshevWaveShaper s;
+    s.setOrder (2);
+    s.setNumChannels (8);
     float y[] = { 0.3f };
-    s.lowPass (y, 1, 5);
+    EXPECT_FALSE (s.lowPass (y, 1, 5));
     EXPECT_EQ (y[0], 0.3f);
 }
 
@@ -128,4 +148,48 @@ TEST (ChebyshevWaveShaper, ShapesWithTheChebyshevPolynomialLessItsLowestTerm)
 
     s.setOrder (7);
     EXPECT_EQ (s.shapeSample (0.5f), 0.0f);
+}
+
+TEST (ChebyshevWaveShaper, AudioSideNeverWaitsWhileTheOrderChanges)
+{
+    // Two threads (also a ThreadSanitizer case): the interface redesigns while the audio filters.
+    ChebyshevWaveShaper s;
+    s.setOrder (2);
+    std::atomic<bool> stop { false };
+
+    std::thread interface ([&]
+    {
+        for (int i = 0; i < 2000 && ! stop; ++i)
+            s.setOrder (2 + i % 4);
+    });
+
+    std::vector<float> x (64);
+    int filtered = 0;
+    gktest::RealtimeGuard::reset();
+
+    {
+        const gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (int block = 0; block < 500; ++block)
+        {
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = std::sin (0.3f * (float) (block * 64 + (int) i));
+
+            filtered += s.lowPass (x.data(), 64, block % 2) ? 1 : 0;
+
+            for (auto v : x)
+                ASSERT_TRUE (std::isfinite (v));
+        }
+    }
+
+    stop = true;
+    interface.join();
+
+    EXPECT_GT (filtered, 0);
+
+    if (gktest::RealtimeGuard::isActive())
+    {
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    }
 }

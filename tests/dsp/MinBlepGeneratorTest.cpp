@@ -1,10 +1,13 @@
 #include "dsp/minBlepGenerator.h"
 #include "dsp/WaveGenerator.h"
+#include "support/RealtimeGuard.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using Blep = MinBlepGenerator::BlepOffset;
@@ -181,22 +184,22 @@ TEST (MinBlepGenerator, KeepsTheEndOfEachBlockForTheNext)
     MinBlepGenerator gen;
     float x[] = { 0.0f, 1.0f, 3.0f, 6.0f };
     gen.processBlock (x, 4);
-    EXPECT_EQ (gen.lastSample.load(), 6.0f);
-    EXPECT_EQ (gen.lastSlope.load(), 3.0f);
+    EXPECT_EQ (gen.getLastSample(), 6.0f);
+    EXPECT_EQ (gen.getLastSlope(), 3.0f);
 
     // A step on the last sample: the end slope is taken one interval earlier.
     gen.addBlepArray (juce::Array<Blep> (Blep { -3.2f, 8.0f, 0.0f, 0.0f }));
     float y[] = { 0.0f, 1.0f, 3.0f, 6.0f };
     gen.processBlock (y, 4);
-    EXPECT_EQ (gen.lastSlope.load(), 2.0f);
+    EXPECT_EQ (gen.getLastSlope(), 2.0f);
 
     // One-sample blocks continue from the previous block.
     float z[] = { 8.0f };
     gen.clear();
     gen.processBlock (y, 4);
     gen.processBlock (z, 1);
-    EXPECT_EQ (gen.lastSample.load(), 8.0f);
-    EXPECT_EQ (gen.lastSlope.load(), 2.0f);
+    EXPECT_EQ (gen.getLastSample(), 8.0f);
+    EXPECT_EQ (gen.getLastSlope(), 2.0f);
 }
 
 TEST (MinBlepGenerator, ClearEmptiesTheQueueAndTheEndValues)
@@ -208,8 +211,62 @@ TEST (MinBlepGenerator, ClearEmptiesTheQueueAndTheEndValues)
 
     gen.clear();
     EXPECT_EQ (gen.getNumPendingBleps(), 0);
-    EXPECT_EQ (gen.lastSample.load(), 0.0f);
-    EXPECT_EQ (gen.lastSlope.load(), 0.0f);
+    EXPECT_EQ (gen.getLastSample(), 0.0f);
+    EXPECT_EQ (gen.getLastSlope(), 0.0f);
+}
+
+TEST (MinBlepGenerator, AudioSideNeitherAllocatesNorWaitsWhileAnotherThreadClears)
+{
+    // Two threads (also a ThreadSanitizer case): a wave type change clears the queue while the
+    // owner's audio thread queues, measures, processes and hands over steps. The queue fills and
+    // empties many times, which must never resize its storage.
+    MinBlepGenerator gen;
+    gen.cutoffScale = 0.05f; // long steps: many stay queued at once
+    std::atomic<bool> stop { false };
+
+    std::thread interface ([&]
+    {
+        for (int i = 0; i < 500 && ! stop; ++i)
+        {
+            gen.clear();
+            std::this_thread::yield();
+        }
+    });
+
+    juce::Array<Blep> handedOver;
+    handedOver.ensureStorageAllocated (MinBlepGenerator::maxPendingSteps);
+    std::vector<float> x (64, 0.0f);
+    gktest::RealtimeGuard::reset();
+
+    {
+        const gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (int block = 0; block < 2000; ++block)
+        {
+            for (int k = 0; k < 1 + block % 9; ++k)
+                gen.addBlep ({ -(float) (k * 7 % 64) - 0.5f, 0.0f, 1.0f, k % 2 == 0 ? 0.0f : 0.1f });
+
+            gen.rescale_bleps_to_buffer (x.data(), 64);
+            gen.processBlock (x.data(), 64);
+
+            if (block % 50 == 49)
+                gen.getNextBleps (handedOver);
+        }
+    }
+
+    stop = true;
+    interface.join();
+
+    for (auto v : x)
+        ASSERT_TRUE (std::isfinite (v));
+
+    EXPECT_LE (gen.getNumPendingBleps(), MinBlepGenerator::maxPendingSteps);
+
+    if (gktest::RealtimeGuard::isActive())
+    {
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    }
 }
 
 //==============================================================================
@@ -267,19 +324,41 @@ TEST (MinBlepGenerator, RescaleKeepsTheHeightsOfAStepBeyondTheBlock)
 //==============================================================================
 TEST (MinBlepGenerator, CorrectedStepIsUntouchedBeforeAndSettlesAfter)
 {
+    struct Case
+    {
+        float cutoffScale;
+        int minTransition; // samples strictly between the levels; the edge widens as the band narrows
+    };
+
     const double t = 100.3;
-    const auto x = correctedStep (t, 1.0f);
 
-    for (int j = 0; j <= 100; ++j)
-        ASSERT_EQ (x[(size_t) j], 1.0f) << j;
+    for (const auto c : { Case { 1.0f, 3 }, Case { 0.5f, 6 }, Case { 0.25f, 12 } })
+    {
+        SCOPED_TRACE (c.cutoffScale);
+        const auto x = correctedStep (t, c.cutoffScale);
 
-    // Full band: the table spans 161 / 8 = 20.1 samples.
-    for (int j = 122; j < 256; ++j)
-        ASSERT_EQ (x[(size_t) j], -1.0f) << j;
+        // The table spans 161 / (8 x band) samples after the step.
+        const int settled = 101 + (int) std::ceil (161.0f / (8.0f * c.cutoffScale));
 
-    // The band-limited step moves smoothly from one level to the other.
-    for (int j = 101; j < 122; ++j)
-        EXPECT_LT (std::abs (x[(size_t) j]), 1.2f) << j;
+        for (int j = 0; j <= 100; ++j)
+            ASSERT_EQ (x[(size_t) j], 1.0f) << j;
+
+        for (int j = settled; j < 256; ++j)
+            ASSERT_EQ (x[(size_t) j], -1.0f) << j;
+
+        // From the step on, the edge moves through the levels instead of jumping (an uncorrected
+        // step is at -1 on sample 101 already)...
+        int j = 101;
+
+        for (; j < settled && x[(size_t) j] > -1.0f; ++j)
+            EXPECT_LT (x[(size_t) j], 1.0f) << j;
+
+        EXPECT_GE (j - 101, c.minTransition);
+
+        // ...and rings only a little around the lower level until the table ends.
+        for (; j < settled; ++j)
+            EXPECT_LT (std::abs (x[(size_t) j]), 1.1f) << j;
+    }
 }
 
 TEST (MinBlepGenerator, CorrectedStepFollowsItsSubSamplePosition)

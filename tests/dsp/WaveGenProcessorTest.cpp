@@ -2,11 +2,13 @@
 
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
+#include "support/RealtimeGuard.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -124,7 +126,7 @@ TEST_F (LfoFixture, IsTheBuiltInLfoWithItsSevenParameters)
     EXPECT_EQ (p.getName(), "LFO");
     EXPECT_FALSE (p.loadsDefaultPreset);
     EXPECT_EQ (p.enabledParam.param->getValue(), 1.0f);
-    EXPECT_EQ (p.waveGen.waveType, WaveGenerator::sine);
+    EXPECT_EQ (p.waveGen.getWaveType(), WaveGenerator::sine);
     EXPECT_EQ (p.waveGen.blepMode, 0);
     EXPECT_EQ (p.getPluginDescription().uniqueId, 9);
 
@@ -292,7 +294,7 @@ TEST_F (LfoFixture, LandsOnTheBarWhenTheTransportStarts)
         setTransport (120.0, c.numerator, 0.0, false);
         run (block);
         setAndSettle (*lfo().phaseParam, c.phaseDegrees, [&] {
-            return std::abs (lfo().waveGen.phaseAngle.getTargetValue() - c.phaseDegrees / 180.0f * (float) pi) < 1e-6f;
+            return std::abs (lfo().waveGen.getPhaseAngleTarget() - c.phaseDegrees / 180.0f * (float) pi) < 1e-6f;
         });
         run ((int) (0.1 * rate)); // the phase offset's ramp runs out while stopped
 
@@ -342,7 +344,7 @@ TEST_F (LfoFixture, HardSyncedToneLandsOnTheBarWithItsMaster)
 {
     setFreqInMeasures (1.0f);
     run (block);
-    setAndSettle (*lfo().toneParam, 12.0f, [&] { return lfo().waveGen.toneRatio > 1.9f; });
+    setAndSettle (*lfo().toneParam, 12.0f, [&] { return lfo().waveGen.getToneRatio() > 1.9f; });
     run (block);
 
     auto& g = lfo().waveGen;
@@ -363,7 +365,7 @@ TEST_F (NestedLfoFixture, HardSyncRestartsTheToneOnEveryMasterCycle)
         start (false);
         lfo().waveGen.blepMode = 1; // leave the steps pending, to count them
         run (block);
-        setAndSettle (*lfo().toneParam, tone, [&] { return lfo().waveGen.toneRatio > 1.0f; });
+        setAndSettle (*lfo().toneParam, tone, [&] { return lfo().waveGen.getToneRatio() > 1.0f; });
 
         auto& g = lfo().waveGen;
         g.blepGenerator.clear();
@@ -429,8 +431,8 @@ TEST_F (NestedLfoFixture, PansWithEqualPowerAndInvertsTheRightChannelInStereo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "pan " << c.pan << (c.stereo ? " stereo" : ""));
-        lfo().waveGen.pan = c.pan;
-        lfo().waveGen.stereo = c.stereo;
+        lfo().waveGen.setPan (c.pan);
+        lfo().waveGen.setStereo (c.stereo);
         run (block); // the gains ramp to their new values over one block
 
         const auto out = run (block);
@@ -523,14 +525,104 @@ TEST_F (NestedLfoFixture, SameOutputWhateverTheBlockSplit)
     }
 }
 
+TEST_F (NestedLfoFixture, RendersWithoutAllocatingOrWaitingWhateverTheBlockLengths)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    // Audio-rate waves with hard sync queue steps on many samples; the transport starts (and the
+    // phase jumps to the bar) during the measured run; block lengths vary below the prepared one.
+    for (const int mode : { 0, 1 })
+    {
+        for (const int wave : { (int) WaveGenerator::sine, (int) WaveGenerator::sawUp, (int) WaveGenerator::triangle,
+                                (int) WaveGenerator::square, (int) WaveGenerator::randomWalk })
+        {
+            SCOPED_TRACE (testing::Message() << "blep mode " << mode << ", wave " << wave);
+            start (false);
+            lfo().waveGen.blepMode = mode;
+            lfo().waveGen.setWaveType (wave);
+            auto& v = *lfo().freqParam->param;
+            v.unQProps.fullRange = v.unQProps.currentRange = { 0.1f, 2000.0f };
+            v.setStoredValue (440.0f);
+            run (block);
+            setAndSettle (*lfo().toneParam, 7.0f, [&] { return lfo().waveGen.getToneRatio() > 1.0f; });
+            run (4 * block);
+
+            const gktest::TestSetup setup { rate, 0 };
+            auto sizes = gktest::makeBlockSizes (setup, 8 * block, 5);
+
+            for (auto& n : sizes)
+                n = juce::jmin (n, block);
+
+            juce::AudioBuffer<float> input (2, 8 * block);
+            input.clear();
+
+            gktest::RealtimeGuard::reset();
+            host->processInBlocks (input, { block, 1, 0, 17, block / 2, 3 });
+            setTransport (120.0, 4, 2.0, true);
+            host->processInBlocks (input, sizes);
+
+            const auto counts = gktest::RealtimeGuard::getCounts();
+            EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+        }
+    }
+}
+
+TEST_F (NestedLfoFixture, SceneLoadsOnAWorkerWhileTheAudioThreadRendersAndTheInterfaceReads)
+{
+    // Run under ThreadSanitizer: the load worker writes the oscillator's scene values while an
+    // owner's audio thread renders from them and the message thread saves and adjusts them.
+    lfo().freqParam->setParamValue (5.0f);
+    run (block);
+
+    constexpr int rounds = 300;
+
+    std::thread worker ([this]
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            juce::ValueTree scene ("LFO");
+            auto node = scene.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
+            node.setProperty ("waveType", i % 6, nullptr);
+            node.setProperty ("masterPitchOffset", 1.0 + (i % 3), nullptr);
+            node.setProperty ("pan", 0.1 * (i % 9), nullptr);
+            node.setProperty ("skew", 0.1 * (i % 5) - 0.2, nullptr);
+            node.setProperty ("phaseAngleTarget", 0.3 * (i % 7), nullptr);
+            node.setProperty ("stereo", i % 2 == 0, nullptr);
+            node.setProperty ("toneOffset", (double) (i % 13), nullptr);
+            lfo().loadScene (scene);
+        }
+    });
+
+    std::thread audio ([this]
+    {
+        for (int i = 0; i < rounds; ++i)
+            lfo().processInternal (64 + (i * 97) % (block - 64));
+    });
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        juce::ValueTree saved ("LFO");
+        lfo().saveScene (saved);
+        lfo().parameterValueChanged (i % 2 == 0 ? WaveGenProcessor::toneIndex : WaveGenProcessor::phaseIndex, 0.0f);
+    }
+
+    worker.join();
+    audio.join();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < lfo().lfoBuffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (lfo().lfoBuffer.getSample (ch, i))) << i;
+}
+
 //==============================================================================
 TEST_F (LfoFixture, StateCarriesTheOscillatorScene)
 {
     auto& g = lfo().waveGen;
     g.setWaveType (WaveGenerator::triangle);
-    g.pan = 0.3f;
-    g.stereo = true;
-    g.volume = 0.75f;
+    g.setPan (0.3f);
+    g.setStereo (true);
+    g.setVolume (0.75f);
     lfo().freqParam->setParamValue (3.0f);
 
     juce::ValueTree scene ("LFO");
@@ -546,10 +638,10 @@ TEST_F (LfoFixture, StateCarriesTheOscillatorScene)
     ASSERT_TRUE (other.restoreState (state));
 
     auto& restored = other.as<WaveGenProcessor>();
-    EXPECT_EQ (restored.waveGen.waveType, WaveGenerator::triangle);
-    EXPECT_FLOAT_EQ (restored.waveGen.pan, 0.3f);
-    EXPECT_TRUE (restored.waveGen.stereo);
-    EXPECT_FLOAT_EQ (restored.waveGen.volume, 0.75f);
+    EXPECT_EQ (restored.waveGen.getWaveType(), WaveGenerator::triangle);
+    EXPECT_FLOAT_EQ (restored.waveGen.getPan(), 0.3f);
+    EXPECT_TRUE (restored.waveGen.isStereo());
+    EXPECT_FLOAT_EQ (restored.waveGen.getVolume(), 0.75f);
     EXPECT_NEAR (restored.freqParam->param->getValue(), 3.0f, 1e-4f);
 }
 
@@ -571,17 +663,18 @@ TEST_F (LfoFixture, ParameterChangesReachTheOscillator)
     run (block);
     auto& g = lfo().waveGen;
 
-    setAndSettle (*lfo().warpParam, 50.0f, [&] { return g.skew == 0.5f; });
-    setAndSettle (*lfo().phaseParam, -90.0f, [&] { return std::abs (g.phaseAngle.getTargetValue() + (float) pi / 2) < 1e-6f; });
-    setAndSettle (*lfo().toneDepthParam, 64.0f, [&] { return g.blepOvertoneDepth == 64.0f; });
+    setAndSettle (*lfo().warpParam, 50.0f, [&] { return g.getSkew() == 0.5f; });
+    setAndSettle (*lfo().phaseParam, -90.0f, [&] { return std::abs (g.getPhaseAngleTarget() + (float) pi / 2) < 1e-6f; });
+    setAndSettle (*lfo().toneDepthParam, 64.0f, [&] { return g.getBlepOvertoneDepth() == 64.0f; });
 
-    setAndSettle (*lfo().toneParam, 7.0f, [&] { return g.toneRatio > 1.0f; });
-    EXPECT_TRUE (g.hardSync);
-    EXPECT_NEAR (g.toneRatio, std::pow (2.0, 7.0 / 12.0), 1e-5);
+    setAndSettle (*lfo().toneParam, 7.0f, [&] { return g.getToneRatio() > 1.0f; });
+    EXPECT_TRUE (g.isHardSync());
+    EXPECT_NEAR (g.getToneRatio(), std::pow (2.0, 7.0 / 12.0), 1e-5);
+    run (block); // the increments follow at the next block
     EXPECT_NEAR (g.angleDelta / g.masterAngleDelta, std::pow (2.0, 7.0 / 12.0), 1e-5);
 
     // The master moves up an octave; the tone keeps its fifth above it.
-    setAndSettle (*lfo().pitchOffsetParam, 12.0f, [&] { return g.masterPitchOffset > 1.5f; });
-    EXPECT_NEAR (g.masterPitchOffset, 2.0f, 1e-5f);
-    EXPECT_NEAR (g.toneRatio, 2.0 * std::pow (2.0, 7.0 / 12.0), 1e-4);
+    setAndSettle (*lfo().pitchOffsetParam, 12.0f, [&] { return g.getMasterPitchOffset() > 1.5f; });
+    EXPECT_NEAR (g.getMasterPitchOffset(), 2.0f, 1e-5f);
+    EXPECT_NEAR (g.getToneRatio(), 2.0 * std::pow (2.0, 7.0 / 12.0), 1e-4);
 }

@@ -50,12 +50,12 @@ namespace
 TEST (WaveGenerator, StartsAsDescribed)
 {
     WaveGenerator osc;
-    EXPECT_EQ (osc.waveType, WaveGenerator::square);
+    EXPECT_EQ (osc.getWaveType(), WaveGenerator::square);
     EXPECT_EQ (osc.blepMode, 2);
-    EXPECT_EQ (osc.blepOvertoneDepth, 128.0f);
+    EXPECT_EQ (osc.getBlepOvertoneDepth(), 128.0f);
     EXPECT_EQ (osc.angle, 0.01f);
     EXPECT_EQ (osc.currentAngleDelta, 0.1f);
-    EXPECT_TRUE (osc.hardSync);
+    EXPECT_TRUE (osc.isHardSync());
     EXPECT_EQ (osc.displayQueue.getTotalSize(), 512);
 
     // Both ramps take 2205 samples at 44100 Hz.
@@ -99,7 +99,7 @@ TEST (WaveGenerator, ShapesTakeTheirValuesAtKeyAngles)
 
     for (const auto& c : cases)
     {
-        osc.waveType = c.type;
+        osc.setWaveType (c.type);
         EXPECT_NEAR (osc.getValueAt (c.angle), c.expected, 1.0e-6f) << "type " << c.type << " at " << c.angle;
     }
 }
@@ -107,7 +107,7 @@ TEST (WaveGenerator, ShapesTakeTheirValuesAtKeyAngles)
 TEST (WaveGenerator, SineJustBelowTwoPiInterpolatesTheLastAndFirstEntries)
 {
     WaveGenerator osc;
-    osc.waveType = WaveGenerator::sine;
+    osc.setWaveType (WaveGenerator::sine);
     const float a = twoPiF * 99.5f / 100.0f;
     EXPECT_NEAR (osc.getValueAt (a), 0.5f * (sinArray[99] + sinArray[0]), 1.0e-6f);
 }
@@ -118,7 +118,7 @@ TEST (WaveGenerator, ShapesFollowTheirIdealCurveOverTheCycle)
 
     for (int type = WaveGenerator::sine; type <= WaveGenerator::square; ++type)
     {
-        osc.waveType = type;
+        osc.setWaveType (type);
         // The table sine is linear between 100 points: at most (2pi/100)^2 / 8 off.
         const double tolerance = type == WaveGenerator::sine ? 5.0e-4 : 2.0e-6;
 
@@ -140,7 +140,7 @@ TEST (WaveGenerator, ShapesHaveTheFundamentalOfTheirFourierSeries)
     for (int type = WaveGenerator::sine; type <= WaveGenerator::square; ++type)
     {
         WaveGenerator osc;
-        osc.waveType = type;
+        osc.setWaveType (type);
         osc.angle = 0.0f;
         osc.angleDelta = (float) (2.0 * pi / period);
 
@@ -169,7 +169,7 @@ TEST (WaveGenerator, RenderedShapesRepeatWithTheirPeriod)
     for (int type = WaveGenerator::sine; type <= WaveGenerator::square; ++type)
     {
         WaveGenerator osc;
-        osc.waveType = type;
+        osc.setWaveType (type);
         osc.angle = 0.1f;
         osc.angleDelta = (float) (2.0 * pi / period);
 
@@ -208,7 +208,7 @@ TEST (WaveGenerator, RenderedShapesRepeatWithTheirPeriod)
 TEST (WaveGenerator, RandomWalkStepsFollowTheFrequencyAndStayInRange)
 {
     WaveGenerator osc;
-    osc.waveType = WaveGenerator::randomWalk;
+    osc.setWaveType (WaveGenerator::randomWalk);
 
     osc.angleDelta = 0.0f;
     osc.lastValue = 0.3f;
@@ -244,11 +244,11 @@ TEST (WaveGenerator, WarpBendsThePhaseAndWrapsIntoOneCycle)
     EXPECT_FLOAT_EQ (osc.warpAngle (-0.1f), twoPiF - 0.1f);
     EXPECT_FLOAT_EQ (osc.warpAngle (7.0f), 7.0f - twoPiF);
 
-    osc.skew = 0.5f;
+    osc.setSkew (0.5f);
     EXPECT_FLOAT_EQ (osc.warpAngle (0.0f), 0.5f);
     EXPECT_FLOAT_EQ (osc.warpAngle (2.0f), 2.0f + 0.5f * std::cos (2.0f));
 
-    osc.skew = -0.5f;
+    osc.setSkew (-0.5f);
     EXPECT_FLOAT_EQ (osc.warpAngle (0.0f), twoPiF - 0.5f);
 }
 
@@ -256,7 +256,7 @@ TEST (WaveGenerator, WarpBendsThePhaseAndWrapsIntoOneCycle)
 TEST (WaveGenerator, MoveForwardFeedsTheDisplayEveryTwentySamples)
 {
     WaveGenerator osc;
-    osc.waveType = WaveGenerator::sine;
+    osc.setWaveType (WaveGenerator::sine);
     osc.angle = 1.0f;
     osc.angleDelta = 0.01f;
 
@@ -289,7 +289,7 @@ TEST (WaveGenerator, MoveForwardAdvancesPhaseAndBothRamps)
     osc.angle = 1.0f;
     osc.angleDelta = 0.002f;
     osc.pitchRamp.setTargetValue (2.0f);
-    osc.phaseAngle.setTargetValue (0.441f); // 0.0002 rad per sample over 2205 samples
+    osc.setPhaseAngleTarget (0.441f); // 0.0002 rad per sample over 2205 samples
 
     osc.moveAngleForward (1000);
     EXPECT_NEAR (osc.pitchRamp.getCurrentValue(), 1.0f + 1000.0f / 2205.0f, 1.0e-4f);
@@ -326,7 +326,7 @@ TEST (WaveGenerator, ChangingTheWaveTypeDropsPendingSteps)
     WaveGenerator osc;
     osc.blepGenerator.addBlep ({ -1.0f, 0.0f, 2.0f, 0.0f });
     osc.setWaveType (WaveGenerator::sawUp);
-    EXPECT_EQ (osc.waveType, WaveGenerator::sawUp);
+    EXPECT_EQ (osc.getWaveType(), WaveGenerator::sawUp);
     EXPECT_EQ (osc.blepGenerator.getNumPendingBleps(), 0);
 }
 
@@ -335,15 +335,15 @@ TEST (WaveGenerator, SceneRoundTripsEveryKey)
 {
     WaveGenerator a;
     a.setWaveType (WaveGenerator::triangle);
-    a.masterPitchOffset = std::pow (2.0f, 5.0f / 12.0f);
-    a.toneRatio = a.masterPitchOffset * std::pow (2.0f, 7.0f / 12.0f);
-    a.volume = 0.7f;
-    a.pan = 0.2f;
-    a.skew = -0.4f;
-    a.blepOvertoneDepth = 32.0f;
-    a.phaseAngle.setTargetValue (1.25f);
-    a.stereo = true;
-    a.hardSync = false;
+    a.setMasterPitchOffset (std::pow (2.0f, 5.0f / 12.0f));
+    a.setToneRatio (a.getMasterPitchOffset() * std::pow (2.0f, 7.0f / 12.0f));
+    a.setVolume (0.7f);
+    a.setPan (0.2f);
+    a.setSkew (-0.4f);
+    a.setBlepOvertoneDepth (32.0f);
+    a.setPhaseAngleTarget (1.25f);
+    a.setStereo (true);
+    a.setHardSync (false);
 
     juce::ValueTree scene ("Automator");
     a.saveScene (scene);
@@ -363,57 +363,61 @@ TEST (WaveGenerator, SceneRoundTripsEveryKey)
     b.blepGenerator.addBlep ({});
     b.loadScene (scene);
 
-    EXPECT_EQ (b.waveType, WaveGenerator::triangle);
+    EXPECT_EQ (b.getWaveType(), WaveGenerator::triangle);
     EXPECT_EQ (b.blepGenerator.getNumPendingBleps(), 0);
-    EXPECT_FLOAT_EQ (b.masterPitchOffset, a.masterPitchOffset);
-    EXPECT_NEAR (b.toneRatio, a.toneRatio, 1.0e-5f);
-    EXPECT_FLOAT_EQ (b.volume, 0.7f);
-    EXPECT_FLOAT_EQ (b.pan, 0.2f);
-    EXPECT_FLOAT_EQ (b.skew, -0.4f);
-    EXPECT_FLOAT_EQ (b.blepOvertoneDepth, 32.0f);
-    EXPECT_FLOAT_EQ (b.phaseAngle.getTargetValue(), 1.25f);
+    EXPECT_FLOAT_EQ (b.getMasterPitchOffset(), a.getMasterPitchOffset());
+    EXPECT_NEAR (b.getToneRatio(), a.getToneRatio(), 1.0e-5f);
+    EXPECT_FLOAT_EQ (b.getVolume(), 0.7f);
+    EXPECT_FLOAT_EQ (b.getPan(), 0.2f);
+    EXPECT_FLOAT_EQ (b.getSkew(), -0.4f);
+    EXPECT_FLOAT_EQ (b.getBlepOvertoneDepth(), 32.0f);
+    EXPECT_FLOAT_EQ (b.getPhaseAngleTarget(), 1.25f);
+    b.followPhaseTarget();
     EXPECT_TRUE (b.phaseAngle.isSmoothing()); // ramps to the saved offset
-    EXPECT_TRUE (b.stereo);
-    EXPECT_TRUE (b.hardSync); // loading always turns hard sync on
+    EXPECT_TRUE (b.isStereo());
+    EXPECT_TRUE (b.isHardSync()); // loading always turns hard sync on
 }
 
 TEST (WaveGenerator, SceneWithoutKeysGivesTheLoadDefaults)
 {
     WaveGenerator osc;
-    osc.masterPitchOffset = 2.0f;
-    osc.toneRatio = 3.0f;
-    osc.volume = 0.5f;
-    osc.stereo = true;
-    osc.hardSync = false;
+    osc.setMasterPitchOffset (2.0f);
+    osc.setToneRatio (3.0f);
+    osc.setVolume (0.5f);
+    osc.setStereo (true);
+    osc.setHardSync (false);
 
     osc.loadScene (juce::ValueTree ("Empty"));
 
-    EXPECT_EQ (osc.waveType, WaveGenerator::sine);
-    EXPECT_EQ (osc.masterPitchOffset, 1.0f);
-    EXPECT_EQ (osc.toneRatio, osc.masterPitchOffset);
-    EXPECT_EQ (osc.volume, 0.5f); // missing keys keep the present value
-    EXPECT_EQ (osc.blepOvertoneDepth, 64.0f);
-    EXPECT_FALSE (osc.stereo);
-    EXPECT_TRUE (osc.hardSync);
+    EXPECT_EQ (osc.getWaveType(), WaveGenerator::sine);
+    EXPECT_EQ (osc.getMasterPitchOffset(), 1.0f);
+    EXPECT_EQ (osc.getToneRatio(), osc.getMasterPitchOffset());
+    EXPECT_EQ (osc.getVolume(), 0.5f); // missing keys keep the present value
+    EXPECT_EQ (osc.getBlepOvertoneDepth(), 64.0f);
+    EXPECT_FALSE (osc.isStereo());
+    EXPECT_TRUE (osc.isHardSync());
+    osc.followPhaseTarget();
     EXPECT_FALSE (osc.phaseAngle.isSmoothing());
 }
 
 TEST (WaveGenerator, SceneWithTheSameOffsetTargetStartsNoRamp)
 {
     WaveGenerator osc;
+    osc.setPhaseAngleTarget (0.5f);
     osc.phaseAngle.setCurrentAndTargetValue (0.5f);
 
     juce::ValueTree scene ("S");
     scene.setProperty ("phaseAngleTarget", 0.5 + 1.0e-9, nullptr); // equal within float precision
     osc.loadScene (scene);
+    osc.followPhaseTarget();
     EXPECT_FALSE (osc.phaseAngle.isSmoothing());
-    EXPECT_EQ (osc.phaseAngle.getTargetValue(), 0.5f);
+    EXPECT_EQ (osc.getPhaseAngleTarget(), 0.5f);
 }
 
 TEST (WaveGenerator, MalformedSceneValuesAreIgnored)
 {
     WaveGenerator osc;
-    osc.volume = 0.8f;
+    osc.setVolume (0.8f);
 
     juce::ValueTree scene ("S");
     scene.setProperty ("volume", std::numeric_limits<double>::quiet_NaN(), nullptr);
@@ -422,9 +426,9 @@ TEST (WaveGenerator, MalformedSceneValuesAreIgnored)
     scene.setProperty ("waveType", 1.0e12, nullptr);
     osc.loadScene (scene);
 
-    EXPECT_EQ (osc.volume, 0.8f);
-    EXPECT_EQ (osc.masterPitchOffset, 1.0f);
-    EXPECT_EQ (osc.toneRatio, 1.0f);
+    EXPECT_EQ (osc.getVolume(), 0.8f);
+    EXPECT_EQ (osc.getMasterPitchOffset(), 1.0f);
+    EXPECT_EQ (osc.getToneRatio(), 1.0f);
     EXPECT_EQ (osc.getValueAt (1.0f), 0.0f); // an unknown type renders silence
 
     // Scenes read back from XML carry their numbers as text.
@@ -432,6 +436,6 @@ TEST (WaveGenerator, MalformedSceneValuesAreIgnored)
     text.setProperty ("waveType", "4", nullptr);
     text.setProperty ("pan", "0.25", nullptr);
     osc.loadScene (text);
-    EXPECT_EQ (osc.waveType, WaveGenerator::square);
-    EXPECT_EQ (osc.pan, 0.25f);
+    EXPECT_EQ (osc.getWaveType(), WaveGenerator::square);
+    EXPECT_EQ (osc.getPan(), 0.25f);
 }

@@ -1,7 +1,7 @@
 #include "core/GainProcessor.h"
 #include "core/PluginFactory.h"
 #include "fxhost/EffectHost.h"
-#include "fxhost/PluginEffects.h"
+#include "fxhost/PluginContainer.h"
 
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
@@ -23,8 +23,8 @@ namespace
     {
         auto d = gainDescription();
         slot.loadPlugin (d, true);
-        gktest::pumpUntil ([&slot] { return slot.effect->plugin != nullptr; }, 2000);
-        return dynamic_cast<GainProcessor*> (slot.effect->plugin.get());
+        gktest::pumpUntil ([&slot] { return slot.getEffect().hasPlugin(); }, 2000);
+        return dynamic_cast<GainProcessor*> (slot.getEffect().getPlugin());
     }
 
     juce::AudioBuffer<float> constant (int n, float v)
@@ -58,7 +58,7 @@ TEST_F (EffectsChain, NewChainHasOneEmptySlotAndPlacesControlIds)
 TEST_F (EffectsChain, EmptySlotPassesAudioAndConsumesMidi)
 {
     EffectsHost chain;
-    auto& strip = *chain.slots[0]->effect;
+    auto& strip = chain.slots[0]->getEffect();
 
     auto block = constant (64, 0.3f);
     juce::MidiBuffer midi;
@@ -76,14 +76,14 @@ TEST_F (EffectsChain, SlotLoadsTheBuiltInEffectAndExposesItsParameters)
     auto* gain = loadGain (slot);
     ASSERT_NE (gain, nullptr);
 
-    EXPECT_EQ (slot.effect->identifier, gain->getPluginDescription().createIdentifierString());
-    EXPECT_EQ (slot.effect->enabled.param, gain->enabledParam.param);
-    EXPECT_EQ (slot.effect->params[0]->param, gain->gain->param);
+    EXPECT_EQ (slot.getEffect().getIdentifier(), gain->getPluginDescription().createIdentifierString());
+    EXPECT_EQ (slot.getEffect().getEnabledParam().param, gain->enabledParam.param);
+    EXPECT_EQ (slot.getEffect().params[0]->param, gain->gain->param);
     EXPECT_EQ (chain.getControlParameterName (2000), "Gain");
 
     slot.removePlugin();
-    gktest::pumpUntil ([&slot] { return slot.effect->plugin == nullptr; }, 2000);
-    EXPECT_EQ (slot.effect->plugin, nullptr);
+    gktest::pumpUntil ([&slot] { return ! slot.getEffect().hasPlugin(); }, 2000);
+    EXPECT_EQ (slot.getEffect().getPlugin(), nullptr);
     EXPECT_EQ (slot.params[0]->getName(), "p.0");
 }
 
@@ -95,7 +95,7 @@ TEST_F (EffectsChain, SwitchingASlotOffFadesTheEffectOutOverAThousandSamples)
     ASSERT_NE (gain, nullptr);
     gain->gain->param->setStoredValue (-100.0f); // the effect silences: wet 0, dry 1
 
-    auto& strip = *slot.effect;
+    auto& strip = slot.getEffect();
     juce::MidiBuffer midi;
 
     // settle: the wet ramp reaches 1 and the effect's own gain ramp reaches 0
@@ -109,7 +109,7 @@ TEST_F (EffectsChain, SwitchingASlotOffFadesTheEffectOutOverAThousandSamples)
     strip.processBlock (wetOnly, midi);
     EXPECT_NEAR (wetOnly.getSample (0, 10), 0.0f, 1.0e-6f);
 
-    strip.enabled.param->setStoredValue (0.0f);
+    strip.getEnabledParam().param->setStoredValue (0.0f);
 
     for (int i = 1; i <= 16; ++i)
     {
@@ -135,15 +135,15 @@ TEST_F (EffectsChain, ProcessorLoadsIntoTheFirstEmptySlotOrAddsOne)
     ASSERT_NE (loadGain (*chain->slots[0]), nullptr);
 
     EXPECT_TRUE (owner.loadEffect (std::make_unique<juce::PluginDescription> (gainDescription())));
-    gktest::pumpUntil ([chain] { return chain->slots[1]->effect->plugin != nullptr; }, 2000);
-    EXPECT_NE (chain->slots[1]->effect->plugin, nullptr);
-    EXPECT_EQ (chain->slots[2]->effect->plugin, nullptr);
+    gktest::pumpUntil ([chain] { return chain->slots[1]->getEffect().hasPlugin(); }, 2000);
+    EXPECT_TRUE (chain->slots[1]->getEffect().hasPlugin());
+    EXPECT_FALSE (chain->slots[2]->getEffect().hasPlugin());
 
     ASSERT_NE (loadGain (*chain->slots[2]), nullptr);
     EXPECT_TRUE (owner.loadEffect (std::make_unique<juce::PluginDescription> (gainDescription())));
     ASSERT_EQ (chain->slots.size(), 4);
-    gktest::pumpUntil ([chain] { return chain->slots[3]->effect->plugin != nullptr; }, 2000);
-    EXPECT_NE (chain->slots[3]->effect->plugin, nullptr);
+    gktest::pumpUntil ([chain] { return chain->slots[3]->getEffect().hasPlugin(); }, 2000);
+    EXPECT_TRUE (chain->slots[3]->getEffect().hasPlugin());
 }
 
 TEST_F (EffectsChain, ParameterNamesArePrefixedByTheSlotsThatExposeThem)
@@ -154,7 +154,7 @@ TEST_F (EffectsChain, ParameterNamesArePrefixedByTheSlotsThatExposeThem)
     ASSERT_NE (loadGain (*chain->slots[1]), nullptr);
 
     // the processor's parameter 0 is the very parameter the second slot exposes
-    auto* exposed = chain->slots[1]->effect->params[0];
+    auto* exposed = chain->slots[1]->getEffect().params[0];
     owner.params.set (0, exposed, false);
 
     EXPECT_EQ (owner.getExposedParameterName (0), "(Gain) " + exposed->getName());

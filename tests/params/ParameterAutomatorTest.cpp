@@ -43,7 +43,7 @@ TEST_F (ParameterAutomatorTest, StartsWithItsFourSettings)
     EXPECT_EQ (a.owner, &p);
     EXPECT_FLOAT_EQ (a.baseValue.load(), 0.25f);
     EXPECT_FALSE (a.automating.load());
-    EXPECT_EQ (a.lfo.waveType, WaveGenerator::sine);
+    EXPECT_EQ (a.lfo.getWaveType(), WaveGenerator::sine);
 
     EXPECT_EQ (a.depth->getValue(), 50.0f);
     EXPECT_EQ (a.depth->units, "%");
@@ -89,8 +89,8 @@ TEST_F (ParameterAutomatorTest, OneCycleLastsRateMeasuresOfTheSharedMeter)
 
     MidiParam p ("Cut", { 0.0f, 1.0f });
     auto& a = p.getOrCreateAutomator();
-    a.lfo.masterPitchOffset = 2.0f;
-    a.lfo.toneRatio = 3.0f;
+    a.lfo.setMasterPitchOffset (2.0f);
+    a.lfo.setToneRatio (3.0f);
 
     for (const auto& c : cases)
     {
@@ -124,8 +124,10 @@ TEST_F (ParameterAutomatorTest, PhaseRampsOverFiftyMillisecondsAndSkewWarps)
 
     a.phase->setStoredValue (90.0f);
     const int rampLength = (int) (0.05 * 48000.0);
-    EXPECT_FLOAT_EQ (a.lfo.phaseAngle.getTargetValue(), juce::MathConstants<float>::halfPi);
+    EXPECT_FLOAT_EQ (a.lfo.getPhaseAngleTarget(), juce::MathConstants<float>::halfPi);
     EXPECT_EQ (a.lfo.sampleRate, 48000.0f);
+
+    a.lfo.followPhaseTarget(); // the audio side's step takes the target into the ramp
 
     a.lfo.phaseAngle.skip (rampLength / 2);
     EXPECT_NEAR (a.lfo.phaseAngle.getCurrentValue(), juce::MathConstants<float>::halfPi / 2.0f, 1.0e-4f);
@@ -133,7 +135,7 @@ TEST_F (ParameterAutomatorTest, PhaseRampsOverFiftyMillisecondsAndSkewWarps)
     EXPECT_FALSE (a.lfo.phaseAngle.isSmoothing());
 
     a.skew->setStoredValue (-100.0f);
-    EXPECT_EQ (a.lfo.skew, -1.0f);
+    EXPECT_EQ (a.lfo.getSkew(), -1.0f);
 }
 
 TEST_F (ParameterAutomatorTest, SwitchingTellsOnceAndOffLeavesTheParameter)
@@ -275,9 +277,9 @@ TEST_F (ParameterAutomatorTest, SceneKeepsTheSkewPercentageBesideTheOscillatorKe
     b.loadScene (child);
 
     EXPECT_TRUE (b.automating.load());
-    EXPECT_EQ (b.lfo.waveType, WaveGenerator::triangle);
+    EXPECT_EQ (b.lfo.getWaveType(), WaveGenerator::triangle);
     EXPECT_FLOAT_EQ (b.skew->getValue(), -40.0f);
-    EXPECT_FLOAT_EQ (b.lfo.skew, -0.4f);
-    EXPECT_FLOAT_EQ (b.lfo.phaseAngle.getTargetValue(), juce::MathConstants<float>::pi / 4.0f);
-    EXPECT_TRUE (b.lfo.hardSync);
+    EXPECT_FLOAT_EQ (b.lfo.getSkew(), -0.4f);
+    EXPECT_FLOAT_EQ (b.lfo.getPhaseAngleTarget(), juce::MathConstants<float>::pi / 4.0f);
+    EXPECT_TRUE (b.lfo.isHardSync());
 }

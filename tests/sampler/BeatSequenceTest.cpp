@@ -9,8 +9,8 @@ namespace
     std::vector<Note> notesOf (const BeatSequence& row)
     {
         std::vector<Note> notes;
-        for (auto* e : row.events)
-            notes.push_back ({ e->start, e->end });
+        for (int i = 0; i < row.getNumEvents(); ++i)
+            notes.push_back ({ row.getEvent (i)->start, row.getEvent (i)->end });
         return notes;
     }
 } // namespace
@@ -20,7 +20,7 @@ TEST (BeatSequence, RowWithoutANoteIgnoresNewNotes)
 {
     BeatSequence row;
     row.addNoteOn (0.5f, 0.125f, 1.0f);
-    EXPECT_EQ (row.events.size(), 0);
+    EXPECT_EQ (row.getNumEvents(), 0);
 }
 
 TEST (BeatSequence, NewNoteTrimsTheNoteItCutsInto)
@@ -66,7 +66,7 @@ TEST (BeatSequence, VelocityIsStoredIn14BitsAndSentIn7)
     {
         BeatSequence row (66);
         row.addNoteOn (1.0f, 0.25f, c.velocity);
-        auto* event = row.events.getFirst().get();
+        auto* event = row.getEvent (0).get();
 
         EXPECT_EQ (event->note.noteOnVelocity.as14BitInt(), c.velocity14) << c.velocity;
         EXPECT_EQ (event->getMidiVelocity(), c.midi) << c.velocity;
@@ -82,10 +82,10 @@ TEST (BeatSequence, VelocityIsStoredIn14BitsAndSentIn7)
 TEST (BeatSequence, NoteCarriesTheRowsNoteAndColour)
 {
     BeatSequence row (67);
-    row.colour = juce::Colours::red;
+    row.setColour (juce::Colours::red);
     row.addNoteOn (2.0f, 0.125f, 0.75f);
 
-    const auto& e = *row.events.getFirst();
+    const auto& e = *row.getEvent (0);
     EXPECT_FLOAT_EQ (e.start, 2.0f);
     EXPECT_FLOAT_EQ (e.end, 2.125f);
     EXPECT_EQ (e.colour, juce::Colours::red);
@@ -99,7 +99,7 @@ TEST (BeatSequence, NoteCarriesTheRowsNoteAndColour)
     EXPECT_EQ (e.note.noteOffVelocity.as14BitInt(), 0);
     EXPECT_EQ (e.note.keyState, juce::MPENote::keyDown);
 
-    EXPECT_EQ (BeatSequence().colour, juce::Colours::lightblue);
+    EXPECT_EQ (BeatSequence().getColour(), juce::Colours::lightblue);
 }
 
 TEST (BeatSequence, SequenceHasMatchedPairsInPatternTime)

@@ -1,8 +1,11 @@
 #include "sampler/MidiClip.h"
+#include "support/LockHolder.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -21,8 +24,8 @@ namespace
 
     void expectRowsNumbered (const MidiClip& clip)
     {
-        for (int i = 0; i < clip.rows.size(); ++i)
-            EXPECT_EQ (clip.rows[i]->noteNumber, clip.getLoNote() + i) << "row " << i;
+        for (int i = 0; i < clip.getNumRows(); ++i)
+            EXPECT_EQ (clip.getRow (i)->getNoteNumber(), clip.getLoNote() + i) << "row " << i;
     }
 
     /** The product's pattern: six rows, notes 64 to 69. */
@@ -49,18 +52,18 @@ TEST (MidiClip, StartsWithTwelveRowsFrom60)
 {
     MidiClip clip;
     EXPECT_EQ (clip.getLoNote(), 60);
-    EXPECT_EQ (clip.rows.size(), 12);
-    EXPECT_FLOAT_EQ (clip.quantize.load(), 0.0f);
-    EXPECT_FALSE (clip.recMidi.load());
+    EXPECT_EQ (clip.getNumRows(), 12);
+    EXPECT_FLOAT_EQ (clip.getQuantize(), 0.0f);
+    EXPECT_FALSE (clip.getRecMidi());
     expectRowsNumbered (clip);
-    EXPECT_EQ (clip.rows.getLast()->noteNumber, 71);
+    EXPECT_EQ (clip.getRow (clip.getNumRows() - 1)->getNoteNumber(), 71);
 }
 
 TEST_F (ProductClip, KeepsSixRowsFrom64)
 {
-    EXPECT_EQ (clip.rows.size(), 6);
+    EXPECT_EQ (clip.getNumRows(), 6);
     expectRowsNumbered (clip);
-    EXPECT_EQ (clip.getBeatSequence (69), clip.rows[5]);
+    EXPECT_EQ (clip.getBeatSequence (69), clip.getRow (5));
 }
 
 TEST_F (ProductClip, GrowsRowsBelowAndAbove)
@@ -70,19 +73,19 @@ TEST_F (ProductClip, GrowsRowsBelowAndAbove)
     auto* below = clip.getBeatSequence (63);
     ASSERT_NE (below, nullptr);
     EXPECT_EQ (clip.getLoNote(), 63);
-    EXPECT_EQ (clip.rows.size(), 7);
-    EXPECT_EQ (below, clip.rows[0]);
-    EXPECT_EQ (below->noteNumber, 63);
-    EXPECT_EQ (clip.rows[1]->events.size(), 1); // the notes stay with their row
+    EXPECT_EQ (clip.getNumRows(), 7);
+    EXPECT_EQ (below, clip.getRow (0));
+    EXPECT_EQ (below->getNoteNumber(), 63);
+    EXPECT_EQ (clip.getRow (1)->getNumEvents(), 1); // the notes stay with their row
     expectRowsNumbered (clip);
 
     auto* above = clip.getBeatSequence (70);
-    EXPECT_EQ (above, clip.rows.getLast());
-    EXPECT_EQ (above->noteNumber, 70);
-    EXPECT_EQ (clip.rows.size(), 8);
+    EXPECT_EQ (above, clip.getRow (clip.getNumRows() - 1));
+    EXPECT_EQ (above->getNoteNumber(), 70);
+    EXPECT_EQ (clip.getNumRows(), 8);
 
-    EXPECT_EQ (clip.getBeatSequence (75)->noteNumber, 75);
-    EXPECT_EQ (clip.rows.size(), 13);
+    EXPECT_EQ (clip.getBeatSequence (75)->getNoteNumber(), 75);
+    EXPECT_EQ (clip.getNumRows(), 13);
     expectRowsNumbered (clip);
 
     EXPECT_EQ (clip.getBeatSequence (-1), nullptr);
@@ -95,18 +98,18 @@ TEST (MidiClip, LoweringTheTopDeletesRowsWithTheirNotes)
     expectRowsNumbered (clip);
 
     clip.getBeatSequence (75)->addNoteOn (1.0f, 0.125f, 1.0f);
-    BeatSequence::NoteEvent::Ptr kept = clip.getBeatSequence (75)->events.getFirst();
+    BeatSequence::NoteEvent::Ptr kept = clip.getBeatSequence (75)->getEvent (0);
 
     clip.setHiNote (70);
-    EXPECT_EQ (clip.rows.size(), 6);
-    EXPECT_EQ (clip.rows.getLast()->noteNumber, 69);
+    EXPECT_EQ (clip.getNumRows(), 6);
+    EXPECT_EQ (clip.getRow (clip.getNumRows() - 1)->getNoteNumber(), 69);
     EXPECT_FLOAT_EQ (kept->start, 1.0f); // a holder keeps the note alive
 
     clip.setHiNote (64);
-    EXPECT_EQ (clip.rows.size(), 0);
+    EXPECT_EQ (clip.getNumRows(), 0);
 
     clip.setHiNote (66);
-    EXPECT_EQ (clip.rows.size(), 2);
+    EXPECT_EQ (clip.getNumRows(), 2);
     expectRowsNumbered (clip);
 }
 
@@ -193,6 +196,95 @@ TEST_F (ProductClip, AudioThreadFormGivesTheSameMessages)
     }
 }
 
+TEST_F (ProductClip, AudioThreadFormSkipsWhatAnotherThreadHoldsInsteadOfWaiting)
+{
+    add (64, 1.0f);
+    add (65, 1.0f);
+    const juce::Range<float> bar (0.0f, 4.0f);
+
+    auto notesRead = [&] (bool& complete)
+    {
+        std::vector<int> notes;
+        complete = clip.forEachMessageWithin (bar, [&] (const juce::MidiMessage& m)
+        {
+            if (m.isNoteOn())
+                notes.push_back (m.getNoteNumber());
+        });
+        return notes;
+    };
+
+    bool complete = false;
+
+    {
+        // The worker rewriting the pattern holds the clip: this block reads nothing.
+        gktest::LockHolder<juce::CriticalSection> worker ({ const_cast<juce::CriticalSection*> (&clip.getLock()) });
+        EXPECT_TRUE (notesRead (complete).empty());
+        EXPECT_FALSE (complete);
+        worker.release();
+        EXPECT_FALSE (worker.timedOut());
+    }
+
+    {
+        // The interface editing one row: the other rows still play.
+        auto* row = clip.getBeatSequence (64);
+        gktest::LockHolder<juce::CriticalSection> editor ({ const_cast<juce::CriticalSection*> (&row->getLock()) });
+        EXPECT_EQ (notesRead (complete), std::vector<int> { 65 });
+        EXPECT_FALSE (complete);
+        editor.release();
+        EXPECT_FALSE (editor.timedOut());
+    }
+
+    // Free again: the next block reads every row.
+    EXPECT_EQ (notesRead (complete), (std::vector<int> { 64, 65 }));
+    EXPECT_TRUE (complete);
+}
+
+TEST_F (ProductClip, AudioThreadReadsWithoutAllocatingOrWaitingWhileTheWorkerWrites)
+{
+    // Two threads (also a ThreadSanitizer case): the analysis worker rewrites spans of the pattern,
+    // growing a row below, while the audio thread reads every block's span.
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            const float q = (float) (i % 32) / 8.0f;
+            clip.clearNotesWithin ({ q, q + 0.125f });
+            clip.getBeatSequence (64 + i % 6)->addNoteOn (q, 0.125f, 0.8f);
+
+            if (i == 200)
+                clip.getBeatSequence (63);
+        }
+    });
+
+    gktest::RealtimeGuard::reset();
+
+    {
+        const gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (int block = 0; block < 4000; ++block)
+        {
+            const float start = (float) (block % 64) / 16.0f;
+            clip.forEachMessageWithin ({ start, start + 0.0625f }, [] (const juce::MidiMessage& m)
+            {
+                ASSERT_TRUE (m.getNoteNumber() >= 63 && m.getNoteNumber() <= 69);
+            });
+        }
+    }
+
+    worker.join();
+
+    // Once the worker is done, a block reads the whole pattern it left.
+    int noteOns = 0;
+    EXPECT_TRUE (clip.forEachMessageWithin ({ 0.0f, 4.0f }, [&] (const juce::MidiMessage& m) { noteOns += m.isNoteOn() ? 1 : 0; }));
+    EXPECT_EQ (noteOns, 32);
+
+    if (gktest::RealtimeGuard::isActive())
+    {
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    }
+}
+
 TEST_F (ProductClip, ClearsTheNotesStartingInARange)
 {
     add (64, 0.0f);
@@ -202,8 +294,8 @@ TEST_F (ProductClip, ClearsTheNotesStartingInARange)
 
     clip.clearNotesWithin ({ 0.0f, 0.5f });
 
-    ASSERT_EQ (clip.getBeatSequence (64)->events.size(), 1);
-    EXPECT_FLOAT_EQ (clip.getBeatSequence (64)->events[0]->start, 0.5f);
-    ASSERT_EQ (clip.getBeatSequence (67)->events.size(), 1);
-    EXPECT_FLOAT_EQ (clip.getBeatSequence (67)->events[0]->start, 3.0f);
+    ASSERT_EQ (clip.getBeatSequence (64)->getNumEvents(), 1);
+    EXPECT_FLOAT_EQ (clip.getBeatSequence (64)->getEvent (0)->start, 0.5f);
+    ASSERT_EQ (clip.getBeatSequence (67)->getNumEvents(), 1);
+    EXPECT_FLOAT_EQ (clip.getBeatSequence (67)->getEvent (0)->start, 3.0f);
 }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "PluginEffects.h"
+
+#include <atomic>
+
+class EffectsHost;
+class InternalPlugin;
+
+//==============================================================================
+/**
+    One slot of an effects chain: what the slot should hold (a description), its channel strip
+    and its own exposed parameters. Loading and emptying are requests from any thread; the work
+    (creating the effect through the built-in factory, preparing and linking it, restoring the
+    slot's saved state) runs later on the message thread in refreshLoadedPlugin.
+
+    Only built-in effects can be loaded; other descriptions leave the slot as it is.
+
+    Threads: the wanted description is handed from the requesting thread to the message thread
+    under a lock of its own; the slot's own parameters share value holders with the strip's, which
+    the audio thread writes, so they are relinked under the strip's lock.
+*/
+class PluginReferencer : public juce::ChangeBroadcaster,
+                         public juce::ReferenceCountedObject,
+                         public juce::Value::Listener,
+                         public juce::ChangeListener,
+                         public ObjectWithParamArray
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PluginReferencer>;
+
+    /** Slot number (1-based) of host; builds the strip under the message-manager lock. */
+    PluginReferencer (EffectsHost* host, int number);
+    ~PluginReferencer() override;
+
+    /** Asks for the described effect (an empty name does nothing); with resetState the saved
+        slot state is forgotten and the slot switched on. Any thread but the audio thread. */
+    void loadPlugin (juce::PluginDescription& newDescription, bool resetState);
+
+    /** Asks for the slot to be emptied. Any thread but the audio thread. */
+    void removePlugin();
+
+    /** Brings the strip in line with the wanted description. Message thread. */
+    void refreshLoadedPlugin();
+
+    /** Empties the strip. Message thread. */
+    void destroyPlugin();
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueChanged (juce::Value&) override;
+
+    //==============================================================================
+    /** The slot's channel strip, the same for the slot's whole life. Any thread. */
+    PluginEffect& getEffect() const noexcept                   { return *effect; }
+
+    /** A copy of the wanted description; uniqueId 0 when no effect is wanted. Any thread. */
+    juce::PluginDescription getDescription() const;
+
+    /** True from an emptying request until the slot has been emptied. Any thread. */
+    bool isRemoving() const noexcept                           { return removing.load(); }
+
+    /** The chain's name as the slot shows it. Message thread (or a holder of the message-manager
+        lock). */
+    const juce::String& getHostName() const noexcept           { return hostName; }
+    void setHostName (const juce::String& newName)             { hostName = newName; }
+
+private:
+    //==============================================================================
+    void restoreSlotState (InternalPlugin& effectInstance);
+    void linkToStrip();
+
+    PluginEffect::Ptr effect;
+    juce::SharedResourcePointer<MySharedData> shared;
+    juce::ChangeBroadcaster loadRequest;
+    juce::PluginDescription description;     // guarded by requestLock
+    std::atomic<bool> removing { false };
+    juce::String hostName { "host" };        // message thread
+    mutable juce::CriticalSection requestLock;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)
+};

@@ -1,0 +1,352 @@
+// The effect slot's hand-overs between the message thread and the audio thread: swaps and
+// relinks while the audio thread runs the strip, a busy strip never making the audio wait, and a
+// loaded strip's block neither allocating nor locking. Run the stress cases under
+// ThreadSanitizer as well (scripts/sanitize.sh thread).
+
+#include "core/GainProcessor.h"
+#include "core/InternalPlugin.h"
+#include "core/PluginFactory.h"
+#include "fxhost/EffectHost.h"
+#include "fxhost/PluginContainer.h"
+
+#include "support/LockHolder.h"
+#include "support/ParamTestFixture.h"
+#include "support/RealtimeGuard.h"
+#include "support/TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    using EffectSlotThreads = gktest::ParamTestFixture;
+
+    constexpr int learnedController = 20;
+    constexpr int blockSize = 64;
+
+    juce::PluginDescription describe (const char* name, int type)
+    {
+        return PluginFactory::createDescription ({ name, type });
+    }
+
+    void learnController (MidiParam& p)
+    {
+        MidiMessageParsed cc;
+        cc.message = juce::MidiMessage::controllerEvent (1, learnedController, 0);
+        p.mapMidiCommand (cc);
+    }
+
+    /** A built-in effect with more parameters than a strip has placeholders, so linking it grows
+        the strip's array. */
+    class WideEffect : public gktest::TestProcessor
+    {
+    public:
+        WideEffect() : gktest::TestProcessor ("Wide")
+        {
+            for (int i = 0; i < 12; ++i)
+                addParam (new MidiParam ("Wide" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
+        }
+    };
+
+    /** Runs the strip on its own thread, block after block, with the learned controller sweeping
+        through every block, until stopped. */
+    class AudioThread
+    {
+    public:
+        explicit AudioThread (PluginEffect& s) : strip (s)
+        {
+            worker = std::thread ([this] { run(); });
+
+            while (blocks.load() == 0)
+                std::this_thread::yield();
+        }
+
+        ~AudioThread()      { stop(); }
+
+        void stop()
+        {
+            running = false;
+
+            if (worker.joinable())
+                worker.join();
+        }
+
+        bool outputStayedFinite() const noexcept    { return finite.load(); }
+
+    private:
+        void run()
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            int value = 0;
+
+            while (running.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, blockSize);
+
+                midi.clear();
+
+                for (int e = 0; e < 16; ++e)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, learnedController, (value++ * 7) % 128), e * 4);
+
+                strip.processBlock (block, midi);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        if (! std::isfinite (block.getSample (c, i)))
+                            finite = false;
+
+                ++blocks;
+            }
+        }
+
+        PluginEffect& strip;
+        std::atomic<bool> running { true };
+        std::atomic<bool> finite { true };
+        std::atomic<int> blocks { 0 };
+        std::thread worker;
+    };
+} // namespace
+
+//==============================================================================
+TEST_F (EffectSlotThreads, LoadingReplacingAndEmptyingWhileALearnedControlMovesTheEffect)
+{
+    EffectsHost chain;
+    auto& slot = *chain.slots[0];
+    auto& strip = slot.getEffect();
+
+    // the strip's first entry becomes the effect's first parameter once linked
+    learnController (*strip.params[0]);
+    learnController (strip.getMixParam());
+
+    auto gain = describe ("Gain", gainType);
+    auto lfo = describe ("LFO", lfoType);
+
+    {
+        AudioThread audio (strip);
+
+        for (int i = 0; i < 1000; ++i)
+        {
+            slot.loadPlugin (gain, true);
+            slot.refreshLoadedPlugin();
+
+            if (i % 2 == 1)
+            {
+                slot.loadPlugin (lfo, false); // a replacement: the gain effect goes in the swap
+                slot.refreshLoadedPlugin();
+            }
+
+            slot.removePlugin();
+            slot.refreshLoadedPlugin();
+        }
+
+        audio.stop();
+        EXPECT_TRUE (audio.outputStayedFinite());
+    }
+
+    // the learned control still follows its controller into the effect
+    slot.loadPlugin (gain, true);
+    slot.refreshLoadedPlugin();
+    auto* effect = dynamic_cast<GainProcessor*> (strip.getPlugin());
+    ASSERT_NE (effect, nullptr);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, learnedController, 127), 0);
+    strip.processBlock (block, midi);
+    EXPECT_FLOAT_EQ (effect->gain->param->getValue(), 24.0f);
+}
+
+TEST_F (EffectSlotThreads, RelinkingWhileMidiLearnAndLiveModeRun)
+{
+    EffectsHost chain;
+    auto& slot = *chain.slots[0];
+    auto& strip = slot.getEffect();
+
+    for (auto* p : strip.params)
+        learnController (*p);
+
+    // a saved slot state in Live mode: every refresh restores it under the strip's lock
+    juce::ValueTree state ("plugEffectNode");
+    strip.getLiveParam().updateValue (1.0f, false, 0.0);
+    strip.getEnabledParam().saveScene (state);
+    strip.getMixParam().saveScene (state);
+    strip.getLiveParam().saveScene (state);
+    strip.setStateTree (state);
+
+    auto wide = describe ("Wide", noPluginType); // what the effect reports of itself
+
+    {
+        AudioThread audio (strip);
+
+        // the first link grows the strip's array while the audio thread runs it
+        strip.setPlugin (new WideEffect());
+        slot.loadPlugin (wide, false);
+
+        for (int i = 0; i < 1000; ++i)
+            slot.refreshLoadedPlugin();
+
+        audio.stop();
+        EXPECT_TRUE (audio.outputStayedFinite());
+    }
+
+    ASSERT_NE (dynamic_cast<WideEffect*> (strip.getPlugin()), nullptr);
+    EXPECT_GE (strip.params.size(), 14);
+    EXPECT_TRUE (strip.isLiveOn());
+    EXPECT_EQ (strip.getEnabledParam().triggerMode.load(), 2);
+    EXPECT_EQ (slot.params[13]->param, strip.params[13]->param);
+}
+
+TEST_F (EffectSlotThreads, RequestsFromAWorkerMeetTheMessageThreadsRefreshes)
+{
+    EffectsHost chain;
+    auto& slot = *chain.slots[0];
+    auto& strip = slot.getEffect();
+
+    auto gain = describe ("Gain", gainType);
+    auto lfo = describe ("LFO", lfoType);
+    std::atomic<bool> done { false };
+
+    // a deck's scene load asks from its load/save worker: new description, state and switch
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            slot.loadPlugin (i % 2 == 0 ? gain : lfo, true);
+            strip.setStateTree (juce::ValueTree ("plugEffectNode"));
+            slot.removePlugin();
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        slot.refreshLoadedPlugin();
+
+    worker.join();
+
+    slot.loadPlugin (lfo, true);
+    slot.refreshLoadedPlugin();
+    EXPECT_EQ (slot.getDescription().uniqueId, (int) lfoType);
+    ASSERT_NE (strip.getPlugin(), nullptr);
+    EXPECT_EQ (strip.getPlugin()->getPluginDescription().uniqueId, (int) lfoType);
+    EXPECT_TRUE (strip.isSwitchedOn());
+}
+
+TEST_F (EffectSlotThreads, AReplacedOrRemovedEffectIsDeletedOutsideTheStripsLock)
+{
+    /** Notes whether another thread (the audio thread's stand-in) could take the strip's lock
+        while the effect was being deleted. */
+    struct WatchedEffect : public gktest::TestProcessor
+    {
+        WatchedEffect (PluginEffect& s, std::atomic<int>& f) : strip (s), freeWhileDeleted (f) {}
+
+        ~WatchedEffect() override
+        {
+            std::thread probe ([this]
+            {
+                if (strip.getLock().tryEnter())
+                {
+                    freeWhileDeleted = 1;
+                    strip.getLock().exit();
+                }
+            });
+
+            probe.join();
+        }
+
+        PluginEffect& strip;
+        std::atomic<int>& freeWhileDeleted;
+    };
+
+    for (const bool replace : { true, false })
+    {
+        EffectsHost chain;
+        auto& strip = chain.slots[0]->getEffect();
+        std::atomic<int> freeWhileDeleted { -1 };
+        strip.setPlugin (new WatchedEffect (strip, freeWhileDeleted));
+
+        if (replace)
+            strip.setPlugin (InternalPlugin::CreatePluginInstance (gainType));
+        else
+            strip.removePlugin();
+
+        EXPECT_EQ (freeWhileDeleted.load(), 1) << (replace ? "replaced" : "removed");
+        EXPECT_EQ (strip.hasPlugin(), replace);
+    }
+}
+
+TEST_F (EffectSlotThreads, ABusyStripPassesTheBlockDryWithoutWaiting)
+{
+    EffectsHost chain;
+    auto& slot = *chain.slots[0];
+    auto& strip = slot.getEffect();
+    auto gain = describe ("Gain", gainType);
+    slot.loadPlugin (gain, true);
+    slot.refreshLoadedPlugin();
+    ASSERT_TRUE (strip.hasPlugin());
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    block.clear();
+    block.setSample (0, 5, 0.5f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+
+    {
+        // a holder that gives up after 2 s: a waiting processBlock would end the hold by timing out
+        gktest::LockHolder<juce::CriticalSection> busy ({ &strip.getLock() }, 2000);
+        strip.processBlock (block, midi);
+        EXPECT_FALSE (busy.timedOut());
+    }
+
+    EXPECT_FLOAT_EQ (block.getSample (0, 5), 0.5f);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+}
+
+TEST_F (EffectSlotThreads, ALoadedGainSlotRunsWithoutAllocatingOrLocking)
+{
+    using Guard = gktest::RealtimeGuard;
+
+    if (! Guard::isActive())
+        GTEST_SKIP() << "this build does not count allocations and locks";
+
+    EffectsHost chain;
+    auto& strip = chain.slots[0]->getEffect();
+    std::unique_ptr<InternalPlugin> created (InternalPlugin::CreatePluginInstance (gainType));
+    ASSERT_NE (created, nullptr);
+    strip.setPlugin (created.release());
+
+    // learned but not moved: the learners look at the block's MIDI
+    learnController (*strip.params[0]);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    const auto run = [&]
+    {
+        block.clear();
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+        strip.processBlock (block, midi);
+    };
+
+    run(); // the effect's own first block may size its buffers
+
+    Guard::reset();
+
+    {
+        const Guard::ScopedAudioThread audioThread;
+
+        for (int i = 0; i < 50; ++i)
+            run();
+    }
+
+    const auto counts = Guard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << Guard::describeOffenders();
+    EXPECT_GE (counts.tryLocks, 50);
+}
