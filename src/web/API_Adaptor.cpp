@@ -169,6 +169,7 @@ API_Adaptor::~API_Adaptor()
         worker->client = nullptr;
     }
 
+    stopTimer(); // the worker may have restarted it meanwhile
     masterReference.clear();
 }
 
