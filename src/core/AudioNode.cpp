@@ -267,19 +267,20 @@ namespace
         return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
     }
 
-    /** Jumps up to a new maximum at once, then decays geometrically; snaps to 0 below floor. */
-    void followLevel (float& stored, double value, double keep, double floor)
+    /** Jumps up to a new maximum at once, then decays geometrically; snaps to 0 at the floor. */
+    void followLevel (float& stored, double value, double keep, double floor, bool floorIncluded)
     {
         if (value > stored)
             stored = (float) value;
 
         const double next = keep * stored + (1.0 - keep) * value;
-        stored = std::abs (next) < floor ? 0.0f : (float) next;
+        const double magnitude = std::abs (next);
+        stored = (floorIncluded ? magnitude <= floor : magnitude < floor) ? 0.0f : (float) next;
     }
 } // namespace
 
 void AudioNode::meterInto (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer,
-                           int n, double rmsKeep, double rmsFloor, double peakKeep, double peakFloor)
+                           int n, MeterLaw rmsLaw, MeterLaw peakLaw)
 {
     const int channels = buffer.getNumChannels();
     growLevels (rms, channels);
@@ -290,8 +291,8 @@ void AudioNode::meterInto (juce::Array<float>& rms, juce::Array<float>& peak, co
         const double r = juce::jmin (1.0, rmsOf (buffer, c, n));
         const double q = juce::jlimit (0.0, 1.0, (double) peakOf (buffer, c, n));
 
-        followLevel (rms.getReference (c), r, rmsKeep, rmsFloor);
-        followLevel (peak.getReference (c), q, peakKeep, peakFloor);
+        followLevel (rms.getReference (c), r, rmsLaw.keep, rmsLaw.floor, rmsLaw.floorIncluded);
+        followLevel (peak.getReference (c), q, peakLaw.keep, peakLaw.floor, peakLaw.floorIncluded);
     }
 }
 
@@ -304,18 +305,18 @@ void AudioNode::calculateOutputLevels()
 void AudioNode::calculateOutputLevels (int n)
 {
     meterInto (outputRMS, outputPeak, audioBuffer, juce::jmin (n, audioBuffer.getNumSamples()),
-               0.96, 1.0e-8, 0.8, 1.0e-5);
+               { 0.96, 1.0e-8, true }, { 0.8, 1.0e-5, false });
 }
 
 void AudioNode::calculateOutputLevelsFrom (juce::AudioBuffer<float>* buffer)
 {
     if (buffer != nullptr)
-        meterInto (outputRMS, outputPeak, *buffer, buffer->getNumSamples(), 0.95, 1.0e-5, 0.95, 1.0e-5);
+        meterInto (outputRMS, outputPeak, *buffer, buffer->getNumSamples(), { 0.95, 1.0e-5, false }, { 0.95, 1.0e-5, false });
 }
 
 void AudioNode::calculateInputLevelsFrom (const juce::AudioBuffer<float>& buffer)
 {
-    meterInto (inputRMS, inputPeak, buffer, buffer.getNumSamples(), 0.95, 1.0e-5, 0.95, 1.0e-5);
+    meterInto (inputRMS, inputPeak, buffer, buffer.getNumSamples(), { 0.95, 1.0e-5, false }, { 0.95, 1.0e-5, false });
 }
 
 //==============================================================================

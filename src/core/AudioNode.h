@@ -131,8 +131,17 @@ private:
     void updateRampLengths();
     static void growLevels (juce::Array<float>& levels, int numChannels);
     static void applyRamp (GainRamp& ramp, juce::AudioBuffer<float>& buffer, int channel, int n);
+    /** How a meter decays: stored = keep × stored + (1 − keep) × new, and snaps to 0 below the
+        floor (or at it, when floorIncluded). */
+    struct MeterLaw
+    {
+        double keep;
+        double floor;
+        bool floorIncluded;
+    };
+
     static void meterInto (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer,
-                           int n, double rmsKeep, double rmsFloor, double peakKeep, double peakFloor);
+                           int n, MeterLaw rmsLaw, MeterLaw peakLaw);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

@@ -92,6 +92,10 @@ InternalPlugin::~InternalPlugin()
             delete activePluginWindows.removeAndReturn (activePluginWindows.size() - 1);
 
     presetSearcher.reset();
+
+    // A subclass whose load hooks use its own members has released the worker already (its
+    // members are gone by now); a job still running here means it did not.
+    jassert (loadSaveThread->isReleased() || ! loadSaveThread->isRunning());
     stopLoadSaveWorker();
 
     masterReference.clear();
@@ -124,21 +128,23 @@ InternalPlugin::~InternalPlugin()
 void InternalPlugin::stopLoadSaveWorker()
 {
     destroying = true;
-    loadSaveThread->refuseRequests();
 
-    // Never killed by force (a killed job would leave workerLock held): every job gives up
-    // quickly once asked, so the bounded wait is normally more than enough.
-    if (! loadSaveThread->stop (workerStopOnDestructionMs))
-    {
-        jassertfalse;
-
-        while (! loadSaveThread->stop (1000)) {}
-    }
+    // Bounded: the worker gives up once asked (its message-manager waits abort), and a thread
+    // still winding down afterwards no longer reaches this processor. Never killed by force (a
+    // killed job would leave workerLock held).
+    if (! loadSaveThread->isReleased())
+        loadSaveThread->release (workerStopOnDestructionMs);
 }
 
 //==============================================================================
-bool InternalPlugin::isLoading()        { return loadSaveThread != nullptr && loadSaveThread->isThreadRunning(); }
+bool InternalPlugin::isLoading()        { return loadSaveThread != nullptr && loadSaveThread->isRunning(); }
 bool InternalPlugin::isSaving()         { return false; }
+
+void InternalPlugin::setFavorite (int slot, const juce::String& name)
+{
+    if (juce::isPositiveAndBelow (slot, 10))
+        favorites.set (slot, name);
+}
 
 bool InternalPlugin::isPresetOwned()
 {
@@ -309,7 +315,8 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
 //==============================================================================
 bool InternalPlugin::isDirty()
 {
-    return ! metaTree.isValid() || (bool) metaTree.getProperty ("dirty", true);
+    // Kept by the tree's listener, so that any thread may ask without reading the tree.
+    return dirtyMirror.load();
 }
 
 void InternalPlugin::setDirty (bool dirty)
@@ -336,7 +343,8 @@ void InternalPlugin::setLiveMode (bool live)
 
 void InternalPlugin::parameterValueChanged (int parameterIndex, float)
 {
-    if (parameterIndex == -1 || isDirty() || isLoading() || isSaving())
+    // Loading is asked first: on the worker the trees are not read outside the message-manager lock.
+    if (parameterIndex == -1 || isLoading() || isSaving() || isDirty())
         return;
 
     auto* p = getControlParameter (parameterIndex);
@@ -408,7 +416,10 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (isDirty() || isLoading() || isSaving())
+    if (tree == metaTree)
+        noteMetaState();
+
+    if (isLoading() || isSaving() || isDirty())
         return;
 
     for (auto* p : params)
@@ -428,4 +439,16 @@ void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)   
 void InternalPlugin::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) {}
 void InternalPlugin::valueTreeChildOrderChanged (juce::ValueTree&, int, int)     {}
 void InternalPlugin::valueTreeParentChanged (juce::ValueTree&)                     { sendChangeMessage(); }
-void InternalPlugin::valueTreeRedirected (juce::ValueTree&)                        { sendChangeMessage(); }
+void InternalPlugin::valueTreeRedirected (juce::ValueTree& tree)
+{
+    if (tree == metaTree)
+        noteMetaState();
+
+    sendChangeMessage();
+}
+
+void InternalPlugin::noteMetaState()
+{
+    presetNamed = getCurrentPresetName().isNotEmpty();
+    dirtyMirror = ! metaTree.isValid() || (bool) metaTree.getProperty ("dirty", true);
+}

@@ -89,16 +89,23 @@ class InternalPlugin : public juce::AudioPluginInstance,
 public:
     //==============================================================================
     /**
-        The processor's load/save worker: applies a stored state tree or reads the per-plug-in
-        settings, one job after the other, holding the owner's workerLock for each job.
+        The processor's load/save worker "Plug Load-Save Thread": applies a stored state tree or
+        reads the per-plug-in settings, one job after the other. A state is applied under the
+        owner's worker lock; the trees, settings, favourites and MIDI maps change only while the
+        worker holds the message-manager lock (in the form a stop request aborts), never while
+        it holds the worker lock.
 
         Requests queue their job and (re)start the worker, also after an earlier stop; only the
         owner's destruction refuses them. A job interrupted by a stop stays queued (a settings
-        load runs before a state application, so the state's values win). The worker is never
-        killed: every job gives up quickly once a stop is requested.
+        load runs before a state application, so the state's values win).
+
+        Its queue lives in an object that the worker thread keeps alive, so the thread is not tied
+        to the lifetime of this object or of the processor. The thread reaches the processor only
+        while holding the "owner" guard, and release() clears it: after release() returns no job
+        touches the processor again, and a thread still winding down finds nothing to do. The
+        thread is never killed: every job gives up quickly once asked to stop.
     */
-    class PlugLoadSave : public juce::Thread,
-                         private juce::Timer
+    class PlugLoadSave : private juce::Timer
     {
     public:
         enum JobKind
@@ -107,9 +114,12 @@ public:
             ApplyState      ///< apply the job tree as a state
         };
 
+        /** The name the worker's threads carry. */
+        static constexpr const char* threadName = "Plug Load-Save Thread";
+
         explicit PlugLoadSave (InternalPlugin& owner);
 
-        /** Stops the worker, waiting up to 10000 ms (and then for as long as it takes). */
+        /** release (10000) unless released already. */
         ~PlugLoadSave() override;
 
         /** Queues a job (for ApplyState, tree is the tree to apply: the owner's "state" tree,
@@ -121,8 +131,23 @@ public:
             unfinished job stays queued. Returns whether the worker has ended. Not on the worker. */
         bool stop (int timeoutMs);
 
+        /** Refuses requests from now on, stops the worker and lets go of the processor: waits
+            up to timeoutMs for a job to leave it, longer only for a job that does not give up
+            when asked (never touching a processor that is going). Message thread. */
+        void release (int timeoutMs);
+
+        /** True once release() has run. */
+        bool isReleased() const;
+
         /** From now on requests are refused (the owner is being destroyed). */
         void refuseRequests();
+
+        /** True while the worker thread runs (a job is queued, running or being wound down).
+            Any thread, lock-free (the audio thread asks). */
+        bool isRunning() const noexcept;
+
+        /** True when called on the worker thread. */
+        bool isWorkerThread() const;
 
         /** True while a job of the given kind is queued or running. */
         bool hasJob (JobKind kind) const;
@@ -134,19 +159,11 @@ public:
         JobKind getJobKind() const;
 
     private:
-        void run() override;
+        struct Shared;
+
         void timerCallback() override;
-        void startOrRetry();
 
-        InternalPlugin& owner;
-
-        mutable juce::CriticalSection queueLock;
-        juce::ValueTree jobTree;
-        JobKind jobKind = LoadSettings;
-        bool pending[2] = { false, false };
-        juce::uint32 generation[2] = { 0, 0 };
-        bool loopActive = false;
-        bool refusing = false;
+        juce::ReferenceCountedObjectPtr<Shared> shared;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugLoadSave)
     };
@@ -171,7 +188,8 @@ public:
 
         explicit PresetSearcher (InternalPlugin& processor);
 
-        /** Stops the thread, waiting up to 1000 ms (and then for as long as it takes). */
+        /** Stops the thread, waiting up to 3000 ms (and then for as long as it takes: its run does
+            nothing yet). */
         ~PresetSearcher() override;
 
         void run() override;
@@ -346,7 +364,8 @@ public:
 
     //==============================================================================
     // Dirty state and Live mode
-    /** "dirty" of "meta"; true when absent or when "meta" is invalid. */
+    /** "dirty" of "meta"; true when absent or when "meta" is invalid. Any thread, lock-free: the
+        answer is kept up to date by the tree's listener. */
     bool isDirty();
 
     /** Writes "dirty" into "meta" and "state" and sends the change message ("meta" invalid:
@@ -390,10 +409,12 @@ public:
     /** Requests the settings load once, for the top-level processor only. */
     void loadSettingsIfNeeded();
 
-    /** Refuses further requests and stops the load/save worker (never by force: jobs give up
-        quickly once asked). A subclass whose load hooks (loadScene, loadSession, loadSettings,
-        settingsLoaded) use its own members calls it first in its destructor: the base's
-        destructor runs after those members are gone. Message thread. */
+    /** Refuses further requests, stops the load/save worker and releases it (never by force:
+        jobs give up quickly once asked); returns within 3000 ms unless a load hook ignores the
+        stop request. After it no job touches this processor again. A subclass whose load hooks
+        (loadScene, loadSession, loadSettings, settingsLoaded) use its own members calls it
+        first in its destructor: the base's destructor runs after those members are gone, and
+        asserts that no job is still running when it was not called. Message thread. */
     void stopLoadSaveWorker();
 
     /** Registers the array's parameters not yet registered (host index = array index) and
@@ -452,10 +473,56 @@ public:
     void setEffectsHost (std::unique_ptr<EffectsHost> host);
 
     //==============================================================================
+    // Members more than one thread touches, each with its owning thread. The trees, settings,
+    // favourites and arm-to-record belong to the message thread: the load/save worker changes
+    // them only while it holds the message-manager lock, and a restore on another thread does
+    // the same. A tree accessor returns a handle on the processor's own tree.
+
+    /** "meta": the current preset's metadata ("name", "dirty", "owned", "asset", ...). */
+    juce::ValueTree getMetaTree() const                 { return metaTree; }
+
+    /** "state": the restored state the worker applies next or has applied. */
+    juce::ValueTree getStateTree() const                { return stateTree; }
+
+    /** "settings": the per-plug-in settings as read from the file. */
+    juce::ValueTree getSettingsTree() const             { return settingsTree; }
+
+    /** "packs" and "presets": the store's pack records and preset metadata. */
+    juce::ValueTree getPacksTree() const                { return packsTree; }
+    juce::ValueTree getPresetsTree() const              { return presetsTree; }
+
+    /** The ten quick-launch slots (settings file "favorite0".."favorite9"). */
+    juce::StringArray getFavorites() const              { return favorites; }
+    void setFavorite (int slot, const juce::String& name);
+
+    /** Arm-to-record (settings file "armToRec"). */
+    bool isArmedToRecord() const                        { return armToRec; }
+    void setArmToRecord (bool shouldArm)                { armToRec = shouldArm; }
+
+    /** Millisecond time of the last state restore (any thread, atomic). */
+    juce::int64 getLastRestoreTime() const noexcept     { return lastRestoreTime.load(); }
+
+    /** True while the current preset has a name (what getCurrentPresetName finds), kept by the
+        trees' owner for the audio thread's one-time default preset. Any thread, lock-free. */
+    bool hasPresetName() const noexcept                 { return presetNamed.load(); }
+
+    /** The load/save worker (its operations are thread-safe). */
+    PlugLoadSave& getLoadSaveWorker() const             { return *loadSaveThread; }
+
+    /** Held by the load/save worker while it applies a state, by the preset save and the
+        metadata merge, and by a host save waiting for a running application. */
+    juce::CriticalSection& getWorkerLock() noexcept     { return workerLock; }
+
+    //==============================================================================
     AudioNode audioNode;
     juce::SharedResourcePointer<MySharedData> sharedData;
 
-    std::atomic<juce::int64> lastRestoreTime { 0 };   ///< ms time of the last state restore
+private:
+    std::atomic<juce::int64> lastRestoreTime { 0 };   // written by restores (any thread)
+    std::atomic<bool> presetNamed { false };          // both written with "meta", read by any thread
+    std::atomic<bool> dirtyMirror { true };
+
+public:
     std::atomic<float> midiInLevel { 0.0f };          ///< MIDI input meter, 0..1 (audio thread writes)
     std::atomic<float> midiOutLevel { 0.0f };         ///< MIDI output meter, 0..1
 
@@ -471,27 +538,42 @@ public:
     /** Only the processor the host talks to; set once, before processing, by the creation entry. */
     bool isTopLevel = false;
 
-    bool armToRec = false;                            ///< arm-to-record (settings file "armToRec")
+private:
+    bool armToRec = false;                            // message thread (the worker under its lock)
+
+public:
     int lastProgramChange = -1;                       ///< last MIDI program; -1 none (audio thread)
 
-    std::unique_ptr<PlugLoadSave> loadSaveThread;
-
-    /** Held by the load/save worker for a whole job, by the preset save and the metadata merge. */
+private:
+    // Declared here, so that they go in this order: the worker before the trees it works on.
+    std::unique_ptr<PlugLoadSave> loadSaveThread;     // created and released on the message thread
     juce::CriticalSection workerLock;
 
-    juce::ValueTree packsTree { "packs" };
+    juce::ValueTree packsTree { "packs" };            // the trees: message thread (see above)
     juce::ValueTree presetsTree { "presets" };
     juce::ValueTree metaTree { "meta" };
     juce::ValueTree stateTree { "state" };
     juce::ValueTree settingsTree { "settings" };
 
+public:
     juce::StringArray searchResults;
     juce::StringArray presetNames;                    ///< what preset stepping walks
-    juce::StringArray favorites;                      ///< the ten quick-launch slots
+
+private:
+    juce::StringArray favorites;                      // message thread (the worker under its lock)
+
+public:
 
     bool loadsDefaultPreset = true;                   ///< allows the one-time "Default" load
     juce::String defaultPresetName { "Default" };
-    std::atomic<bool> defaultPresetRequested { false };
+
+    /** True once the one-time default preset was asked for, or a state restored first. Any thread. */
+    bool wasDefaultPresetRequested() const noexcept   { return defaultPresetRequested.load(); }
+
+private:
+    std::atomic<bool> defaultPresetRequested { false }; // set by the audio thread or a restore (any thread)
+
+public:
 
     int pluginType = noPluginType;                    ///< INTERNAL_PLUGIN_TYPE; the description's unique id
 
@@ -524,9 +606,21 @@ private:
     void beginApplyingState();
     void endApplyingState();
 
+    struct ScopedApplyingState
+    {
+        explicit ScopedApplyingState (InternalPlugin& p) : owner (p)  { owner.beginApplyingState(); }
+        ~ScopedApplyingState()                                        { owner.endApplyingState(); }
+        InternalPlugin& owner;
+        JUCE_DECLARE_NON_COPYABLE (ScopedApplyingState)
+    };
+
     bool runApplyStateJob (juce::ValueTree tree);
     bool runLoadSettingsJob (juce::ValueTree tree);
     bool isOnLoadSaveThread() const;
+    void noteMetaState();
+
+    /** True on a thread that has been asked to stop (a worker job gives up then). */
+    static bool currentThreadShouldExit();
 
     void copyTransportFrom (juce::AudioPlayHead& host);
     void stepParameters (int numSamples, juce::MidiBuffer& midi);
@@ -541,6 +635,9 @@ private:
         of valid UTF-8 whose elements nest at most 256 deep (JUCE's parser recurses), ending at
         the first zero byte; null otherwise. */
     static std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, size_t length);
+
+    /** Enters workerLock, waiting for a state application in progress: without limit off the
+        message thread, up to 2000 ms on it. Returns whether the lock was entered. */
     bool waitForRunningApply();
 
     //==============================================================================

@@ -11,6 +11,8 @@ namespace
     /** A preset file larger than this is not one. */
     constexpr juce::int64 maxPresetFileBytes = 64 * 1024 * 1024;
 
+    constexpr int workerStopBeforePresetMs = 5000;
+
     /** The name of the last preset whose download was asked for, shared by every processor. */
     struct DownloadAttempt
     {
@@ -97,6 +99,10 @@ void InternalPlugin::loadPreset (juce::String name, bool)
     if (state.getSize() == 0)
         return;
 
+    // The trees are replaced only once no job works on them.
+    if (! loadSaveThread->stop (workerStopBeforePresetMs))
+        return;
+
     pendingPresetName.clear();
     metaTree = juce::ValueTree ("meta");
     metaTree.setProperty ("name", name, nullptr);
@@ -116,7 +122,16 @@ void InternalPlugin::saveCurrentPreset()
     if (isLoading())
         return;
 
+    // Asked again once the lock is held: a job that started in between cannot be half-way now
+    // (it waits for the save instead).
+    if (! waitForRunningApply())
+        return;
+
     const juce::ScopedLock sl (workerLock);
+    workerLock.exit(); // the hold the wait took; sl keeps it
+
+    if (isLoading())
+        return;
 
     metaTree.setProperty ("product_name", getName(), nullptr);
     metaTree.setProperty ("product_version", "8.30", nullptr);

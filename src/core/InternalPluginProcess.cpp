@@ -104,8 +104,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isTopLevel)
     {
-        // The preset name is checked on the message thread: the audio thread never reads trees.
-        if (loadsDefaultPreset && ! isLoading() && ! isSaving() && ! defaultPresetRequested.exchange (true))
+        // The audio thread never reads trees: the name's presence is kept for it in an atomic.
+        if (loadsDefaultPreset && ! hasPresetName() && ! isLoading() && ! isSaving() && ! defaultPresetRequested.exchange (true))
             defaultPresetLoader.triggerAsyncUpdate();
 
         copyTransportFrom (*hostPlayHead);

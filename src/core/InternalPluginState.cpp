@@ -249,6 +249,10 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
     const bool locked = waitForRunningApply();
 
     {
+        // The trees are the message thread's: a host saving on a thread of its own reads them
+        // while the message thread is held off (nothing to do on the message thread itself).
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
         juce::MemoryOutputStream out (destData, false);
         SaveVar (true).writeToStream (out);
     }
@@ -324,8 +328,18 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
     if (! tree.isValid())
         return;
 
+    // The running job is stopped first; even one that does not end in time no longer reads the
+    // trees replaced below (it works on its own copy and touches the trees only while the
+    // message thread is held off).
     if (! isOnLoadSaveThread())
         loadSaveThread->stop (workerStopBeforeRestoreMs);
+
+    // A host may restore on a thread of its own: the trees change while the message thread, which
+    // reads them, is held off.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
 
     updateMetadata (tree);
 
@@ -373,10 +387,15 @@ void InternalPlugin::saveToTree (juce::ValueTree& parent)
 
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
-    if (loadSaveThread->isThreadRunning() && ! isOnLoadSaveThread())
+    if (loadSaveThread->isRunning() && ! isOnLoadSaveThread())
         loadSaveThread->stop (workerStopBeforeRestoreMs);
 
     auto entry = parent.getChildWithName (getPlugID());
+
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
 
     clearMetaAndState();
     updateMetadata (entry);
@@ -394,28 +413,29 @@ juce::File InternalPlugin::getSettingsFile() const
 
 void InternalPlugin::loadSettings()
 {
-    if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->threadShouldExit())
+    if (currentThreadShouldExit())
         return;
 
     const auto read = readSettingsFile (getSettingsFile());
+
+    // The settings, favourites and MIDI maps are the message thread's: on the worker they change
+    // while it is held off (in the form a stop request aborts, so a stopping worker never waits
+    // here; the job then stays queued and reads the file again).
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
+
     settingsTree = read.isValid() ? read : juce::ValueTree ("settings");
     settingsTree.setProperty ("pluginName", getName(), nullptr);
 
     liveParam.loadScene (settingsTree);
-
-    {
-        // Live mode recolours what the interface draws: on the worker, hold the message thread off
-        // meanwhile (in the form a stop request aborts, so a stopping worker never waits here).
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-
-        if (mml.lockWasGained())
-            setLiveMode (AudioNode::realValueOf (liveParam) != 0.0f);
-    }
+    setLiveMode (AudioNode::realValueOf (liveParam) != 0.0f);
 
     armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
 
     for (int i = 0; i < 10; ++i)
-        favorites.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), "").toString());
+        favorites.set (i, settingsTree.getProperty ("favorite" + juce::String (i), "").toString());
 
     for (auto* p : params)
         p->loadSettings (settingsTree);
@@ -475,8 +495,25 @@ void InternalPlugin::writeSettingsFile (juce::ValueTree tree)
     if (! file.getParentDirectory().createDirectory())
         return;
 
-    // Written beside the old file and moved over it: a crash mid-write keeps the old settings.
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    file.replaceWithData (out.getData(), out.getDataSize());
+    // Written beside the old file and moved over it only once complete: a crash or a full disk
+    // mid-write keeps the old settings (JUCE's replaceWithData moves a short file over it too).
+    juce::MemoryOutputStream data;
+    tree.writeToStream (data);
+
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk() || ! out.write (data.getData(), data.getDataSize()))
+            return;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return;
+    }
+
+    if (temp.getFile().getSize() == (juce::int64) data.getDataSize())
+        temp.overwriteTargetFileWithTemporary();
 }

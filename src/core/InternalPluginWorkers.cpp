@@ -8,7 +8,7 @@
 namespace
 {
     constexpr int workerStopOnOwnDestructionMs = 10000;
-    constexpr int searcherStopMs = 1000;
+    constexpr int searcherStopMs = 3000;
     constexpr int restartRetryMs = 10;
 
     /** Asks a thread to stop and waits for it, first up to timeoutMs and then for as long as it
@@ -26,165 +26,271 @@ namespace
         }
     }
 
-    bool currentThreadShouldExit()
-    {
-        auto* thread = juce::Thread::getCurrentThread();
-        return thread != nullptr && thread->threadShouldExit();
-    }
-
     std::atomic<bool> refreshingUserData { false };
 } // namespace
 
 //==============================================================================
+struct InternalPlugin::PlugLoadSave::Shared : public juce::ReferenceCountedObject
+{
+    explicit Shared (InternalPlugin& o) : owner (&o)    { ended.signal(); }
+
+    using Ptr = juce::ReferenceCountedObjectPtr<Shared>;
+
+    /** Starts a worker thread; the caller holds queueLock and no worker runs. */
+    void launchLocked()
+    {
+        running = true;
+        exitSignalled = false;
+        ended.reset();
+
+        Ptr self (this);
+
+        if (! juce::Thread::launch ([self] { work (self); }))
+            endedLocked();
+    }
+
+    void endedLocked()
+    {
+        thread = nullptr;
+        running = false;
+        ended.signal();
+    }
+
+    void signalExitLocked()
+    {
+        exitSignalled = true;
+
+        if (thread != nullptr)
+            thread->signalThreadShouldExit();
+    }
+
+    static void work (Ptr s)
+    {
+        juce::Thread::setCurrentThreadName (threadName);
+
+        {
+            const juce::ScopedLock sl (s->queueLock);
+            s->thread = juce::Thread::getCurrentThread();
+
+            if (s->exitSignalled)
+                s->thread->signalThreadShouldExit();
+        }
+
+        for (;;)
+        {
+            JobKind kind = LoadSettings;
+            juce::ValueTree tree;
+            juce::uint32 taken = 0;
+
+            {
+                const juce::ScopedLock sl (s->queueLock);
+
+                // The settings load goes first, so that a restored state's values win over it.
+                if (s->thread->threadShouldExit() || s->refusing || ! (s->pending[LoadSettings] || s->pending[ApplyState]))
+                {
+                    s->endedLocked();
+                    return;
+                }
+
+                kind = s->pending[LoadSettings] ? LoadSettings : ApplyState;
+                s->jobKind = kind;
+                tree = s->jobTree;
+                taken = s->generation[kind];
+            }
+
+            bool finished = false;
+
+            {
+                // The guard that release() clears: the processor is touched only inside it.
+                const juce::ScopedLock ol (s->ownerLock);
+
+                if (s->owner == nullptr)
+                {
+                    const juce::ScopedLock sl (s->queueLock);
+                    s->endedLocked();
+                    return;
+                }
+
+                auto& owner = *s->owner;
+                finished = kind == ApplyState ? owner.runApplyStateJob (tree)
+                                              : owner.runLoadSettingsJob (tree);
+                owner.lastJobEndMs = juce::Time::getMillisecondCounter();
+            }
+
+            // An interrupted job stays queued; so does one requested again while it ran.
+            const juce::ScopedLock sl (s->queueLock);
+
+            if (finished && s->generation[kind] == taken)
+                s->pending[kind] = false;
+        }
+    }
+
+    mutable juce::CriticalSection queueLock;    // guards the members up to ended
+    juce::ValueTree jobTree;
+    JobKind jobKind = LoadSettings;
+    bool pending[2] = { false, false };
+    juce::uint32 generation[2] = { 0, 0 };
+    bool exitSignalled = false;
+    bool refusing = false;
+    bool released = false;
+    juce::Thread* thread = nullptr;             // the running worker, null between runs
+    juce::WaitableEvent ended { true };         // signalled while no worker runs
+    std::atomic<bool> running { false };        // written under queueLock, read anywhere
+
+    juce::CriticalSection ownerLock;            // held by a job for as long as it uses the owner
+    InternalPlugin* owner = nullptr;            // null once released
+};
+
+//==============================================================================
 InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
-    : juce::Thread ("Plug Load-Save Thread"),
-      owner (o)
+    : shared (new Shared (o))
 {
 }
 
 InternalPlugin::PlugLoadSave::~PlugLoadSave()
 {
-    refuseRequests();
-    stopTimer();
-    stopWithoutForce (*this, workerStopOnOwnDestructionMs);
+    if (! isReleased())
+        release (workerStopOnOwnDestructionMs);
 
-    const juce::ScopedLock sl (queueLock);
-    jobTree = juce::ValueTree();
+    const juce::ScopedLock sl (shared->queueLock);
+    shared->jobTree = juce::ValueTree();
 }
 
 void InternalPlugin::PlugLoadSave::request (JobKind kind, juce::ValueTree tree)
 {
-    {
-        const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (shared->queueLock);
 
-        if (refusing)
-            return;
+    if (shared->refusing)
+        return;
 
-        pending[kind] = true;
-        ++generation[kind];
+    shared->pending[kind] = true;
+    ++shared->generation[kind];
 
-        if (kind == ApplyState)
-            jobTree = tree;
+    if (kind == ApplyState)
+        shared->jobTree = tree;
 
-        // The running loop takes the job before it ends, unless it is being stopped.
-        if (loopActive && ! threadShouldExit())
-            return;
-    }
-
-    startOrRetry();
-}
-
-void InternalPlugin::PlugLoadSave::startOrRetry()
-{
-    // A worker still winding down after a stop cannot be started yet: try again shortly.
-    if (! startThread())
-        startTimer (restartRetryMs);
+    if (! shared->running)
+        shared->launchLocked();
+    else if (shared->exitSignalled)
+        startTimer (restartRetryMs); // a worker still winding down after a stop: start anew once it has ended
+    // else the running worker takes the job before it ends
 }
 
 void InternalPlugin::PlugLoadSave::timerCallback()
 {
-    if (isThreadRunning())
+    const juce::ScopedLock sl (shared->queueLock);
+
+    if (shared->running)
         return;
 
     stopTimer();
 
-    bool anything = false;
-
-    {
-        const juce::ScopedLock sl (queueLock);
-        anything = ! refusing && (pending[LoadSettings] || pending[ApplyState]);
-    }
-
-    if (anything)
-        startOrRetry();
+    if (! shared->refusing && (shared->pending[LoadSettings] || shared->pending[ApplyState]))
+        shared->launchLocked();
 }
 
 bool InternalPlugin::PlugLoadSave::stop (int timeoutMs)
 {
-    signalThreadShouldExit();
-    return waitForThreadToExit (timeoutMs);
+    jassert (! isWorkerThread());
+
+    {
+        const juce::ScopedLock sl (shared->queueLock);
+
+        if (! shared->running)
+            return true;
+
+        shared->signalExitLocked();
+    }
+
+    return shared->ended.wait (timeoutMs);
+}
+
+void InternalPlugin::PlugLoadSave::release (int timeoutMs)
+{
+    refuseRequests();
+    stopTimer();
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    stop (timeoutMs);
+
+    // The thread may still be winding down: only its use of the processor is waited for.
+    while (! shared->ownerLock.tryEnter())
+    {
+        if ((juce::int32) (deadline - juce::Time::getMillisecondCounter()) <= 0)
+        {
+            jassertfalse; // a job that does not give up when asked: wait, never touch a dead processor
+            shared->ownerLock.enter();
+            break;
+        }
+
+        juce::Thread::sleep (1);
+    }
+
+    shared->owner = nullptr;
+    shared->ownerLock.exit();
+
+    const juce::ScopedLock sl (shared->queueLock);
+    shared->released = true;
+}
+
+bool InternalPlugin::PlugLoadSave::isReleased() const
+{
+    const juce::ScopedLock sl (shared->queueLock);
+    return shared->released;
 }
 
 void InternalPlugin::PlugLoadSave::refuseRequests()
 {
-    const juce::ScopedLock sl (queueLock);
-    refusing = true;
+    const juce::ScopedLock sl (shared->queueLock);
+    shared->refusing = true;
+}
+
+bool InternalPlugin::PlugLoadSave::isRunning() const noexcept
+{
+    return shared->running.load();
+}
+
+bool InternalPlugin::PlugLoadSave::isWorkerThread() const
+{
+    const juce::ScopedLock sl (shared->queueLock);
+    return shared->thread != nullptr && shared->thread == juce::Thread::getCurrentThread();
 }
 
 bool InternalPlugin::PlugLoadSave::hasJob (JobKind kind) const
 {
-    const juce::ScopedLock sl (queueLock);
-    return pending[kind];
+    const juce::ScopedLock sl (shared->queueLock);
+    return shared->pending[kind];
 }
 
 juce::ValueTree InternalPlugin::PlugLoadSave::getJobTree() const
 {
-    const juce::ScopedLock sl (queueLock);
-    return jobTree;
+    const juce::ScopedLock sl (shared->queueLock);
+    return shared->jobTree;
 }
 
 InternalPlugin::PlugLoadSave::JobKind InternalPlugin::PlugLoadSave::getJobKind() const
 {
-    const juce::ScopedLock sl (queueLock);
-    return jobKind;
-}
-
-void InternalPlugin::PlugLoadSave::run()
-{
-    for (;;)
-    {
-        JobKind kind = LoadSettings;
-        juce::ValueTree tree;
-        juce::uint32 taken = 0;
-
-        {
-            const juce::ScopedLock sl (queueLock);
-
-            // The settings load goes first, so that a restored state's values win over it.
-            if (threadShouldExit() || refusing || ! (pending[LoadSettings] || pending[ApplyState]))
-            {
-                loopActive = false;
-                return;
-            }
-
-            loopActive = true;
-            kind = pending[LoadSettings] ? LoadSettings : ApplyState;
-            jobKind = kind;
-            tree = jobTree;
-            taken = generation[kind];
-        }
-
-        bool finished = false;
-
-        {
-            const juce::ScopedLock sl (owner.workerLock);
-
-            // Both jobs write parameters (the settings those of save scope 1 and 2).
-            owner.beginApplyingState();
-            finished = kind == ApplyState ? owner.runApplyStateJob (tree)
-                                          : owner.runLoadSettingsJob (tree);
-            owner.endApplyingState();
-
-            owner.lastJobEndMs = juce::Time::getMillisecondCounter();
-        }
-
-        // An interrupted job stays queued; so does one requested again while it ran.
-        const juce::ScopedLock sl (queueLock);
-
-        if (finished && generation[kind] == taken)
-            pending[kind] = false;
-    }
+    const juce::ScopedLock sl (shared->queueLock);
+    return shared->jobKind;
 }
 
 //==============================================================================
+bool InternalPlugin::currentThreadShouldExit()
+{
+    auto* thread = juce::Thread::getCurrentThread();
+    return thread != nullptr && thread->threadShouldExit();
+}
+
 bool InternalPlugin::isOnLoadSaveThread() const
 {
-    return loadSaveThread != nullptr && juce::Thread::getCurrentThread() == loadSaveThread.get();
+    return loadSaveThread != nullptr && loadSaveThread->isWorkerThread();
 }
 
 bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
 {
-    auto finish = [this, &tree]
+    // The trees are the message thread's: the worker reads and writes them only while it holds
+    // the message-manager lock, in the form a stop request aborts (the job then stays queued).
+    const auto finish = [this, &tree]
     {
         const juce::ScopedLock sl (pendingStateLock);
 
@@ -193,47 +299,80 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
             pendingHostTree = juce::ValueTree();
             pendingHostState.reset();
         }
-
-        return true;
     };
 
     if (currentThreadShouldExit())
         return false;
 
-    if (! tree.isValid() || tree.getNumChildren() == 0)
-        return finish();
+    juce::ValueTree state;
 
-    if (! isTopLevel)
-        enabledParam.loadScene (tree);
+    {
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
 
-    const auto session = tree.getChildWithName ("session");
+        if (! mml.lockWasGained())
+            return false;
 
-    for (auto* p : params)
-        if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
-            p->loadScene (tree);
+        if (! tree.isValid() || tree.getNumChildren() == 0)
+        {
+            finish();
+            return true;
+        }
+
+        state = tree.createCopy(); // what is applied: the "state" tree itself goes on changing
+    }
+
+    {
+        // The values change under the worker lock (a host save waits for it); the message-manager
+        // lock is never waited for while it is held, so a save on the message thread cannot
+        // stall the job.
+        const juce::ScopedLock wl (workerLock);
+
+        // Seen by the audio thread: MIDI learn and automation keep off the values meanwhile.
+        const ScopedApplyingState applying (*this);
+
+        if (! isTopLevel)
+            enabledParam.loadScene (state);
+
+        const auto session = state.getChildWithName ("session");
+
+        for (auto* p : params)
+        {
+            if (currentThreadShouldExit())
+                return false;
+
+            if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
+                p->loadScene (state);
+        }
+
+        if (currentThreadShouldExit())
+            return false;
+
+        audioNode.loadScene (state);
+
+        if (session.isValid())
+            loadSession (session);
+
+        loadScene (state);
+    }
 
     if (currentThreadShouldExit())
         return false;
 
-    audioNode.loadScene (tree);
+    {
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
 
-    if (session.isValid())
-        loadSession (session);
+        if (! mml.lockWasGained())
+            return false;
 
-    loadScene (tree);
+        if (getCurrentPresetName() == defaultPresetName)
+            setPresetOwned (true);
 
-    if (currentThreadShouldExit())
-        return false;
+        if (isTopLevel)
+            loadSettingsIfNeeded();
 
-    if (getCurrentPresetName() == defaultPresetName)
-        setPresetOwned (true);
-
-    if (isTopLevel)
-        loadSettingsIfNeeded();
-
-    finish();
-    setDirty (false);
-    sendChangeMessage();
+        finish();
+        setDirty (false);
+    }
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
                            .withLatencyChanged (true)
@@ -245,13 +384,23 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
 
 bool InternalPlugin::runLoadSettingsJob (juce::ValueTree tree)
 {
-    // Scope-2 parameters read the last applied state's nodes first; a copy keeps that tree as
-    // it was (the reading creates the nodes it looks for).
-    const auto stateCopy = tree.createCopy();
+    // Scope 1 and 2 parameters take values from the file: the same hand-over as a state.
+    const ScopedApplyingState applying (*this);
 
-    for (auto* p : params)
-        if (p->saveScope == 2)
-            p->loadSettings (stateCopy);
+    {
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+        if (! mml.lockWasGained())
+            return false;
+
+        // Scope-2 parameters read the last applied state's nodes first; a copy keeps that tree
+        // as it was (the reading creates the nodes it looks for).
+        const auto stateCopy = tree.createCopy();
+
+        for (auto* p : params)
+            if (p->saveScope == 2)
+                p->loadSettings (stateCopy);
+    }
 
     loadSettings();
 
@@ -280,6 +429,7 @@ void InternalPlugin::loadSettingsIfNeeded()
 void InternalPlugin::initParams()
 {
     jassert (getDuplicateParamIds().isEmpty()); // two parameters would share one state node
+    jassert (params.size() <= maxTrackedGestures); // Live mode tracks gestures in a fixed table
 
     for (int i = getParameters().size(); i < params.size(); ++i)
     {

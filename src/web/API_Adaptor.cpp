@@ -23,13 +23,135 @@ namespace
     constexpr int longCallTimeoutMs = 150000;
     constexpr int synchronousTimeoutMs = 5000;
     constexpr juce::uint32 maxAnswerAgeMs = 5000;
-    constexpr int destructionWaitMs = 100000;
+
+    /** How long the destructor waits for a request in progress before it lets the worker go. */
+    constexpr int destructionWaitMs = 2000;
+    constexpr int readChunkBytes = 8192;
+
+    API_Adaptor::Response makeResponse (const juce::URL& url, const juce::String& body)
+    {
+        API_Adaptor::Response r;
+        r.body = body;
+        JsonToJuceReader().ReadJsonSynchronous (body, r.tree);
+        r.time = juce::Time::getMillisecondCounter();
+        r.url = url;
+        return r;
+    }
 } // namespace
 
 //==============================================================================
-API_Adaptor::API_Adaptor()
-    : juce::Thread ("API connection")
+struct API_Adaptor::Worker : public juce::ReferenceCountedObject
 {
+    Worker()  { ended.signal(); }
+
+    /** Cancels the connection in progress and makes the worker drop what it gets. Any thread. */
+    void requestExit()
+    {
+        const juce::ScopedLock sl (lock);
+        exitRequested = true;
+
+        if (stream != nullptr)
+            stream->cancel();
+    }
+
+    bool shouldExit() const
+    {
+        const juce::ScopedLock sl (lock);
+        return exitRequested;
+    }
+
+    /** Runs with the client under ownerLock, unless the client is gone. */
+    template <typename Function>
+    void withClient (Function&& f)
+    {
+        const juce::ScopedLock sl (ownerLock);
+
+        if (client != nullptr)
+            f (*client);
+    }
+
+    /** The thread body: one queued request, as the client's restart timer expects. */
+    static void work (juce::ReferenceCountedObjectPtr<Worker> self)
+    {
+        self->withClient ([] (API_Adaptor& c) { c.startTimer (restartPeriodMs); });
+
+        API_Request request;
+        bool haveRequest = false;
+
+        {
+            const juce::ScopedLock sl (self->lock);
+
+            if (! self->exitRequested && ! self->requests.isEmpty())
+            {
+                request = self->requests.removeAndReturn (0);
+                haveRequest = true;
+            }
+        }
+
+        if (haveRequest)
+            self->perform (request);
+
+        const juce::ScopedLock sl (self->lock);
+        self->running = false;
+        self->ended.signal();
+    }
+
+    void perform (const API_Request& request)
+    {
+        juce::String body;
+
+        switch (request.type)
+        {
+            case RequestType::formCall:
+                if (! post (request.url, formCallTimeoutMs, this, body))
+                    return;
+
+                store (request.url, body);
+                break;
+
+            case RequestType::longCall:
+                withClient ([] (API_Adaptor& c) { c.busy = true; });
+                post (request.url, longCallTimeoutMs, this, body);
+                store (request.url, body);
+                withClient ([] (API_Adaptor& c) { c.busy = false; });
+                break;
+
+            case RequestType::fileDownload:
+                // Downloads come with the web-service layer; nothing is stored.
+                break;
+
+            default:
+                break;
+        }
+
+        withClient ([] (API_Adaptor& c) { c.sendChangeMessage(); });
+    }
+
+    void store (const juce::URL& url, const juce::String& body)
+    {
+        if (body.startsWith ("file"))
+            return;
+
+        auto r = makeResponse (url, body); // parsed before the client is locked
+        withClient ([&r] (API_Adaptor& c) { c.storeResponse (std::move (r)); });
+    }
+
+    mutable juce::CriticalSection lock;     // guards the members up to ended
+    juce::Array<API_Request> requests;
+    juce::WebInputStream* stream = nullptr; // the connection in progress, owned by the worker
+    bool running = false;
+    bool exitRequested = false;
+    juce::WaitableEvent ended { true };     // signalled while no worker runs
+
+    juce::CriticalSection ownerLock;        // held only briefly: storing, announcing, the timer
+    API_Adaptor* client = nullptr;          // null once the client is gone
+};
+
+//==============================================================================
+API_Adaptor::API_Adaptor()
+    : worker (new Worker())
+{
+    worker->client = this;
     responses.ensureStorageAllocated (4);
 }
 
@@ -37,16 +159,17 @@ API_Adaptor::~API_Adaptor()
 {
     stopTimer();
 
-    // Never killed by force: a thread killed inside the network layer would leave its locks held.
-    signalThreadShouldExit();
+    // A hung connection is cancelled; a worker still busy after the wait is let go (never
+    // killed): it keeps its own state alive and drops what it gets, since the client is gone.
+    worker->requestExit();
+    worker->ended.wait (destructionWaitMs);
 
-    if (! waitForThreadToExit (destructionWaitMs))
     {
-        jassertfalse;
-
-        while (! waitForThreadToExit (1000)) {}
+        const juce::ScopedLock sl (worker->ownerLock);
+        worker->client = nullptr;
     }
 
+    stopTimer(); // the worker may have restarted it meanwhile
     masterReference.clear();
 }
 
@@ -86,27 +209,54 @@ juce::String API_Adaptor::urlText (const juce::URL& url, bool withParameters)
 void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
 {
     const auto text = urlText (url, true);
+    bool running = false;
 
     {
-        const juce::ScopedLock sl (requestLock);
+        const juce::ScopedLock sl (worker->lock);
 
-        for (int i = requests.size(); --i >= 0;)
-            if (urlText (requests.getReference (i).url, true) == text)
+        for (int i = worker->requests.size(); --i >= 0;)
+            if (urlText (worker->requests.getReference (i).url, true) == text)
                 return;
 
-        requests.add ({ std::move (url), type, std::move (file) });
+        worker->requests.add ({ std::move (url), type, std::move (file) });
+        running = worker->running;
     }
 
-    if (isThreadRunning())
+    if (running)
         startTimer (restartPeriodMs);
     else
-        startThread();
+        startWorker();
+}
+
+void API_Adaptor::startWorker()
+{
+    const juce::ScopedLock sl (worker->lock);
+
+    if (worker->running || worker->exitRequested)
+        return;
+
+    worker->running = true;
+    worker->ended.reset();
+
+    juce::ReferenceCountedObjectPtr<Worker> self (worker);
+
+    if (! juce::Thread::launch ([self] { Worker::work (self); }))
+    {
+        worker->running = false;
+        worker->ended.signal();
+    }
 }
 
 int API_Adaptor::getNumQueuedRequests() const
 {
-    const juce::ScopedLock sl (requestLock);
-    return requests.size();
+    const juce::ScopedLock sl (worker->lock);
+    return worker->requests.size();
+}
+
+bool API_Adaptor::isWorkerRunning() const
+{
+    const juce::ScopedLock sl (worker->lock);
+    return worker->running;
 }
 
 API_Adaptor::Response API_Adaptor::makeAPICall (juce::URL url, bool synchronous)
@@ -146,7 +296,7 @@ juce::ValueTree API_Adaptor::get_ZS_UserInfo (juce::String email, bool synchrono
 juce::String API_Adaptor::postStoreAndAnnounce (const juce::URL& url, int timeoutMs)
 {
     juce::String body;
-    post (url, timeoutMs, false, body);
+    post (url, timeoutMs, nullptr, body);
     saveResponse (url, body);
     sendChangeMessage();
     return body;
@@ -158,7 +308,7 @@ bool API_Adaptor::isDownloading (juce::File) const
 }
 
 //==============================================================================
-bool API_Adaptor::post (const juce::URL& url, int timeoutMs, bool checkExit, juce::String& body)
+bool API_Adaptor::post (const juce::URL& url, int timeoutMs, Worker* w, juce::String& body)
 {
     body.clear();
 
@@ -172,78 +322,65 @@ bool API_Adaptor::post (const juce::URL& url, int timeoutMs, bool checkExit, juc
         base = s.baseURL;
     }
 
+    auto exitRequested = [w] { return w != nullptr && w->shouldExit(); };
+
     // Only the configured service is ever contacted; without one every request fails at once.
     if (base.isEmpty() || ! urlText (url, false).startsWith (base))
-        return ! (checkExit && threadShouldExit());
+        return ! exitRequested();
 
     if (transport)
     {
         body = transport (url, timeoutMs);
-        return ! (checkExit && threadShouldExit());
+        return ! exitRequested();
     }
 
-    auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                             .withConnectionTimeoutMs (timeoutMs)
-                                             .withNumRedirectsToFollow (5));
+    juce::WebInputStream stream (url, true); // the parameters go into the POST body
+    stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (5);
 
-    if (checkExit && threadShouldExit())
-        return false;
-
-    if (stream != nullptr)
-        body = stream->readEntireStreamAsString();
-
-    return true;
-}
-
-void API_Adaptor::run()
-{
-    // Starting the timer is safe from any thread (JUCE locks its timer list); asking whether it
-    // runs is not, so simply (re)start it.
-    startTimer (restartPeriodMs);
-
-    API_Request request;
-
+    if (w != nullptr)
     {
-        const juce::ScopedLock sl (requestLock);
+        const juce::ScopedLock sl (w->lock);
 
-        if (requests.isEmpty())
-            return;
+        if (w->exitRequested)
+            return false;
 
-        request = requests.removeAndReturn (0);
+        w->stream = &stream; // from here an exit request cancels the connection
     }
 
-    juce::String body;
+    // The answer is read until it ends, the exit request comes or the time-out has passed once
+    // more after connecting (a server that trickles never holds the worker for good).
+    juce::MemoryOutputStream received;
 
-    switch (request.type)
+    if (stream.connect (nullptr))
     {
-        case RequestType::formCall:
-            if (! post (request.url, formCallTimeoutMs, true, body))
-                return;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        juce::HeapBlock<char> chunk (readChunkBytes);
 
-            saveResponse (request.url, body);
-            break;
+        while (! stream.isExhausted() && ! exitRequested()
+               && (juce::int32) (deadline - juce::Time::getMillisecondCounter()) > 0)
+        {
+            const int got = stream.read (chunk.get(), readChunkBytes);
 
-        case RequestType::longCall:
-            busy = true;
-            post (request.url, longCallTimeoutMs, false, body);
-            saveResponse (request.url, body);
-            busy = false;
-            break;
+            if (got <= 0)
+                break;
 
-        case RequestType::fileDownload:
-            // Downloads come with the web-service layer; nothing is stored.
-            break;
-
-        default:
-            break;
+            received.write (chunk.get(), (size_t) got);
+        }
     }
 
-    sendChangeMessage();
+    if (w != nullptr)
+    {
+        const juce::ScopedLock sl (w->lock);
+        w->stream = nullptr;
+    }
+
+    body = received.toUTF8();
+    return ! exitRequested();
 }
 
 void API_Adaptor::timerCallback()
 {
-    if (isThreadRunning())
+    if (isWorkerRunning())
         return;
 
     stopTimer();
@@ -253,7 +390,7 @@ void API_Adaptor::timerCallback()
 void API_Adaptor::threadComplete()
 {
     if (getNumQueuedRequests() > 0)
-        startThread();
+        startWorker();
 
     removeOldResponses();
 }
@@ -263,23 +400,20 @@ void API_Adaptor::changeListenerCallback (juce::ChangeBroadcaster*) {}
 //==============================================================================
 void API_Adaptor::saveResponse (juce::URL url, juce::String body)
 {
-    if (body.startsWith ("file"))
-        return;
+    if (! body.startsWith ("file"))
+        storeResponse (makeResponse (url, body));
+}
 
-    Response r;
-    r.body = body;
-    JsonToJuceReader().ReadJsonSynchronous (body, r.tree);
-    r.time = juce::Time::getMillisecondCounter();
-    r.url = url;
-
-    const auto address = urlText (url, false);
+void API_Adaptor::storeResponse (Response r)
+{
+    const auto address = urlText (r.url, false);
     const juce::ScopedLock sl (responseLock);
 
     for (int i = responses.size(); --i >= 0;)
         if (urlText (responses.getReference (i).url, false) == address)
             responses.remove (i);
 
-    responses.add (r);
+    responses.add (std::move (r));
 }
 
 void API_Adaptor::removeOldResponses()

@@ -21,12 +21,17 @@
     This is the queue-and-answer core. File downloads, the crash-report upload at start and the
     endpoint operations other than the user-information request come with the web-service layer.
 
-    Threads: addRequest, makeAPICall and the answer accessors from any thread; the worker runs
-    the requests; the restart timer and all listeners run on the message thread.
+    Threads: addRequest, makeAPICall and the answer accessors from any thread; the worker
+    "API connection" runs the queued requests; the restart timer and all listeners run on the
+    message thread.
+
+    Shut-down is bounded: the worker's queue and connection live in an object that the worker
+    thread keeps alive, so the client never waits for a hung request. Its destructor cancels the
+    connection in progress, waits up to 2000 ms for the worker and then lets go; a worker that
+    ends later finds no client and drops its answer. The worker is never killed.
 */
 class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
-                    public juce::Thread,
                     public juce::Timer
 {
 public:
@@ -114,6 +119,9 @@ public:
     /** The number of queued requests not yet taken by the worker. */
     int getNumQueuedRequests() const;
 
+    /** True while the worker performs a request. */
+    bool isWorkerRunning() const;
+
     /** Starts the worker again while requests are queued, then drops old answers. Message
         thread (the restart timer). */
     virtual void threadComplete();
@@ -130,12 +138,21 @@ public:
     juce::Array<Response> responses;
 
 private:
-    void run() override;
+    /** The worker's side: the queue, the connection in progress and the way back to the client;
+        shared by the client and its worker thread, which keeps it alive. */
+    struct Worker;
+
     void timerCallback() override;
 
-    /** The POST of a form request; empty for a failed (or refused) connection. With
-        checkExit, an exit request while connecting drops the answer: false is returned. */
-    bool post (const juce::URL& url, int timeoutMs, bool checkExit, juce::String& body);
+    /** Starts the worker thread unless it runs. */
+    void startWorker();
+
+    /** Stores a parsed answer, replacing any for the same address. */
+    void storeResponse (Response r);
+
+    /** The POST of a form request; empty for a failed (or refused) connection. With a worker,
+        its exit request cancels the connection and false is returned (drop the answer). */
+    static bool post (const juce::URL& url, int timeoutMs, Worker* worker, juce::String& body);
 
     /** A synchronous request on the calling thread: posts, stores the answer, announces it and
         returns its body. */
@@ -143,8 +160,7 @@ private:
 
     static juce::String urlText (const juce::URL& url, bool withParameters);
 
-    juce::CriticalSection requestLock;
-    juce::Array<API_Request> requests;
+    juce::ReferenceCountedObjectPtr<Worker> worker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)

@@ -111,12 +111,12 @@ TEST_F (AudioThreadHandOver, FourQuickProgramChangesStepFourPresets)
 
     for (const auto* name : { "P1", "P2", "P3", "P4", "P5", "P6" })
     {
-        p.metaTree.setProperty ("name", name, nullptr);
+        p.getMetaTree().setProperty ("name", name, nullptr);
         p.saveCurrentPreset();
     }
 
     p.refreshPresetsTree (true);
-    p.metaTree.setProperty ("name", "P1", nullptr);
+    p.getMetaTree().setProperty ("name", "P1", nullptr);
 
     // the first program change only arms the stepping; four more within one block step four times
     juce::AudioBuffer<float> block (2, 256);

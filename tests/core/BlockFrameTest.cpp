@@ -305,6 +305,25 @@ TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)
     }
 }
 
+TEST_F (BlockFrame, ANamedPresetDefersTheDefaultPresetUntilTheNameIsGone)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+    p.loadsDefaultPreset = true;
+    p.getMetaTree().setProperty ("name", "Mine", nullptr);
+
+    auto block = constant (64, 0.0f, 0.0f);
+    host->process (block);
+    gktest::pumpFor (10);
+    EXPECT_EQ (p.pendingPresetName, "");
+    EXPECT_FALSE (p.wasDefaultPresetRequested()); // the chance is kept, not used up
+
+    p.clearMetaAndState();
+    host->process (block);
+    gktest::pumpFor (10);
+    EXPECT_EQ (p.pendingPresetName, "Default");
+}
+
 TEST_F (BlockFrame, SilentWithoutMidiWhileTheWorkerApplies)
 {
     auto host = makeHost();
@@ -408,7 +427,7 @@ TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
         auto host = makeHost (topLevel);
         auto& p = processorOf (*host);
         p.presetNames = { "P1", "P2", "P3", "P4" };
-        p.metaTree.setProperty ("name", "P2", nullptr);
+        p.getMetaTree().setProperty ("name", "P2", nullptr);
 
         const int historyIndex = shared->midiHistoryIndex;
         std::vector<juce::String> loads;
@@ -475,7 +494,7 @@ TEST_F (BlockFrame, PresetSteppingWrapsAndComparesWithoutCase)
     for (const auto& c : cases)
     {
         p.presetNames = { "P1", "P2", "P3" };
-        p.metaTree.setProperty ("name", c.current, nullptr);
+        p.getMetaTree().setProperty ("name", c.current, nullptr);
         p.pendingPresetName.clear();
 
         if (c.next)

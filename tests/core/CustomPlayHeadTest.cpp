@@ -14,7 +14,7 @@ TEST (CustomPlayHead, StartsAtOneTwentyInFourFourAndIsAlwaysPresent)
     EXPECT_FALSE (pos->getIsPlaying());
 }
 
-TEST (CustomPlayHead, EveryReaderSeesTheSameWrittenPosition)
+TEST (CustomPlayHead, ReportsWhatWasWrittenAsACopy)
 {
     CustomPlayHead head;
     head.position = {}; // even an empty position is reported as present
@@ -24,11 +24,16 @@ TEST (CustomPlayHead, EveryReaderSeesTheSameWrittenPosition)
     head.position.setPpqPosition (17.25);
     head.position.setIsPlaying (true);
 
-    juce::AudioPlayHead* a = &head;
-    juce::AudioPlayHead* b = &head;
+    auto seen = *head.getPosition();
+    EXPECT_EQ (*seen.getBpm(), 93.5);
+    EXPECT_EQ (*seen.getPpqPosition(), 17.25);
+    EXPECT_TRUE (seen.getIsPlaying());
 
-    EXPECT_EQ (*a->getPosition()->getBpm(), *b->getPosition()->getBpm());
-    EXPECT_EQ (*a->getPosition()->getPpqPosition(), 17.25);
-    EXPECT_TRUE (b->getPosition()->getIsPlaying());
+    // a reader's copy changes nothing for the next reader
+    seen.setBpm (60.0);
+    seen.setIsPlaying (false);
+    EXPECT_EQ (*head.getPosition()->getBpm(), 93.5);
+    EXPECT_TRUE (head.getPosition()->getIsPlaying());
+
     EXPECT_FALSE (head.canControlTransport());
 }

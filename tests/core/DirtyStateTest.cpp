@@ -52,7 +52,7 @@ TEST_F (DirtyState, FreshIsDirtyAppliedIsCleanAndAnEditMakesItDirtyAgain)
     gktest::pumpFor (20);
 
     EXPECT_TRUE (p.isDirty());
-    EXPECT_TRUE ((bool) p.stateTree.getProperty ("dirty"));
+    EXPECT_TRUE ((bool) p.getStateTree().getProperty ("dirty"));
     EXPECT_EQ (counter.calls, 1);
     p.removeChangeListener (&counter);
 }
@@ -76,7 +76,7 @@ TEST_F (DirtyState, MetaParametersUnknownIndicesAndLoadsLeaveItClean)
     p.setStateInformation (state.getData(), (int) state.getSize());
     ASSERT_TRUE (gktest::pumpUntil ([&] { p.loadRequest.dispatchPendingMessages(); return p.applyHeld.load(); }));
     p.parameterValueChanged (0, 0.3f);
-    EXPECT_FALSE ((bool) p.metaTree.getProperty ("dirty", false));
+    EXPECT_FALSE ((bool) p.getMetaTree().getProperty ("dirty", false));
     p.holdApply = false;
     ASSERT_TRUE (host->waitUntilIdle());
 }
@@ -86,15 +86,15 @@ TEST_F (DirtyState, DirtyPropertiesBelowTheTreesOnlyEverMakeItDirty)
     auto host = makeCleanHost();
     auto& p = processorOf (*host);
 
-    p.stateTree.setProperty ("dirty", false, nullptr);
+    p.getStateTree().setProperty ("dirty", false, nullptr);
     EXPECT_FALSE (p.isDirty());
 
     p.setDirty (true);
-    p.stateTree.setProperty ("dirty", false, nullptr);
+    p.getStateTree().setProperty ("dirty", false, nullptr);
     EXPECT_TRUE (p.isDirty()); // only setDirty (false) cleans
 
     p.setDirty (false);
-    auto below = p.metaTree.getOrCreateChildWithName ("asset", nullptr);
+    auto below = p.getMetaTree().getOrCreateChildWithName ("asset", nullptr);
     below.setProperty ("Dirty", true, nullptr);
     EXPECT_TRUE (p.isDirty());
 }
@@ -146,7 +146,7 @@ TEST_F (DirtyState, TreeChangesSendTheProcessorsChangeMessage)
     ChangeCounter counter;
     p.addChangeListener (&counter);
 
-    p.metaTree.appendChild (juce::ValueTree ("asset"), nullptr);
+    p.getMetaTree().appendChild (juce::ValueTree ("asset"), nullptr);
     gktest::pumpFor (10);
     EXPECT_GE (counter.calls, 1);
 

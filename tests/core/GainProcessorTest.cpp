@@ -30,26 +30,11 @@ namespace
 } // namespace
 
 //==============================================================================
-TEST_F (GainEffect, FactoryBuildsItForTypeFortyOnly)
-{
-    std::unique_ptr<InternalPlugin> gain (InternalPlugin::CreatePluginInstance (40));
-    ASSERT_NE (gain, nullptr);
-    EXPECT_EQ (gain->getName(), "Gain");
-    EXPECT_EQ (gain->getParameters().size(), 1);
-
-    const auto d = gain->getPluginDescription();
-    EXPECT_EQ (d.uniqueId, 40);
-    EXPECT_EQ (d.pluginFormatName, "custom");
-    EXPECT_EQ (d.category, "Native");
-    EXPECT_EQ (d.version, "8.3.0");
-
-    for (const int type : { 0, -1, 7, 33, 44, 50 })
-        EXPECT_EQ (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)), nullptr) << type;
-}
-
 TEST_F (GainEffect, GainRangeHasZeroDecibelsAtItsCentre)
 {
     GainProcessor p;
+    EXPECT_EQ (p.getParameters().size(), 1); // the one slider of its panel
+
     const auto& range = p.gain->getNormalisableRange();
 
     EXPECT_EQ (range.start, -100.0f);

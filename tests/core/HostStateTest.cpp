@@ -82,9 +82,9 @@ TEST_F (HostState, PlugIdKeepsLettersDigitsAndUnderscores)
 TEST_F (HostState, TreeHoldsMetadataSessionParametersStripAndSceneInOrder)
 {
     TestProcessor p;
-    p.metaTree.setProperty ("name", "Kick", nullptr);
-    p.metaTree.setProperty ("dirty", true, nullptr);
-    p.metaTree.appendChild (juce::ValueTree ("asset").setProperty ("id", 5, nullptr), nullptr);
+    p.getMetaTree().setProperty ("name", "Kick", nullptr);
+    p.getMetaTree().setProperty ("dirty", true, nullptr);
+    p.getMetaTree().appendChild (juce::ValueTree ("asset").setProperty ("id", 5, nullptr), nullptr);
     fill (p, 0.3f);
 
     const auto host = p.SaveVar (true);
@@ -183,14 +183,14 @@ TEST_F (HostState, UnreadableBlocksChangeNothingButTheRestoreMarks)
     {
         auto host = makeHost();
         auto& p = processorOf (*host);
-        const auto before = p.stateTree;
+        const auto before = p.getStateTree();
 
-        EXPECT_FALSE (p.defaultPresetRequested.load());
+        EXPECT_FALSE (p.wasDefaultPresetRequested());
         host->restoreState (block);
 
-        EXPECT_TRUE (p.defaultPresetRequested.load());
-        EXPECT_GT (p.lastRestoreTime.load(), 0);
-        EXPECT_EQ (p.stateTree, before);
+        EXPECT_TRUE (p.wasDefaultPresetRequested());
+        EXPECT_GT (p.getLastRestoreTime(), 0);
+        EXPECT_EQ (p.getStateTree(), before);
         EXPECT_TRUE (p.isDirty());
     }
 }
@@ -204,7 +204,7 @@ TEST_F (HostState, EightBytesStartingLikeTheOlderFormAreATreeStream)
     auto& p = processorOf (*host);
 
     host->restoreState (juce::MemoryBlock (eightBytes, sizeof (eightBytes)));
-    EXPECT_TRUE (p.stateTree.getType().toString().startsWith ("VC2!"));
+    EXPECT_TRUE (p.getStateTree().getType().toString().startsWith ("VC2!"));
     EXPECT_TRUE (p.isDirty());
 }
 
@@ -223,7 +223,7 @@ TEST_F (HostState, PresetsKeepTheSessionAndItsParameters)
     EXPECT_FLOAT_EQ (p.session->param->getValue(), 0.8f); // session scope: kept
     EXPECT_EQ (p.sessionValue, 700);                       // the session itself: kept
     EXPECT_EQ (p.sceneValue, 20);
-    EXPECT_FALSE (p.stateTree.getChildWithName ("session").isValid());
+    EXPECT_FALSE (p.getStateTree().getChildWithName ("session").isValid());
 }
 
 TEST_F (HostState, SavingBeforeARestoreIsAppliedGivesTheRestoredState)
@@ -276,7 +276,7 @@ TEST_F (HostState, DamagedBlocksNeverCrashAndRandomOrTruncatedOnesChangeNothing)
 
     auto host = makeHost();
     auto& p = processorOf (*host);
-    const auto untouched = p.stateTree;
+    const auto untouched = p.getStateTree();
     juce::Random random (42);
 
     int lastXmlTagEnd = (int) goodXml.getSize() - 1;
@@ -307,7 +307,7 @@ TEST_F (HostState, DamagedBlocksNeverCrashAndRandomOrTruncatedOnesChangeNothing)
             restoreBytes (goodXml.getData(), (size_t) random.nextInt (lastXmlTagEnd + 1));
     }
 
-    EXPECT_EQ (p.stateTree, untouched) << p.stateTree.toXmlString();
+    EXPECT_EQ (p.getStateTree(), untouched) << p.getStateTree().toXmlString();
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 1.0f);
 
     // blocks with a few bytes changed may decode to some other state: any of them is applied
@@ -342,7 +342,7 @@ TEST_F (HostState, DamagedBlocksNeverCrashAndRandomOrTruncatedOnesChangeNothing)
     deepBlock.append (deep.toRawUTF8(), deep.getNumBytesAsUTF8());
     const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) deep.getNumBytesAsUTF8());
     std::memcpy (static_cast<char*> (deepBlock.getData()) + 4, &length, 4);
-    const auto stateBefore = p.stateTree;
+    const auto stateBefore = p.getStateTree();
     restoreBytes (deepBlock.getData(), deepBlock.getSize());
-    EXPECT_EQ (p.stateTree, stateBefore);
+    EXPECT_EQ (p.getStateTree(), stateBefore);
 }

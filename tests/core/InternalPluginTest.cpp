@@ -85,13 +85,13 @@ TEST_F (InternalPluginBase, BaseParametersStartAsTheFrameNeedsThem)
     EXPECT_EQ (p.getNumParams(), 0);
     EXPECT_EQ (p.getParameters().size(), 0);
 
-    EXPECT_EQ (p.metaTree.getType().toString(), "meta");
-    EXPECT_EQ (p.stateTree.getType().toString(), "state");
+    EXPECT_EQ (p.getMetaTree().getType().toString(), "meta");
+    EXPECT_EQ (p.getStateTree().getType().toString(), "state");
     EXPECT_EQ (p.defaultPresetName, "Default");
     EXPECT_EQ (p.pluginType, -1);
-    EXPECT_FALSE (p.loadSaveThread->isThreadRunning());
+    EXPECT_FALSE (p.getLoadSaveWorker().isRunning());
     EXPECT_FALSE (p.presetSearcher->isThreadRunning());
-    EXPECT_EQ (p.loadSaveThread->getThreadName(), "Plug Load-Save Thread");
+    EXPECT_STREQ (InternalPlugin::PlugLoadSave::threadName, "Plug Load-Save Thread");
     EXPECT_EQ (p.presetSearcher->getThreadName(), "Preset Searching");
 }
 

@@ -37,7 +37,7 @@ namespace
             p.sceneValue = (int) (value * 10);
 
             if (presetName.isNotEmpty())
-                p.metaTree.setProperty ("name", presetName, nullptr);
+                p.getMetaTree().setProperty ("name", presetName, nullptr);
 
             return source->saveState();
         }
@@ -58,7 +58,7 @@ TEST_F (LoadSaveWorker, StateWithoutChildrenIsNotAppliedAndLeavesTheProcessorDir
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
     EXPECT_EQ (p.sceneValue, 0);
     EXPECT_TRUE (p.isDirty());
-    EXPECT_EQ ((int) p.metaTree.getProperty ("sceneValue"), 9); // the metadata is merged all the same
+    EXPECT_EQ ((int) p.getMetaTree().getProperty ("sceneValue"), 9); // the metadata is merged all the same
 }
 
 TEST_F (LoadSaveWorker, AppliedStateCleansTheProcessorAndTellsTheHost)
@@ -70,7 +70,7 @@ TEST_F (LoadSaveWorker, AppliedStateCleansTheProcessorAndTellsTheHost)
     ASSERT_TRUE (host->restoreState (stateWith (0.25f)));
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.25f);
     EXPECT_FALSE (p.isDirty());
-    EXPECT_FALSE ((bool) p.stateTree.getProperty ("dirty"));
+    EXPECT_FALSE ((bool) p.getStateTree().getProperty ("dirty"));
 
     const auto updates = host->getDisplayUpdates();
     ASSERT_FALSE (updates.empty());
@@ -110,7 +110,7 @@ TEST_F (LoadSaveWorker, RestoreAfterAStopIsStillApplied)
     auto host = makeHost();
     auto& p = processorOf (*host);
 
-    p.loadSaveThread->stop (100); // leaves the worker's stop flag set
+    p.getLoadSaveWorker().stop (100); // leaves the worker's stop flag set
     ASSERT_TRUE (host->restoreState (stateWith (0.75f)));
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.75f);
 }
@@ -157,10 +157,10 @@ TEST_F (LoadSaveWorker, SettingsLoadInterruptedByARestoreStillHappens)
     p.hold = false;
     ASSERT_TRUE (host.waitUntilIdle());
 
-    EXPECT_EQ (p.favorites[3], "X");
+    EXPECT_EQ (p.getFavorites()[3], "X");
     EXPECT_FLOAT_EQ (p.setting->param->getValue(), 0.7f);
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.6f);
-    EXPECT_EQ (p.settingsTree.getProperty ("pluginName").toString(), "Test Processor");
+    EXPECT_EQ (p.getSettingsTree().getProperty ("pluginName").toString(), "Test Processor");
 }
 
 TEST_F (LoadSaveWorker, ASecondRestoreDuringAnApplyIsAppliedInFull)
@@ -216,11 +216,89 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
 
     EXPECT_TRUE (left.load());
     EXPECT_FALSE (lockGained.load());
-    EXPECT_TRUE (p.workerLock.tryEnter()); // the job ended normally and let go of its lock
-    p.workerLock.exit();
+    EXPECT_TRUE (p.getWorkerLock().tryEnter()); // the job ended normally and let go of its lock
+    p.getWorkerLock().exit();
 
     ASSERT_TRUE (host->waitUntilIdle());
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.8f);
+}
+
+TEST_F (LoadSaveWorker, ApplyingStateIsSeenFromBeforeTheFirstValueUntilAfterTheLast)
+{
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+
+    // told on the storing thread, as the audio thread's MIDI learn would look
+    struct Watcher : ParameterValueObject::Listener
+    {
+        explicit Watcher (InternalPlugin& o) : owner (o) {}
+        void PVO_Changed (ParameterValueObject&) override { ++stores; allWhileApplying = allWhileApplying && owner.isApplyingState(); }
+        InternalPlugin& owner;
+        std::atomic<int> stores { 0 };
+        std::atomic<bool> allWhileApplying { true };
+    } watcher (p);
+
+    p.level->param->add_PVO_Listener (&watcher);
+    EXPECT_FALSE (p.isApplyingState());
+
+    std::atomic<bool> duringScene { false };
+    p.onLoadScene = [&] { duringScene = p.isApplyingState(); };
+    ASSERT_TRUE (host->restoreState (stateWith (0.35f)));
+
+    EXPECT_EQ (watcher.stores.load(), 1);
+    EXPECT_TRUE (watcher.allWhileApplying.load());
+    EXPECT_TRUE (duringScene.load());
+    EXPECT_FALSE (p.isApplyingState());
+    p.level->param->remove_PVO_Listener (&watcher);
+}
+
+TEST_F (LoadSaveWorker, DestructionEndsABusyJobWithinItsBoundAndWithoutForce)
+{
+    enum class Job { runsForAMinute, waitsForTheMessageThread, ignoresTheStopPastTheBound };
+
+    // the first two give up when asked, while the message thread is busy destroying the
+    // processor; the third returns only after the 3000 ms bound: it is waited for, never
+    // killed, and never left running on a processor that is gone
+    for (const auto job : { Job::runsForAMinute, Job::waitsForTheMessageThread, Job::ignoresTheStopPastTheBound })
+    {
+        std::atomic<bool> entered { false }, goAhead { false }, left { false };
+        auto p = std::make_unique<TestProcessor>();
+
+        p->onLoadScene = [&]
+        {
+            entered = true;
+
+            if (job == Job::waitsForTheMessageThread)
+            {
+                while (! goAhead && ! juce::Thread::currentThreadShouldExit())
+                    juce::Thread::sleep (1);
+
+                const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+            }
+            else
+            {
+                const bool listens = job == Job::runsForAMinute;
+                const auto end = juce::Time::getMillisecondCounter() + (listens ? 60000u : 3500u);
+
+                while (juce::Time::getMillisecondCounter() < end && ! (listens && juce::Thread::currentThreadShouldExit()))
+                    juce::Thread::sleep (1);
+            }
+
+            left = true;
+        };
+
+        const auto state = stateWith (0.5f);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (gktest::pumpUntil ([&] { p->loadRequest.dispatchPendingMessages(); return entered.load(); }));
+
+        goAhead = true;
+        const auto start = juce::Time::getMillisecondCounter();
+        p.reset();
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+        EXPECT_LT (elapsed, 10000u) << (int) job; // the first job alone would take a minute
+        EXPECT_TRUE (left.load()) << (int) job;    // it returned before the processor went
+    }
 }
 
 TEST_F (LoadSaveWorker, InitParamsRegistersEachParameterOnceInArrayOrder)
@@ -291,14 +369,14 @@ TEST_F (LoadSaveWorker, NestedEntriesGoFirstAndTheFirstOfTheTypeIsRead)
 
     auto host = makeHost (false);
     auto& p = processorOf (*host);
-    p.metaTree.setProperty ("name", "Old", nullptr);
+    p.getMetaTree().setProperty ("name", "Old", nullptr);
     p.loadFromTree (parent);
     ASSERT_TRUE (host->waitUntilIdle());
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.6f); // the one saved last
 
     // no entry of this type: the metadata is cleared and nothing else happens
     juce::ValueTree none ("Parent");
-    p.metaTree.setProperty ("name", "Kept?", nullptr);
+    p.getMetaTree().setProperty ("name", "Kept?", nullptr);
     p.loadFromTree (none);
     ASSERT_TRUE (host->waitUntilIdle());
     EXPECT_TRUE (p.getCurrentPresetName().isEmpty());
@@ -317,7 +395,7 @@ TEST_F (LoadSaveWorker, PresetPacksListFoldersAndPackRecordsInNaturalOrder)
     folder.getChildFile ("loose.fx").replaceWithText ("x");
 
     for (const auto* name : { "a1", "Zed", "A1" })
-        p.packsTree.appendChild (juce::ValueTree ("pack").setProperty ("name", name, nullptr), nullptr);
+        p.getPacksTree().appendChild (juce::ValueTree ("pack").setProperty ("name", name, nullptr), nullptr);
 
     auto packs = p.getPresetPacks();
     ASSERT_EQ (packs.size(), 6);

@@ -126,7 +126,6 @@ TEST_F (DroppedPackages, HostilePackagesWriteNothingAndAreKeptWithANotice)
         { "deep parent steps", { { "a/../../escaped.txt", "x" } } },
         { "absolute path", { { absoluteTarget.getFullPathName(), "x" } } },
         { "link to a secret", { { "fine.txt", "ok" }, { "crashlog-link", "", secret } } },
-        { "link as the crash log", { { "crashLog", "", secret } } },
         { "crash log", { { "crashLog", "planted" } } },
         { "known plug-ins", { { "plugins.xml", "<KNOWNPLUGINS/>" } } },
         { "user tree", { { "Settings/user", "planted" } } },

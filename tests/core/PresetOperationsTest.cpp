@@ -34,7 +34,7 @@ namespace
             auto& p = processor();
             p.level->param->setStoredValue (level);
             p.session->param->setStoredValue (session);
-            p.metaTree.setProperty ("name", name, nullptr);
+            p.getMetaTree().setProperty ("name", name, nullptr);
             p.saveCurrentPreset();
         }
 

@@ -2,11 +2,14 @@
 #include "core/TreeStreamReader.h"
 #include "core/globals.h"
 
+#include "support/ForkedChild.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -60,7 +63,7 @@ TEST_F (SettingsFile, WithoutAFileStartsFreshAndWritesOneWhenClosed)
 {
     {
         auto host = open();
-        auto& settings = host->processor().settingsTree;
+        const auto settings = host->processor().getSettingsTree();
         EXPECT_EQ (settings.getType().toString(), "settings");
         EXPECT_EQ (settings.getProperty ("pluginName").toString(), "Test Processor");
         EXPECT_TRUE (settings.getChildWithName ("Level").isValid());
@@ -87,18 +90,18 @@ TEST_F (SettingsFile, FavouritesAndArmToRecordAreRead)
 
     auto host = open();
     auto& p = host->processor();
-    ASSERT_GE (p.favorites.size(), 10);
+    ASSERT_GE (p.getFavorites().size(), 10);
 
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ (p.favorites[i], i == 3 ? "X" : "") << i;
+        EXPECT_EQ (p.getFavorites()[i], i == 3 ? "X" : "") << i;
 
-    EXPECT_TRUE (p.armToRec);
+    EXPECT_TRUE (p.isArmedToRecord());
 
     // without the property the flag keeps its value
     writeFile (juce::ValueTree ("settings"));
-    p.armToRec = true;
+    p.setArmToRecord (true);
     p.loadSettings();
-    EXPECT_TRUE (p.armToRec);
+    EXPECT_TRUE (p.isArmedToRecord());
 }
 
 TEST_F (SettingsFile, ValuesAreKeptOnlyForSessionAndSettingsScopes)
@@ -143,6 +146,34 @@ TEST_F (SettingsFile, LiveIsReadFromTheFile)
     EXPECT_EQ (p.enabledParam.getTriggerMode(), 2);
 }
 
+TEST_F (SettingsFile, AWriterThatDiesMidWriteLeavesTheOldFile)
+{
+    juce::ValueTree old ("settings");
+    old.setProperty ("favorite1", "Old", nullptr);
+    writeFile (old);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file().loadFileAsData (before));
+
+    auto host = open();
+    host->processor().setFavorite (1, juce::String::repeatedString ("New", 1000));
+
+    // the writing process may write 64 bytes of the new file: then it is killed (SIGXFSZ) or,
+    // with that signal blocked, the system writes no more
+    const auto end = gktest::runInForkedChild ([&]
+    {
+        const rlimit limit { 64, 64 };
+        ::signal (SIGXFSZ, SIG_DFL);
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        host->processor().saveSettings();
+    });
+
+    ASSERT_FALSE (end.timedOut);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file().loadFileAsData (after));
+    EXPECT_EQ (after, before);
+}
+
 TEST_F (SettingsFile, NestedProcessorsNeverWriteIt)
 {
     {
@@ -151,7 +182,7 @@ TEST_F (SettingsFile, NestedProcessorsNeverWriteIt)
         ProcessorTestHost host (std::make_unique<TestProcessor>(), nested);
         host.processor().loadSettingsIfNeeded();
         host.waitUntilIdle();
-        EXPECT_FALSE (host.processor().settingsTree.hasProperty ("pluginName"));
+        EXPECT_FALSE (host.processor().getSettingsTree().hasProperty ("pluginName"));
     }
 
     EXPECT_FALSE (file().exists());
@@ -178,7 +209,7 @@ TEST_F (SettingsFile, TwoInstancesKeepEachOthersMappings)
 
     learn (*a->as<TestProcessor>().level, 21);
     learn (*b->as<TestProcessor>().session, 22);
-    b->processor().favorites.set (2, "Fav");
+    b->processor().setFavorite (2, "Fav");
 
     a.reset(); // writes its Level mapping
     b.reset(); // writes its Session mapping and favourite, and keeps a's Level mapping
@@ -195,6 +226,6 @@ TEST_F (SettingsFile, DamagedFilesReadAsMissing)
     file().replaceWithText ("not a tree at all");
 
     auto host = open();
-    EXPECT_EQ (host->processor().settingsTree.getProperty ("pluginName").toString(), "Test Processor");
-    EXPECT_EQ (host->processor().settingsTree.getNumChildren(), 4); // Level, Session, Setting, live
+    EXPECT_EQ (host->processor().getSettingsTree().getProperty ("pluginName").toString(), "Test Processor");
+    EXPECT_EQ (host->processor().getSettingsTree().getNumChildren(), 4); // Level, Session, Setting, live
 }

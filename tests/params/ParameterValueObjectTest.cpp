@@ -38,19 +38,24 @@ TEST (ParameterValueObject, TinyValuesStoreAsZeroAndRepeatsAreSilent)
     RecordingListener a (log, 1);
     v.add_PVO_Listener (&a);
 
+    // each change is stamped with the millisecond counter (0 stands for "not stamped" here)
+    const auto start = juce::Time::getMillisecondCounter();
+    v.lastChangeMs = 0;
     v.setStoredValue (0.5f);
     EXPECT_EQ (log.size(), 1u);
-    const auto stamped = v.lastChangeMs.load();
+    EXPECT_GE (v.lastChangeMs.load(), start);
+    EXPECT_LE (v.lastChangeMs.load(), juce::Time::getMillisecondCounter());
 
+    v.lastChangeMs = 0;
     v.setStoredValue (5.0e-9f);
     EXPECT_EQ (v.getValue(), 0.0f);
     EXPECT_EQ (log.size(), 2u);
+    EXPECT_GE (v.lastChangeMs.load(), start);
 
     v.lastChangeMs = 0;
     v.setStoredValue (0.0f); // unchanged: no stamp, no call
     EXPECT_EQ (log.size(), 2u);
     EXPECT_EQ (v.lastChangeMs.load(), 0u);
-    juce::ignoreUnused (stamped);
 
     v.remove_PVO_Listener (&a);
 }

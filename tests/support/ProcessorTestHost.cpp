@@ -172,8 +172,8 @@ namespace gktest
                                          p.loadRequest.dispatchPendingMessages();
 
                                          return ! p.isLoading()
-                                             && ! p.loadSaveThread->hasJob (InternalPlugin::PlugLoadSave::ApplyState)
-                                             && ! p.loadSaveThread->hasJob (InternalPlugin::PlugLoadSave::LoadSettings);
+                                             && ! p.getLoadSaveWorker().hasJob (InternalPlugin::PlugLoadSave::ApplyState)
+                                             && ! p.getLoadSaveWorker().hasJob (InternalPlugin::PlugLoadSave::LoadSettings);
                                      },
                                      timeoutMs);
 

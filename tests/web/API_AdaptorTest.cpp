@@ -65,7 +65,7 @@ namespace
 
     bool idle (API_Adaptor& client)
     {
-        return gktest::pumpUntil ([&client] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; });
+        return gktest::pumpUntil ([&client] { return ! client.isWorkerRunning() && client.getNumQueuedRequests() == 0; });
     }
 } // namespace
 
@@ -184,4 +184,46 @@ TEST (API_Adaptor, DropsAnswersOlderThanFiveSeconds)
     client.removeOldResponses();
     ASSERT_EQ (client.getResponses().size(), 1);
     EXPECT_TRUE (client.getResponses()[0].url.toString (false).endsWith ("b/"));
+}
+
+TEST (API_Adaptor, AHungRequestDoesNotHoldTheDestructor)
+{
+    // a local server that takes the connection (the listen queue does) and never answers
+    juce::StreamingSocket server;
+    ASSERT_TRUE (server.createListener (0, "127.0.0.1"));
+    API_Adaptor::setBaseURL ("http://127.0.0.1:" + juce::String (server.getBoundPort()) + "/");
+
+    auto client = std::make_unique<API_Adaptor>();
+    ChangeCounter counter;
+    client->addChangeListener (&counter);
+    client->addRequest (endpoint ("upload/"), API_Adaptor::RequestType::longCall); // 150000 ms time-out
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return client->busy.load(); }));
+    gktest::pumpFor (100);
+    ASSERT_TRUE (client->isWorkerRunning()); // still waiting for the answer
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client->removeChangeListener (&counter);
+    client.reset();
+    const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+    // the connection was cancelled: nowhere near the request's own time-out
+    EXPECT_LT (elapsed, 10000u);
+    API_Adaptor::setBaseURL ({});
+}
+
+TEST (API_Adaptor, AWorkerThatOutlivesItsClientDropsItsAnswer)
+{
+    FakeService service;
+    service.holding = true; // a transport cannot be cancelled: the worker stays in it
+
+    {
+        API_Adaptor client;
+        client.addRequest (endpoint ("news/"), API_Adaptor::RequestType::formCall);
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return service.getRequests().size() == 1; }));
+    } // returns after its bounded wait, the worker still inside the request
+
+    service.holding = false;
+    service.released.signal();
+    gktest::pumpFor (100); // the worker ends, finds no client, stores and announces nothing
+    EXPECT_EQ (service.getRequests().size(), 1);
 }
