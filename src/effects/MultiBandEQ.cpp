@@ -201,14 +201,13 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
 {
     setPlayConfigDetails (numChannels, numChannels, sampleRate, maxBlockSize);
 
-    preparedRate = sampleRate;
-
     for (auto& band : bands)
         band.prepare (sampleRate);
 
     for (auto& ramp : gainRamps)
         ramp.setLength ((int) std::floor (rampSeconds * sampleRate));
 
+    prepareCurveResponses (sampleRate);
     refreshDisplayCurve();
     curvePrepared = true;
 
@@ -291,33 +290,31 @@ void MultiBandEQProcessor::addBand (int band, int channel, int n)
 }
 
 //==============================================================================
-std::complex<double> MultiBandEQProcessor::getResponse (double frequencyHz, const std::array<float, numBands>& gains) const
-{
-    std::complex<double> h;
-
-    for (size_t band = 0; band < (size_t) numBands; ++band)
-        h += (double) gains[band] * bands[band].getResponse (frequencyHz, preparedRate);
-
-    return preparedRate > 0.0 ? h : std::complex<double>();
-}
-
 float MultiBandEQProcessor::getCurveFrequency (int pointIndex)
 {
     return convertSpectrumFullRange_Mel (20.0f, 20000.0f, (float) pointIndex / (float) numCurvePoints);
 }
 
+void MultiBandEQProcessor::prepareCurveResponses (double sampleRate)
+{
+    for (size_t i = 0; i < (size_t) numCurvePoints; ++i)
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+            curveResponses[i][band] = bands[band].getResponse (getCurveFrequency ((int) i), sampleRate);
+}
+
 void MultiBandEQProcessor::refreshDisplayCurve()
 {
-    std::array<float, numBands> gains {};
-
-    for (size_t band = 0; band < (size_t) numBands; ++band)
-        gains[band] = gainRamps[band].getTarget();
-
     // The bands' phases differ, so the curve is the magnitude of the complex sum: near each
     // crossover the flat EQ's notch shows as it sounds.
-    for (int i = 0; i < numCurvePoints; ++i)
-        displayCurve[(size_t) i].store ((float) std::abs (getResponse (getCurveFrequency (i), gains)),
-                                         std::memory_order_relaxed);
+    for (size_t i = 0; i < (size_t) numCurvePoints; ++i)
+    {
+        std::complex<double> h;
+
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+            h += (double) gainRamps[band].getTarget() * curveResponses[i][band];
+
+        displayCurve[i].store ((float) std::abs (h), std::memory_order_relaxed);
+    }
 }
 
 std::vector<float> MultiBandEQProcessor::getDisplayCurve() const

@@ -92,10 +92,6 @@ public:
     /** Frequency of curve point i, Hz: i / 64 on the shared mel scale, 20 Hz at point 0. */
     static float getCurveFrequency (int pointIndex);
 
-    /** The EQ's complex response at f Hz for the given linear band gains, with the filters of
-        the last preparation (zero before the first). Any thread that does not race a preparation. */
-    std::complex<double> getResponse (double frequencyHz, const std::array<float, numBands>& gains) const;
-
     /** The gain parameter of band 0..3 (parameters 1 to 4), owned by the parameter array. */
     MidiParam* getBandGainParameter (int band) const noexcept;
 
@@ -165,6 +161,7 @@ private:
     void createParameters();
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
     void addBand (int band, int channel, int n);
+    void prepareCurveResponses (double sampleRate);
     void refreshDisplayCurve();
 
     std::array<EQBand, numBands> bands;
@@ -174,7 +171,9 @@ private:
     juce::AudioBuffer<float> workBuffer, sumBuffer;
     std::array<GainRamp, numBands> gainRamps;
     juce::MidiBuffer analyserMidi;   // stays empty: the analyser needs no MIDI
-    double preparedRate = 0.0;
+
+    // Each band's response at each curve point, for the prepared rate (audio thread).
+    std::array<std::array<std::complex<double>, numBands>, numCurvePoints> curveResponses {};
 
     // Written on the audio thread, read anywhere.
     std::array<std::atomic<float>, numCurvePoints> displayCurve {};
