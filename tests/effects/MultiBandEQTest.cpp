@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <thread>
 
 namespace
 {
@@ -486,6 +488,39 @@ TEST_F (MultiBandEq, ChannelsBeyondTheStereoPairKeepTheirInput)
             ASSERT_EQ (block.getSample (c, i), input.getSample (c, i));
 
     EXPECT_GT (maxDifference (input, block), 0.0f);
+}
+
+// The curve is rewritten on the audio thread while the editor reads it: a hand-over without tearing
+// (run under ThreadSanitizer).
+TEST_F (MultiBandEq, CurveCanBeReadWhileTheAudioThreadRewritesIt)
+{
+    auto host = makeEq (44100.0, 64);
+    auto& eq = host->as<MultiBandEQProcessor>();
+    auto* low = eq.getBandGainParameter (0);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+    {
+        auto block = noise (2, 64, 13);
+
+        for (int i = 0; i < 300; ++i)
+        {
+            low->param->setStoredValue ((i & 1) != 0 ? -20.0f : 3.0f);
+            host->process (block);
+        }
+
+        done = true;
+    });
+
+    float highest = 0.0f;
+
+    while (! done)
+        for (const float v : eq.getDisplayCurve())
+            highest = juce::jmax (highest, v);
+
+    audio.join();
+    EXPECT_GT (highest, 1.0f); // the +3 dB settings were seen
+    EXPECT_LT (highest, 1.5f);
 }
 
 //==============================================================================
