@@ -497,11 +497,14 @@ TEST_F (MultiBandEq, CurveCanBeReadWhileTheAudioThreadRewritesIt)
     auto host = makeEq (44100.0, 64);
     auto& eq = host->as<MultiBandEQProcessor>();
     auto* low = eq.getBandGainParameter (0);
-    std::atomic<bool> done { false };
+    std::atomic<bool> reading { false }, done { false };
 
     std::thread audio ([&]
     {
         auto block = noise (2, 64, 13);
+
+        while (! reading)
+            std::this_thread::yield();
 
         for (int i = 0; i < 300; ++i)
         {
@@ -512,15 +515,19 @@ TEST_F (MultiBandEq, CurveCanBeReadWhileTheAudioThreadRewritesIt)
         done = true;
     });
 
-    float highest = 0.0f;
+    int outOfRange = 0;
+    reading = true;
 
     while (! done)
         for (const float v : eq.getDisplayCurve())
-            highest = juce::jmax (highest, v);
+            if (! (v >= 0.0f && v < 1.5f))
+                ++outOfRange;
 
     audio.join();
-    EXPECT_GT (highest, 1.0f); // the +3 dB settings were seen
-    EXPECT_LT (highest, 1.5f);
+    EXPECT_EQ (outOfRange, 0);
+
+    // The last block set "Low" to -20 dB: at 20 Hz the curve shows a tenth, less band 1's share.
+    EXPECT_NEAR (eq.getDisplayCurve().front(), 0.0952f, 1.0e-3f);
 }
 
 //==============================================================================
