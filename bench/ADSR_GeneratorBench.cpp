@@ -3,9 +3,7 @@
 // own (held in it by a long phase length), plus whole notes, and applyToBlock also while another
 // thread holds the curve tables, where every lookup computes its values directly.
 
-#include "core/CrashHandler.h"
-#include "core/FolderRoots.h"
-#include "core/MySharedData.h"
+#include "BenchSharedData.h"
 #include "dsp/ADSR_Generator.h"
 
 #include <benchmark/benchmark.h>
@@ -178,27 +176,8 @@ BENCHMARK (applyToBlock)->Apply (patternsAndBlocks);
 BENCHMARK (applyToBlockTablesBusy)->Apply (patternsAndBlocks);
 BENCHMARK (getValueAfter)->Apply (patternsAndBlocks);
 
+// The envelope's parameters need the shared object.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    // The envelope's parameters need the shared object: give it a throw-away per-user folder.
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("gk-bench-", "");
-    root.createDirectory();
-    FolderRoots::setOverride (root.getChildFile ("user"), root.getChildFile ("common"));
-    CrashHandler::setInstallationAllowed (false);
-
-    {
-        juce::SharedResourcePointer<MySharedData> shared;
-        benchmark::RunSpecifiedBenchmarks();
-    }
-
-    benchmark::Shutdown();
-    FolderRoots::clearOverride();
-    root.deleteRecursively();
-    return 0;
+    return runBenchmarksWithSharedData (argc, argv);
 }

@@ -4,6 +4,7 @@
 
 #include "GainProcessor.h"
 #include "dsp/WaveGenProcessor.h"
+#include "effects/MultiBandEQ.h"
 #include "product/FFTKiss.h"
 
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
@@ -12,6 +13,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
 
     switch (type)
     {
+        case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case lfoType:           created = std::make_unique<WaveGenProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;

@@ -1,10 +1,17 @@
 #include "PluginFactory.h"
 
+namespace
+{
+    /** Names built-in effects were once listed under, with their type: lists and chains saved
+        then still carry them. The multi-band EQ's entry now has the processor's own name. */
+    const PluginFactory::BuiltInEffect formerNames[] { { "Multi Band EQ", 5 } };
+} // namespace
+
 const std::array<PluginFactory::BuiltInEffect, PluginFactory::numBuiltInEffects>& PluginFactory::getBuiltInEffects()
 {
     static const std::array<BuiltInEffect, numBuiltInEffects> effects { {
         { "AutoFilter", 2 },
-        { "Multi Band EQ", 5 },
+        { "MultiBand EQ", 5 },
         { "Compressor", 37 },
         { "Reverb", 10 },
         { "Flanger", 8 },
@@ -50,6 +57,25 @@ bool PluginFactory::isBuiltIn (const juce::PluginDescription& description)
     return description.pluginFormatName == formatName && description.category == categoryName;
 }
 
+std::unique_ptr<juce::PluginDescription> PluginFactory::findType (const juce::KnownPluginList& list,
+                                                                  const juce::String& identifier)
+{
+    if (auto found = list.getTypeForIdentifierString (identifier))
+        return found;
+
+    for (const auto& former : formerNames)
+    {
+        if (! createDescription (former).matchesIdentifierString (identifier))
+            continue;
+
+        for (const auto& effect : getBuiltInEffects())
+            if (effect.type == former.type)
+                return list.getTypeForIdentifierString (createDescription (effect).createIdentifierString());
+    }
+
+    return nullptr;
+}
+
 bool PluginFactory::getDescriptionChosenByMenu (const juce::Array<juce::PluginDescription>& shown,
                                                 int menuResult, juce::PluginDescription& chosen)
 {
@@ -66,6 +92,11 @@ void AddNativePlugs (juce::KnownPluginList* list)
 {
     if (list == nullptr)
         return;
+
+    // An entry under a former name would show the effect twice.
+    for (const auto& former : formerNames)
+        if (const auto d = PluginFactory::createDescription (former); list->getTypeForIdentifierString (d.createIdentifierString()) != nullptr)
+            list->removeType (d);
 
     for (const auto& effect : PluginFactory::getBuiltInEffects())
         list->addType (PluginFactory::createDescription (effect));

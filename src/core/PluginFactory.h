@@ -30,6 +30,12 @@ public:
     /** The description of one built-in effect. */
     static juce::PluginDescription createDescription (const BuiltInEffect& effect);
 
+    /** The list's entry for an identifier string (juce::KnownPluginList::getTypeForIdentifierString);
+        an identifier made under a former name of a built-in effect finds the entry under its
+        present name. Null when nothing matches. Any thread (the list has its own lock). */
+    static std::unique_ptr<juce::PluginDescription> findType (const juce::KnownPluginList& list,
+                                                              const juce::String& identifier);
+
     /** True for a description with the built-in format and category. */
     static bool isBuiltIn (const juce::PluginDescription& description);
 
@@ -50,5 +56,5 @@ private:
 
 /** Adds the 20 built-in descriptions to the list in table order. Each new one goes to the front,
     so the last added ("Stutter") ends first; one already in the list (same file, unique id and
-    uid) is updated in place. */
+    uid) is updated in place, and an entry under a former built-in name is removed. */
 void AddNativePlugs (juce::KnownPluginList* list);

@@ -16,7 +16,7 @@ namespace
         { "Overdrive 5", "12" }, { "RingMod", "20" }, { "Glitch Machine", "b" }, { "FlexMorph", "14" },
         { "Delay", "4" }, { "Limiter", "10" }, { "Chorus", "f" }, { "BitCrusher", "11" },
         { "DeroVezod", "24" }, { "Vibrato", "23" }, { "Tremolo", "22" }, { "Flanger", "8" },
-        { "Reverb", "a" }, { "Compressor", "25" }, { "Multi Band EQ", "5" }, { "AutoFilter", "2" },
+        { "Reverb", "a" }, { "Compressor", "25" }, { "MultiBand EQ", "5" }, { "AutoFilter", "2" },
     };
 
     std::unique_ptr<juce::XmlElement> readPluginsFile()
@@ -200,4 +200,45 @@ TEST (AddNativePlugs, AddsTheTableInOrderAndUpdatesInPlace)
         EXPECT_EQ (juce::String::toHexString (d.uniqueId), builtInsAsListed[(size_t) i].second);
         EXPECT_TRUE (PluginFactory::isBuiltIn (d));
     }
+}
+
+// The multi-band EQ was once listed as "Multi Band EQ": a list file from then ends with one entry
+// under the processor's own name, and an identifier made from the old entry still finds it.
+TEST (KnownPlugins, FormerMultiBandEqEntryGivesWayToTheProcessorsName)
+{
+    TempUserRoot root;
+    writePluginsFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KNOWNPLUGINS>"
+                      "<PLUGIN name=\"Multi Band EQ\" format=\"custom\" category=\"Native\" manufacturer=\"Zentrafold Software\""
+                      " version=\"\" file=\"Multi Band EQ\" uniqueId=\"5\" isInstrument=\"0\" numInputs=\"2\" numOutputs=\"2\" uid=\"0\"/>"
+                      "</KNOWNPLUGINS>");
+
+    SharedData sharedData;
+    const auto types = sharedData->knownPlugins.getTypes();
+    EXPECT_EQ (types.size(), 20);
+
+    int entriesOfTypeFive = 0;
+
+    for (const auto& d : types)
+        if (d.uniqueId == 5)
+            ++entriesOfTypeFive;
+
+    EXPECT_EQ (entriesOfTypeFive, 1);
+
+    juce::PluginDescription former;
+    former.name = former.fileOrIdentifier = "Multi Band EQ";
+    former.pluginFormatName = "custom";
+    former.uniqueId = 5;
+
+    EXPECT_EQ (sharedData->knownPlugins.getTypeForIdentifierString (former.createIdentifierString()), nullptr);
+
+    for (const auto& name : { "Multi Band EQ", "MultiBand EQ" })
+    {
+        former.name = former.fileOrIdentifier = name;
+        const auto found = PluginFactory::findType (sharedData->knownPlugins, former.createIdentifierString());
+        ASSERT_NE (found, nullptr) << name;
+        EXPECT_EQ (found->name, "MultiBand EQ");
+        EXPECT_EQ (found->uniqueId, 5);
+    }
+
+    EXPECT_EQ (PluginFactory::findType (sharedData->knownPlugins, "custom-Nothing-0-5"), nullptr);
 }

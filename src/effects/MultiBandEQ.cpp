@@ -1,0 +1,333 @@
+#include "MultiBandEQ.h"
+
+#include "core/AudioNode.h"
+#include "core/FloatCompare.h"
+#include "core/globals.h"
+#include "core/VectorOps.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int numChannels = 2;
+    constexpr float minDecibels = -80.0f;
+    constexpr float maxDecibels = 6.0f;
+
+    /** Response of a biquad (JUCE's normalised layout b0, b1, b2, a1, a2) at z = e^(jw). */
+    std::complex<double> biquadResponse (const juce::dsp::IIR::Coefficients<float>& coefficients, double w)
+    {
+        const auto* c = coefficients.getRawCoefficients();
+        const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
+
+        return ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2)
+             / (1.0 + (double) c[3] * z1 + (double) c[4] * z2);
+    }
+} // namespace
+
+//==============================================================================
+void MultiBandEQProcessor::EQBand::setEdges (float lowPassHz, float highPassHz) noexcept
+{
+    lowPassFrequency = lowPassHz;
+    highPassFrequency = highPassHz;
+}
+
+void MultiBandEQProcessor::EQBand::prepare (double sampleRate)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const float butterworthQ = 1.0f / juce::MathConstants<float>::sqrt2;
+
+    hasLowPass = lowPassFrequency > 0.0f;
+    hasHighPass = highPassFrequency > 0.0f;
+
+    for (auto& f : lowPass)
+    {
+        if (hasLowPass)
+            f.coefficients = Coefficients::makeLowPass (sampleRate, lowPassFrequency, butterworthQ);
+
+        f.reset();
+    }
+
+    for (auto& f : highPass)
+    {
+        if (hasHighPass)
+            f.coefficients = Coefficients::makeHighPass (sampleRate, highPassFrequency, butterworthQ);
+
+        f.reset();
+    }
+}
+
+void MultiBandEQProcessor::EQBand::process (int channel, float* samples, int n) noexcept
+{
+    float* channels[] = { samples };
+    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) n);
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+
+    // The low-pass first; each section snaps its state to zero at the end of the run.
+    if (hasLowPass)
+        lowPass[(size_t) channel].process (context);
+
+    if (hasHighPass)
+        highPass[(size_t) channel].process (context);
+}
+
+std::complex<double> MultiBandEQProcessor::EQBand::getResponse (double frequencyHz, double sampleRate) const
+{
+    std::complex<double> h (1.0, 0.0);
+
+    if (sampleRate <= 0.0)
+        return h;
+
+    const double w = juce::MathConstants<double>::twoPi * frequencyHz / sampleRate;
+
+    if (hasLowPass)
+        h *= biquadResponse (*lowPass[0].coefficients, w);
+
+    if (hasHighPass)
+        h *= biquadResponse (*highPass[0].coefficients, w);
+
+    return h;
+}
+
+//==============================================================================
+void MultiBandEQProcessor::GainRamp::setLength (int samples) noexcept
+{
+    length = juce::jmax (0, samples);
+    jumpToTarget();
+}
+
+bool MultiBandEQProcessor::GainRamp::setTarget (float newTarget) noexcept
+{
+    if (approximatelyEqualRelative (newTarget, target))
+        return false;
+
+    const float from = getCurrent();
+    target = newTarget;
+    remaining = length;
+    step = length > 0 ? (newTarget - from) / (float) length : 0.0f;
+    return true;
+}
+
+void MultiBandEQProcessor::GainRamp::jumpToTarget() noexcept
+{
+    remaining = 0;
+    step = 0.0f;
+}
+
+//==============================================================================
+MultiBandEQProcessor::MultiBandEQProcessor()
+    : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    bands[0].setEdges (crossovers[0], 0.0f);
+    bands[1].setEdges (crossovers[1], crossovers[0]);
+    bands[2].setEdges (crossovers[2], crossovers[1]);
+    bands[3].setEdges (0.0f, crossovers[2]);
+
+    pluginType = multiBandEQType;
+
+    createParameters();
+
+    // Owners set the EQ up themselves; no preset is loaded over that.
+    loadsDefaultPreset = false;
+
+    initParams();
+}
+
+MultiBandEQProcessor::~MultiBandEQProcessor()
+{
+    stopLoadSaveWorker();
+}
+
+void MultiBandEQProcessor::createParameters()
+{
+    addParam (new MidiParam (mixParam));
+
+    const juce::StringArray gainNames { "Low", "Mid", "Mid Hi", "Hi" };
+
+    // 0 dB at the middle of the travel.
+    const float skew = std::log (0.5f) / std::log (-minDecibels / (maxDecibels - minDecibels));
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        auto* p = addParam (new MidiParam (gainNames[band], juce::NormalisableRange<float> (0.0f, 1.0f)));
+        p->setRange (minDecibels, maxDecibels);
+        p->setUnits ("dB");
+        p->param->unQProps.fullRange.skew = skew;
+        p->param->unQProps.currentRange.skew = skew;
+        p->setParamValue (0.0f);
+        p->setDefaultValue (0.0f);
+        bandGains[(size_t) band] = p;
+    }
+
+    const std::pair<const char*, float> frequencies[] = { { "Freq Lo", 200.0f }, { "Freq Hi", 8000.0f } };
+
+    for (const auto& [name, initial] : frequencies)
+    {
+        auto* p = addParam (new MidiParam (name, AudioSpectrumMel));
+        p->setRange (20.0f, 20000.0f);
+        p->setUnits ("Hz");
+        p->setParamValue (initial);
+    }
+}
+
+//==============================================================================
+const juce::String MultiBandEQProcessor::getName() const    { return "MultiBand EQ"; }
+bool MultiBandEQProcessor::hasEditor() const                 { return true; }
+void MultiBandEQProcessor::releaseResources()                {}
+
+void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr)
+        return;
+
+    InternalPlugin::setPlayHead (newPlayHead);
+    fftProcessor.setPlayHead (newPlayHead);
+}
+
+juce::Component* MultiBandEQProcessor::createNativeUI()
+{
+    auto* editor = new juce::GenericAudioProcessorEditor (*this);
+    editor->setSize (450, 300);
+    return editor;
+}
+
+MidiParam* MultiBandEQProcessor::getBandGainParameter (int band) const noexcept
+{
+    return juce::isPositiveAndBelow (band, numBands) ? bandGains[(size_t) band] : nullptr;
+}
+
+//==============================================================================
+void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize)
+{
+    setPlayConfigDetails (numChannels, numChannels, sampleRate, maxBlockSize);
+
+    for (auto& band : bands)
+        band.prepare (sampleRate);
+
+    for (auto& ramp : gainRamps)
+        ramp.setLength ((int) std::floor (rampSeconds * sampleRate));
+
+    prepareCurveResponses (sampleRate);
+    refreshDisplayCurve();
+    curvePrepared = true;
+
+    const int chunk = juce::jmax (1, maxBlockSize);
+
+    if (workBuffer.getNumChannels() != numChannels || workBuffer.getNumSamples() != chunk)
+        workBuffer.setSize (numChannels, chunk);
+
+    if (sumBuffer.getNumChannels() != numChannels || sumBuffer.getNumSamples() != chunk)
+        sumBuffer.setSize (numChannels, chunk);
+
+    fftProcessor.prepareToPlay (sampleRate, chunk);
+}
+
+void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+    const int chunk = workBuffer.getNumSamples();
+
+    if (n == 0 || chunk == 0)
+        return;
+
+    bool targetsChanged = false;
+
+    for (int band = 0; band < numBands; ++band)
+        if (auto* p = bandGains[(size_t) band])
+            targetsChanged = gainRamps[(size_t) band].setTarget (AudioNode::gainFromDecibels (AudioNode::realValueOf (*p))) || targetsChanged;
+
+    if (targetsChanged)
+        refreshDisplayCurve();
+
+    const int channels = juce::jmin (numChannels, buffer.getNumChannels());
+
+    for (int start = 0; start < n; start += chunk)
+        processChunk (buffer, start, juce::jmin (chunk, n - start), channels);
+}
+
+void MultiBandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int channels)
+{
+    sumBuffer.clear (0, n);
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            // Every band is filtered from the untouched input: the output is written after the sum.
+            float* work = workBuffer.getWritePointer (c);
+            VectorOps::copy (work, buffer.getReadPointer (c, start), n);
+            bands[(size_t) band].process (c, work, n);
+            addBand (band, c, n);
+        }
+
+        gainRamps[(size_t) band].advance (n);
+    }
+
+    for (int c = 0; c < channels; ++c)
+        buffer.copyFrom (c, start, sumBuffer, c, 0, n);
+
+    float* const* channelData = buffer.getArrayOfWritePointers();
+    juce::AudioBuffer<float> analysed (channelData, channels, start, n);
+    analyserMidi.clear();
+    fftProcessor.processBlock (analysed, analyserMidi);
+}
+
+void MultiBandEQProcessor::addBand (int band, int channel, int n)
+{
+    const auto& ramp = gainRamps[(size_t) band];
+    const float* work = workBuffer.getReadPointer (channel);
+    float* sum = sumBuffer.getWritePointer (channel);
+
+    // The glide part sample by sample, then the rest at the target gain.
+    const int gliding = juce::jmin (n, ramp.getRemaining());
+
+    for (int i = 0; i < gliding; ++i)
+        sum[i] += work[i] * ramp.getValueAhead (i);
+
+    // A band at gain 0 adds nothing (its filters still run, so it comes back without a jump).
+    if (const float g = ramp.getTarget(); g != 0.0f && gliding < n)
+        VectorOps::scaleAdd (sum + gliding, work + gliding, g, n - gliding);
+}
+
+//==============================================================================
+float MultiBandEQProcessor::getCurveFrequency (int pointIndex)
+{
+    return convertSpectrumFullRange_Mel (20.0f, 20000.0f, (float) pointIndex / (float) numCurvePoints);
+}
+
+void MultiBandEQProcessor::prepareCurveResponses (double sampleRate)
+{
+    for (size_t i = 0; i < (size_t) numCurvePoints; ++i)
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+            curveResponses[i][band] = bands[band].getResponse (getCurveFrequency ((int) i), sampleRate);
+}
+
+void MultiBandEQProcessor::refreshDisplayCurve()
+{
+    // The bands' phases differ, so the curve is the magnitude of the complex sum: near each
+    // crossover the flat EQ's notch shows as it sounds.
+    for (size_t i = 0; i < (size_t) numCurvePoints; ++i)
+    {
+        std::complex<double> h;
+
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+            h += (double) gainRamps[band].getTarget() * curveResponses[i][band];
+
+        displayCurve[i].store ((float) std::abs (h), std::memory_order_relaxed);
+    }
+}
+
+std::vector<float> MultiBandEQProcessor::getDisplayCurve() const
+{
+    std::vector<float> curve;
+
+    if (! curvePrepared)
+        return curve;
+
+    curve.reserve ((size_t) numCurvePoints);
+
+    for (const auto& point : displayCurve)
+        curve.push_back (point.load (std::memory_order_relaxed));
+
+    return curve;
+}
