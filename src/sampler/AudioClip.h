@@ -1,0 +1,138 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+//==============================================================================
+/**
+    The audio of one sampler deck: a stereo float buffer at the deck's sample rate, the file it
+    came from, and a waveform overview (the RMS of each block of samples, per channel) for the
+    deck's views.
+
+    Files (WAV, AIFF, FLAC, Ogg Vorbis, MP3) load on the clip's own worker "Clip Loader": decoded
+    into a buffer of its own, brought to two channels at the deck's rate and, when shorter than a
+    minute, normalised to a peak of 0.707; only then is it swapped in under the clip lock, so a
+    file that cannot be read leaves the clip as it was. A request made while a load runs makes the
+    loader drop that load and start over, so the buffer always holds the file the clip names.
+
+    Every change is announced with a change message (asynchronous, on the message thread): at the
+    end of every load, by clear and by buildCachedArray.
+
+    Threads:
+    - loadFileToClip, clear, saveClipToFile and buildCachedArray: the message thread or a worker
+      (scene restore and save); never the audio thread.
+    - The audio thread and the record worker reach the samples only inside a ScopedTryLock on
+      getLock(), and leave them alone while isLoading() is true or the try-lock fails.
+    - rebuildCacheRegion try-locks as well, so the audio thread may call it.
+*/
+class AudioClip : public juce::ChangeBroadcaster,
+                  private juce::Thread
+{
+public:
+    AudioClip();
+    ~AudioClip() override;
+
+    //==============================================================================
+    /** Requests a load of `file`. The clip's own file again (same path, letter case ignored) does
+        nothing; a missing file or a folder empties the clip. The flag has no effect. */
+    void loadFileToClip (const juce::File& file, bool unused = false);
+
+    /** Withdraws a pending load and empties the clip (buffer, overview, file), with a change
+        message. Waits for the loader to let go of the clip. */
+    void clear();
+
+    /** Writes the buffer to `file`: 32-bit float WAV for ".wav", 24-bit AIFF for ".aif" and
+        ".aiff", 24-bit FLAC for ".flac" and any other extension, compared ignoring case.
+        The data goes to a temporary file that replaces `file` only when complete; afterwards the
+        clip's file is `file`. Returns false (leaving any old file as it was) when nothing could be
+        written. */
+    bool saveClipToFile (juce::File file);
+
+    /** Rebuilds the whole overview for blocks of `blockSize` samples; 0 does nothing. */
+    void buildCachedArray (float blockSize);
+
+    /** Refreshes the overview blocks of a region just written (loop recording); sets the block
+        size to 512 when there is no overview yet. Skipped while the clip is busy. Any thread. */
+    void rebuildCacheRegion (int startSample, int numSamples);
+
+    //==============================================================================
+    /** True from a load request until its samples are final. Any thread, lock-free. */
+    bool isLoading() const noexcept                       { return loading.load(); }
+
+    /** The file the buffer came from or was last saved to; empty when none. Any thread. */
+    juce::File getFile() const;
+
+    /** The rate of the samples (Hz); 0 until the deck sets it. The deck reloads the clip itself
+        after a change. Any thread. */
+    double getSampleRate() const noexcept                 { return sampleRate.load(); }
+    void setSampleRate (double newRate) noexcept          { sampleRate.store (newRate); }
+
+    /** Guards the buffer and the overview. The audio side only try-locks it. */
+    const juce::CriticalSection& getLock() const noexcept { return clipLock; }
+
+    /** The stereo samples. Read or written only while holding getLock(). */
+    juce::AudioBuffer<float>& getBuffer() noexcept        { return buffer; }
+
+    /** Samples per overview entry; 0 when there is no overview. Any thread. */
+    float getCacheBlockSize() const noexcept              { return cacheBlockSize.load(); }
+
+    /** A copy of one channel's overview (0 left, 1 right). Not the audio thread. */
+    juce::Array<float> getCache (int channel) const;
+
+    //==============================================================================
+    /** Longest clip accepted, in samples per channel at the deck's rate: 2^28, a little over
+        1.5 hours at 48 kHz and 2 GB of samples. Longer files are refused with a notice. */
+    static constexpr juce::int64 maxClipSamples = (juce::int64) 1 << 28;
+
+    /** Clips shorter than this many seconds are normalised. */
+    static constexpr double normaliseBelowSeconds = 60.0;
+
+private:
+    struct Request
+    {
+        juce::File file;
+        double rate = 0.0;
+    };
+
+    enum class Outcome
+    {
+        loaded,
+        abandoned,
+        failed
+    };
+
+    void run() override;
+    Outcome load (const Request& request, int generation);
+    bool decode (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& into, int generation);
+    bool resample (juce::AudioBuffer<float>& decoded, double fromRate, double toRate, int generation);
+    bool shouldAbandon (int generation) const;
+    void startWorker();
+    void emptyLocked();
+    void fillCache (int firstBlock, float blockSize, bool wholeClip);
+    void setFile (const juce::File& newFile);
+
+    /** Drops a sibling "<name>_p.mp3" store preview, only inside the store's own download
+        folder and only once the full file is there. */
+    static void deletePreviewOf (const juce::File& fullFile);
+
+    juce::CriticalSection clipLock;             // the samples and the overview
+    juce::AudioBuffer<float> buffer { 2, 0 };   // under clipLock
+    juce::Array<float> cacheLeft, cacheRight;   // under clipLock
+    std::atomic<float> cacheBlockSize { 0.0f }; // written under clipLock
+    std::atomic<bool> loading { false };
+    std::atomic<double> sampleRate { 0.0 };
+
+    juce::CriticalSection requestLock;          // the fields below
+    juce::File file;
+    Request pending;
+    int requestGeneration = 0;
+    bool workerBusy = false;
+    std::atomic<int> latestGeneration { 0 };    // mirrors requestGeneration for the loader's checks
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)
+};
+
+/** A stored path made uniform: every backslash to "/", then "//" to "/", then "C:/" to "/". */
+juce::String cleanFilePath (juce::String path);
