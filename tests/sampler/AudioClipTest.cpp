@@ -396,7 +396,8 @@ TEST_F (AudioClipTest, NewerRequestRestartsTheLoader)
 TEST_F (AudioClipTest, AudioSideReadsWhileLoadsAndClearsRun)
 {
     // Requests from the message thread race the loader, while an audio thread reads through
-    // try-locks (ThreadSanitizer).
+    // try-locks alone: a load decodes aside and swaps its result in under the lock, so holding
+    // the lock is enough even while a load runs (ThreadSanitizer).
     const juce::File files[] = { folder.getChildFile ("a.wav"), folder.getChildFile ("b.wav") };
     writeWav (files[0], 2, 44100.0, 30000, sines (44100.0));
     writeWav (files[1], 1, deckRate, 20000, sines (deckRate));
@@ -410,7 +411,7 @@ TEST_F (AudioClipTest, AudioSideReadsWhileLoadsAndClearsRun)
         {
             const juce::ScopedTryLock stl (clip.getLock());
 
-            if (stl.isLocked() && ! clip.isLoading())
+            if (stl.isLocked())
             {
                 const auto& b = clip.getBuffer();
 
