@@ -1,0 +1,99 @@
+// Cost per sample of the time-stretch stage as a deck drives it (stereo blocks of 512, the read
+// position moved on after each block by the block's movement x effective tempo x effective rate),
+// at "Tempo" 1 and 1.5; and the time the clip loader takes for a 60-second stereo WAV file.
+
+#include "BenchSharedData.h"
+
+#include "sampler/AudioClip.h"
+#include "sampler/bpmShifter.h"
+
+#include <thread>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    juce::AudioBuffer<float> makeClip (int length)
+    {
+        juce::AudioBuffer<float> b (2, length);
+        juce::Random random (1);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                b.setSample (c, i, random.nextFloat() - 0.5f);
+
+        return b;
+    }
+
+    void renderBlocks (benchmark::State& state)
+    {
+        const float tempo = (float) state.range (0) / 100.0f;
+        auto clip = makeClip ((int) rate * 30);
+
+        BPMShifter stage;
+        stage.prepare (rate, blockSize);
+        stage.setInputBuffer (&clip);
+        stage.tempoParam->param->setStoredValue (tempo);
+        stage.resetToPosition (100.0, 0.0, 1.0f);
+
+        juce::Array<float> speeds;
+        speeds.insertMultiple (0, 1.0f, blockSize);
+        juce::AudioBuffer<float> out (2, blockSize);
+        const float advance = (float) blockSize * (float) (stage.getEffectiveTempo() * stage.getEffectiveRate());
+
+        for (auto _ : state)
+        {
+            if (stage.getReadPosition() + advance > (float) clip.getNumSamples() - 4.0f)
+                stage.setReadPosition (100.0f);
+
+            out.clear();
+            const juce::ScopedTryLock stl (stage.getLock());
+            stage.getBlock (speeds, out, 0);
+            stage.setReadPosition (stage.getReadPosition() + advance);
+            benchmark::DoNotOptimize (out.getReadPointer (0));
+        }
+
+        state.counters["per_sample"] = benchmark::Counter ((double) blockSize,
+                                                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+
+    /** Loads a 60 s stereo 24-bit WAV file written at fileRate into a clip at 48 kHz. */
+    void loadSixtySecondWav (benchmark::State& state)
+    {
+        const double fileRate = (double) state.range (0);
+        const int n = (int) fileRate * 60;
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("gk-bench-clip-", ".wav");
+
+        {
+            const auto samples = makeClip (n);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), fileRate, 2, 24, {}, 0));
+            writer->writeFromAudioSampleBuffer (samples, 0, n);
+        }
+
+        for (auto _ : state)
+        {
+            AudioClip clip;
+            clip.setSampleRate (rate);
+            clip.loadFileToClip (file);
+
+            while (clip.isLoading())
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+
+        file.deleteFile();
+    }
+} // namespace
+
+// "Tempo" in hundredths: 100 and 150.
+BENCHMARK (renderBlocks)->ArgName ("tempo%")->Arg (100)->Arg (150);
+
+// File rates: 48000 (no resampling) and 44100 (resampled to the deck's 48 kHz).
+BENCHMARK (loadSixtySecondWav)->ArgName ("fileRate")->Arg (48000)->Arg (44100)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+
+int main (int argc, char** argv)
+{
+    return runBenchmarksWithSharedData (argc, argv);
+}
