@@ -327,6 +327,11 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
     if (! isOnLoadSaveThread())
         loadSaveThread->stop (workerStopBeforeRestoreMs);
 
+    // A host state brings all of its metadata: start from none, as a preset load does, so
+    // properties of earlier restores never pile up in the next save.
+    if (keepSession)
+        clearMetaAndState();
+
     updateMetadata (tree);
 
     if (const auto asset = tree.getChildWithName ("asset"); asset.hasProperty ("id"))

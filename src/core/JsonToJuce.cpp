@@ -19,24 +19,27 @@ bool JsonToJuceReader::ReadJsonSynchronous (juce::String json, juce::ValueTree& 
 
 int JsonToJuceReader::measureNestingDepth (const juce::String& json) noexcept
 {
+    // JUCE's parser takes strings in double or single quotes, a backslash taking the next
+    // character with it; outside a string any quote either opens one or ends the parse.
     int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
 
     for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)            escaped = false;
             else if (c == '\\')     escaped = true;
-            else if (c == '"')      inString = false;
+            else if (c == quote)    quote = 0;
             continue;
         }
 
-        if (c == '"')
+        if (c == '"' || c == '\'')
         {
-            inString = true;
+            quote = c;
         }
         else if (c == '{' || c == '[')
         {

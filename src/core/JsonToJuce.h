@@ -33,7 +33,8 @@ public:
     /** The deepest nesting of objects and arrays accepted. */
     static constexpr int maxDepth = 256;
 
-    /** The deepest nesting of objects and arrays in json, counting only brackets outside strings. */
+    /** The deepest nesting of objects and arrays in json, counting only brackets outside strings
+        (in double or single quotes, as JUCE's parser reads them). */
     static int measureNestingDepth (const juce::String& json) noexcept;
 
 private:
