@@ -2,6 +2,7 @@
 // processor constructor (initParams).
 
 #include "InternalPlugin.h"
+#include "CrashHandler.h"
 
 #include "globals.h"
 
@@ -131,6 +132,8 @@ InternalPlugin::PlugLoadSave::JobKind InternalPlugin::PlugLoadSave::getJobKind()
 
 void InternalPlugin::PlugLoadSave::run()
 {
+    const CrashHandler::ThreadStack crashStack; // a stack overflow in a job still leaves a crash log
+
     for (;;)
     {
         JobKind kind = LoadSettings;

@@ -20,7 +20,9 @@ bool JsonToJuceReader::ReadJsonSynchronous (juce::String json, juce::ValueTree& 
 int JsonToJuceReader::measureNestingDepth (const juce::String& json) noexcept
 {
     // JUCE's parser takes strings in double or single quotes, a backslash taking the next
-    // character with it; outside a string any quote either opens one or ends the parse.
+    // character with it; outside a string any quote either opens one or ends the parse. The one
+    // exception: after a minus sign (and white space) it takes the next character, whatever it
+    // is (a quote or a bracket too), as the first digit of a number.
     int depth = 0, deepest = 0;
     juce::juce_wchar quote = 0;
     bool escaped = false;
@@ -28,6 +30,18 @@ int JsonToJuceReader::measureNestingDepth (const juce::String& json) noexcept
     for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
+
+        if (quote == 0 && c == '-')
+        {
+            const auto digit = (p + 1).findEndOfWhitespace();
+
+            // JUCE's parser would take the terminator as that digit and read on past the end
+            if (digit.isEmpty())
+                return std::numeric_limits<int>::max();
+
+            p = digit;
+            continue;
+        }
 
         if (quote != 0)
         {

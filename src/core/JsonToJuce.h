@@ -11,7 +11,8 @@
     An object's keys are walked from last to first, so its children appear in reverse key order.
 
     JSON from outside can be hostile: documents nested deeper than maxDepth are refused before
-    they are parsed, so neither JUCE's recursive parser nor the conversion can exhaust the stack.
+    they are parsed, so neither JUCE's recursive parser nor the conversion can exhaust the stack;
+    so are documents ending in a minus sign, which JUCE's parser would read beyond.
 
     Construct on the stack, call ReadJsonSynchronous on your own thread, discard.
 */
@@ -34,7 +35,8 @@ public:
     static constexpr int maxDepth = 256;
 
     /** The deepest nesting of objects and arrays in json, counting only brackets outside strings
-        (in double or single quotes, as JUCE's parser reads them). */
+        (in double or single quotes, as JUCE's parser reads them). A text ending in a minus sign
+        outside a string, which JUCE's parser would read past its end, gives the largest int. */
     static int measureNestingDepth (const juce::String& json) noexcept;
 
 private:

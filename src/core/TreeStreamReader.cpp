@@ -2,6 +2,9 @@
 
 #include "Utf8Check.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace
 {
     // The markers juce::var writes before each value (juce_Variant.cpp).
@@ -66,6 +69,7 @@ namespace
         const juce::uint8* next;
         size_t remaining;
         juce::uint64 workLeft;
+        std::unordered_set<std::string_view> names;
 
         bool spend (juce::uint64 work)
         {
@@ -128,13 +132,18 @@ namespace
             return readCompressedInt (count) && count >= 0 && (size_t) count <= remaining;
         }
 
-        /** A type or property name: not empty, and UTF-8 that JUCE writes back unchanged. */
+        /** A type or property name: not empty, and UTF-8 that JUCE writes back unchanged. Each
+            name JUCE has not seen is inserted into its sorted pool of identifiers, moving those
+            after it: a new name costs as much as the names before it. */
         bool skipName()
         {
             const auto* start = reinterpret_cast<const char*> (next);
             size_t length = 0;
 
-            return skipString (length) && length > 0 && Utf8Check::isValid (start, length);
+            if (! skipString (length) || length == 0 || ! Utf8Check::isValid (start, length))
+                return false;
+
+            return ! names.insert ({ start, length }).second || spend ((juce::uint64) names.size());
         }
 
         bool skipString (size_t& length)

@@ -15,8 +15,9 @@
     Well-formed also means: no negative count, type and property names that are valid UTF-8
     (a name JUCE cannot write back would make every later save unreadable), and no more work
     for JUCE's reader than a budget that grows with the size of the data. JUCE looks up each
-    property among the ones of its tree read before it, so a tree with n properties costs n * n;
-    the budget keeps reading linear in the bytes given.
+    property among the ones of its tree read before it, so a tree with n properties costs n * n,
+    and it inserts each name it has not seen into a sorted pool, so n distinct names cost about
+    n * n / 2 as well; the budget keeps reading linear in the bytes given.
 
     Thread-safe (no state); any thread.
 */
@@ -27,9 +28,10 @@ public:
     static constexpr int maxDepth = 256;
 
     /** The work allowed for any stream, and what each byte of it adds: a tree costs 1 plus the
-        square of its number of properties, each value 1. A tree of 2,000 properties always
-        passes; one of 100,000 properties (about 1.7 MB) does not. */
-    static constexpr juce::uint64 minimumWork = (juce::uint64) 1 << 22;
+        square of its number of properties, each value 1, the k-th distinct name k. A tree of
+        2,000 properties always passes; one of 100,000 properties (about 1.7 MB) does not, nor
+        do 100,000 trees of distinct types. */
+    static constexpr juce::uint64 minimumWork = (juce::uint64) 1 << 24;
     static constexpr juce::uint64 workPerByte = 64;
 
     /** The work a stream of numBytes may cost. */

@@ -1,5 +1,6 @@
 #include "API_Adaptor.h"
 
+#include "core/CrashHandler.h"
 #include "core/JsonToJuce.h"
 
 namespace
@@ -197,6 +198,8 @@ bool API_Adaptor::post (const juce::URL& url, int timeoutMs, bool checkExit, juc
 
 void API_Adaptor::run()
 {
+    const CrashHandler::ThreadStack crashStack; // a stack overflow on an answer still leaves a crash log
+
     // Starting the timer is safe from any thread (JUCE locks its timer list); asking whether it
     // runs is not, so simply (re)start it.
     startTimer (restartPeriodMs);
