@@ -112,7 +112,7 @@ TEST_F (HostileState, FuzzedBlocksNeverCrashNorSpoilNorGrowTheSavedState)
     nested.setProperty ("blob", juce::var (juce::MemoryBlock ("abc", 3)), nullptr);
     nested.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 12, nullptr);
 
-    const juce::uint8 smallestIntItems[] = { 't', 0, 0x01, 'p', 0, 0x01, 0x06, 0x07, 0x04, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00 };
+    const juce::uint8 smallestIntItems[] = { 't', 0, 0x01, 0x01, 'p', 0, 0x01, 0x06, 0x07, 0x04, 0x00, 0x00, 0x00, 0x80, 0x00 };
 
     const std::vector<juce::MemoryBlock> seeds { base, blockOf (nested), blockWithRootProperty ("\xc0\x80"),
                                                  juce::MemoryBlock (smallestIntItems, sizeof (smallestIntItems)) };
