@@ -12,7 +12,8 @@
 
     JSON from outside can be hostile: documents nested deeper than maxDepth are refused before
     they are parsed, so neither JUCE's recursive parser nor the conversion can exhaust the stack;
-    so are documents ending in a minus sign, which JUCE's parser would read beyond.
+    so are documents ending in a minus sign, which JUCE's parser would read beyond, and numbers
+    too long for its integer arithmetic.
 
     Construct on the stack, call ReadJsonSynchronous on your own thread, discard.
 */
@@ -35,8 +36,10 @@ public:
     static constexpr int maxDepth = 256;
 
     /** The deepest nesting of objects and arrays in json, counting only brackets outside strings
-        (in double or single quotes, as JUCE's parser reads them). A text ending in a minus sign
-        outside a string, which JUCE's parser would read past its end, gives the largest int. */
+        (in double or single quotes, as JUCE's parser reads them). A text JUCE's parser cannot
+        read safely gives the largest int: one ending in a minus sign outside a string (the parser
+        would read past its end), or a number with 19 or more digits before its fraction or 10
+        or more in its exponent (the parser's integer arithmetic would overflow). */
     static int measureNestingDepth (const juce::String& json) noexcept;
 
 private:

@@ -191,6 +191,15 @@ TEST (JsonToJuceReader, StringsInEitherQuoteHideNoNesting)
 
     EXPECT_EQ (JsonToJuceReader::measureNestingDepth ("[\"-\", '-', -1]"), 1);
 
+    // nor may a number overflow the parser's 64-bit integer; long fractions and exponents are fine
+    for (const auto* text : { "[1234567890123456789]", "{\"a\": -1234567890123456789.5}", "[0, 99999999999999999999e3]",
+                              "[1e1234567890]", "[2.5E+0001234567890]" })
+        EXPECT_GT (JsonToJuceReader::measureNestingDepth (text), JsonToJuceReader::maxDepth) << text;
+
+    const auto numbers = read ("{\"n\": 123456789012345678, \"x\": 0.12345678901234567890123, \"e\": -1e-000000000000123456789}");
+    EXPECT_EQ ((juce::int64) numbers["n"], (juce::int64) 123456789012345678);
+    EXPECT_EQ ((double) numbers["e"], -0.0);
+
     // and brackets inside either kind of string count for nothing
     EXPECT_EQ (JsonToJuceReader::measureNestingDepth ("['[[[\"{{', \"'[[\\\"[\"]"), 1);
     EXPECT_EQ (read ("['[[[\"{{', \"'[[\\\"[\"]")["0"].toString(), "[[[\"{{");

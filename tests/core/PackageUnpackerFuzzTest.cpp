@@ -317,10 +317,11 @@ TEST_F (HostilePackages, FuzzedPackagesNeverWriteOutsideTheFolderNorBeyondTheLim
 
     juce::MemoryBlock built;
     {
+        const juce::Time time (2026, 0, 1, 12, 0);
         juce::ZipFile::Builder builder;
-        builder.addEntry (new juce::MemoryInputStream (text ("preset text"), true), 9, "Presets/a.fx", {});
-        builder.addEntry (new juce::MemoryInputStream (zeros (4096), true), 6, "Samples/zero.wav", {});
-        builder.addEntry (new juce::MemoryInputStream (text ("stored"), true), 0, "readme.txt", {});
+        builder.addEntry (new juce::MemoryInputStream (text ("preset text"), true), 9, "Presets/a.fx", time);
+        builder.addEntry (new juce::MemoryInputStream (zeros (4096), true), 6, "Samples/zero.wav", time);
+        builder.addEntry (new juce::MemoryInputStream (text ("stored"), true), 0, "readme.txt", time);
         juce::MemoryOutputStream out (built, false);
         builder.writeToStream (out, nullptr);
     }
