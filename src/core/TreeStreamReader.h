@@ -29,10 +29,10 @@ public:
 
     /** The work allowed for any stream, and what each byte of it adds: a tree costs 1 plus the
         square of its number of properties, each value 1, the k-th distinct name k. A tree of
-        2,000 properties always passes; one of 100,000 properties (about 1.7 MB) does not, nor
-        do 100,000 trees of distinct types. */
+        2,000 properties always passes, and so do 10,000 distinct names in 500 kB; one tree of
+        100,000 properties (about 1.7 MB) does not, nor do 100,000 trees of distinct types. */
     static constexpr juce::uint64 minimumWork = (juce::uint64) 1 << 24;
-    static constexpr juce::uint64 workPerByte = 64;
+    static constexpr juce::uint64 workPerByte = 256;
 
     /** The work a stream of numBytes may cost. */
     static juce::uint64 getWorkBudget (size_t numBytes) noexcept;

@@ -187,6 +187,7 @@ namespace
         juce::Result unpackIntoTarget (const juce::MemoryBlock& data)
         {
             package.replaceWithData (data.getData(), data.getSize());
+            package.create(); // JUCE deletes the file for empty data
             return PackageUnpacker::unpack (package, target, { "crashLog" });
         }
 
