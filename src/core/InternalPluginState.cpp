@@ -341,6 +341,17 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
     if (! mml.lockWasGained())
         return;
 
+    // A host state brings all of its metadata: start from none, as a preset load does, so
+    // properties of earlier restores never pile up in the next save. The dirty flag is kept (an
+    // absent one reads as set): the worker sets it when the job ends while the message thread
+    // may be reading it, which must never make the tree's property list grow.
+    if (keepSession)
+    {
+        const auto dirty = metaTree.getProperty ("dirty", true);
+        clearMetaAndState();
+        metaTree.setProperty ("dirty", dirty, nullptr);
+    }
+
     updateMetadata (tree);
 
     if (const auto asset = tree.getChildWithName ("asset"); asset.hasProperty ("id"))

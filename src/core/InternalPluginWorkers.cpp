@@ -2,6 +2,7 @@
 // processor constructor (initParams).
 
 #include "InternalPlugin.h"
+#include "CrashHandler.h"
 
 #include "globals.h"
 
@@ -67,6 +68,7 @@ struct InternalPlugin::PlugLoadSave::Shared : public juce::ReferenceCountedObjec
     static void work (Ptr s)
     {
         juce::Thread::setCurrentThreadName (threadName);
+        const CrashHandler::ThreadStack crashStack; // a stack overflow in a job still leaves a crash log
 
         {
             const juce::ScopedLock sl (s->queueLock);
