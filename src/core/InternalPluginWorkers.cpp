@@ -5,6 +5,7 @@
 #include "CrashHandler.h"
 
 #include "globals.h"
+#include "ScopedMessageManagerLock.h"
 
 namespace
 {
@@ -309,7 +310,7 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
     juce::ValueTree state;
 
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const ScopedMessageManagerLock mml;
 
         if (! mml.lockWasGained())
             return false;
@@ -361,7 +362,7 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
         return false;
 
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const ScopedMessageManagerLock mml;
 
         if (! mml.lockWasGained())
             return false;
@@ -390,7 +391,7 @@ bool InternalPlugin::runLoadSettingsJob (juce::ValueTree tree)
     const ScopedApplyingState applying (*this);
 
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const ScopedMessageManagerLock mml;
 
         if (! mml.lockWasGained())
             return false;
