@@ -2,6 +2,7 @@
 
 #include "PluginContainer.h"
 #include "core/globals.h"
+#include "core/ScopedMessageManagerLock.h"
 
 namespace
 {
@@ -47,7 +48,7 @@ EffectsHost::~EffectsHost()
 //==============================================================================
 void EffectsHost::addEffect()
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     if (! mml.lockWasGained())
         return;

@@ -3,11 +3,12 @@
 #include "EffectHost.h"
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
+#include "core/ScopedMessageManagerLock.h"
 
 //==============================================================================
 PluginReferencer::PluginReferencer (EffectsHost* host, int number)
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     effect = new PluginEffect (host);
 
@@ -28,7 +29,7 @@ PluginReferencer::PluginReferencer (EffectsHost* host, int number)
 
 PluginReferencer::~PluginReferencer()
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     masterReference.clear();
     loadRequest.removeChangeListener (this);

@@ -4,6 +4,7 @@
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
 #include "ui/Style.h"
+#include "core/ScopedMessageManagerLock.h"
 
 juce::Array<juce::DocumentWindow*> activePluginWindows;
 
@@ -258,7 +259,7 @@ void PluginEffect::removePlugin()
     if (! hasPlugin())
         return;
 
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     if (! mml.lockWasGained() || plugin == nullptr)
         return;
