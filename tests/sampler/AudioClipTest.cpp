@@ -381,7 +381,10 @@ TEST_F (AudioClipTest, NewerRequestRestartsTheLoader)
     writeWav (longFile, 2, 44100.0, 44100 * 20, sines (44100.0));
     writeWav (shortFile, 2, deckRate, 1000, sines (deckRate));
 
+    // The pause lets the loader take up the long file first (decoding and resampling it takes
+    // far longer); without it the test would only show the queue.
     clip.loadFileToClip (longFile);
+    juce::Thread::sleep (30);
     clip.loadFileToClip (shortFile);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return ! clip.isLoading(); }, 20000));
     EXPECT_EQ (clip.getFile(), shortFile);
