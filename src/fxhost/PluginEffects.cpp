@@ -1,16 +1,14 @@
 #include "PluginEffects.h"
 
+#include "core/EnabledLiveSwitches.h"
 #include "core/FloatCompare.h"
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
-#include "ui/Style.h"
 
 juce::Array<juce::DocumentWindow*> activePluginWindows;
 
 namespace
 {
-    const juce::Colour enabledColour = juce::Colour (0xffffd700).withAlpha ((juce::uint8) 0x80);
-    const juce::Colour liveColour { 0xffadd8e6 };
     constexpr int wetRampSamples = 1000;
 
     /** Deletes the open plug-in windows whose editor shows instance, last first. */
@@ -47,12 +45,8 @@ PluginEffect::PluginEffect (EffectsHost* o)
       mix ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f)),
       live ("Live", juce::NormalisableRange<float> (0.0f, 1.0f))
 {
-    auto& style = AudioNode::ensureStyleSheet();
-
     enabled.setName ("enabled");
-    enabled.setTriggerMode (1);
-    enabled.param->icon = style.powerIcon.getPath();
-    enabled.param->colour = enabledColour;
+    EnabledLiveSwitches::styleEnabled (enabled);
     enabled.setDefaultValue (1.0f);
     enabled.param->setStoredValue (1.0f);
     enabled.setEnabled (true);
@@ -68,9 +62,7 @@ PluginEffect::PluginEffect (EffectsHost* o)
     if (AudioNode::realValueOf (live) != 0.0f)
         live.updateValue (0.0f, true, 0.0);
 
-    live.setTriggerMode (1);
-    live.param->icon = style.liveIcon.getPath();
-    live.param->colour = liveColour;
+    EnabledLiveSwitches::styleLive (live);
 
     live.addChangeListener (this);
     enabled.addChangeListener (this);
@@ -121,15 +113,15 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
     if (! tl.isLocked())
         return;
 
+    // An empty strip passes its MIDI on untouched. Its entries still share value holders with
+    // the effect just removed, whose own parameters leave those holders' listener lists as the
+    // message thread deletes it, without this lock: nothing may write them now.
+    if (plugin == nullptr)
+        return;
+
     localMidi.clear();
     localMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
-
-    // An empty strip's entries still share value holders with the effect just removed, whose own
-    // parameters leave those holders' listener lists as the message thread deletes it, without
-    // this lock: nothing may write them now.
-    if (plugin == nullptr)
-        return;
 
     mix.processMidi (localMidi, midi, {}, -1.0f);
     enabled.processMidi (localMidi, midi, {}, -1.0f);
@@ -331,10 +323,7 @@ void PluginEffect::setLiveMode (bool isLive)
     if ((AudioNode::realValueOf (live) != 0.0f) != isLive)
         live.updateValue (isLive ? 1.0f : 0.0f, true, 0.0);
 
-    enabled.setTriggerMode (isLive ? 2 : 1);
-    if (enabled.param != nullptr)
-        enabled.param->colour = isLive ? liveColour : enabledColour;
-    enabled.sendChangeMessage();
+    EnabledLiveSwitches::showLiveMode (enabled, isLive, EnabledLiveSwitches::Owner::slot);
 }
 
 void PluginEffect::setSwitch (bool on)

@@ -29,6 +29,8 @@ extern juce::Array<juce::DocumentWindow*> activePluginWindows;
     "Volume", "Pan", "Solo" and "Mute" do not act on the audio; its output meters show the
     processed signal.
 
+    An empty strip passes the block and its MIDI on untouched.
+
     Threads: processBlock runs on the audio thread and only ever tries the strip's lock: while
     the lock is busy the block passes dry and its MIDI is left as it is. Everything the audio
     thread reads (the instance, the switch, amount and Live parameters, the parameter array and
