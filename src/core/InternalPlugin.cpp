@@ -8,6 +8,7 @@
 #include "PluginFactory.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
+#include "fxhost/PluginWindow.h"
 #include "globals.h"
 #include "ui/AP_Editor.h"
 #include "ui/Style.h"

@@ -1,28 +1,15 @@
 #include "PluginEffects.h"
 
+#include "PluginWindow.h"
+
 #include "core/EnabledLiveSwitches.h"
 #include "core/FloatCompare.h"
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
 
-juce::Array<juce::DocumentWindow*> activePluginWindows;
-
 namespace
 {
     constexpr int wetRampSamples = 1000;
-
-    /** Deletes the open plug-in windows whose editor shows instance, last first. */
-    void closeWindowsOf (juce::AudioProcessor* instance)
-    {
-        for (int i = activePluginWindows.size(); --i >= 0;)
-        {
-            auto* window = activePluginWindows[i];
-            auto* editor = window != nullptr ? dynamic_cast<juce::AudioProcessorEditor*> (window->getContentComponent()) : nullptr;
-
-            if (editor != nullptr && &editor->processor == instance)
-                delete window; // a plug-in window takes itself out of the list
-        }
-    }
 
     bool isOn (const MidiParam& p)
     {
@@ -264,7 +251,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
 {
     {
         const juce::ScopedLock cl (plugin->getCallbackLock());
-        closeWindowsOf (plugin.get());
+        PluginWindow::closeWindowsOf (plugin.get());
         plugin->removeListener (this);
     }
 

@@ -14,11 +14,6 @@ class EffectsHost;
 class InternalPlugin;
 
 //==============================================================================
-/** The open plug-in windows, in opening order. Message thread only. The top-level processor's
-    destructor deletes every one still open, last first. */
-extern juce::Array<juce::DocumentWindow*> activePluginWindows;
-
-//==============================================================================
 /**
     The audio part of one effects slot: a channel strip that hosts the slot's effect instance,
     runs it on the block in place and blends it with the dry signal under the slot's switch
