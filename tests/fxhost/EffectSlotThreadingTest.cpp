@@ -451,3 +451,25 @@ TEST_F (EffectSlotThreads, ALoadedChainRunsWithoutAllocatingOrLocking)
     const auto counts = countFlaggedBlocks (run);
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << Guard::describeOffenders();
 }
+
+TEST_F (EffectSlotThreads, AnEffectBusyWithItsOwnJobGoesOnlyOnceTheJobHasStoppedAndTheMessageThreadNeverWaits)
+{
+    EffectsHost chain;
+    auto& slot = *chain.getExistingSlot (0);
+    auto* effect = new gktest::TestProcessor();
+    slot.getEffect().setPlugin (effect);
+
+    // the effect's own worker applies a state and holds there until it is asked to stop
+    effect->holdApply = true;
+    juce::MemoryBlock state;
+    effect->getStateInformation (state);
+    effect->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (gktest::pumpUntil ([effect] { return effect->applyHeld.load(); }));
+
+    slot.removePlugin();
+    slot.refreshLoadedPlugin(); // returns at once: the job is asked to stop, the refresh comes back
+    EXPECT_TRUE (slot.getEffect().hasPlugin());
+
+    EXPECT_TRUE (gktest::pumpUntil ([&slot] { return ! slot.getEffect().hasPlugin(); }));
+    EXPECT_FALSE (slot.isRemoving());
+}
