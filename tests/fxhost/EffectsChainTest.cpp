@@ -2,6 +2,7 @@
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
 #include "fxhost/EffectHost.h"
+#include "fxhost/EffectsReferencer.h"
 #include "fxhost/PluginContainer.h"
 
 #include "support/ParamTestFixture.h"
@@ -325,4 +326,38 @@ TEST_F (EffectsChain, AChainHoldsAtMostTwelveSlotsAndSaysSoWhenFull)
         chain->getExistingSlot (i)->getEffect().setPlugin (InternalPlugin::CreatePluginInstance (gainType));
 
     EXPECT_FALSE (owner.loadEffect (std::make_unique<juce::PluginDescription> (gainDescription())));
+}
+
+TEST_F (EffectsChain, AReferencerFollowsItsChainOnlyWhileTheChainLives)
+{
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override   { ++count; }
+        int count = 0;
+    };
+
+    EffectsReferencer::Ptr view (new EffectsReferencer());
+    Counter heard;
+    view->addChangeListener (&heard);
+    EXPECT_EQ (view->name, "dynamic item");
+
+    {
+        EffectsHost chain;
+        view->setEffectsHost (&chain);
+        gktest::pumpFor (20);
+        EXPECT_EQ (heard.count, 1);
+        EXPECT_EQ (view->getEffectsHost(), &chain);
+
+        view->setEffectsHost (&chain); // the chain it follows already: no message
+        gktest::pumpFor (20);
+        EXPECT_EQ (heard.count, 1);
+
+        chain.sendChangeMessage(); // the chain's messages are passed on
+        gktest::pumpFor (20);
+        EXPECT_EQ (heard.count, 2);
+    }
+
+    EXPECT_EQ (view->getEffectsHost(), nullptr);
+    view->setEffectsHost (nullptr);
+    view->removeChangeListener (&heard);
 }
