@@ -85,6 +85,14 @@ void PluginReferencer::loadPlugin (juce::PluginDescription& newDescription, bool
     loadRequest.sendChangeMessage();
 }
 
+void PluginReferencer::loadPlugin (int menuResult, const juce::Array<juce::PluginDescription>& shown)
+{
+    juce::PluginDescription chosen;
+
+    if (PluginFactory::getDescriptionChosenByMenu (shown, menuResult, chosen))
+        loadPlugin (chosen, true);
+}
+
 void PluginReferencer::removePlugin()
 {
     if (! effect->hasPlugin())

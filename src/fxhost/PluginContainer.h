@@ -40,6 +40,11 @@ public:
         slot state is forgotten and the slot switched on. Any thread but the audio thread. */
     void loadPlugin (juce::PluginDescription& newDescription, bool resetState);
 
+    /** Loads (with the state reset) the effect an effects menu offered under menuResult; the menu
+        was built with juce::KnownPluginList::addToMenu over shown, the list it keeps. A result
+        that is not one of its items does nothing. Any thread but the audio thread. */
+    void loadPlugin (int menuResult, const juce::Array<juce::PluginDescription>& shown);
+
     /** Asks for the slot to be emptied. Any thread but the audio thread. */
     void removePlugin();
 

@@ -361,3 +361,22 @@ TEST_F (EffectsChain, AReferencerFollowsItsChainOnlyWhileTheChainLives)
     view->setEffectsHost (nullptr);
     view->removeChangeListener (&heard);
 }
+
+TEST_F (EffectsChain, AMenuChoiceLoadsTheEffectTheMenuShowedAndNothingOutsideIt)
+{
+    constexpr int menuIdBase = 0x324503F4;
+    const juce::Array<juce::PluginDescription> shown { gainDescription(), PluginFactory::createDescription ({ "MultiBand EQ", multiBandEQType }) };
+
+    EffectsHost chain;
+    auto& slot = *chain.getExistingSlot (0);
+
+    for (const int outside : { menuIdBase - 1, menuIdBase + 2, 0 })
+    {
+        slot.loadPlugin (outside, shown);
+        EXPECT_EQ (slot.getDescription().uniqueId, 0) << outside;
+    }
+
+    slot.loadPlugin (menuIdBase + 1, shown);
+    EXPECT_TRUE (gktest::pumpUntil ([&slot] { auto* p = slot.getEffect().getPlugin();
+                                              return p != nullptr && p->getPluginDescription().uniqueId == multiBandEQType; }));
+}
