@@ -292,16 +292,7 @@ void PluginReferencer::destroyPlugin()
         {
             auto* p = params.getUnchecked (i);
             p->setName ("p." + juce::String (i));
-
-            if (p->param != nullptr)
-            {
-                auto& props = p->param->getActiveProps();
-                props.fullRange = juce::NormalisableRange<float> (0.0f, 1.0f);
-                props.currentRange = juce::NormalisableRange<float> (0.0f, 1.0f);
-            }
-
-            p->setRange (0.0f, 1.0f);
-            p->setUnits ("");
+            PluginEffect::setPlainRange (*p, 0.0f, 1.0f, {});
         }
     }
 

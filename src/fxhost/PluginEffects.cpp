@@ -16,6 +16,12 @@ namespace
         return p.param != nullptr && p.getValue() != 0.0f;
     }
 
+    /** True for a text like "-12.0": digits, points and minus signs only. */
+    bool isPlainNumber (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.containsOnly ("0123456789.-");
+    }
+
     bool isGestureOpen (const MidiParam& p)
     {
         return p.param != nullptr && p.param->isGestureOpen();
@@ -285,7 +291,10 @@ void PluginEffect::relinkLocked()
     const juce::ScopedLock cl (plugin->getCallbackLock());
 
     if (nativeEffect == nullptr)
+    {
+        mirrorExternalLocked();
         return;
+    }
 
     enabled.linkToParam (&nativeEffect->enabledParam, true);
     mix.linkToParam (&nativeEffect->mixParam, true);
@@ -293,6 +302,49 @@ void PluginEffect::relinkLocked()
 
     for (auto* p : params)
         p->addChangeListener (this);
+}
+
+void PluginEffect::mirrorExternalLocked()
+{
+    const auto& sources = plugin->getParameters();
+
+    for (int i = 0; i < sources.size(); ++i)
+    {
+        if (i >= params.size())
+            addParam (new MidiParam ("plugEffectParam" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)))->addChangeListener (this);
+
+        auto* source = sources.getUnchecked (i);
+        auto* entry = params.getUnchecked (i);
+        const auto low = source->getText (0.0f, 10);
+        const auto high = source->getText (1.0f, 10);
+        entry->setName (source->getName (10));
+
+        if (isPlainNumber (low) && isPlainNumber (high) && high.getFloatValue() > low.getFloatValue())
+        {
+            setPlainRange (*entry, low.getFloatValue(), high.getFloatValue(), source->getLabel());
+            entry->setDefaultValue (entry->getNormalisableRange().convertFrom0to1 (source->getDefaultValue()));
+        }
+        else
+        {
+            // Texts such as "Off" and "On": the value itself, 0..1.
+            setPlainRange (*entry, 0.0f, 1.0f, {});
+            const float value = source->getValue();
+            entry->updateValue (std::abs (value) < 1.0e-8f ? 0.0f : value, true, 0.0);
+        }
+    }
+}
+
+void PluginEffect::setPlainRange (MidiParam& p, float low, float high, const juce::String& units)
+{
+    if (p.param != nullptr)
+    {
+        auto& props = p.param->getActiveProps();
+        props.fullRange = juce::NormalisableRange<float> (low, high);
+        props.currentRange = juce::NormalisableRange<float> (low, high);
+    }
+
+    p.setRange (low, high);
+    p.setUnits (units);
 }
 
 void PluginEffect::announceLink()
@@ -353,9 +405,15 @@ bool PluginEffect::hasCustomUI() const
 }
 
 //==============================================================================
-void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
 {
-    // Built-in effects share their value holders with the strip: nothing to copy.
+    // Built-in effects share their value holders with the strip: only another instance's
+    // parameters are copied, the way the host's own automation writes (no notification).
+    if (nativeEffect != nullptr || plugin == nullptr || ! juce::isPositiveAndBelow (index, params.size()))
+        return;
+
+    if (auto* entry = params.getUnchecked (index); entry->getValue() != newValue)
+        entry->updateValue (newValue, false, 0.0);
 }
 
 void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
@@ -376,6 +434,16 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
         for (auto* p : params)
             if (p->isEnabled() != on)
                 p->setEnabled (on);
+    }
+    else if (plugin != nullptr && nativeEffect == nullptr)
+    {
+        // An entry moved: another instance's parameter follows it by value.
+        const auto& targets = plugin->getParameters();
+        const int index = params.indexOf (dynamic_cast<MidiParam*> (source));
+
+        if (juce::isPositiveAndBelow (index, targets.size()))
+            if (auto* target = targets.getUnchecked (index); target->getValue() != params.getUnchecked (index)->getValue())
+                target->setValue (params.getUnchecked (index)->getValue());
     }
 }
 

@@ -20,7 +20,9 @@ class InternalPlugin;
     "enabled" and amount "Mix" (a 1000-sample ramp), and exposes the effect's parameters through
     its own parameter array.
 
-    Only built-in effects (InternalPlugin, category "Native") are hosted. The strip's own
+    The slot loads only built-in effects (InternalPlugin, category "Native"), whose parameters
+    the strip shares. Any other instance given to setPlugin has its parameters mirrored by value
+    instead, both ways. The strip's own
     "Volume", "Pan", "Solo" and "Mute" do not act on the audio; its output meters show the
     processed signal.
 
@@ -128,14 +130,19 @@ public:
 
     bool hasCustomUI() const;
 
+    /** Gives p a plain linear range low..high (full and current) and the units. */
+    static void setPlainRange (MidiParam& p, float low, float high, const juce::String& units);
+
 private:
     //==============================================================================
     void runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
     void followTouches();
     void blend (juce::AudioBuffer<float>& block, int n);
 
-    /** Links the parameters to the hosted built-in effect; the caller holds the lock. */
+    /** Links the parameters to the hosted built-in effect, or mirrors another instance's; the
+        caller holds the lock. */
     void relinkLocked();
+    void mirrorExternalLocked();
 
     /** Tells the effect's views and listeners that the link changed. Message thread. */
     void announceLink();

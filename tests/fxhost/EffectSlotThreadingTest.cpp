@@ -452,24 +452,37 @@ TEST_F (EffectSlotThreads, ALoadedChainRunsWithoutAllocatingOrLocking)
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << Guard::describeOffenders();
 }
 
-TEST_F (EffectSlotThreads, AnEffectBusyWithItsOwnJobGoesOnlyOnceTheJobHasStoppedAndTheMessageThreadNeverWaits)
+TEST_F (EffectSlotThreads, AnEffectBusyWithItsOwnJobGoesOnlyOnceTheJobIsOverAndTheMessageThreadNeverWaits)
 {
     EffectsHost chain;
     auto& slot = *chain.getExistingSlot (0);
     auto* effect = new gktest::TestProcessor();
     slot.getEffect().setPlugin (effect);
 
-    // the effect's own worker applies a state and holds there until it is asked to stop
-    effect->holdApply = true;
-    juce::MemoryBlock state;
-    effect->getStateInformation (state);
-    effect->setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_TRUE (gktest::pumpUntil ([effect] { return effect->applyHeld.load(); }));
+    {
+        // a job of the effect's own (a preset save, a state being applied) holds its worker lock
+        gktest::LockHolder<juce::CriticalSection> job ({ &effect->getWorkerLock() }, 2000);
 
-    slot.removePlugin();
-    slot.refreshLoadedPlugin(); // returns at once: the job is asked to stop, the refresh comes back
-    EXPECT_TRUE (slot.getEffect().hasPlugin());
+        slot.removePlugin();
+        slot.refreshLoadedPlugin(); // returns at once: the refresh comes back later
+        gktest::pumpFor (50);
+        EXPECT_TRUE (slot.getEffect().hasPlugin());
+        EXPECT_FALSE (job.timedOut());
+    }
 
     EXPECT_TRUE (gktest::pumpUntil ([&slot] { return ! slot.getEffect().hasPlugin(); }));
     EXPECT_FALSE (slot.isRemoving());
+
+    // a running job is asked to stop and waited for the same way
+    auto* loading = new gktest::TestProcessor();
+    slot.getEffect().setPlugin (loading);
+    loading->holdApply = true;
+    juce::MemoryBlock state;
+    loading->getStateInformation (state);
+    loading->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (gktest::pumpUntil ([loading] { return loading->applyHeld.load(); }));
+
+    slot.removePlugin();
+    slot.refreshLoadedPlugin();
+    EXPECT_TRUE (gktest::pumpUntil ([&slot] { return ! slot.getEffect().hasPlugin(); }));
 }

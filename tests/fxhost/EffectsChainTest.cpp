@@ -7,6 +7,7 @@
 
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
+#include "support/InertProcessor.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestProcessor.h"
 
@@ -379,4 +380,76 @@ TEST_F (EffectsChain, AMenuChoiceLoadsTheEffectTheMenuShowedAndNothingOutsideIt)
     slot.loadPlugin (menuIdBase + 1, shown);
     EXPECT_TRUE (gktest::pumpUntil ([&slot] { auto* p = slot.getEffect().getPlugin();
                                               return p != nullptr && p->getPluginDescription().uniqueId == multiBandEQType; }));
+}
+
+namespace
+{
+    /** A plug-in instance of another kind: its parameters are its own, not shared value holders. */
+    class OutsideInstance : public gktest::InertProcessor<juce::AudioPluginInstance>
+    {
+    public:
+        explicit OutsideInstance (int numExtra)
+            : gktest::InertProcessor<juce::AudioPluginInstance> (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                          .withOutput ("Out", juce::AudioChannelSet::stereo()))
+        {
+            gain = add (std::make_unique<juce::AudioParameterFloat> ("gain", "Gain dB", juce::NormalisableRange<float> (-12.0f, 12.0f), 3.0f,
+                                                                     juce::AudioParameterFloatAttributes().withLabel ("dB")));
+            bypass = add (std::make_unique<juce::AudioParameterBool> ("bypass", "Bypass", true));
+
+            for (int i = 0; i < numExtra; ++i)
+                add (std::make_unique<juce::AudioParameterFloat> ("x" + juce::String (i), "Extra " + juce::String (i), 0.0f, 1.0f, 0.0f));
+        }
+
+        void fillInPluginDescription (juce::PluginDescription& d) const override
+        {
+            d.name = "Outside";
+            d.pluginFormatName = "Test";
+            d.category = "Effect";
+            d.uniqueId = 1234;
+        }
+
+        template <typename Parameter>
+        Parameter* add (std::unique_ptr<Parameter> p)
+        {
+            auto* raw = p.get();
+            addHostedParameter (std::move (p));
+            return raw;
+        }
+
+        const juce::String getName() const override                          { return "Outside"; }
+
+        juce::AudioParameterFloat* gain = nullptr;
+        juce::AudioParameterBool* bypass = nullptr;
+    };
+} // namespace
+
+TEST_F (EffectsChain, AnotherKindOfInstanceHasItsParametersMirroredBothWays)
+{
+    EffectsHost chain;
+    auto& strip = chain.getExistingSlot (0)->getEffect();
+    auto* outside = new OutsideInstance (10);
+    strip.setPlugin (outside);
+
+    // a numeric range is taken over with its default and label; Off/On stays a plain value
+    auto* gain = strip.params[0];
+    EXPECT_EQ (gain->getName(), "Gain dB");
+    EXPECT_FLOAT_EQ (gain->getNormalisableRange().start, -12.0f);
+    EXPECT_FLOAT_EQ (gain->getNormalisableRange().end, 12.0f);
+    EXPECT_EQ (gain->getLabel(), "dB");
+
+    auto* bypass = strip.params[1];
+    EXPECT_EQ (bypass->getName(), "Bypass");
+    EXPECT_FLOAT_EQ (bypass->getNormalisableRange().end, 1.0f);
+    EXPECT_FLOAT_EQ (bypass->getValue(), 1.0f);
+
+    // twelve parameters: the placeholders' series goes on
+    ASSERT_EQ (strip.params.size(), 12);
+    EXPECT_EQ (strip.params[10]->getId().toString(), "plugEffectParam10");
+    EXPECT_EQ (strip.params[11]->getId().toString(), "plugEffectParam11");
+
+    gain->updateValue (0.75f, true, 0.0);
+    EXPECT_TRUE (gktest::pumpUntil ([outside] { return static_cast<juce::AudioProcessorParameter*> (outside->gain)->getValue() == 0.75f; }));
+
+    outside->gain->setValueNotifyingHost (0.25f);
+    EXPECT_FLOAT_EQ (gain->getValue(), 0.25f);
 }
