@@ -18,7 +18,7 @@ namespace
     {
         WaveGenerator osc;
         osc.setWaveType ((int) state.range (0));
-        osc.skew = 0.3f;
+        osc.setSkew (0.3f);
         osc.angleDelta = 0.0131f;
         float block[blockSize];
 

@@ -40,6 +40,35 @@ namespace
 
     static_assert (std::atomic<int>::is_always_lock_free, "the handler relies on lock-free atomics");
 
+    // The alternate stack of the thread that installs first; static, so it never goes away
+    // under that thread, and given once, so no two threads share it.
+    alignas (16) char installerStack[CrashHandler::alternateStackBytes];
+    std::atomic<bool> installerStackGiven { false };
+
+    bool hasAlternateStack() noexcept
+    {
+        stack_t current {};
+        return ::sigaltstack (nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+    }
+
+    bool useAlternateStack (char* memory, size_t numBytes) noexcept
+    {
+        stack_t stack {};
+        stack.ss_sp = memory;
+        stack.ss_size = numBytes;
+        stack.ss_flags = 0;
+        return ::sigaltstack (&stack, nullptr) == 0;
+    }
+
+    void giveInstallerAnAlternateStack() noexcept
+    {
+        if (hasAlternateStack() || installerStackGiven.exchange (true))
+            return;
+
+        if (! useAlternateStack (installerStack, sizeof (installerStack)))
+            installerStackGiven.store (false);
+    }
+
     bool isWhite (char c) noexcept
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -161,6 +190,35 @@ bool CrashHandler::setLogFile (const juce::File& logFile)
         && copyPath (state.writingPath, path + ".writing");
 }
 
+//==============================================================================
+CrashHandler::ThreadStack::ThreadStack()
+{
+    if (hasAlternateStack())
+        return;
+
+    memory.allocate (alternateStackBytes, false);
+
+    if (! useAlternateStack (memory, alternateStackBytes))
+        memory.free();
+}
+
+CrashHandler::ThreadStack::~ThreadStack()
+{
+    if (memory == nullptr)
+        return;
+
+    // switch it off before the memory goes, unless something replaced it meanwhile
+    stack_t current {};
+
+    if (::sigaltstack (nullptr, &current) == 0 && current.ss_sp == memory.get())
+    {
+        stack_t off {};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack (&off, nullptr);
+    }
+}
+
+//==============================================================================
 bool CrashHandler::install (const juce::File& logFile)
 {
     const juce::SpinLock::ScopedLockType sl (installLock);
@@ -186,7 +244,10 @@ bool CrashHandler::install (const juce::File& logFile)
     struct sigaction action {};
     sigemptyset (&action.sa_mask);
     action.sa_sigaction = crashSignalHandler;
-    action.sa_flags = SA_SIGINFO; // and no SA_RESTART: interrupted calls are not restarted
+    // On the thread's alternate stack, when it has one, so an overflowed stack still logs;
+    // and no SA_RESTART: interrupted calls are not restarted.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    giveInstallerAnAlternateStack();
 
     for (int i = 0; i < numCrashSignals; ++i)
         ::sigaction (crashSignals[i], &action, &state.replaced[i]);

@@ -20,12 +20,43 @@
 
     install() and uninstall() are counted and meant for the message thread; the shared object
     installs at start-up and uninstalls when it goes.
+
+    The handler runs on an alternate signal stack, so a thread whose stack overflowed still
+    leaves a log. Such a stack belongs to one thread: install() gives one to the thread that
+    installs first, and each of the system's own worker threads holds a ThreadStack for as long
+    as it runs. Threads the host creates (its audio and message threads among them, unless the
+    message thread installed the handler) have only what the host gave them: an overflow there
+    ends the process without a log.
 */
 class CrashHandler
 {
 public:
     /** The number of stack frames written at most. */
     static constexpr int maxFrames = 128;
+
+    /** The size of each alternate signal stack the handler runs on, in bytes. */
+    static constexpr size_t alternateStackBytes = 256 * 1024;
+
+    //==============================================================================
+    /**
+        Gives the calling thread an alternate signal stack while it lives, unless the thread
+        already has one (the host's, or a sanitizer's), which is then left alone. Create it on
+        the stack at the start of a worker thread's run(); it must end on the same thread.
+    */
+    class ThreadStack
+    {
+    public:
+        ThreadStack();
+        ~ThreadStack();
+
+        /** True when this object put the calling thread's alternate stack in place. */
+        bool isInstalled() const noexcept   { return memory != nullptr; }
+
+    private:
+        juce::HeapBlock<char> memory;
+
+        JUCE_DECLARE_NON_COPYABLE (ThreadStack)
+    };
 
     /** Installs the handler writing to logFile (or counts one more holder when it is already
         installed). Refused, returning false, while installation is not allowed or the path is

@@ -5,6 +5,7 @@
 
 #include "TreeStreamReader.h"
 #include "globals.h"
+#include "ScopedMessageManagerLock.h"
 
 #include <cstring>
 #include <limits>
@@ -251,7 +252,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
     {
         // The trees are the message thread's: a host saving on a thread of its own reads them
         // while the message thread is held off (nothing to do on the message thread itself).
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const ScopedMessageManagerLock mml;
 
         juce::MemoryOutputStream out (destData, false);
         SaveVar (true).writeToStream (out);
@@ -336,10 +337,21 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
 
     // A host may restore on a thread of its own: the trees change while the message thread, which
     // reads them, is held off.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     if (! mml.lockWasGained())
         return;
+
+    // A host state brings all of its metadata: start from none, as a preset load does, so
+    // properties of earlier restores never pile up in the next save. The dirty flag is kept (an
+    // absent one reads as set): the worker sets it when the job ends while the message thread
+    // may be reading it, which must never make the tree's property list grow.
+    if (keepSession)
+    {
+        const auto dirty = metaTree.getProperty ("dirty", true);
+        clearMetaAndState();
+        metaTree.setProperty ("dirty", dirty, nullptr);
+    }
 
     updateMetadata (tree);
 
@@ -374,7 +386,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
 //==============================================================================
 void InternalPlugin::saveToTree (juce::ValueTree& parent)
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     if (! mml.lockWasGained())
         return;
@@ -392,7 +404,7 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 
     auto entry = parent.getChildWithName (getPlugID());
 
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     if (! mml.lockWasGained())
         return;
@@ -421,7 +433,7 @@ void InternalPlugin::loadSettings()
     // The settings, favourites and MIDI maps are the message thread's: on the worker they change
     // while it is held off (in the form a stop request aborts, so a stopping worker never waits
     // here; the job then stays queued and reads the file again).
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     if (! mml.lockWasGained())
         return;

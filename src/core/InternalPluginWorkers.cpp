@@ -2,8 +2,10 @@
 // processor constructor (initParams).
 
 #include "InternalPlugin.h"
+#include "CrashHandler.h"
 
 #include "globals.h"
+#include "ScopedMessageManagerLock.h"
 
 namespace
 {
@@ -67,6 +69,7 @@ struct InternalPlugin::PlugLoadSave::Shared : public juce::ReferenceCountedObjec
     static void work (Ptr s)
     {
         juce::Thread::setCurrentThreadName (threadName);
+        const CrashHandler::ThreadStack crashStack; // a stack overflow in a job still leaves a crash log
 
         {
             const juce::ScopedLock sl (s->queueLock);
@@ -307,7 +310,7 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
     juce::ValueTree state;
 
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const ScopedMessageManagerLock mml;
 
         if (! mml.lockWasGained())
             return false;
@@ -359,7 +362,7 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
         return false;
 
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const ScopedMessageManagerLock mml;
 
         if (! mml.lockWasGained())
             return false;
@@ -388,7 +391,7 @@ bool InternalPlugin::runLoadSettingsJob (juce::ValueTree tree)
     const ScopedApplyingState applying (*this);
 
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const ScopedMessageManagerLock mml;
 
         if (! mml.lockWasGained())
             return false;

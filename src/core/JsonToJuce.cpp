@@ -19,24 +19,91 @@ bool JsonToJuceReader::ReadJsonSynchronous (juce::String json, juce::ValueTree& 
 
 int JsonToJuceReader::measureNestingDepth (const juce::String& json) noexcept
 {
+    // JUCE's parser takes strings in double or single quotes, a backslash taking the next
+    // character with it; outside a string any quote either opens one or ends the parse. The one
+    // exception: after a minus sign (and white space) it takes the next character, whatever it
+    // is (a quote or a bracket too), as the first digit of a number.
+    constexpr int unsafe = std::numeric_limits<int>::max();
+
     int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    // Where a number is: JUCE adds up the integer part in 64 bits and the exponent in 32, which
+    // overflow from 19 and 10 digits on (leading zeros of the exponent are skipped).
+    enum NumberPart { none, integerPart, fraction, exponentSign, exponent };
+    NumberPart part = none;
+    int numDigits = 0;
 
     for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)            escaped = false;
             else if (c == '\\')     escaped = true;
-            else if (c == '"')      inString = false;
+            else if (c == quote)    quote = 0;
             continue;
         }
 
-        if (c == '"')
+        if (juce::CharacterFunctions::isDigit (c))
         {
-            inString = true;
+            if (part == none || part == exponentSign)
+            {
+                part = part == none ? integerPart : exponent;
+                numDigits = 0;
+            }
+
+            if (part == integerPart && ++numDigits >= 19)
+                return unsafe;
+
+            if (part == exponent && (numDigits > 0 || c != '0') && ++numDigits >= 10)
+                return unsafe;
+
+            continue;
+        }
+
+        if (part == integerPart && c == '.')
+        {
+            part = fraction;
+            continue;
+        }
+
+        if ((part == integerPart || part == fraction) && (c == 'e' || c == 'E'))
+        {
+            part = exponentSign;
+            continue;
+        }
+
+        if (part == exponentSign && (c == '+' || c == '-'))
+        {
+            part = exponent;
+            numDigits = 0;
+            continue;
+        }
+
+        part = none;
+
+        if (c == '-')
+        {
+            const auto digit = (p + 1).findEndOfWhitespace();
+
+            // JUCE's parser would take the terminator as that digit and read on past the end
+            if (digit.isEmpty())
+                return unsafe;
+
+            p = digit;
+
+            if (juce::CharacterFunctions::isDigit (*p))
+            {
+                part = integerPart;
+                numDigits = 1;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
         }
         else if (c == '{' || c == '[')
         {

@@ -11,7 +11,9 @@
     An object's keys are walked from last to first, so its children appear in reverse key order.
 
     JSON from outside can be hostile: documents nested deeper than maxDepth are refused before
-    they are parsed, so neither JUCE's recursive parser nor the conversion can exhaust the stack.
+    they are parsed, so neither JUCE's recursive parser nor the conversion can exhaust the stack;
+    so are documents ending in a minus sign, which JUCE's parser would read beyond, and numbers
+    too long for its integer arithmetic.
 
     Construct on the stack, call ReadJsonSynchronous on your own thread, discard.
 */
@@ -33,7 +35,11 @@ public:
     /** The deepest nesting of objects and arrays accepted. */
     static constexpr int maxDepth = 256;
 
-    /** The deepest nesting of objects and arrays in json, counting only brackets outside strings. */
+    /** The deepest nesting of objects and arrays in json, counting only brackets outside strings
+        (in double or single quotes, as JUCE's parser reads them). A text JUCE's parser cannot
+        read safely gives the largest int: one ending in a minus sign outside a string (the parser
+        would read past its end), or a number with 19 or more digits before its fraction or 10
+        or more in its exponent (the parser's integer arithmetic would overflow). */
     static int measureNestingDepth (const juce::String& json) noexcept;
 
 private:

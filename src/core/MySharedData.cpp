@@ -74,7 +74,8 @@ MySharedData::MySharedData()
 
     PackageUnpacker::unpackDroppedPackages (appDir(), { getCrashLogFile().getFileName(),
                                                         getPluginsFile().getFileName(),
-                                                        settingsDir().getFileName() });
+                                                        settingsDir().getFileName(),
+                                                        mapsDir().getFileName() });
 }
 
 MySharedData::~MySharedData()

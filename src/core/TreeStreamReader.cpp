@@ -1,5 +1,10 @@
 #include "TreeStreamReader.h"
 
+#include "Utf8Check.h"
+
+#include <string_view>
+#include <unordered_set>
+
 namespace
 {
     // The markers juce::var writes before each value (juce_Variant.cpp).
@@ -16,13 +21,16 @@ namespace
     };
 
     /** Walks the stream exactly as JUCE's readers consume it, refusing anything they would
-        misread: a count larger than the bytes left, a missing string terminator, a read past
-        the end, an empty name or too deep a nesting. */
+        misread: a negative count or one larger than the bytes left, a missing string terminator,
+        a read past the end, an empty name, a name or type that is not UTF-8, too deep a nesting,
+        or more work than the size of the data allows. */
     class StreamWalker
     {
     public:
         StreamWalker (const void* data, size_t numBytes)
-            : next (static_cast<const juce::uint8*> (data)), remaining (data != nullptr ? numBytes : 0)
+            : next (static_cast<const juce::uint8*> (data)),
+              remaining (data != nullptr ? numBytes : 0),
+              workLeft (TreeStreamReader::getWorkBudget (remaining))
         {
         }
 
@@ -31,23 +39,19 @@ namespace
             if (depth > TreeStreamReader::maxDepth)
                 return false;
 
-            size_t typeLength = 0;
-
-            if (! skipString (typeLength) || typeLength == 0)
+            if (! skipName())
                 return false;
 
             int numProperties = 0;
 
-            if (! readCount (numProperties))
+            // JUCE looks each property up among those read before it: the work grows with the
+            // square of the count
+            if (! readCount (numProperties) || ! spend (1 + (juce::uint64) numProperties * (juce::uint64) numProperties))
                 return false;
 
             for (int i = 0; i < numProperties; ++i)
-            {
-                size_t nameLength = 0;
-
-                if (! skipString (nameLength) || nameLength == 0 || ! walkVar (depth))
+                if (! skipName() || ! walkVar (depth))
                     return false;
-            }
 
             int numChildren = 0;
 
@@ -64,6 +68,17 @@ namespace
     private:
         const juce::uint8* next;
         size_t remaining;
+        juce::uint64 workLeft;
+        std::unordered_set<std::string_view> names;
+
+        bool spend (juce::uint64 work)
+        {
+            if (work > workLeft)
+                return false;
+
+            workLeft -= work;
+            return true;
+        }
 
         bool skip (size_t numBytes)
         {
@@ -100,15 +115,35 @@ namespace
                 value |= (juce::uint32) next[i] << (8 * i);
 
             skip (numBytes);
+
+            // JUCE negates the magnitude as an int: one above the largest int has no negation
+            if (value > (juce::uint32) std::numeric_limits<int>::max())
+                return false;
+
             const auto magnitude = (int) value;
             result = (sizeByte & 0x80) != 0 ? -magnitude : magnitude;
             return true;
         }
 
-        /** A count of items that each take at least one byte: it cannot exceed what is left. */
+        /** A count of items that each take at least one byte: never negative, and it cannot
+            exceed what is left. */
         bool readCount (int& count)
         {
             return readCompressedInt (count) && count >= 0 && (size_t) count <= remaining;
+        }
+
+        /** A type or property name: not empty, and UTF-8 that JUCE writes back unchanged. Each
+            name JUCE has not seen is inserted into its sorted pool of identifiers, moving those
+            after it: a new name costs as much as the names before it. */
+        bool skipName()
+        {
+            const auto* start = reinterpret_cast<const char*> (next);
+            size_t length = 0;
+
+            if (! skipString (length) || length == 0 || ! Utf8Check::isValid (start, length))
+                return false;
+
+            return ! names.insert ({ start, length }).second || spend ((juce::uint64) names.size());
         }
 
         bool skipString (size_t& length)
@@ -129,10 +164,10 @@ namespace
         {
             int numBytes = 0;
 
-            if (! readCompressedInt (numBytes))
+            if (! readCompressedInt (numBytes) || numBytes < 0 || ! spend (1))
                 return false;
 
-            if (numBytes <= 0)
+            if (numBytes == 0)
                 return true; // a void value: nothing follows
 
             if (remaining == 0)
@@ -156,7 +191,8 @@ namespace
 
                     int numItems = 0;
 
-                    if (! readCompressedInt (numItems) || (numItems > 0 && (size_t) numItems > remaining))
+                    // JUCE counts a negative number of items down through every int
+                    if (! readCount (numItems))
                         return false;
 
                     for (int i = 0; i < numItems; ++i)
@@ -174,6 +210,11 @@ namespace
         }
     };
 } // namespace
+
+juce::uint64 TreeStreamReader::getWorkBudget (size_t numBytes) noexcept
+{
+    return minimumWork + workPerByte * (juce::uint64) numBytes;
+}
 
 bool TreeStreamReader::isWellFormed (const void* data, size_t numBytes)
 {

@@ -1,6 +1,7 @@
 #include "ADSR_Generator.h"
 
 #include "core/MySharedData.h"
+#include "core/ScopedMessageManagerLock.h"
 
 #include <cmath>
 #include <optional>
@@ -78,7 +79,7 @@ void ADSR_Generator::configureParameters()
     // Stops waiting when the constructing worker is asked to exit (and is not taken at all without
     // a message loop): the parameters are not shared with anyone yet, so configuring them without
     // the lock is safe.
-    std::optional<juce::MessageManagerLock> mml;
+    std::optional<ScopedMessageManagerLock> mml;
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         mml.emplace (juce::Thread::getCurrentThread());

@@ -3,6 +3,7 @@
 #include "PluginContainer.h"
 #include "core/PluginFactory.h"
 #include "core/globals.h"
+#include "core/ScopedMessageManagerLock.h"
 #include "ui/DisplayWindow.h"
 
 namespace
@@ -58,7 +59,7 @@ EffectsHost::~EffectsHost()
 //==============================================================================
 bool EffectsHost::addEffect()
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     if (! mml.lockWasGained() || slots.size() >= maxSlots)
         return false;

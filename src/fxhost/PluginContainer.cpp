@@ -3,6 +3,7 @@
 #include "EffectHost.h"
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
+#include "core/ScopedMessageManagerLock.h"
 #include "ui/DisplayWindow.h"
 
 namespace
@@ -20,7 +21,7 @@ namespace
 //==============================================================================
 PluginReferencer::PluginReferencer (EffectsHost* host, int number)
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     effect = new PluginEffect (host);
 
@@ -41,7 +42,7 @@ PluginReferencer::PluginReferencer (EffectsHost* host, int number)
 
 PluginReferencer::~PluginReferencer()
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     masterReference.clear();
     loadRequest.removeChangeListener (this);

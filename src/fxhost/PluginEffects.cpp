@@ -6,6 +6,7 @@
 #include "core/FloatCompare.h"
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
+#include "core/ScopedMessageManagerLock.h"
 
 namespace
 {
@@ -243,7 +244,7 @@ void PluginEffect::removePlugin()
     if (! hasPlugin())
         return;
 
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const ScopedMessageManagerLock mml;
 
     if (! mml.lockWasGained() || plugin == nullptr)
         return;

@@ -1,5 +1,6 @@
 #include "API_Adaptor.h"
 
+#include "core/CrashHandler.h"
 #include "core/JsonToJuce.h"
 
 namespace
@@ -73,6 +74,7 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
     /** The thread body: one queued request, as the client's restart timer expects. */
     static void work (juce::ReferenceCountedObjectPtr<Worker> self)
     {
+        const CrashHandler::ThreadStack crashStack; // a stack overflow on an answer still leaves a crash log
         self->withClient ([] (API_Adaptor& c) { c.startTimer (restartPeriodMs); });
 
         API_Request request;

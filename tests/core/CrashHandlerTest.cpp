@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <execinfo.h>
 #include <fcntl.h>
 
@@ -41,6 +44,39 @@ namespace
         const auto lines = juce::StringArray::fromTokens (text, "\n", "");
         EXPECT_GE (lines.size(), 2);
         EXPECT_LE (lines.size(), CrashHandler::maxFrames);
+    }
+
+    /** Recurses until the stack runs out; each frame holds a page of its own. */
+    __attribute__ ((noinline)) int overflowStack (int depth)
+    {
+        volatile char page[4096];
+        page[0] = (char) depth;
+        page[sizeof (page) - 1] = (char) depth;
+
+        if (depth < (1 << 30))
+            return overflowStack (depth + 1) + page[0] + page[sizeof (page) - 1];
+
+        return page[0];
+    }
+
+    /** A worker as the system's own are written: it holds an alternate signal stack while it
+        runs. */
+    class OverflowingWorker : public juce::Thread
+    {
+    public:
+        OverflowingWorker() : juce::Thread ("overflowing worker") {}
+
+        void run() override
+        {
+            const CrashHandler::ThreadStack stack;
+            overflowStack (0);
+        }
+    };
+
+    bool hasAlternateStack()
+    {
+        stack_t current {};
+        return ::sigaltstack (nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
     }
 
     struct SignalCase
@@ -220,4 +256,65 @@ TEST (CrashHandler, UploadTakesOnlyARegularLogAndHidesTheHomeFolder)
 
     EXPECT_FALSE (CrashHandler::isRegularLogFile (crashLog()));
     EXPECT_FALSE (CrashHandler::readLogForUpload (crashLog(), text));
+}
+
+TEST (CrashHandler, AStackOverflowOnTheInstallingThreadOrAWorkerStillLeavesALog)
+{
+    TempUserRoot root;
+
+    const SignalCase cases[] = {
+        { "the installing thread", [] { overflowStack (0); } },
+        { "a worker holding a thread stack",
+          []
+          {
+              OverflowingWorker worker;
+              worker.startThread();
+              juce::Thread::sleep (20000);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        appDir().createDirectory();
+        crashLog().deleteFile();
+
+        const auto end = gktest::runInForkedChild ([&c] { installInChild(); c.crash(); ::_exit (4); });
+
+        EXPECT_TRUE (end.signalled && end.signalNumber == SIGKILL) << c.name << " exit " << end.exitCode;
+        expectLogForm (crashLog().loadFileAsString());
+    }
+}
+
+TEST (CrashHandler, AThreadStackIsTheThreadsOwnAndGoesWithIt)
+{
+    std::atomic<int> failures { 0 };
+
+    std::thread worker ([&failures]
+                        {
+                            const auto expect = [&failures] (bool condition) { if (! condition) ++failures; };
+
+                            // a sanitizer gives every thread one: put it aside meanwhile
+                            stack_t sanitizers {}, off {};
+                            ::sigaltstack (nullptr, &sanitizers);
+                            off.ss_flags = SS_DISABLE;
+                            ::sigaltstack (&off, nullptr);
+                            expect (! hasAlternateStack());
+
+                            {
+                                const CrashHandler::ThreadStack stack;
+                                expect (stack.isInstalled() && hasAlternateStack());
+
+                                // a thread that has one already keeps it
+                                const CrashHandler::ThreadStack second;
+                                expect (! second.isInstalled());
+                            }
+
+                            expect (! hasAlternateStack());
+
+                            if ((sanitizers.ss_flags & SS_DISABLE) == 0)
+                                ::sigaltstack (&sanitizers, nullptr);
+                        });
+
+    worker.join();
+    EXPECT_EQ (failures.load(), 0);
 }

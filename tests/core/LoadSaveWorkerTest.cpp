@@ -4,6 +4,7 @@
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
+#include "core/ScopedMessageManagerLock.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,7 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
             juce::Thread::sleep (1);
 
         // a job that needs the message thread: the form a stop request can abort
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const ScopedMessageManagerLock mml;
         lockGained = mml.lockWasGained();
         left = true;
     };
@@ -273,7 +274,7 @@ TEST_F (LoadSaveWorker, DestructionEndsABusyJobWithinItsBoundAndWithoutForce)
                 while (! goAhead && ! juce::Thread::currentThreadShouldExit())
                     juce::Thread::sleep (1);
 
-                const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+                const ScopedMessageManagerLock mml;
             }
             else
             {
