@@ -474,15 +474,17 @@ TEST_F (EffectSlotThreads, AnEffectBusyWithItsOwnJobGoesOnlyOnceTheJobIsOverAndT
     EXPECT_FALSE (slot.isRemoving());
 
     // a running job is asked to stop and waited for the same way
+    EffectsHost other;
+    auto& otherSlot = *other.getExistingSlot (0);
     auto* loading = new gktest::TestProcessor();
-    slot.getEffect().setPlugin (loading);
+    otherSlot.getEffect().setPlugin (loading);
     loading->holdApply = true;
     juce::MemoryBlock state;
     loading->getStateInformation (state);
     loading->setStateInformation (state.getData(), (int) state.getSize());
     ASSERT_TRUE (gktest::pumpUntil ([loading] { return loading->applyHeld.load(); }));
 
-    slot.removePlugin();
-    slot.refreshLoadedPlugin();
-    EXPECT_TRUE (gktest::pumpUntil ([&slot] { return ! slot.getEffect().hasPlugin(); }));
+    otherSlot.removePlugin();
+    otherSlot.refreshLoadedPlugin();
+    EXPECT_TRUE (gktest::pumpUntil ([&otherSlot] { return ! otherSlot.getEffect().hasPlugin(); }));
 }
