@@ -85,8 +85,9 @@ private:
     //==============================================================================
     void restoreSlotState (InternalPlugin& effectInstance);
     void linkToStrip();
+    /** A description of another kind: the alert when the known list holds it (once per
+        identifier), else a notice; the slot keeps what it has. Message thread. */
     void refuseExternal (const juce::PluginDescription& wanted);
-    void keepHostedDescription();
     static void reportLoadFailure (const juce::String& text);
 
     /** True when the hosted built-in effect may go now; otherwise its own load/save worker has
