@@ -7,6 +7,36 @@
 #include <benchmark/benchmark.h>
 
 //==============================================================================
+/** A stereo block of reproducible noise between -0.5 and 0.5. */
+inline juce::AudioBuffer<float> makeNoiseBlock (int numSamples)
+{
+    juce::AudioBuffer<float> block (2, numSamples);
+    juce::Random random (1);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            block.setSample (c, i, random.nextFloat() - 0.5f);
+
+    return block;
+}
+
+/** Runs processBlock (block) once per iteration and reports the cost per sample as "per_sample".
+    The block is halved after each run, which keeps its level from building up. */
+template <typename ProcessBlock>
+void measurePerSample (benchmark::State& state, juce::AudioBuffer<float>& block, ProcessBlock&& processBlock)
+{
+    for (auto _ : state)
+    {
+        processBlock (block);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        block.applyGain (0.5f);
+    }
+
+    state.counters["per_sample"] = benchmark::Counter ((double) block.getNumSamples(),
+                                                       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+//==============================================================================
 /** The main of a benchmark whose code needs the shared object (parameters, processors): JUCE is
     initialised, the shared object lives in a throw-away per-user folder while the benchmarks
     run, and the folder goes afterwards. */

@@ -39,30 +39,19 @@ namespace
         for (int band = 0; band < MultiBandEQProcessor::numBands; ++band)
             eq.getBandGainParameter (band)->setParamValue (settings[band]);
 
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::Random random (1);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                block.setSample (c, i, random.nextFloat() - 0.5f);
-
+        auto block = makeNoiseBlock (blockSize);
         juce::MidiBuffer midi;
         auto* low = eq.getBandGainParameter (0);
         int blocks = 0;
 
-        for (auto _ : state)
+        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b)
         {
             // Written as a host would, between blocks: every block then starts a new glide.
             if (gliding)
                 low->param->setStoredValue ((++blocks & 1) != 0 ? -12.0f : -11.0f);
 
-            eq.processBlock (block, midi);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-            block.applyGain (0.5f); // keeps the level from building up over the iterations
-        }
-
-        state.counters["per_sample"] = benchmark::Counter ((double) blockSize,
-                                                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+            eq.processBlock (b, midi);
+        });
     }
 } // namespace
 

@@ -3,17 +3,18 @@
 
 #include "InternalPlugin.h"
 
+#include "EnabledLiveSwitches.h"
+#include "MessageThreadNotifier.h"
 #include "PluginFactory.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
+#include "fxhost/PluginWindow.h"
 #include "globals.h"
 #include "ui/AP_Editor.h"
 #include "ui/Style.h"
 
 namespace
 {
-    const juce::Colour enabledColour { 0xffffd700 };   // gold
-    const juce::Colour liveColour { 0xffadd8e6 };      // light blue
     constexpr int workerStopOnDestructionMs = 3000;
 } // namespace
 
@@ -27,8 +28,6 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
       mixParam ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f)),
       liveParam ("live", juce::NormalisableRange<float> (0.0f, 1.0f))
 {
-    auto& style = AudioNode::ensureStyleSheet();
-
     gainParam.setName ("Gain");
     gainParam.updateValue (1.0f, true, 0.0); // the real value 1, set while the range is still 0..1
     gainParam.setRange (-20.0f, 20.0f);
@@ -45,9 +44,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (AudioNode::realValueOf (liveParam) != 0.0f)
         liveParam.updateValue (0.0f, true, 0.0);
 
-    liveParam.setTriggerMode (1);
-    liveParam.param->icon = style.liveIcon.getPath();
-    liveParam.param->colour = liveColour;
+    EnabledLiveSwitches::styleLive (liveParam);
     liveParam.addChangeListener (this);
 
     enabledParam.setName ("Enabled");
@@ -55,9 +52,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (AudioNode::realValueOf (enabledParam) != 1.0f)
         enabledParam.updateValue (1.0f, true, 0.0);
 
-    enabledParam.param->icon = style.powerIcon.getPath();
-    enabledParam.param->colour = enabledColour.withAlpha ((juce::uint8) 0x80);
-    enabledParam.setTriggerMode (1);
+    EnabledLiveSwitches::styleEnabled (enabledParam);
     enabledParam.setDefaultValue (1.0f);
     enabledParam.saveScope = 1;
     enabledParam.sendChangeMessage();
@@ -242,9 +237,9 @@ juce::String InternalPlugin::getExposedParameterName (int parameterIndex)
     if (p == nullptr || effectsHost == nullptr)
         return name;
 
-    for (int slot = 0; slot < juce::jmin (4, effectsHost->slots.size()); ++slot)
+    for (int slot = 0; slot < juce::jmin (4, effectsHost->getNumSlots()); ++slot)
     {
-        auto& strip = effectsHost->slots.getUnchecked (slot)->getEffect();
+        auto& strip = effectsHost->getExistingSlot (slot)->getEffect();
 
         if (auto* plugin = strip.getPlugin(); plugin != nullptr && strip.params.contains (p))
             name = "(" + plugin->getName() + ") " + name;
@@ -274,10 +269,12 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 //==============================================================================
 EffectsHost* InternalPlugin::getEffectsHost()
 {
-    if (effectsHost == nullptr)
+    // Building a chain takes the message-manager lock: never on an audio thread, which would
+    // block on it. Owners create their chain before any processing.
+    if (effectsHost == nullptr && MessageThreadNotifier::isThisTheMessageThread())
         setEffectsHost (std::make_unique<EffectsHost>());
 
-    return effectsHost.get();
+    return findEffectsHost();
 }
 
 void InternalPlugin::setEffectsHost (std::unique_ptr<EffectsHost> host)
@@ -285,18 +282,26 @@ void InternalPlugin::setEffectsHost (std::unique_ptr<EffectsHost> host)
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
 
+    publishedEffectsHost = nullptr;
     effectsHost = std::move (host);
 
     if (effectsHost != nullptr)
         effectsHost->addChangeListener (this);
+
+    publishedEffectsHost = effectsHost.get();
 }
 
 bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> description)
 {
     auto* host = getEffectsHost();
 
-    for (auto* slot : host->slots)
+    if (host == nullptr || description == nullptr)
+        return false;
+
+    for (int i = 0; i < host->getNumSlots(); ++i)
     {
+        auto* slot = host->getExistingSlot (i);
+
         if (! slot->getEffect().hasPlugin())
         {
             slot->loadPlugin (*description, false);
@@ -304,11 +309,11 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
         }
     }
 
-    host->addEffect();
+    // Every slot is taken: one more, unless the chain is full or this thread may not add.
+    if (! host->addEffect())
+        return false;
 
-    if (auto* last = host->slots.getLast().get())
-        last->loadPlugin (*description, false);
-
+    host->getExistingSlot (host->getNumSlots() - 1)->loadPlugin (*description, false);
     return true;
 }
 
@@ -331,14 +336,10 @@ void InternalPlugin::setDirty (bool dirty)
 
 void InternalPlugin::setLiveMode (bool live)
 {
-    if (enabledParam.param != nullptr)
-        enabledParam.param->colour = live ? liveColour : enabledColour;
-    enabledParam.setTriggerMode (live ? 2 : 1);
-
     if ((AudioNode::realValueOf (liveParam) != 0.0f) != live)
         liveParam.updateValue (live ? 1.0f : 0.0f, true, 0.0);
 
-    enabledParam.sendChangeMessage();
+    EnabledLiveSwitches::showLiveMode (enabledParam, live, EnabledLiveSwitches::Owner::processor);
 }
 
 void InternalPlugin::parameterValueChanged (int parameterIndex, float)
@@ -408,8 +409,8 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     else if (effectsHost != nullptr && source == static_cast<juce::ChangeBroadcaster*> (effectsHost.get()))
     {
         if (auto* ph = getPlayHead())
-            for (auto* slot : effectsHost->slots)
-                if (auto* plugin = slot->getEffect().getPlugin())
+            for (int i = 0; i < effectsHost->getNumSlots(); ++i)
+                if (auto* plugin = effectsHost->getExistingSlot (i)->getEffect().getPlugin())
                     plugin->setPlayHead (ph);
     }
 }

@@ -216,7 +216,8 @@ public:
     // Operations a subclass may override, in this order.
 
     /** Loads a description into the first empty slot of the effects chain (adding a slot when
-        all are occupied); always true. Creates a plain chain when there is none. */
+        all are occupied). Creates a plain chain when there is none (message thread). False when
+        there is no chain or no slot could be added. */
     virtual bool loadEffect (std::unique_ptr<juce::PluginDescription> description);
 
     /** True while the load/save worker runs (a state application or the settings load). Any thread. */
@@ -466,8 +467,14 @@ public:
     void APIAdaptorFinished();
 
     //==============================================================================
-    /** The effects chain, created (one slot) when the processor has none. Message thread. */
+    /** The effects chain, created (one slot) when the processor has none; the creation happens
+        on the message thread only (it takes the message-manager lock), elsewhere this gives null
+        while there is no chain. Not on the audio thread: audio code uses findEffectsHost. */
     EffectsHost* getEffectsHost();
+
+    /** The effects chain if there is one, else null; never creates one. Any thread (the audio
+        thread skips the chain while there is none). */
+    EffectsHost* findEffectsHost() const noexcept       { return publishedEffectsHost.load (std::memory_order_acquire); }
 
     /** Installs the processor's effects chain (the processor listens to it). Message thread. */
     void setEffectsHost (std::unique_ptr<EffectsHost> host);
@@ -578,7 +585,6 @@ public:
     int pluginType = noPluginType;                    ///< INTERNAL_PLUGIN_TYPE; the description's unique id
 
     API_Adaptor apiAdaptor;
-    std::unique_ptr<EffectsHost> effectsHost;
     bool browsesAudio = false;
 
     MidiParam enabledParam;                           ///< "Enabled" (id "intPlugEnabled")
@@ -598,6 +604,9 @@ public:
     static constexpr int maxTrackedGestures = 1024;
 
 private:
+    std::unique_ptr<EffectsHost> effectsHost;             // message thread
+    std::atomic<EffectsHost*> publishedEffectsHost { nullptr }; // effectsHost, for any thread
+
     //==============================================================================
     friend class PlugLoadSave;
 

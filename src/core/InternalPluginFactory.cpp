@@ -1,9 +1,10 @@
-// The built-in effect factory: the one place where a type number becomes a processor.
+// The built-in effect factory: the one place where a type number becomes a processor. Each effect
+// adds its own line here when its class arrives; the LFO (9), the convolution engine (33) and the
+// product processor (44) carry a number but are never loaded into a slot.
 
 #include "InternalPlugin.h"
 
 #include "GainProcessor.h"
-#include "dsp/WaveGenProcessor.h"
 #include "effects/MultiBandEQ.h"
 #include "product/FFTKiss.h"
 
@@ -14,7 +15,6 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
     switch (type)
     {
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
-        case lfoType:           created = std::make_unique<WaveGenProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
         default:                break;

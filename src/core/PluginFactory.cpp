@@ -76,6 +76,15 @@ std::unique_ptr<juce::PluginDescription> PluginFactory::findType (const juce::Kn
     return nullptr;
 }
 
+void PluginFactory::repairBuiltIns (juce::KnownPluginList& list)
+{
+    for (const auto& d : list.getTypes())
+        if (d.category == categoryName)
+            list.removeType (d);
+
+    AddNativePlugs (&list);
+}
+
 bool PluginFactory::getDescriptionChosenByMenu (const juce::Array<juce::PluginDescription>& shown,
                                                 int menuResult, juce::PluginDescription& chosen)
 {

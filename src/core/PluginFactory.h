@@ -36,6 +36,11 @@ public:
     static std::unique_ptr<juce::PluginDescription> findType (const juce::KnownPluginList& list,
                                                               const juce::String& identifier);
 
+    /** Takes every built-in entry out of the list and adds the present ones again, leaving the
+        other plug-ins the user knows alone (an old built-in description without a type number
+        asks for it). Any thread (the list has its own lock). */
+    static void repairBuiltIns (juce::KnownPluginList& list);
+
     /** True for a description with the built-in format and category. */
     static bool isBuiltIn (const juce::PluginDescription& description);
 

@@ -4,6 +4,19 @@
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
 #include "core/ScopedMessageManagerLock.h"
+#include "ui/DisplayWindow.h"
+
+namespace
+{
+    /** How soon a refresh that had to wait for an effect's own load/save worker is tried again. */
+    constexpr int retryDelayMs = 20;
+
+    PluginReferencer::FailureReporter& failureReporter()
+    {
+        static PluginReferencer::FailureReporter reporter;
+        return reporter;
+    }
+} // namespace
 
 //==============================================================================
 PluginReferencer::PluginReferencer (EffectsHost* host, int number)
@@ -62,14 +75,23 @@ void PluginReferencer::loadPlugin (juce::PluginDescription& newDescription, bool
         description = newDescription;
     }
 
-    // A built-in description from an older list without type numbers: the list is rebuilt.
+    // This load supersedes a removal still pending: the slot is no longer on its way to empty.
+    removing = false;
+
+    // A built-in description from an older list without type numbers: the built-in entries are
+    // repaired, the user's other known plug-ins stay.
     if (newDescription.uniqueId == 0 && newDescription.category == PluginFactory::categoryName)
-    {
-        shared->knownPlugins.clear();
-        AddNativePlugs (&shared->knownPlugins);
-    }
+        PluginFactory::repairBuiltIns (shared->knownPlugins);
 
     loadRequest.sendChangeMessage();
+}
+
+void PluginReferencer::loadPlugin (int menuResult, const juce::Array<juce::PluginDescription>& shown)
+{
+    juce::PluginDescription chosen;
+
+    if (PluginFactory::getDescriptionChosenByMenu (shown, menuResult, chosen))
+        loadPlugin (chosen, true);
 }
 
 void PluginReferencer::removePlugin()
@@ -99,21 +121,32 @@ void PluginReferencer::refreshLoadedPlugin()
     {
         if (wanted.uniqueId == 0)
         {
-            destroyPlugin();
+            if (hostedEffectMayGo())
+                destroyPlugin();
+
             return;
         }
 
         // Only built-in effects can be created; other descriptions leave the slot as it is.
         if (wanted.category != PluginFactory::categoryName)
+        {
+            refuseExternal (wanted);
+            return;
+        }
+
+        if (! hostedEffectMayGo())
             return;
 
         std::unique_ptr<InternalPlugin> created (InternalPlugin::CreatePluginInstance (wanted.uniqueId));
 
         if (created == nullptr)
+        {
+            displayMessageWindow ("\"" + wanted.name + "\" cannot be loaded yet");
             return;
+        }
 
-        // The replaced effect is deleted inside, after the swap: its destructor first ends its
-        // own load/save worker, so an effect never goes in the middle of its own load.
+        // The replaced effect is deleted inside, after the swap; its worker is idle by now.
+        refusedIdentifier.clear();
         effect->setPlugin (created.release());
     }
 
@@ -130,6 +163,78 @@ void PluginReferencer::refreshLoadedPlugin()
     effect->sendChangeMessage();
     linkToStrip();
     sendChangeMessage();
+}
+
+bool PluginReferencer::hostedEffectMayGo()
+{
+    auto* native = effect->getNativeEffect();
+
+    if (native == nullptr)
+        return true;
+
+    // Waiting for the effect's own job here could deadlock with a job that needs the message
+    // thread: the job is asked to stop, and the refresh comes back once the worker is idle.
+    bool idle = ! native->getLoadSaveWorker().isRunning() || native->getLoadSaveWorker().stop (0);
+
+    if (idle)
+    {
+        const juce::ScopedTryLock tl (native->getWorkerLock());
+        idle = tl.isLocked();
+    }
+
+    if (! idle)
+    {
+        juce::Timer::callAfterDelay (retryDelayMs, [weak = juce::WeakReference<PluginReferencer> (this)]
+                                     {
+                                         if (auto* slot = weak.get())
+                                             slot->loadRequest.sendChangeMessage();
+                                     });
+    }
+
+    return idle;
+}
+
+void PluginReferencer::refuseExternal (const juce::PluginDescription& wanted)
+{
+    const auto id = wanted.createIdentifierString();
+
+    if (id == refusedIdentifier)
+        return; // told once already
+
+    refusedIdentifier = id;
+    const auto found = PluginFactory::findType (shared->knownPlugins, id);
+
+    if (found == nullptr)
+    {
+        displayMessageWindow ("\"" + wanted.name + "\" is not a known plug-in");
+        return;
+    }
+
+    // No plug-in format is registered, so the framework refuses it and says why.
+    juce::AudioPluginFormatManager formats;
+    juce::String error;
+    const std::unique_ptr<juce::AudioPluginInstance> refused (
+        formats.createPluginInstance (*found, juce::jmax (shared->deviceSetup.sampleRate, 44100.0),
+                                      shared->deviceSetup.bufferSize, error));
+
+    if (refused == nullptr)
+        reportLoadFailure ("Sorry, Plugin cannot load.\n\n" + error);
+}
+
+PluginReferencer::FailureReporter PluginReferencer::setFailureReporter (FailureReporter reporter)
+{
+    return std::exchange (failureReporter(), std::move (reporter));
+}
+
+void PluginReferencer::reportLoadFailure (const juce::String& text)
+{
+    if (const auto& reporter = failureReporter())
+    {
+        reporter (text);
+        return;
+    }
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", text, "OK");
 }
 
 void PluginReferencer::linkToStrip()
@@ -188,16 +293,7 @@ void PluginReferencer::destroyPlugin()
         {
             auto* p = params.getUnchecked (i);
             p->setName ("p." + juce::String (i));
-
-            if (p->param != nullptr)
-            {
-                auto& props = p->param->getActiveProps();
-                props.fullRange = juce::NormalisableRange<float> (0.0f, 1.0f);
-                props.currentRange = juce::NormalisableRange<float> (0.0f, 1.0f);
-            }
-
-            p->setRange (0.0f, 1.0f);
-            p->setUnits ("");
+            PluginEffect::setPlainRange (*p, 0.0f, 1.0f, {});
         }
     }
 

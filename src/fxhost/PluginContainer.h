@@ -3,6 +3,7 @@
 #include "PluginEffects.h"
 
 #include <atomic>
+#include <functional>
 
 class EffectsHost;
 class InternalPlugin;
@@ -14,7 +15,9 @@ class InternalPlugin;
     (creating the effect through the built-in factory, preparing and linking it, restoring the
     slot's saved state) runs later on the message thread in refreshLoadedPlugin.
 
-    Only built-in effects can be loaded; other descriptions leave the slot as it is.
+    Only built-in effects can be loaded. A description of another kind leaves the slot as it
+    is: one the known-plug-ins list holds ends in the load-failure alert (no plug-in format is
+    registered), any other in a short notice; so does a built-in type without a class yet.
 
     Threads: the wanted description is handed from the requesting thread to the message thread
     under a lock of its own; the slot's own parameters share value holders with the strip's, which
@@ -37,6 +40,11 @@ public:
         slot state is forgotten and the slot switched on. Any thread but the audio thread. */
     void loadPlugin (juce::PluginDescription& newDescription, bool resetState);
 
+    /** Loads (with the state reset) the effect an effects menu offered under menuResult; the menu
+        was built with juce::KnownPluginList::addToMenu over shown, the list it keeps. A result
+        that is not one of its items does nothing. Any thread but the audio thread. */
+    void loadPlugin (int menuResult, const juce::Array<juce::PluginDescription>& shown);
+
     /** Asks for the slot to be emptied. Any thread but the audio thread. */
     void removePlugin();
 
@@ -48,6 +56,15 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueChanged (juce::Value&) override;
+
+    //==============================================================================
+    /** Shows why an effect could not be loaded ("Sorry, Plugin cannot load.\n\n" + reason). */
+    using FailureReporter = std::function<void (const juce::String& text)>;
+
+    /** Replaces the load-failure alert (an asynchronous "Error" alert with an OK button) and
+        returns the previous reporter; an empty function restores the alert. Tests capture the
+        texts with it. Message thread. */
+    static FailureReporter setFailureReporter (FailureReporter reporter);
 
     //==============================================================================
     /** The slot's channel strip, the same for the slot's whole life. Any thread. */
@@ -68,6 +85,14 @@ private:
     //==============================================================================
     void restoreSlotState (InternalPlugin& effectInstance);
     void linkToStrip();
+    /** A description of another kind: the alert when the known list holds it (once per
+        identifier), else a notice; the slot keeps what it has. Message thread. */
+    void refuseExternal (const juce::PluginDescription& wanted);
+    static void reportLoadFailure (const juce::String& text);
+
+    /** True when the hosted built-in effect may go now; otherwise its own load/save worker has
+        been asked to stop and the refresh is posted again. Message thread. */
+    bool hostedEffectMayGo();
 
     PluginEffect::Ptr effect;
     juce::SharedResourcePointer<MySharedData> shared;
@@ -75,6 +100,7 @@ private:
     juce::PluginDescription description;     // guarded by requestLock
     std::atomic<bool> removing { false };
     juce::String hostName { "host" };        // message thread
+    juce::String refusedIdentifier;          // message thread: the external description last refused
     mutable juce::CriticalSection requestLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)

@@ -1,35 +1,26 @@
 #include "PluginEffects.h"
 
+#include "PluginWindow.h"
+
+#include "core/EnabledLiveSwitches.h"
 #include "core/FloatCompare.h"
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
-#include "ui/Style.h"
 #include "core/ScopedMessageManagerLock.h"
-
-juce::Array<juce::DocumentWindow*> activePluginWindows;
 
 namespace
 {
-    const juce::Colour enabledColour = juce::Colour (0xffffd700).withAlpha ((juce::uint8) 0x80);
-    const juce::Colour liveColour { 0xffadd8e6 };
     constexpr int wetRampSamples = 1000;
-
-    /** Deletes the open plug-in windows whose editor shows instance, last first. */
-    void closeWindowsOf (juce::AudioProcessor* instance)
-    {
-        for (int i = activePluginWindows.size(); --i >= 0;)
-        {
-            auto* window = activePluginWindows[i];
-            auto* editor = window != nullptr ? dynamic_cast<juce::AudioProcessorEditor*> (window->getContentComponent()) : nullptr;
-
-            if (editor != nullptr && &editor->processor == instance)
-                delete window; // a plug-in window takes itself out of the list
-        }
-    }
 
     bool isOn (const MidiParam& p)
     {
         return p.param != nullptr && p.getValue() != 0.0f;
+    }
+
+    /** True for a text like "-12.0": digits, points and minus signs only. */
+    bool isPlainNumber (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.containsOnly ("0123456789.-");
     }
 
     bool isGestureOpen (const MidiParam& p)
@@ -48,12 +39,8 @@ PluginEffect::PluginEffect (EffectsHost* o)
       mix ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f)),
       live ("Live", juce::NormalisableRange<float> (0.0f, 1.0f))
 {
-    auto& style = AudioNode::ensureStyleSheet();
-
     enabled.setName ("enabled");
-    enabled.setTriggerMode (1);
-    enabled.param->icon = style.powerIcon.getPath();
-    enabled.param->colour = enabledColour;
+    EnabledLiveSwitches::styleEnabled (enabled);
     enabled.setDefaultValue (1.0f);
     enabled.param->setStoredValue (1.0f);
     enabled.setEnabled (true);
@@ -69,9 +56,7 @@ PluginEffect::PluginEffect (EffectsHost* o)
     if (AudioNode::realValueOf (live) != 0.0f)
         live.updateValue (0.0f, true, 0.0);
 
-    live.setTriggerMode (1);
-    live.param->icon = style.liveIcon.getPath();
-    live.param->colour = liveColour;
+    EnabledLiveSwitches::styleLive (live);
 
     live.addChangeListener (this);
     enabled.addChangeListener (this);
@@ -122,15 +107,15 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
     if (! tl.isLocked())
         return;
 
+    // An empty strip passes its MIDI on untouched. Its entries still share value holders with
+    // the effect just removed, whose own parameters leave those holders' listener lists as the
+    // message thread deletes it, without this lock: nothing may write them now.
+    if (plugin == nullptr)
+        return;
+
     localMidi.clear();
     localMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
-
-    // An empty strip's entries still share value holders with the effect just removed, whose own
-    // parameters leave those holders' listener lists as the message thread deletes it, without
-    // this lock: nothing may write them now.
-    if (plugin == nullptr)
-        return;
 
     mix.processMidi (localMidi, midi, {}, -1.0f);
     enabled.processMidi (localMidi, midi, {}, -1.0f);
@@ -273,7 +258,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
 {
     {
         const juce::ScopedLock cl (plugin->getCallbackLock());
-        closeWindowsOf (plugin.get());
+        PluginWindow::closeWindowsOf (plugin.get());
         plugin->removeListener (this);
     }
 
@@ -307,7 +292,10 @@ void PluginEffect::relinkLocked()
     const juce::ScopedLock cl (plugin->getCallbackLock());
 
     if (nativeEffect == nullptr)
+    {
+        mirrorExternalLocked();
         return;
+    }
 
     enabled.linkToParam (&nativeEffect->enabledParam, true);
     mix.linkToParam (&nativeEffect->mixParam, true);
@@ -315,6 +303,49 @@ void PluginEffect::relinkLocked()
 
     for (auto* p : params)
         p->addChangeListener (this);
+}
+
+void PluginEffect::mirrorExternalLocked()
+{
+    const auto& sources = plugin->getParameters();
+
+    for (int i = 0; i < sources.size(); ++i)
+    {
+        if (i >= params.size())
+            addParam (new MidiParam ("plugEffectParam" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)))->addChangeListener (this);
+
+        auto* source = sources.getUnchecked (i);
+        auto* entry = params.getUnchecked (i);
+        const auto low = source->getText (0.0f, 10);
+        const auto high = source->getText (1.0f, 10);
+        entry->setName (source->getName (10));
+
+        if (isPlainNumber (low) && isPlainNumber (high) && high.getFloatValue() > low.getFloatValue())
+        {
+            setPlainRange (*entry, low.getFloatValue(), high.getFloatValue(), source->getLabel());
+            entry->setDefaultValue (entry->getNormalisableRange().convertFrom0to1 (source->getDefaultValue()));
+        }
+        else
+        {
+            // Texts such as "Off" and "On": the value itself, 0..1.
+            setPlainRange (*entry, 0.0f, 1.0f, {});
+            const float value = source->getValue();
+            entry->updateValue (std::abs (value) < 1.0e-8f ? 0.0f : value, true, 0.0);
+        }
+    }
+}
+
+void PluginEffect::setPlainRange (MidiParam& p, float low, float high, const juce::String& units)
+{
+    if (p.param != nullptr)
+    {
+        auto& props = p.param->getActiveProps();
+        props.fullRange = juce::NormalisableRange<float> (low, high);
+        props.currentRange = juce::NormalisableRange<float> (low, high);
+    }
+
+    p.setRange (low, high);
+    p.setUnits (units);
 }
 
 void PluginEffect::announceLink()
@@ -332,10 +363,7 @@ void PluginEffect::setLiveMode (bool isLive)
     if ((AudioNode::realValueOf (live) != 0.0f) != isLive)
         live.updateValue (isLive ? 1.0f : 0.0f, true, 0.0);
 
-    enabled.setTriggerMode (isLive ? 2 : 1);
-    if (enabled.param != nullptr)
-        enabled.param->colour = isLive ? liveColour : enabledColour;
-    enabled.sendChangeMessage();
+    EnabledLiveSwitches::showLiveMode (enabled, isLive, EnabledLiveSwitches::Owner::slot);
 }
 
 void PluginEffect::setSwitch (bool on)
@@ -378,9 +406,15 @@ bool PluginEffect::hasCustomUI() const
 }
 
 //==============================================================================
-void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
 {
-    // Built-in effects share their value holders with the strip: nothing to copy.
+    // Built-in effects share their value holders with the strip: only another instance's
+    // parameters are copied, the way the host's own automation writes (no notification).
+    if (nativeEffect != nullptr || plugin == nullptr || ! juce::isPositiveAndBelow (index, params.size()))
+        return;
+
+    if (auto* entry = params.getUnchecked (index); entry->getValue() != newValue)
+        entry->updateValue (newValue, false, 0.0);
 }
 
 void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
@@ -401,6 +435,16 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
         for (auto* p : params)
             if (p->isEnabled() != on)
                 p->setEnabled (on);
+    }
+    else if (plugin != nullptr && nativeEffect == nullptr)
+    {
+        // An entry moved: another instance's parameter follows it by value.
+        const auto& targets = plugin->getParameters();
+        const int index = params.indexOf (dynamic_cast<MidiParam*> (source));
+
+        if (juce::isPositiveAndBelow (index, targets.size()))
+            if (auto* target = targets.getUnchecked (index); target->getValue() != params.getUnchecked (index)->getValue())
+                target->setValue (params.getUnchecked (index)->getValue());
     }
 }
 

@@ -14,20 +14,19 @@ class EffectsHost;
 class InternalPlugin;
 
 //==============================================================================
-/** The open plug-in windows, in opening order. Message thread only. The top-level processor's
-    destructor deletes every one still open, last first. */
-extern juce::Array<juce::DocumentWindow*> activePluginWindows;
-
-//==============================================================================
 /**
     The audio part of one effects slot: a channel strip that hosts the slot's effect instance,
     runs it on the block in place and blends it with the dry signal under the slot's switch
     "enabled" and amount "Mix" (a 1000-sample ramp), and exposes the effect's parameters through
     its own parameter array.
 
-    Only built-in effects (InternalPlugin, category "Native") are hosted. The strip's own
+    The slot loads only built-in effects (InternalPlugin, category "Native"), whose parameters
+    the strip shares. Any other instance given to setPlugin has its parameters mirrored by value
+    instead, both ways. The strip's own
     "Volume", "Pan", "Solo" and "Mute" do not act on the audio; its output meters show the
     processed signal.
+
+    An empty strip passes the block and its MIDI on untouched.
 
     Threads: processBlock runs on the audio thread and only ever tries the strip's lock: while
     the lock is busy the block passes dry and its MIDI is left as it is. Everything the audio
@@ -131,14 +130,19 @@ public:
 
     bool hasCustomUI() const;
 
+    /** Gives p a plain linear range low..high (full and current) and the units. */
+    static void setPlainRange (MidiParam& p, float low, float high, const juce::String& units);
+
 private:
     //==============================================================================
     void runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
     void followTouches();
     void blend (juce::AudioBuffer<float>& block, int n);
 
-    /** Links the parameters to the hosted built-in effect; the caller holds the lock. */
+    /** Links the parameters to the hosted built-in effect, or mirrors another instance's; the
+        caller holds the lock. */
     void relinkLocked();
+    void mirrorExternalLocked();
 
     /** Tells the effect's views and listeners that the link changed. Message thread. */
     void announceLink();

@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 #include "core/globals.h"
 #include "fxhost/PluginEffects.h"
+#include "fxhost/PluginWindow.h"
 #include "ui/AP_Editor.h"
 
 #include "support/ParamTestFixture.h"
@@ -178,11 +179,12 @@ TEST_F (InternalPluginBase, ParameterWithoutANameIsCalledNone)
 
 TEST_F (InternalPluginBase, OnlyTheTopLevelProcessorClosesWindowsAndWritesSettings)
 {
+    gktest::TestProcessor shown ("plug-in");
+
     for (const bool topLevel : { false, true })
     {
-        auto* window = new juce::DocumentWindow ("plug-in", juce::Colours::black, 0);
-        activePluginWindows.add (window);
-        juce::Component::SafePointer<juce::DocumentWindow> watch (window);
+        PluginWindow::getWindowFor (&shown);
+        juce::Component::SafePointer<PluginWindow> watch (activePluginWindows.getLast());
 
         {
             gktest::ProcessorTestHost::Options options;
@@ -203,8 +205,7 @@ TEST_F (InternalPluginBase, OnlyTheTopLevelProcessorClosesWindowsAndWritesSettin
         {
             EXPECT_NE (watch.getComponent(), nullptr);
             EXPECT_FALSE (settingsFile.exists());
-            activePluginWindows.removeFirstMatchingValue (window);
-            delete window;
+            delete watch.getComponent();
         }
     }
 }

@@ -50,6 +50,24 @@ namespace
         }
     };
 
+    /** What 50 blocks do on a flagged thread, after one unflagged block (the effects' own first
+        blocks may size their buffers). */
+    gktest::RealtimeGuard::Counts countFlaggedBlocks (const std::function<void()>& run)
+    {
+        using Guard = gktest::RealtimeGuard;
+        run();
+        Guard::reset();
+
+        {
+            const Guard::ScopedAudioThread audioThread;
+
+            for (int i = 0; i < 50; ++i)
+                run();
+        }
+
+        return Guard::getCounts();
+    }
+
     /** Runs the strip on its own thread, block after block, with the learned controller sweeping
         through every block, until stopped. */
     class AudioThread
@@ -116,7 +134,7 @@ namespace
 TEST_F (EffectSlotThreads, LoadingReplacingAndEmptyingWhileALearnedControlMovesTheEffect)
 {
     EffectsHost chain;
-    auto& slot = *chain.slots[0];
+    auto& slot = *chain.getExistingSlot (0);
     auto& strip = slot.getEffect();
 
     // the strip's first entry becomes the effect's first parameter once linked
@@ -124,7 +142,7 @@ TEST_F (EffectSlotThreads, LoadingReplacingAndEmptyingWhileALearnedControlMovesT
     learnController (strip.getMixParam());
 
     auto gain = describe ("Gain", gainType);
-    auto lfo = describe ("LFO", lfoType);
+    auto eq = describe ("MultiBand EQ", multiBandEQType);
 
     {
         AudioThread audio (strip);
@@ -136,7 +154,7 @@ TEST_F (EffectSlotThreads, LoadingReplacingAndEmptyingWhileALearnedControlMovesT
 
             if (i % 2 == 1)
             {
-                slot.loadPlugin (lfo, false); // a replacement: the gain effect goes in the swap
+                slot.loadPlugin (eq, false); // a replacement: the gain effect goes in the swap
                 slot.refreshLoadedPlugin();
             }
 
@@ -164,7 +182,7 @@ TEST_F (EffectSlotThreads, LoadingReplacingAndEmptyingWhileALearnedControlMovesT
 TEST_F (EffectSlotThreads, RelinkingWhileMidiLearnAndLiveModeRun)
 {
     EffectsHost chain;
-    auto& slot = *chain.slots[0];
+    auto& slot = *chain.getExistingSlot (0);
     auto& strip = slot.getEffect();
 
     for (auto* p : strip.params)
@@ -204,11 +222,11 @@ TEST_F (EffectSlotThreads, RelinkingWhileMidiLearnAndLiveModeRun)
 TEST_F (EffectSlotThreads, RequestsFromAWorkerMeetTheMessageThreadsRefreshes)
 {
     EffectsHost chain;
-    auto& slot = *chain.slots[0];
+    auto& slot = *chain.getExistingSlot (0);
     auto& strip = slot.getEffect();
 
     auto gain = describe ("Gain", gainType);
-    auto lfo = describe ("LFO", lfoType);
+    auto eq = describe ("MultiBand EQ", multiBandEQType);
     std::atomic<bool> done { false };
 
     // a deck's scene load asks from its load/save worker: new description, state and switch
@@ -216,7 +234,7 @@ TEST_F (EffectSlotThreads, RequestsFromAWorkerMeetTheMessageThreadsRefreshes)
     {
         for (int i = 0; i < 1000; ++i)
         {
-            slot.loadPlugin (i % 2 == 0 ? gain : lfo, true);
+            slot.loadPlugin (i % 2 == 0 ? gain : eq, true);
             strip.setStateTree (juce::ValueTree ("plugEffectNode"));
             slot.removePlugin();
         }
@@ -229,11 +247,11 @@ TEST_F (EffectSlotThreads, RequestsFromAWorkerMeetTheMessageThreadsRefreshes)
 
     worker.join();
 
-    slot.loadPlugin (lfo, true);
+    slot.loadPlugin (eq, true);
     slot.refreshLoadedPlugin();
-    EXPECT_EQ (slot.getDescription().uniqueId, (int) lfoType);
+    EXPECT_EQ (slot.getDescription().uniqueId, (int) multiBandEQType);
     ASSERT_NE (strip.getPlugin(), nullptr);
-    EXPECT_EQ (strip.getPlugin()->getPluginDescription().uniqueId, (int) lfoType);
+    EXPECT_EQ (strip.getPlugin()->getPluginDescription().uniqueId, (int) multiBandEQType);
     EXPECT_TRUE (strip.isSwitchedOn());
 }
 
@@ -266,7 +284,7 @@ TEST_F (EffectSlotThreads, AReplacedOrRemovedEffectIsDeletedOutsideTheStripsLock
     for (const bool replace : { true, false })
     {
         EffectsHost chain;
-        auto& strip = chain.slots[0]->getEffect();
+        auto& strip = chain.getExistingSlot (0)->getEffect();
         std::atomic<int> freeWhileDeleted { -1 };
         strip.setPlugin (new WatchedEffect (strip, freeWhileDeleted));
 
@@ -283,7 +301,7 @@ TEST_F (EffectSlotThreads, AReplacedOrRemovedEffectIsDeletedOutsideTheStripsLock
 TEST_F (EffectSlotThreads, ABusyStripPassesTheBlockDryWithoutWaiting)
 {
     EffectsHost chain;
-    auto& slot = *chain.slots[0];
+    auto& slot = *chain.getExistingSlot (0);
     auto& strip = slot.getEffect();
     auto gain = describe ("Gain", gainType);
     slot.loadPlugin (gain, true);
@@ -315,7 +333,7 @@ TEST_F (EffectSlotThreads, ALoadedGainSlotRunsWithoutAllocatingOrLocking)
         GTEST_SKIP() << "this build does not count allocations and locks";
 
     EffectsHost chain;
-    auto& strip = chain.slots[0]->getEffect();
+    auto& strip = chain.getExistingSlot (0)->getEffect();
     std::unique_ptr<InternalPlugin> created (InternalPlugin::CreatePluginInstance (gainType));
     ASSERT_NE (created, nullptr);
     strip.setPlugin (created.release());
@@ -335,18 +353,138 @@ TEST_F (EffectSlotThreads, ALoadedGainSlotRunsWithoutAllocatingOrLocking)
         strip.processBlock (block, midi);
     };
 
-    run(); // the effect's own first block may size its buffers
+    const auto counts = countFlaggedBlocks (run);
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    EXPECT_GE (counts.tryLocks, 50);
+}
 
-    Guard::reset();
+TEST_F (EffectSlotThreads, TheChainGrowsAndItsSlotsAreLoadedReplacedAndEmptiedWhileTheAudioThreadRunsIt)
+{
+    auto gain = describe ("Gain", gainType);
+    auto eq = describe ("MultiBand EQ", multiBandEQType);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        EffectsHost chain;
+        chain.prepareChain (44100.0, blockSize);
+        std::atomic<bool> running { true };
+        std::atomic<bool> finite { true };
+        std::atomic<int> blocks { 0 };
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            while (running.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, blockSize);
+
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+                chain.processChain (block, midi);
+
+                if (! std::isfinite (block.getSample (0, blockSize - 1)))
+                    finite = false;
+
+                ++blocks;
+            }
+        });
+
+        while (blocks.load() == 0)
+            std::this_thread::yield();
+
+        // every new slot appends to the list the audio thread is walking
+        for (int i = 1; i < EffectsHost::maxSlots; ++i)
+        {
+            auto* slot = chain.getSlot (i);
+            ASSERT_NE (slot, nullptr);
+            auto* before = chain.getExistingSlot (i - 1);
+
+            slot->loadPlugin (gain, true);
+            slot->refreshLoadedPlugin();
+            before->loadPlugin (i % 2 == 0 ? eq : gain, false);
+            before->refreshLoadedPlugin();
+            before->removePlugin();
+            before->refreshLoadedPlugin();
+        }
+
+        running = false;
+        audio.join();
+        EXPECT_TRUE (finite.load());
+        EXPECT_EQ (chain.getNumSlots(), EffectsHost::maxSlots);
+        EXPECT_TRUE (chain.getExistingSlot (EffectsHost::maxSlots - 1)->getEffect().hasPlugin());
+    }
+}
+
+TEST_F (EffectSlotThreads, ALoadedChainRunsWithoutAllocatingOrLocking)
+{
+    using Guard = gktest::RealtimeGuard;
+
+    if (! Guard::isActive())
+        GTEST_SKIP() << "this build does not count allocations and locks";
+
+    EffectsHost chain;
+
+    for (int i = 0; i < 4; ++i)
+        chain.getSlot (i)->getEffect().setPlugin (InternalPlugin::CreatePluginInstance (i % 2 == 0 ? multiBandEQType : gainType));
+
+    chain.prepareChain (44100.0, blockSize);
+    chain.fxMix.param->setStoredValue (50.0f);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    const auto run = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, blockSize);
+
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+        chain.processChain (block, midi);
+    };
+
+    const auto counts = countFlaggedBlocks (run);
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << Guard::describeOffenders();
+}
+
+TEST_F (EffectSlotThreads, AnEffectBusyWithItsOwnJobGoesOnlyOnceTheJobIsOverAndTheMessageThreadNeverWaits)
+{
+    EffectsHost chain;
+    auto& slot = *chain.getExistingSlot (0);
+    auto* effect = new gktest::TestProcessor();
+    slot.getEffect().setPlugin (effect);
 
     {
-        const Guard::ScopedAudioThread audioThread;
+        // a job of the effect's own (a preset save, a state being applied) holds its worker lock
+        gktest::LockHolder<juce::CriticalSection> job ({ &effect->getWorkerLock() }, 2000);
 
-        for (int i = 0; i < 50; ++i)
-            run();
+        slot.removePlugin();
+        slot.refreshLoadedPlugin(); // returns at once: the refresh comes back later
+        gktest::pumpFor (50);
+        EXPECT_TRUE (slot.getEffect().hasPlugin());
+        EXPECT_FALSE (job.timedOut());
     }
 
-    const auto counts = Guard::getCounts();
-    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << Guard::describeOffenders();
-    EXPECT_GE (counts.tryLocks, 50);
+    EXPECT_TRUE (gktest::pumpUntil ([&slot] { return ! slot.getEffect().hasPlugin(); }));
+    EXPECT_FALSE (slot.isRemoving());
+
+    // a running job is asked to stop and waited for the same way
+    EffectsHost other;
+    auto& otherSlot = *other.getExistingSlot (0);
+    auto* loading = new gktest::TestProcessor();
+    otherSlot.getEffect().setPlugin (loading);
+    loading->holdApply = true;
+    juce::MemoryBlock state;
+    loading->getStateInformation (state);
+    loading->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (gktest::pumpUntil ([loading] { return loading->applyHeld.load(); }));
+
+    otherSlot.removePlugin();
+    otherSlot.refreshLoadedPlugin();
+    EXPECT_TRUE (gktest::pumpUntil ([&otherSlot] { return ! otherSlot.getEffect().hasPlugin(); }));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InertProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
@@ -16,7 +18,7 @@ namespace gktest
         Registered parameters belong to the processor (JUCE's parameter tree deletes them).
         Events may arrive on any thread; reads take the same lock.
     */
-    class TestParameterHost : public juce::AudioProcessor
+    class TestParameterHost : public InertProcessor<juce::AudioProcessor>
     {
     public:
         struct Event
@@ -40,23 +42,7 @@ namespace gktest
         void clearEvents();
 
         //==============================================================================
-        using juce::AudioProcessor::processBlock;
         const juce::String getName() const override                      { return "Test Host"; }
-        void prepareToPlay (double, int) override                         {}
-        void releaseResources() override                                  {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override                      { return 0.0; }
-        bool acceptsMidi() const override                                 { return true; }
-        bool producesMidi() const override                                { return false; }
-        juce::AudioProcessorEditor* createEditor() override               { return nullptr; }
-        bool hasEditor() const override                                   { return false; }
-        int getNumPrograms() override                                     { return 1; }
-        int getCurrentProgram() override                                  { return 0; }
-        void setCurrentProgram (int) override                             {}
-        const juce::String getProgramName (int) override                  { return {}; }
-        void changeProgramName (int, const juce::String&) override        {}
-        void getStateInformation (juce::MemoryBlock&) override            {}
-        void setStateInformation (const void*, int) override              {}
 
     private:
         class Recorder : public juce::AudioProcessorListener
