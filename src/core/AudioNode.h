@@ -118,6 +118,10 @@ public:
     MidiParam mute;     ///< "Mute": on/off, toggle, yellow
     MidiParam solo;     ///< "Solo" (shown "S"): on/off, toggle, light blue
 
+    /** Whether the strip's editor shows the Solo button (a sampler deck's strip hides it).
+        Message thread. */
+    bool showsSoloButton = true;
+
     /** 0 for the first strip of the process, then one more per strip. */
     const int nodeNumber;
 

@@ -61,6 +61,7 @@ SamplePlayer::SamplePlayer()
 
     enabledParam.setName ("enabled");
     enabledParam.param->setStoredValue (1.0f);
+    audioNode.showsSoloButton = false;
 
     cues = { 0.0f, 0.25f, 0.5f, 0.75f, -1.0f, -1.0f, -1.0f, -1.0f };
 

@@ -224,6 +224,7 @@ TEST_F (Deck, AFreshDeckIsAStoppedSamplePlayerWithFourCuesAndNothingRunning)
     EXPECT_EQ (deck.getName(), "Sample Player");
     EXPECT_TRUE (deck.hasEditor());
     EXPECT_TRUE (deck.browsesAudio);
+    EXPECT_FALSE (deck.audioNode.showsSoloButton);
     EXPECT_EQ (deck.getPlayMode(), SamplePlayer::sampleMode);
     EXPECT_EQ (deck.getTransportState(), SamplePlayer::Empty);
 
