@@ -392,15 +392,18 @@ TEST_F (Deck, IsLoadingDuringARestoreAndWhileTheClipLoads)
 //==============================================================================
 // The deck is no factory type, so it has its own guard run: its block, with MIDI learn of a
 // controller, an automated parameter and notes passing through the base, neither allocates, frees,
-// locks nor sleeps once warmed up.
+// locks nor sleeps once warmed up. Sanitizer builds have no guard: there the blocks of one set-up
+// still run on their own thread against the message thread, for the thread sanitizer.
 TEST_F (Deck, ProcessBlockNeitherAllocatesNorWaits)
 {
-    if (! gktest::RealtimeGuard::isActive())
-        GTEST_SKIP() << "the guard is not built into sanitizer builds";
-
     constexpr int controller = 21;
+    const bool counting = gktest::RealtimeGuard::isActive();
+    auto setups = gktest::getTestSetups();
 
-    for (const auto& setup : gktest::getTestSetups())
+    if (! counting)
+        setups.resize (1);
+
+    for (const auto& setup : setups)
     {
         SCOPED_TRACE (setup.describe().toStdString());
 
@@ -447,6 +450,9 @@ TEST_F (Deck, ProcessBlockNeitherAllocatesNorWaits)
             gktest::pumpFor (2);
 
         audioThread.join();
+
+        if (! counting)
+            continue;
 
         const auto counts = gktest::RealtimeGuard::getCounts();
         EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
