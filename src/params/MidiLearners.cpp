@@ -21,14 +21,14 @@ namespace
 
 //==============================================================================
 MidiLearner::MidiLearner()
-    : notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices(); }))
+    : notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices (pendingNotices.exchange (0)); }))
 {
     liveMappings = new MappingList();
 }
 
 MidiLearner::~MidiLearner()
 {
-    notices.reset();
+    stopNotices();
     masterReference.clear();
 
     // The owner no longer runs processMidi once it is being destroyed.
@@ -43,14 +43,27 @@ void MidiLearner::sendChangeMessage()
         return;
     }
 
-    pendingNotices.fetch_or (changeNotice);
+    requestNotices (changeNotice);
+}
+
+void MidiLearner::requestNotices (int work) noexcept
+{
+    pendingNotices.fetch_or (work);
     notices->triggerAsyncUpdate();
 }
 
-void MidiLearner::handleNotices()
+int MidiLearner::takeNotices (int bits) noexcept
 {
-    const int work = pendingNotices.exchange (0);
+    return pendingNotices.fetch_and (~bits) & bits;
+}
 
+void MidiLearner::stopNotices()
+{
+    notices.reset();
+}
+
+void MidiLearner::handleNotices (int work)
+{
     if ((work & learnedNotice) != 0)
         takeLearnedMapping();
 
@@ -288,8 +301,7 @@ void MidiLearner::learnFrom (const juce::MidiMessage& msg, const juce::String& d
                                                          : 0.0f;
 
     learnPending.store (true);
-    pendingNotices.fetch_or (learnedNotice);
-    notices->triggerAsyncUpdate();
+    requestNotices (learnedNotice);
     lastMidiTime = samplePosition;
 }
 

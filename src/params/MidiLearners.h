@@ -140,6 +140,24 @@ public:
 protected:
     juce::SharedResourcePointer<MySharedData> sharedData;
 
+    //==============================================================================
+    // Work left for the message thread by any thread (the audio thread included): one notifier per
+    // learner, shared with a subclass, whose own bits start at firstOwnerNotice.
+    static constexpr int firstOwnerNotice = 4;
+
+    /** Asks for handleNotices on the message thread with these bits. Any thread; never posts. */
+    void requestNotices (int work) noexcept;
+
+    /** Withdraws these bits before their callback; returns those of them that were pending. */
+    int takeNotices (int bits) noexcept;
+
+    /** The bits requested since the last call. Message thread. An override calls the base. */
+    virtual void handleNotices (int work);
+
+    /** Ends the callbacks for good: a subclass whose handleNotices uses its own members calls it
+        first in its destructor. Message thread. */
+    void stopNotices();
+
 private:
     //==============================================================================
     struct MappingList
@@ -167,7 +185,6 @@ private:
     void changeMappings (Modifier&& modify);
     void publish (std::unique_ptr<MappingList> next);
     void takeLearnedMapping();
-    void handleNotices();
     void learnFrom (const juce::MidiMessage& msg, const juce::String& deviceName, int samplePosition);
     const MidiMessageParsed* findMatch (const MappingList& list, const juce::MidiMessage& msg,
                                         const juce::String& deviceName, bool includeFine) const noexcept;
@@ -191,7 +208,7 @@ private:
     };
 
     std::atomic<int> pendingNotices { 0 };
-    std::unique_ptr<MessageThreadNotifier> notices; // reset first in the destructor
+    std::unique_ptr<MessageThreadNotifier> notices; // reset by stopNotices, first in the destructor
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLearner)

@@ -28,8 +28,7 @@ namespace
 
 //==============================================================================
 MidiParam::MidiParam (juce::String s, juce::NormalisableRange<float> range)
-    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s),
-      notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices(); }))
+    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s)
 {
     setId (s);
 
@@ -39,8 +38,7 @@ MidiParam::MidiParam (juce::String s, juce::NormalisableRange<float> range)
 }
 
 MidiParam::MidiParam (juce::String s, MidiParam& o)
-    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s),
-      notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices(); }))
+    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s)
 {
     setId (s.isNotEmpty() ? s : o.getId().toString());
     attachTo (o.param.get());
@@ -53,8 +51,7 @@ MidiParam::MidiParam (MidiParam& o)
       juce::RangedAudioParameter (juce::ParameterID (o.getId().toString(), parameterVersionHint), o.getName()),
       ParameterValueObject::Listener(),
       juce::Value::Listener(),
-      juce::Timer(),
-      notices (std::make_unique<MessageThreadNotifier> ([this] { handleNotices(); }))
+      juce::Timer()
 {
     attachTo (o.param.get());
     linkToParam (&o, true);
@@ -62,7 +59,7 @@ MidiParam::MidiParam (MidiParam& o)
 
 MidiParam::~MidiParam()
 {
-    notices.reset();
+    stopNotices(); // the notices' callback uses the members below
     stopTimer();
     detach();
     masterReference.clear();
@@ -266,7 +263,7 @@ void MidiParam::updateValue (float value0to1, bool notify, double time)
     if (onMessageThread())
         writeStateValue();
     else
-        request (stateValueNotice);
+        requestNotices (stateValueNotice);
 
     if (notify)
     {
@@ -279,18 +276,12 @@ void MidiParam::updateValue (float value0to1, bool notify, double time)
 
 void MidiParam::notifyHost()
 {
-    request (hostValueNotice);
+    requestNotices (hostValueNotice);
 }
 
-void MidiParam::request (int work) noexcept
+void MidiParam::handleNotices (int work)
 {
-    pendingNotices.fetch_or (work);
-    notices->triggerAsyncUpdate();
-}
-
-void MidiParam::handleNotices()
-{
-    const int work = pendingNotices.exchange (0);
+    MidiLearner::handleNotices (work);
 
     // A gesture the audio thread opened and closed since the last look reaches the host as a
     // begin, the value and an end; one that is open again stays open.
@@ -309,7 +300,7 @@ void MidiParam::handleNotices()
 
 void MidiParam::sendPendingHostValue()
 {
-    if ((pendingNotices.fetch_and (~hostValueNotice) & hostValueNotice) != 0)
+    if (takeNotices (hostValueNotice) != 0)
         sendValueChangedMessageToListeners (getValue());
 }
 
@@ -355,7 +346,7 @@ void MidiParam::startGesture()
     if (onMessageThread())
         openHostGesture();
     else
-        request (gestureBeganNotice);
+        requestNotices (gestureBeganNotice);
 }
 
 void MidiParam::endGesture()
@@ -369,7 +360,7 @@ void MidiParam::endGesture()
     if (onMessageThread())
     {
         // A begin the audio thread left waiting goes first, then the gesture's value, then the end.
-        if ((pendingNotices.fetch_and (~gestureBeganNotice) & gestureBeganNotice) != 0)
+        if (takeNotices (gestureBeganNotice) != 0)
             openHostGesture();
 
         sendPendingHostValue();
@@ -377,7 +368,7 @@ void MidiParam::endGesture()
     }
     else
     {
-        request (gestureEndedNotice);
+        requestNotices (gestureEndedNotice);
     }
 }
 

@@ -237,10 +237,10 @@ private:
     /** Work that waits for the message thread, one bit each. */
     enum Notices
     {
-        hostValueNotice    = 1,   ///< the host's listeners get getValue()
-        gestureBeganNotice = 2,   ///< a gesture was opened off the message thread
-        gestureEndedNotice = 4,   ///< a gesture was closed off the message thread
-        stateValueNotice   = 8    ///< paramState's "value" follows getValue()
+        hostValueNotice    = firstOwnerNotice,      ///< the host's listeners get getValue()
+        gestureBeganNotice = firstOwnerNotice << 1, ///< a gesture was opened off the message thread
+        gestureEndedNotice = firstOwnerNotice << 2, ///< a gesture was closed off the message thread
+        stateValueNotice   = firstOwnerNotice << 3  ///< paramState's "value" follows getValue()
     };
 
     void attachTo (ParameterValueObject* p);
@@ -250,8 +250,7 @@ private:
     void storeModulated (float base, float offset);
     void resetToDefault();
 
-    void request (int work) noexcept;
-    void handleNotices();
+    void handleNotices (int work) override;
     void sendPendingHostValue();
     void openHostGesture();
     void closeHostGesture();
@@ -276,11 +275,7 @@ private:
     mutable juce::CriticalSection stateLock;        // never taken on the audio thread
     juce::ValueTree paramState;                     // under stateLock
 
-    std::atomic<int> pendingNotices { 0 };          // any thread sets, the message thread takes
     bool hostGestureOpen = false;                   // message thread: the host was told of a begin
-
-    // Destroyed first (reset at the start of the destructor): its callback uses the members above.
-    std::unique_ptr<MessageThreadNotifier> notices;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)
