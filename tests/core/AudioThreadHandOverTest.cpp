@@ -5,6 +5,7 @@
 #include "core/MessageThreadNotifier.h"
 #include "params/ParameterAutomator.h"
 
+#include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
@@ -79,13 +80,6 @@ namespace
             return host;
         }
 
-        static void mapController (MidiParam& p, int controller)
-        {
-            MidiMessageParsed mapping;
-            mapping.message = juce::MidiMessage::controllerEvent (1, controller, 0);
-            p.mapMidiCommand (mapping);
-        }
-
         static void processController (ProcessorTestHost& host, int controller, int value)
         {
             juce::AudioBuffer<float> block (2, 256);
@@ -146,7 +140,7 @@ TEST_F (AudioThreadHandOver, MidiAndAutomationPassNeitherAllocatesNorWaits)
     auto& p = host->as<TestProcessor>();
     p.presetNames = { "P1", "P2", "P3" };
     p.process = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&) {};
-    mapController (*p.level, 21);
+    gktest::learnController (*p.level, 21);
 
     juce::ValueTree scene ("scene");
     p.level->saveScene (scene);
@@ -221,7 +215,7 @@ TEST_F (AudioThreadHandOver, LearnedControllerLeavesTheParameterAloneWhileAState
 {
     auto host = makeHost();
     auto& p = host->as<TestProcessor>();
-    mapController (*p.level, 21);
+    gktest::learnController (*p.level, 21);
 
     p.level->param->setStoredValue (0.25f);
     const auto state = host->saveState();
@@ -250,7 +244,7 @@ TEST_F (AudioThreadHandOver, StressStateRestoreWhileALearnedControllerAndAutomat
 {
     auto host = makeHost (false);
     auto& p = host->as<TestProcessor>();
-    mapController (*p.level, 21);
+    gktest::learnController (*p.level, 21);
 
     auto& automator = p.session->getOrCreateAutomator();
     automator.setAutomating (true);
@@ -283,7 +277,7 @@ TEST_F (AudioThreadHandOver, StressGesturesAndHostNoticesFromTheAudioThread)
 {
     auto host = makeHost();
     auto& p = host->as<TestProcessor>();
-    mapController (*p.level, 21);
+    gktest::learnController (*p.level, 21);
 
     juce::ValueTree scene ("scene");
     p.level->saveScene (scene);

@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
 
+#include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
@@ -517,9 +518,7 @@ TEST_F (BlockFrame, MidiInputMeterAndLearnedMappingsRunInThePass)
     auto host = makeHost();
     auto& p = processorOf (*host);
 
-    MidiMessageParsed mapping;
-    mapping.message = juce::MidiMessage::controllerEvent (1, 21, 0);
-    p.level->mapMidiCommand (mapping);
+    gktest::learnController (*p.level, 21);
 
     auto block = constant (32, 0.0f, 0.0f);
     auto midi = midiOf ({ { juce::MidiMessage::controllerEvent (1, 21, 127), 0 } });

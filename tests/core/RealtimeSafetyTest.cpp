@@ -1,3 +1,4 @@
+#include "support/MidiLearning.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
@@ -101,11 +102,7 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorWaits)
         ASSERT_TRUE (host.waitUntilIdle());
 
         if (auto* learned = processor.getControlParameter (0))
-        {
-            MidiMessageParsed cc;
-            cc.message = juce::MidiMessage::controllerEvent (1, Material::learnedController, 0);
-            learned->mapMidiCommand (cc);
-        }
+            gktest::learnController (*learned, Material::learnedController);
 
         if (auto* automated = processor.getControlParameter (1))
             automated->getOrCreateAutomator().setAutomating (true);

@@ -2,6 +2,7 @@
 #include "core/TreeStreamReader.h"
 #include "core/globals.h"
 
+#include "support/MidiLearning.h"
 #include "support/ForkedChild.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
@@ -42,13 +43,6 @@ namespace
             auto host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>());
             host->waitUntilIdle();
             return host;
-        }
-
-        static void learn (MidiParam& p, int controller)
-        {
-            MidiMessageParsed m;
-            m.message = juce::MidiMessage::controllerEvent (1, controller, 0);
-            p.mapMidiCommand (m);
         }
 
         static int mappingsIn (const juce::ValueTree& settings, const char* id)
@@ -113,7 +107,7 @@ TEST_F (SettingsFile, ValuesAreKeptOnlyForSessionAndSettingsScopes)
         p.session->param->setStoredValue (0.5f);
         p.setting->param->setStoredValue (0.75f);
         p.level->setInverted (true);
-        learn (*p.level, 20);
+        gktest::learnController (*p.level, 20);
     }
 
     const auto written = readFile();
@@ -207,8 +201,8 @@ TEST_F (SettingsFile, TwoInstancesKeepEachOthersMappings)
     auto a = open();
     auto b = open();
 
-    learn (*a->as<TestProcessor>().level, 21);
-    learn (*b->as<TestProcessor>().session, 22);
+    gktest::learnController (*a->as<TestProcessor>().level, 21);
+    gktest::learnController (*b->as<TestProcessor>().session, 22);
     b->processor().setFavorite (2, "Fav");
 
     a.reset(); // writes its Level mapping

@@ -9,6 +9,7 @@
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 
+#include "support/MidiLearning.h"
 #include "support/LockHolder.h"
 #include "support/ParamTestFixture.h"
 #include "support/RealtimeGuard.h"
@@ -33,9 +34,7 @@ namespace
 
     void learnController (MidiParam& p)
     {
-        MidiMessageParsed cc;
-        cc.message = juce::MidiMessage::controllerEvent (1, learnedController, 0);
-        p.mapMidiCommand (cc);
+        gktest::learnController (p, learnedController);
     }
 
     /** A built-in effect with more parameters than a strip has placeholders, so linking it grows

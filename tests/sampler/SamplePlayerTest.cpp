@@ -7,6 +7,7 @@
 #include "fxhost/PluginEffects.h"
 #include "params/ParameterAutomator.h"
 #include "sampler/SamplePlayerAdaptors.h"
+#include "support/MidiLearning.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
@@ -411,9 +412,7 @@ TEST_F (Deck, ProcessBlockNeitherAllocatesNorWaits)
         auto& deck = host.as<SamplePlayer>();
         ASSERT_TRUE (host.waitUntilIdle());
 
-        MidiMessageParsed cc;
-        cc.message = juce::MidiMessage::controllerEvent (1, controller, 0);
-        deck.getControlParameter (SamplePlayer::volumeParam)->mapMidiCommand (cc);
+        gktest::learnController (*deck.getControlParameter (SamplePlayer::volumeParam), controller);
         deck.getControlParameter (SamplePlayer::stackDecayParam)->getOrCreateAutomator().setAutomating (true);
 
         const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
