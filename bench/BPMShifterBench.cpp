@@ -14,22 +14,10 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    juce::AudioBuffer<float> makeClip (int length)
-    {
-        juce::AudioBuffer<float> b (2, length);
-        juce::Random random (1);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < length; ++i)
-                b.setSample (c, i, random.nextFloat() - 0.5f);
-
-        return b;
-    }
-
     void renderBlocks (benchmark::State& state)
     {
         const float tempo = (float) state.range (0) / 100.0f;
-        auto clip = makeClip ((int) rate * 30);
+        auto clip = makeNoiseBlock ((int) rate * 30);
 
         BPMShifter stage;
         stage.prepare (rate, blockSize);
@@ -67,7 +55,7 @@ namespace
                               .getNonexistentChildFile ("gk-bench-clip-", ".wav");
 
         {
-            const auto samples = makeClip (n);
+            const auto samples = makeNoiseBlock (n);
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), fileRate, 2, 24, {}, 0));
             writer->writeFromAudioSampleBuffer (samples, 0, n);

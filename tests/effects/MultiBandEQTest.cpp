@@ -1,6 +1,7 @@
 #include "effects/MultiBandEQ.h"
 
 #include "core/AudioNode.h"
+#include "support/TestSignals.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
@@ -138,15 +139,6 @@ namespace
         return b;
     }
 
-    juce::AudioBuffer<float> constant (int numSamples, float value)
-    {
-        juce::AudioBuffer<float> b (2, numSamples);
-
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (b.getWritePointer (c), value, numSamples);
-
-        return b;
-    }
 
     std::vector<int> blocksOf (int size, int total)
     {
@@ -319,10 +311,10 @@ TEST_F (MultiBandEq, ResponseAndCurveFollowTheGainedBands)
             auto& eq = host->as<MultiBandEQProcessor>();
             setGainsDb (eq, dB);
 
-            auto settle = constant ((int) rate / 10, 0.0f);
+            auto settle = gktest::constantBlock ((int) rate / 10, 0.0f);
             host->processInBlocks (settle, blocksOf (512, settle.getNumSamples()));
 
-            auto impulse = constant (16384, 0.0f);
+            auto impulse = gktest::constantBlock (16384, 0.0f);
             impulse.setSample (0, 0, 1.0f);
             impulse.setSample (1, 0, 1.0f);
             const auto h = host->processInBlocks (impulse, blocksOf (512, impulse.getNumSamples()));
@@ -379,7 +371,7 @@ TEST_F (MultiBandEq, GainChangesGlideOverTenMilliseconds)
         // wanders by 1e-6, so the glide is read as the ratio of the two.
         auto steady = makeEq (rate, 64);
         auto changed = makeEq (rate, 64);
-        auto settle = constant ((int) rate, 1.0f);
+        auto settle = gktest::constantBlock ((int) rate, 1.0f);
 
         for (auto* host : { steady.get(), changed.get() })
         {
@@ -390,7 +382,7 @@ TEST_F (MultiBandEq, GainChangesGlideOverTenMilliseconds)
         changed->as<MultiBandEQProcessor>().getBandGainParameter (0)->setParamValue (-80.0f);
 
         const int rampLength = (int) std::floor (0.01 * rate);
-        auto dc = constant (rampLength + 200, 1.0f);
+        auto dc = gktest::constantBlock (rampLength + 200, 1.0f);
         const auto expected = steady->processInBlocks (dc, blocksOf (64, dc.getNumSamples()));
         const auto out = changed->processInBlocks (dc, blocksOf (64, dc.getNumSamples()));
 

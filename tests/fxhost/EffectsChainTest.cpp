@@ -5,6 +5,7 @@
 #include "fxhost/EffectsReferencer.h"
 #include "fxhost/PluginContainer.h"
 
+#include "support/TestSignals.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/InertProcessor.h"
@@ -43,15 +44,6 @@ namespace
         return d;
     }
 
-    juce::AudioBuffer<float> constant (int n, float v)
-    {
-        juce::AudioBuffer<float> b (2, n);
-
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (b.getWritePointer (c), v, n);
-
-        return b;
-    }
 } // namespace
 
 //==============================================================================
@@ -76,7 +68,7 @@ TEST_F (EffectsChain, EmptySlotPassesAudioAndMidiUntouched)
     EffectsHost chain;
     auto& strip = chain.getExistingSlot (0)->getEffect();
 
-    auto block = constant (64, 0.3f);
+    auto block = gktest::constantBlock (64, 0.3f);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
     strip.processBlock (block, midi);
@@ -118,11 +110,11 @@ TEST_F (EffectsChain, SwitchingASlotOffFadesTheEffectOutOverAThousandSamples)
     // settle: the wet ramp reaches 1 and the effect's own gain ramp reaches 0
     for (int i = 0; i < 20; ++i)
     {
-        auto block = constant (64, 1.0f);
+        auto block = gktest::constantBlock (64, 1.0f);
         strip.processBlock (block, midi);
     }
 
-    auto wetOnly = constant (64, 1.0f);
+    auto wetOnly = gktest::constantBlock (64, 1.0f);
     strip.processBlock (wetOnly, midi);
     EXPECT_NEAR (wetOnly.getSample (0, 10), 0.0f, 1.0e-6f);
 
@@ -130,7 +122,7 @@ TEST_F (EffectsChain, SwitchingASlotOffFadesTheEffectOutOverAThousandSamples)
 
     for (int i = 1; i <= 16; ++i)
     {
-        auto block = constant (64, 1.0f);
+        auto block = gktest::constantBlock (64, 1.0f);
         strip.processBlock (block, midi);
         // the dry gain rises by 64/1000 a block, linearly inside each block, and stops at 1
         const float dryStart = juce::jmin (1.0f, (float) ((i - 1) * 64) / 1000.0f);
@@ -138,7 +130,7 @@ TEST_F (EffectsChain, SwitchingASlotOffFadesTheEffectOutOverAThousandSamples)
         EXPECT_NEAR (block.getSample (0, 63), dryStart + (dryEnd - dryStart) * 63.0f / 64.0f, 1.0e-4f) << i;
     }
 
-    auto dry = constant (64, 1.0f);
+    auto dry = gktest::constantBlock (64, 1.0f);
     strip.processBlock (dry, midi);
     EXPECT_FLOAT_EQ (dry.getSample (1, 20), 1.0f);
 }
