@@ -375,13 +375,15 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
 
         finish();
         setDirty (false);
+
+        // The processor's listeners are added and removed on the message thread, held off here.
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                               .withLatencyChanged (true)
+                               .withParameterInfoChanged (true)
+                               .withProgramChanged (true)
+                               .withNonParameterStateChanged (false));
     }
 
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
-                           .withLatencyChanged (true)
-                           .withParameterInfoChanged (true)
-                           .withProgramChanged (true)
-                           .withNonParameterStateChanged (false));
     return true;
 }
 
