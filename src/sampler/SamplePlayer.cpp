@@ -1,6 +1,8 @@
 #include "SamplePlayer.h"
 
+#include "LoopRecordHelper.h"
 #include "SamplePlayerAdaptors.h"
+#include "SamplePlayerMidiAdaptor.h"
 #include "core/ScopedMessageManagerLock.h"
 #include "core/globals.h"
 #include "fxhost/EffectsReferencer.h"
@@ -63,7 +65,10 @@ SamplePlayer::SamplePlayer()
     enabledParam.param->setStoredValue (1.0f);
     audioNode.showsSoloButton = false;
 
-    cues = { 0.0f, 0.25f, 0.5f, 0.75f, -1.0f, -1.0f, -1.0f, -1.0f };
+    const float initialCues[] { 0.0f, 0.25f, 0.5f, 0.75f, -1.0f, -1.0f, -1.0f, -1.0f };
+
+    for (int k = 0; k < numCues; ++k)
+        cues[(size_t) k].store (initialCues[k]);
 
     clip = std::make_unique<AudioClip>();
 
@@ -73,6 +78,9 @@ SamplePlayer::SamplePlayer()
 
     createParams();
     initParams();
+
+    adaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
+    recordHelper = std::make_unique<LoopRecordHelper> (*this);
 
     stretcher.setInputBuffer (&clip->getBuffer());
 
@@ -85,7 +93,10 @@ SamplePlayer::SamplePlayer()
     const ScopedMessageManagerLock mml;
 
     if (mml.lockWasGained())
+    {
         clip->addChangeListener (this);
+        recordHelper->addChangeListener (this);
+    }
 }
 
 SamplePlayer::~SamplePlayer()
@@ -94,7 +105,11 @@ SamplePlayer::~SamplePlayer()
     stopLoadSaveWorker();
 
     clip->removeChangeListener (this);
+    recordHelper->removeChangeListener (this);
+
+    recordHelper.reset();
     clip.reset();
+    adaptor.reset();
 }
 
 //==============================================================================
@@ -208,11 +223,15 @@ const juce::String SamplePlayer::getName() const    { return "Sample Player"; }
 void SamplePlayer::releaseResources()               {}
 bool SamplePlayer::hasEditor() const                { return true; }
 juce::Component* SamplePlayer::createNativeUI()     { return new DeckPanel(); }
-void SamplePlayer::focus()                          {}
-
 float SamplePlayer::getCue (int k) const noexcept
 {
-    return juce::isPositiveAndBelow (k, numCues) ? cues[(size_t) k] : -1.0f;
+    return juce::isPositiveAndBelow (k, numCues) ? cues[(size_t) k].load() : -1.0f;
+}
+
+void SamplePlayer::setCue (int k, float fraction) noexcept
+{
+    if (juce::isPositiveAndBelow (k, numCues))
+        cues[(size_t) k].store (fraction);
 }
 
 void SamplePlayer::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -233,18 +252,4 @@ void SamplePlayer::setPlayHead (juce::AudioPlayHead* newPlayHead)
 bool SamplePlayer::isLoading()
 {
     return InternalPlugin::isLoading() || clip->isLoading();
-}
-
-void SamplePlayer::prepareToPlay_internal (double newSampleRate, int maximumBlockSize)
-{
-    clip->setSampleRate (newSampleRate);
-    stretcher.prepare (newSampleRate, maximumBlockSize);
-    rateCurve.ensureStorageAllocated (maximumBlockSize);
-
-    if (auto* chain = findEffectsHost())
-        chain->prepareChain (newSampleRate, maximumBlockSize);
-}
-
-void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
 }

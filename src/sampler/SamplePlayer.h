@@ -9,6 +9,8 @@
 #include <memory>
 
 class SamplePlayerEffectsHost;
+class SamplePlayerMidiAdaptor;
+class LoopRecordHelper;
 
 //==============================================================================
 /**
@@ -115,23 +117,124 @@ public:
     juce::Component* createNativeUI() override;
 
     //==============================================================================
-    /** Makes this deck the focused one of its owner. Message thread. */
+    // Transport, play modes and tempo sync (SamplePlayerTransport.cpp).
+
+    /** Starts the clip at `position` (clip samples; -1 = the first cue) with a velocity 0..1.
+        The jump is handed to the audio thread and lands `blockOffset` samples into the next
+        block it renders. Any thread; never waits. */
+    void play (int position, float velocity, int blockOffset = 0);
+
+    /** Whether the clip sounds; ends a finished play. Any thread. */
+    bool isPlaying();
+
+    /** Re-derives the play mode and the envelope set-up from the clip length and "looping". */
+    void refreshMode();
+
+    /** Switches "looping" and the play mode between Loop and Sample. */
+    void setLooping (bool shouldLoop);
+
+    /** The stretcher tempo that locks the clip to the host. */
+    double calculateSyncTempo();
+
+    /** Sets the free position to where the clip would be had it followed the host since its
+        start, and returns it. */
+    float resetSlipPosToMaster();
+
+    /** Restores tempo, pitch and position lock to the host. */
+    void resync();
+
+    /** Moves the read position to the free position. */
+    void syncPosition();
+
+    /** Sets the loop length in host measures and resyncs. */
+    void setSyncedLength (float measures);
+
+    /** Disables "Tempo", "Pitch" and "Speed" while they are under sync lock. */
+    void refreshState();
+
+    /** The tempo the clip implies as a loop (120 without a clip, 0 for a long clip). */
+    float getBPM();
+
+    /** Empties the deck. Off the audio thread; the audio thread posts it to the message thread. */
+    void clear();
+
+    /** Makes this deck the one the interface shows; re-posts itself from other threads. */
     void focus();
 
+    /** The host measure in samples from the shared transport (44100 without a sample rate or a
+        time signature). Any thread. */
+    int getMeasureLength() const;
+
+    /** The clip's sample count; 0 while there is no clip or it loads. Any thread. */
+    int getClipLength() const;
+
+    /** True when the clip holds more than a minute at the shared sample rate. */
+    bool isLongClip() const;
+
+    //==============================================================================
+    // Loop recording and stacking (SamplePlayerRecording.cpp, LoopRecordHelper).
+
+    /** Empties the clip and starts a recording. */
+    void recordNewClip();
+
+    /** Asks a running recording to stop, at the loop's end while "looping" is on. */
+    void triggerStopRecording();
+
+    /** Ends the recording now. */
+    void stopRecording();
+
+    /** Switches stacking (overdub). */
+    void setStacking (bool shouldStack);
+
+    /** The "title" of the preset metadata, or the processor's name. Message thread. */
+    juce::String getTrackTitle() const;
+
+    //==============================================================================
+    // The clip and its metadata (SamplePlayerClip.cpp).
+
+    /** True while recording; false while the clip loads; else whether the clip names an existing
+        file or holds samples. Any thread. */
+    bool isLoaded();
+
+    /** Loads a clip file through the clip's loader. Message thread or a worker. */
+    void loadAudio (juce::File file) override;
+
+    /** Reacts to the clip, the record worker and the chain. Message thread. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    // The scene (SamplePlayerScene.cpp).
+
+    void saveScene (juce::ValueTree scene) override;
+    void loadScene (juce::ValueTree scene) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==============================================================================
     /** The deck's number in the process, from 0. */
     int getIndex() const noexcept                   { return index; }
 
     /** PlayMode. Any thread. */
     int getPlayMode() const noexcept                { return playMode.load(); }
+    void setPlayMode (int newMode) noexcept         { playMode.store (juce::jlimit ((int) loopMode, (int) trackMode, newMode)); }
 
     /** TransportState. Any thread. */
     int getTransportState() const noexcept          { return transportState.load(); }
 
-    /** Cue k (0..7) as a fraction of the clip, -1 when unset. Message thread. */
+    bool isRecording() const noexcept               { return recording.load(); }
+    bool isStacking() const noexcept                { return stacking.load(); }
+    bool isPlayRequested() const noexcept           { return playRequested.load(); }
+    float getVelocityGain() const noexcept          { return velocityGain.load(); }
+
+    /** Cue k (0..7) as a fraction of the clip, -1 when unset. Any thread. */
     float getCue (int k) const noexcept;
+    void setCue (int k, float fraction) noexcept;
 
     /** The loop start (0) and end (1) as fractions of the clip; not host parameters. */
     MidiParam& getLoopPoint (int which) const       { return *loopPoints.getUnchecked (which); }
+
+    /** Set while the user drags the waveform. Any thread. */
+    void setScrubbing (bool isScrubbing) noexcept   { scrubbing.store (isScrubbing); }
 
     BPMShifter& getStretcher() noexcept             { return stretcher; }
     AudioClip& getClip() const noexcept             { return *clip; }
@@ -139,23 +242,46 @@ public:
     /** The deck's chain: installed at construction and kept for the deck's whole life. */
     SamplePlayerEffectsHost& getDeckEffectsHost() const noexcept { return *deckEffectsHost; }
 
+    /** Starts a loop (0) at once, or otherwise at the loop's offset within the host measure. */
+    int entranceType = 1;
+    bool soloEntranceType = false;
+    int tempoEntranceType = 1;
+    bool doubleLaunchStacks = true;
+
 private:
+    friend class SamplePlayerMidiAdaptor;
+    friend class LoopRecordHelper;
+
     void createParams();
     MidiParam* addButtonParam (const juce::String& id, const juce::String& shownName,
                                juce::NormalisableRange<float> range, int triggerMode);
     MidiParam* addLinkedParam (const juce::String& id, const juce::String& shownName, MidiParam& source);
 
+    // The block's steps (SamplePlayerProcess.cpp).
+    void handleTriggers (int numSamples, double sampleRate);
+    void updateTransportState();
+
+    // The block's recording steps (SamplePlayerRecording.cpp): the loop-end stop and the input.
+    void checkLoopRecordStop (int hostPosition, int measure, int numSamples, double advance);
+    void writeInputToClip (const juce::AudioBuffer<float>& input, int numSamples);
+
+    /** Releases the envelope from its current level. */
+    void releaseEnvelope();
+
     //==============================================================================
     BPMShifter stretcher;
     std::unique_ptr<AudioClip> clip;
     juce::OwnedArray<MidiParam> loopPoints;       // "In" and "Out"
-    std::array<float, numCues> cues {};           // message thread
+    std::array<std::atomic<float>, numCues> cues {};
     juce::Array<float> rateCurve;                 // audio thread (sized in prepare)
     SamplePlayerEffectsHost* deckEffectsHost = nullptr; // owned by the base as its effects host
+    std::unique_ptr<SamplePlayerMidiAdaptor> adaptor;
+    std::unique_ptr<LoopRecordHelper> recordHelper;
 
     const int index;
 
-    // Transport state: written by the audio thread, read by views and the owner.
+    // Transport state, shared by the audio thread, the message thread, workers and the threads
+    // that deliver parameter notices: atomics only.
     std::atomic<int> playMode { sampleMode };
     std::atomic<int> transportState { Empty };
     std::atomic<bool> playing { false };
@@ -163,24 +289,19 @@ private:
     std::atomic<bool> recording { false };
     std::atomic<bool> stacking { false };
     std::atomic<bool> stopRecordAtLoopEnd { false };
+    std::atomic<bool> stackAfterRecording { false };
+    std::atomic<float> velocityGain { 1.0f };
+    std::atomic<int> recordStartOffset { 0 };
+    std::atomic<bool> scrubbing { false };
 
-    // Settings of the scene: message thread (the load/save worker while it applies a scene).
-    int entranceType = 1;
-    bool soloEntranceType = false;
-    int tempoEntranceType = 1;
-    bool doubleLaunchStacks = true;
     float clipBPM = 120.0f;
 
     // Audio thread.
     juce::uint32 lastLaunchTime = 0;
-    int recordStartOffset = 0;
-    float velocityGain = 1.0f;
     float sliceStart = -1.0f;
     float rate = 1.0f, lastRate = 1.0f;
     float stackAmount = 0.0f;
     MidiParam* lastTriggerParam = nullptr;
-
-    std::atomic<bool> scrubbing { false };        // set by the waveform view
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SamplePlayer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)

@@ -190,7 +190,8 @@ void BPMShifter::getBlock (juce::Array<float>& speeds, juce::AudioBuffer<float>&
     if (inputBuffer == nullptr || inputBuffer->getNumChannels() == 0)
         return;
 
-    const float frac = std::fmod (readPosition, 1.0f);
+    const float position = readPosition.load (std::memory_order_relaxed);
+    const float frac = std::fmod (position, 1.0f);
     const int n = juce::jmin (speeds.size(), out.getNumSamples() - startSample);
 
     if (n <= 0)
@@ -209,7 +210,7 @@ void BPMShifter::getBlock (juce::Array<float>& speeds, juce::AudioBuffer<float>&
         return;
 
     const int windowLength = (int) std::ceil (hi) - (int) std::floor (lo) + 1;
-    const int windowStart = (int) (readPosition - frac) + (int) std::floor (lo);
+    const int windowStart = (int) (position - frac) + (int) std::floor (lo);
 
     if (windowStart < -windowLength)
         return;
@@ -256,7 +257,7 @@ void BPMShifter::resetToPosition (double newPosition, double blockOffset, float 
 
 void BPMShifter::jumpLocked (double newPosition, double blockOffset, float fadeSpeed)
 {
-    if (newPosition != 0.0 && (float) newPosition == readPosition)
+    if (newPosition != 0.0 && (float) newPosition == readPosition.load())
         return;
 
     // The fader reads its first sample one step after the position it is given: one step back,
@@ -264,7 +265,7 @@ void BPMShifter::jumpLocked (double newPosition, double blockOffset, float fadeS
     // the jump itself. (A tail begun a sample earlier would write into a span already mixed,
     // where it would come round again half a second later.)
     if (inputBuffer != nullptr)
-        jumpFader.addFade ((double) readPosition - (double) fadeSpeed, *inputBuffer, envelope.level.load(), fadeSpeed,
+        jumpFader.addFade ((double) readPosition.load() - (double) fadeSpeed, *inputBuffer, envelope.level.load(), fadeSpeed,
                            (int) blockOffset);
 
     envelope.phaseStartLevel = envelope.level.load();
@@ -274,5 +275,16 @@ void BPMShifter::jumpLocked (double newPosition, double blockOffset, float fadeS
 
     jumpGain.restart();
 
-    readPosition = writePosition = (float) newPosition;
+    readPosition = (float) newPosition;
+    writePosition = (float) newPosition;
+}
+
+void BPMShifter::advanceReadPosition (double sumOfSpeeds, bool wrap, int clipLength) noexcept
+{
+    double p = (double) readPosition.load() + sumOfSpeeds * tempo * rate;
+
+    if (wrap && clipLength > 0)
+        p = std::fmod (p + clipLength, (double) clipLength);
+
+    readPosition = (float) p;
 }

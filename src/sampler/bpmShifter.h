@@ -10,6 +10,7 @@
 #include <SoundTouch.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class MySharedData;
@@ -22,6 +23,35 @@ struct JumpRequest
     double position = 0.0;  ///< in clip samples
     int blockOffset = 0;    ///< sample offset within the block
     float velocity = 1.0f;
+};
+
+//==============================================================================
+/**
+    The jumps queued for one block. Only the first is rendered and the velocity of the last sets a
+    one-shot's gain, so those two are kept and the rest only counted: queuing never allocates,
+    however many a slice repeat adds. Written on the audio thread; isEmpty from any thread.
+*/
+class JumpQueue
+{
+public:
+    void add (const JumpRequest& request) noexcept
+    {
+        if (count.load (std::memory_order_relaxed) == 0)
+            firstJump = request;
+
+        lastJump = request;
+        count.fetch_add (1, std::memory_order_release);
+    }
+
+    bool isEmpty() const noexcept                   { return count.load (std::memory_order_acquire) == 0; }
+    int size() const noexcept                       { return count.load (std::memory_order_acquire); }
+    const JumpRequest& first() const noexcept       { return firstJump; }
+    const JumpRequest& last() const noexcept        { return lastJump; }
+    void clear() noexcept                           { count.store (0, std::memory_order_release); }
+
+private:
+    JumpRequest firstJump, lastJump;
+    std::atomic<int> count { 0 };
 };
 
 //==============================================================================
@@ -78,9 +108,15 @@ public:
 
     const juce::CriticalSection& getLock() const noexcept   { return stretcherLock; }
 
-    float getReadPosition() const noexcept          { return readPosition; }
-    void setReadPosition (float p) noexcept         { readPosition = p; }
-    float getWritePosition() const noexcept         { return writePosition; }
+    /** Clip samples, fractional; may lie outside the clip. Any thread. */
+    float getReadPosition() const noexcept          { return readPosition.load (std::memory_order_relaxed); }
+    void setReadPosition (float p) noexcept         { readPosition.store (p, std::memory_order_relaxed); }
+    float getWritePosition() const noexcept         { return writePosition.load (std::memory_order_relaxed); }
+    void setWritePosition (float p) noexcept        { writePosition.store (p, std::memory_order_relaxed); }
+
+    /** Moves the read position on by what the last getBlock calls rendered, given the sum of
+        their speeds; with wrap, keeps it within 0..clipLength. Audio thread, holding getLock(). */
+    void advanceReadPosition (double sumOfSpeeds, bool wrap, int clipLength) noexcept;
     juce::AudioBuffer<float>* getInputBuffer() const noexcept { return inputBuffer; }
 
     /** The current gain of the fade-in that follows a jump. */
@@ -111,11 +147,11 @@ public:
     SkipFader jumpFader;
 
     /** Queued by the deck's trigger handling and consumed by the same block. */
-    juce::Array<JumpRequest> pendingJumps;
+    JumpQueue pendingJumps;
 
-    /** The deck's free-running position (samples) and whether it holds one. */
-    float freePosition = 0.0f;
-    bool freePositionValid = false;
+    /** The deck's free-running position (samples) and whether it holds one. Any thread. */
+    std::atomic<float> freePosition { 0.0f };
+    std::atomic<bool> freePositionValid { false };
 
 private:
     void jumpLocked (double newPosition, double blockOffset, float fadeSpeed);
@@ -128,8 +164,8 @@ private:
     juce::AudioBuffer<float>* inputBuffer = nullptr;
     GainRamp jumpGain;
 
-    float readPosition = -1.0f;   // clip samples, fractional; may lie outside the clip
-    float writePosition = 0.0f;
+    std::atomic<float> readPosition { -1.0f };
+    std::atomic<float> writePosition { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BPMShifter)
 };
