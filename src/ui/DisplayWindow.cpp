@@ -184,6 +184,7 @@ int DisplayWindow::getNumDroppedNotices() noexcept
 
 DisplayWindow::NoticeSink DisplayWindow::setNoticeSink (NoticeSink newSink)
 {
+    prepareNoticeQueue();
     const juce::ScopedLock sl (sinkLock());
     auto previous = std::move (sink());
     sink() = std::move (newSink);

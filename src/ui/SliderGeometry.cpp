@@ -112,7 +112,12 @@ namespace SliderGeometry
             return false;
 
         const float x = text.getFloatValue();
-        result = prefix == ":1" ? 1.0f - 1.0f / x : x;
-        return std::isfinite (result);
+        const float value = prefix == ":1" ? 1.0f - 1.0f / x : x;
+
+        if (! std::isfinite (value))
+            return false;
+
+        result = value;
+        return true;
     }
 } // namespace SliderGeometry
