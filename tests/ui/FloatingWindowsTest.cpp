@@ -1,3 +1,4 @@
+#include "support/ChangeCounter.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
@@ -139,14 +140,7 @@ TEST_F (FloatingWindows, IconChooserPicksOtherIconsOnly)
     box.setSize (100, 80);
     EXPECT_EQ (box.getHeight(), 50) << "never taller than half its width";
 
-    int changes = 0;
-    struct Counter : juce::ChangeListener
-    {
-        int& n;
-        explicit Counter (int& count) : n (count) {}
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; }
-    } counter (changes);
-    box.addChangeListener (&counter);
+    gktest::ChangeCounter changes (box);
 
     EXPECT_EQ (box.buildMenu().getNumItems(), 5);
     ZS_IconComboBox::myMenuCallback (3, &box);
@@ -156,6 +150,5 @@ TEST_F (FloatingWindows, IconChooserPicksOtherIconsOnly)
     gktest::pumpFor (20);
 
     EXPECT_EQ (box.selected, 2);
-    EXPECT_EQ (changes, 1);
-    box.removeChangeListener (&counter);
+    EXPECT_EQ (changes.get(), 1);
 }

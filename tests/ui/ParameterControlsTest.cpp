@@ -1,4 +1,5 @@
 #include "params/ObjectWithParamArray.h"
+#include "support/ChangeCounter.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
@@ -215,14 +216,7 @@ TEST_F (ParameterControls, ButtonToggleIsAnnouncedInsideItsGesture)
     ZS_Button button (p);
     button.setBounds (0, 0, 40, 40);
 
-    int changeMessages = 0;
-    struct Counter : juce::ChangeListener
-    {
-        int& n;
-        explicit Counter (int& count) : n (count) {}
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; }
-    } counter (changeMessages);
-    p->addChangeListener (&counter);
+    gktest::ChangeCounter changeMessages (*p);
 
     button.mouseDown (gktest::mouseAt (button, { 20, 20 }, left));
     button.mouseUp (gktest::mouseAt (button, { 20, 20 }, left));
@@ -231,7 +225,7 @@ TEST_F (ParameterControls, ButtonToggleIsAnnouncedInsideItsGesture)
     EXPECT_FLOAT_EQ (p->param->getValue(), 1.0f);
     EXPECT_EQ (kinds(), (std::vector<Event::Kind> { Event::gestureBegin, Event::value, Event::gestureEnd }));
     EXPECT_FLOAT_EQ (host.getEvents()[1].newValue, 1.0f);
-    EXPECT_GE (changeMessages, 1) << "the parameter's listeners heard it";
+    EXPECT_GE (changeMessages.get(), 1) << "the parameter's listeners heard it";
 
     host.clearEvents();
     button.mouseDown (gktest::mouseAt (button, { 20, 20 }, left));
@@ -239,7 +233,6 @@ TEST_F (ParameterControls, ButtonToggleIsAnnouncedInsideItsGesture)
     gktest::pumpFor (30);
     EXPECT_FLOAT_EQ (p->param->getValue(), 0.0f);
     EXPECT_EQ (host.count (Event::value), 1);
-    p->removeChangeListener (&counter);
 }
 
 TEST_F (ParameterControls, MomentaryButtonNotifiesItsOneAndItsZero)
