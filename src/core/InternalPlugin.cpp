@@ -11,6 +11,7 @@
 #include "fxhost/PluginWindow.h"
 #include "globals.h"
 #include "ui/AP_Editor.h"
+#include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
 namespace
@@ -104,14 +105,13 @@ InternalPlugin::~InternalPlugin()
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
 
-    if (isTopLevel)
-    {
-        for (auto* window : activeSettingsWindows)
-            if (window != nullptr)
-                window->removeFromDesktop();
+    // This instance's panels go with it (their controls show its parameters); other
+    // instances' stay open.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        SettingsWindow::deleteWindowsOf (this);
 
+    if (isTopLevel)
         saveSettings();
-    }
 
     presetStepper.cancelPendingUpdate();
     defaultPresetLoader.cancelPendingUpdate();

@@ -1,5 +1,7 @@
 #include "MySharedData.h"
 
+#include "ui/DisplayWindow.h"
+
 #include "CrashHandler.h"
 #include "FolderRoots.h"
 #include "PackageUnpacker.h"
@@ -39,6 +41,9 @@ MySharedData::MySharedData()
 {
     // The style sheet is a DeletedAtShutdown: JUCE deletes it at shut-down, nobody else.
     juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+
+    // Notices from the audio thread need the message thread's end of their queue in place.
+    DisplayWindow::prepareNoticeQueue();
 
     lastDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     deviceSetup.sampleRate = 44100.0;

@@ -3,8 +3,6 @@
 #include "Style.h"
 #include "params/MidiLearners.h"
 
-juce::Array<juce::Component*> activeSettingsWindows;
-
 //==============================================================================
 AP_Editor::AP_Editor (juce::Component* p, juce::AudioPluginInstance* owner)
     : juce::AudioProcessorEditor (owner),

@@ -8,11 +8,6 @@
 #include <memory>
 
 //==============================================================================
-/** The open floating settings panels. Message thread only. The top-level processor's
-    destructor removes each of them from the desktop. */
-extern juce::Array<juce::Component*> activeSettingsWindows;
-
-//==============================================================================
 /**
     The editor window every processor shares, built by InternalPlugin::createEditor around the
     processor's own panel (createNativeUI), which it owns.

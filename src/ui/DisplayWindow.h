@@ -1,37 +1,83 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ColorShiftingComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 //==============================================================================
 /**
-    The short self-closing notices users see (" Waiting for Midi ", "Mapped ...").
+    The self-closing message toast: a small always-on-top window with one line of text that
+    shrinks towards its centre while fading out over two seconds, then deletes itself.
 
-    For now a notice is handed to a replaceable sink on the message thread; the window itself
-    (about 60 px high, centred, always on top, fading out after about 2 s) comes with the widget
-    kit and will be the default sink. Tests install their own sink to read the notices.
+    Notices reach it through displayMessageWindow from any thread: the text is copied into a
+    fixed slot of a lock-free queue that the message thread empties, so the caller (the audio
+    thread included) never waits, locks or allocates. Tests may divert notices to a sink.
 */
-class DisplayWindow
+class DisplayWindow : public ColorShiftingComponent,
+                      public juce::Timer,
+                      public juce::DeletedAtShutdown
 {
 public:
+    /** A toast of 15 x characters + 80 by 60 pixels, centred in its parent or on the main
+        display, visible; the first timer tick puts it on the desktop. Message thread. */
+    explicit DisplayWindow (juce::String text);
+    ~DisplayWindow() override;
+
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+    const juce::String& getText() const noexcept        { return text; }
+    float getTicks() const noexcept                     { return ticks; }
+    juce::ComponentAnimator& getAnimator() noexcept      { return animator; }
+
+    /** The toast's size for a text. Pure. */
+    static juce::Rectangle<int> sizeFor (const juce::String& text) noexcept;
+
+    /** The number of toasts alive. Message thread. */
+    static int getNumLiveToasts() noexcept;
+
+    //==============================================================================
     using NoticeSink = std::function<void (const juce::String&)>;
 
-    /** Installs the sink that receives every notice and returns the previous one; an empty
-        function restores the default (which shows nothing yet). Any thread. */
+    /** Installs a sink that receives every notice instead of a toast, and returns the previous
+        one; an empty function restores the toasts. Not on the audio thread. */
     static NoticeSink setNoticeSink (NoticeSink sink);
 
-    /** Hands text to the sink at once. Message thread only. */
+    /** Shows text at once: through the sink, or as a toast. Message thread only. */
     static void deliver (const juce::String& text);
 
+    /** Creates the message thread's end of the notice queue. Called on first use on the message
+        thread and by the shared object; not on the audio thread. */
+    static void prepareNoticeQueue();
+
+    /** Shows what waits in the notice queue now (tests). Message thread. */
+    static void deliverQueuedNotices();
+
+    /** Notices dropped because the queue was full. Any thread. */
+    static int getNumDroppedNotices() noexcept;
+
+    /** Longest text a queued notice keeps, in UTF-8 bytes (longer ones are cut). */
+    static constexpr int maxNoticeBytes = 255;
+
+    /** Notices the queue holds before it drops new ones. */
+    static constexpr int queueCapacity = 32;
+
 private:
-    static juce::CriticalSection& sinkLock();
-    static NoticeSink& sink();
+    float ticks = 0.0f;
+    juce::String text;
+    juce::ComponentAnimator animator;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
 };
 
-/** Shows text in a short self-closing notice. Callable from any thread but the audio thread: off
-    the message thread the text is copied into a posted message and shown on the message thread's
-    next turn, so the caller never waits (workers being stopped must not block on the message
-    thread). Audio code leaves its notices to the message thread through a MessageThreadNotifier
-    (a mapping learned on the audio thread is announced that way). */
-void displayMessageWindow (juce::String text);
+/** Shows text in a toast. Any thread, the audio thread included: off the message thread the
+    text is queued without locking, allocating or waiting, and shown within about 10 ms once the
+    message thread is free. A string literal passes without building a String. */
+void displayMessageWindow (const juce::String& text);
+void displayMessageWindow (const char* text);
+
+/** Shows text in a toast inside parent, centred there, shrinking and fading over 2.5 s before
+    it moves to the desktop for its own animation. Message thread. */
+void displayMessageBox (juce::Component* parent, const juce::String& text);
