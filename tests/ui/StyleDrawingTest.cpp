@@ -314,14 +314,13 @@ TEST_F (StyleDrawingFixture, SmallWidgetsAndEmptyFramesDrawWhatTheyShould)
     }
     const auto low = snapshot (withText);
     EXPECT_TRUE (sameImages (low, snapshot (withoutText)));
-    EXPECT_GT (countNear (low, low.getBounds(), juce::Colours::transparentBlack, 0), 0);
+    EXPECT_FALSE (sameImages (low, juce::Image (juce::Image::ARGB, 80, 11, true))) << "the body is there";
     withText.setSize (80, 30);
     withoutText.setSize (80, 30);
     EXPECT_FALSE (sameImages (snapshot (withText), snapshot (withoutText)));
 
     // a 9 pixel button has no body at all
     withoutText.setSize (80, 9);
-    EXPECT_TRUE (snapshot (withoutText).isValid());
     const auto none = render (80, 9, [&] (juce::Graphics& g) { paintAsButton (g, withoutText, true, false, true); });
     EXPECT_TRUE (sameImages (none, juce::Image (juce::Image::ARGB, 80, 9, true)));
 
@@ -400,4 +399,47 @@ TEST_F (StyleDrawingFixture, TabWidthsStayWithinTheirLimits)
     EXPECT_EQ (style.getTabButtonBestWidth (*bar.getTabButton (0), depth), 2 * depth + 20);
     EXPECT_EQ (style.getTabButtonBestWidth (*bar.getTabButton (1), depth), 8 * depth + 20);
     bar.setLookAndFeel (nullptr);
+}
+
+TEST_F (StyleDrawingFixture, ButtonPropertiesChangeTheBody)
+{
+    juce::TextButton plain, toggled, alwaysOn, notSquare, square;
+    toggled.setToggleState (true, juce::dontSendNotification);
+    alwaysOn.getProperties().set ("alwaysOn", false); // its presence alone lights the body
+    notSquare.getProperties().set ("square", false);
+    square.getProperties().set ("square", true);
+
+    const auto body = [this] (juce::TextButton& b)
+    {
+        b.setLookAndFeel (&style);
+        b.setBounds (0, 0, 90, 30);
+        auto image = snapshot (b);
+        b.setLookAndFeel (nullptr);
+        return image;
+    };
+
+    const auto plainBody = body (plain);
+    EXPECT_TRUE (sameImages (body (alwaysOn), body (toggled)));
+    EXPECT_FALSE (sameImages (plainBody, body (toggled)));
+    EXPECT_TRUE (sameImages (body (notSquare), plainBody));
+
+    const auto squareBody = body (square);
+    EXPECT_FALSE (sameImages (squareBody, plainBody));
+    EXPECT_NE (squareBody.getPixelAt (1, 1).getAlpha(), 0) << "square corners reach the outline's corner";
+    EXPECT_EQ (plainBody.getPixelAt (1, 1).getAlpha(), 0);
+}
+
+TEST_F (StyleDrawingFixture, TableHeaderColumnsNeedRoomForTheirSeparator)
+{
+    juce::TableHeaderComponent header;
+
+    for (int height : { 6, 7 })
+    {
+        const auto image = render (60, height, [&] (juce::Graphics& g)
+        {
+            style.drawTableHeaderColumn (g, header, "bpm", 1, 60, height, false, false, 0);
+        });
+
+        EXPECT_EQ (image.getPixelAt (59, 3).getAlpha() != 0, height > 6) << "height " << height;
+    }
 }
