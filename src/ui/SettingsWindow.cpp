@@ -1,7 +1,6 @@
 #include "SettingsWindow.h"
 
 #include "Style.h"
-#include "WidgetIcons.h"
 
 juce::Array<SettingsWindow*> activeSettingsWindows;
 
@@ -30,8 +29,8 @@ SettingsWindow::SettingsWindow (juce::String t, juce::Component* c, juce::AudioP
                                                                     { delete safe.getComponent(); }); };
     addAndMakeVisible (closeButton);
 
-    // A stand-in for the style sheet's window picture.
-    tearOffButton.setImages (WidgetIcons::create (WidgetIcons::Kind::window, juce::Colours::lightgrey).get());
+    if (auto* style = StyleSheet::findFor (*this))
+        tearOffButton.setImages (StyleSheet::copyIcon (style->windowIcon, juce::Colours::lightgrey).get());
     tearOffButton.onClick = [this] { placeOnDesktop(); };
     addAndMakeVisible (tearOffButton);
 

@@ -62,6 +62,13 @@ public:
     /** Rebuilds the icon paths from the palette (the noise icon gets new random heights). */
     void buildIcons();
 
+    /** A fresh copy of one of the icons, recoloured: its fill (when it has one) and its stroke in
+        colour. Menus and buttons own the copies they show. */
+    static std::unique_ptr<juce::DrawablePath> copyIcon (const juce::DrawablePath& icon, juce::Colour colour);
+
+    /** The style sheet a component draws with, or null when its look-and-feel is another. */
+    static StyleSheet* findFor (juce::Component& component) noexcept;
+
     /** The icon members in declaration order (numIcons of them). */
     juce::Array<juce::DrawablePath*> getIcons();
     static constexpr int numIcons = 55;

@@ -388,3 +388,23 @@ void StyleSheet::buildIcons()
     p.lineTo (27, 10);
     setShape (narrowPeakShapeIcon, p);
 }
+
+//==============================================================================
+std::unique_ptr<juce::DrawablePath> StyleSheet::copyIcon (const juce::DrawablePath& icon, juce::Colour colour)
+{
+    auto copy = std::make_unique<juce::DrawablePath>();
+    copy->setPath (icon.getPath());
+
+    const bool filled = ! icon.getFill().isInvisible();
+    copy->setFill (filled ? juce::FillType (colour) : juce::FillType (juce::Colours::transparentBlack));
+    copy->setStrokeFill (colour);
+
+    const float thickness = icon.getStrokeType().getStrokeThickness();
+    copy->setStrokeThickness (thickness > 0.0f ? thickness : (filled ? 0.0f : 1.5f));
+    return copy;
+}
+
+StyleSheet* StyleSheet::findFor (juce::Component& component) noexcept
+{
+    return dynamic_cast<StyleSheet*> (&component.getLookAndFeel());
+}

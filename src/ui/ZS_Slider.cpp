@@ -3,7 +3,6 @@
 #include "CustomMenuItem.h"
 #include "Q_Functions.h"
 #include "Style.h"
-#include "WidgetIcons.h"
 #include "params/ObjectWithParamArray.h"
 #include "params/ParameterAutomator.h"
 #include "params/ParameterReferencer.h"
@@ -335,6 +334,13 @@ juce::PopupMenu ZS_Slider::buildContextMenu()
 {
     juce::PopupMenu menu;
     const auto iconColour = getLookAndFeel().findColour (textColourId);
+    auto* sheet = StyleSheet::findFor (*this);
+
+    // The menu's pictures are the style sheet's icons in the text colour (none under another look).
+    const auto icon = [sheet, iconColour] (juce::DrawablePath StyleSheet::* member) -> std::unique_ptr<juce::DrawablePath>
+    {
+        return sheet != nullptr ? StyleSheet::copyIcon (sheet->*member, iconColour) : nullptr;
+    };
 
     if (linkOwner != nullptr)
     {
@@ -379,7 +385,7 @@ juce::PopupMenu ZS_Slider::buildContextMenu()
         }
 
         if (links.containsAnyActiveItems())
-            menu.addSubMenu ("Parameter", links, true, WidgetIcons::create (WidgetIcons::Kind::settings, iconColour));
+            menu.addSubMenu ("Parameter", links, true, icon (&StyleSheet::settingsIcon));
     }
 
     juce::PopupMenu learn;
@@ -396,7 +402,7 @@ juce::PopupMenu ZS_Slider::buildContextMenu()
             learn.addItem (mappingItemBase + i, mappings.getReference (i).message.getDescription());
     }
 
-    menu.addSubMenu ("Midi Learn", learn, true, WidgetIcons::create (WidgetIcons::Kind::keyboard, iconColour));
+    menu.addSubMenu ("Midi Learn", learn, true, icon (&StyleSheet::keyboardIcon));
 
     if (auto* pvo = param->param.get())
     {
@@ -405,12 +411,12 @@ juce::PopupMenu ZS_Slider::buildContextMenu()
 
         if (beat)
             menu.addSubMenu (pitch ? "Beat Quantization" : "Quantization", Q_Functions::getMenu (pvo->QIndex, false),
-                             true, WidgetIcons::create (WidgetIcons::Kind::grid, iconColour));
+                             true, icon (&StyleSheet::gridIcon));
 
         if (pitch)
         {
             menu.addSubMenu (beat ? "Pitch Quantization" : "Quantization", Q_Functions::getMenu (pvo->pitch_QIndex, true),
-                             true, WidgetIcons::create (WidgetIcons::Kind::grid, iconColour));
+                             true, icon (&StyleSheet::gridIcon));
 
             if (pvo->pitchProps.keySelectable)
             {
@@ -434,7 +440,7 @@ juce::PopupMenu ZS_Slider::buildContextMenu()
     }
     else
     {
-        auto swap = WidgetIcons::create (WidgetIcons::Kind::swap, iconColour);
+        auto swap = icon (&StyleSheet::swapIcon);
         menu.addCustomItem (invertItem, std::make_unique<CustomMenuItem> (swap.get(), "Invert", inverted ? 1 : 0),
                             nullptr, "Invert");
     }
