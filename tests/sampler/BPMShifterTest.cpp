@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -473,19 +475,33 @@ TEST_F (BPMShifterTest, StretchingIsSmoothAcrossBlocks)
     struct Case
     {
         float tempo, semis;
+        bool loop;
     };
 
-    for (const auto& c : { Case { 1.5f, 0.0f }, Case { 0.8f, 0.0f }, Case { 1.0f, 3.0f }, Case { 1.33f, -4.0f } })
+    // The looping cases read a one-second loop (a whole number of periods) across its seam.
+    const Case cases[] = { { 1.5f, 0.0f, false }, { 0.8f, 0.0f, false }, { 1.0f, 3.0f, false }, { 1.33f, -4.0f, false },
+                           { 1.5f, 0.0f, true }, { 1.0f, 5.0f, true } };
+    auto loop = sineClip (440.0, (int) rate);
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.tempo) + " " + juce::String (c.semis));
+        SCOPED_TRACE (juce::String (c.tempo) + " " + juce::String (c.semis) + (c.loop ? " looping" : ""));
+        stage->setInputBuffer (c.loop ? &loop : &clip);
+        stage->looping->param->setStoredValue (c.loop ? 1.0f : 0.0f);
         setControls (c.tempo, c.semis);
-        stage->resetToPosition (rate, 0.0, 1.0f);
+        stage->resetToPosition (c.loop ? 100.0 : rate, 0.0, 1.0f);
         const auto out = render ((int) rate * 2, 1.0f);
         const float pitch = std::pow (2.0f, c.semis / 12.0f);
 
         EXPECT_LE (largestStep (out, 2400, out.size()), 1.15f * natural * pitch);
         EXPECT_GT (largestStep (out, 2400, out.size()), 0.9f * natural * pitch);
+
+        // No gap anywhere, the loop's seam included.
+        for (size_t i = 2400; i + 480 < out.size(); i += 480)
+            ASSERT_GT (juce::FloatVectorOperations::findMaximum (out.data() + i, 480), 0.4f) << i;
     }
+
+    stage->looping->param->setStoredValue (0.0f);
 }
 
 TEST_F (BPMShifterTest, SwitchingAndJumpingWhileStretchedAreClickFree)
@@ -625,5 +641,60 @@ TEST_F (BPMShifterTest, StretchedRenderingAllocatesAndLocksNothing)
         EXPECT_GT (out.getMagnitude (0, 0, blockSize), 0.0f);
     }
 
+    stage->looping->param->setStoredValue (0.0f);
+}
+
+TEST_F (BPMShifterTest, ControlsAndJumpsFromAnotherThreadWhileRendering)
+{
+    // Another thread turns "Tempo" and "Pitch" and jumps (as the interface does) while the audio
+    // thread renders under its try-lock and reads the effective tempo and rate. Under
+    // ThreadSanitizer this fails as soon as a control reaches SoundTouch outside the lock.
+    auto clip = sineClip (440.0, (int) rate * 4);
+    stage->setInputBuffer (&clip);
+    stage->looping->param->setStoredValue (1.0f);
+    stage->resetToPosition (1000.0, 0.0, 1.0f);
+
+    std::atomic<bool> done { false };
+    std::thread other ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            stage->tempoParam->param->setStoredValue (i % 3 == 0 ? 1.0f : 0.7f + 0.1f * (float) (i % 9));
+            stage->pitchSemis->param->setStoredValue (i % 4 == 0 ? 0.0f : (float) (i % 7) - 3.0f);
+
+            if (i % 5 == 0)
+                stage->resetToPosition (1000.0 + 37.0 * (i % 1000), 0.0, 1.0f);
+
+            std::this_thread::yield();
+        }
+    });
+
+    juce::Array<float> speeds;
+    speeds.insertMultiple (0, 1.0f, blockSize);
+    juce::AudioBuffer<float> out (2, blockSize);
+    int rendered = 0;
+    double movement = 0.0;
+
+    for (int k = 0; k < 600; ++k)
+    {
+        out.clear();
+        const juce::ScopedTryLock stl (stage->getLock());
+
+        if (! stl.isLocked())
+            continue;
+
+        stage->getBlock (speeds, out, 0);
+        movement += blockSize * stage->getEffectiveTempo() * stage->getEffectiveRate();
+        stage->advanceReadPosition ((double) blockSize, true, clip.getNumSamples());
+        ++rendered;
+
+        ASSERT_LE (out.getMagnitude (0, blockSize), 2.0f);
+    }
+
+    done = true;
+    other.join();
+
+    EXPECT_GT (rendered, 0);
+    EXPECT_GT (movement, 0.0);
     stage->looping->param->setStoredValue (0.0f);
 }
