@@ -286,8 +286,11 @@ void BPMShifter::getBlock (juce::Array<float>& speeds, juce::AudioBuffer<float>&
         moving = moving || speeds.getUnchecked (k) != 0.0f;
     }
 
-    const bool stretch = isStretching();
-    const double tempoFactor = stretch ? getTempoControl() : 1.0;
+    // The controls as this render sees them, whatever another thread does meanwhile.
+    renderTempo = getTempoControl();
+    renderRatio = getEffectiveRate();
+    const bool stretch = renderTempo != 1.0 || renderRatio != 1.0;
+    const double tempoFactor = stretch ? renderTempo : 1.0;
     const double position = (double) readPosition.load (std::memory_order_relaxed) + pendingMovement;
     juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), juce::jmin (2, out.getNumChannels()), startSample, n);
 
@@ -388,7 +391,7 @@ void BPMShifter::renderDirect (const juce::Array<float>& speeds, juce::AudioBuff
 //==============================================================================
 void BPMShifter::applyControlsToSoundTouch()
 {
-    const double stretch = getEffectiveTempo();
+    const double stretch = renderTempo / renderRatio;
 
     if (stretch != appliedStretch)
     {
@@ -410,7 +413,7 @@ void BPMShifter::restartStretch (double position, float firstSpeed)
     const double sequence = (double) getSetting (SETTING_NOMINAL_OUTPUT_SEQUENCE);
     const double lead = sequence * ((2.0 - stretch) + 0.5 * juce::jmax (0.0, 1.0 - stretch));
 
-    feedPosition = wrapFeedPosition (position - lead * (double) firstSpeed * getEffectiveRate());
+    feedPosition = wrapFeedPosition (position - lead * (double) firstSpeed * renderRatio);
 }
 
 double BPMShifter::wrapFeedPosition (double p) const noexcept
@@ -489,7 +492,7 @@ void BPMShifter::renderStretched (const juce::Array<float>& speeds, juce::AudioB
 void BPMShifter::feedSoundTouch (const float* speeds, int numSpeeds, int outputIndex, int outputsWanted)
 {
     const double stretch = appliedStretch;
-    const float ratio = (float) getEffectiveRate();
+    const float ratio = (float) renderRatio;
     int c = juce::jlimit (smallestFeed, feedChunk, (int) std::ceil ((double) outputsWanted * stretch) + 1);
     float fastest = 0.0f;
 

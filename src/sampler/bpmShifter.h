@@ -262,6 +262,8 @@ private:
 
     // The stretched path.
     double appliedStretch = 1.0;      ///< the tempo SoundTouch runs at (t / P)
+    double renderTempo = 1.0;         ///< t and P of the last render
+    double renderRatio = 1.0;
     double feedPosition = 0.0;        ///< next clip position SoundTouch is fed from
     int maximumBlock = 0;
     LiveResampler feedResampler;
