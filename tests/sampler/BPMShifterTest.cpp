@@ -648,7 +648,9 @@ TEST_F (BPMShifterTest, ControlsAndJumpsFromAnotherThreadWhileRendering)
 {
     // Another thread turns "Tempo" and "Pitch" and jumps (as the interface does) while the audio
     // thread renders under its try-lock and reads the effective tempo and rate. Under
-    // ThreadSanitizer this fails as soon as a control reaches SoundTouch outside the lock.
+    // ThreadSanitizer this fails when the controls or the render state are shared other than
+    // through atomics and the lock. (The SoundTouch library itself is not instrumented: that it is
+    // touched only under the lock rests on its setters being out of reach.)
     auto clip = sineClip (440.0, (int) rate * 4);
     stage->setInputBuffer (&clip);
     stage->looping->param->setStoredValue (1.0f);
@@ -675,13 +677,17 @@ TEST_F (BPMShifterTest, ControlsAndJumpsFromAnotherThreadWhileRendering)
     int rendered = 0;
     double movement = 0.0;
 
-    for (int k = 0; k < 600; ++k)
+    for (int attempt = 0; rendered < 300 && attempt < 10000000; ++attempt)
     {
         out.clear();
         const juce::ScopedTryLock stl (stage->getLock());
 
+        // Busy: the audio thread skips the block.
         if (! stl.isLocked())
+        {
+            std::this_thread::yield();
             continue;
+        }
 
         stage->getBlock (speeds, out, 0);
         movement += blockSize * stage->getEffectiveTempo() * stage->getEffectiveRate();
@@ -694,7 +700,7 @@ TEST_F (BPMShifterTest, ControlsAndJumpsFromAnotherThreadWhileRendering)
     done = true;
     other.join();
 
-    EXPECT_GT (rendered, 0);
+    EXPECT_EQ (rendered, 300);
     EXPECT_GT (movement, 0.0);
     stage->looping->param->setStoredValue (0.0f);
 }
