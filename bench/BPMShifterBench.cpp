@@ -1,6 +1,7 @@
-// Cost per sample of the time-stretch stage as a deck drives it (stereo blocks of 512, the read
-// position moved on after each block by the block's movement x effective tempo x effective rate),
-// at "Tempo" 1 and 1.5; and the time the clip loader takes for a 60-second stereo WAV file.
+// Cost per sample of the time-stretch stage as a deck drives it (stereo blocks of 512 at 48 kHz,
+// a looping clip, the read position moved on after each block): the direct render at "Tempo" 1
+// and pitch 0, and the stretched render through SoundTouch at other tempos and pitches; and the
+// time the clip loader takes for a 60-second stereo WAV file.
 
 #include "BenchSharedData.h"
 
@@ -17,31 +18,31 @@ namespace
     void renderBlocks (benchmark::State& state)
     {
         const float tempo = (float) state.range (0) / 100.0f;
+        const float semis = (float) state.range (1);
         auto clip = makeNoiseBlock ((int) rate * 30);
 
         BPMShifter stage;
         stage.prepare (rate, blockSize);
         stage.setInputBuffer (&clip);
+        stage.looping->param->setStoredValue (1.0f);
         stage.tempoParam->param->setStoredValue (tempo);
+        stage.pitchSemis->param->setStoredValue (semis);
         stage.resetToPosition (100.0, 0.0, 1.0f);
 
         juce::Array<float> speeds;
         speeds.insertMultiple (0, 1.0f, blockSize);
         juce::AudioBuffer<float> out (2, blockSize);
-        const float advance = (float) blockSize * (float) (stage.getEffectiveTempo() * stage.getEffectiveRate());
 
         for (auto _ : state)
         {
-            if (stage.getReadPosition() + advance > (float) clip.getNumSamples() - 4.0f)
-                stage.setReadPosition (100.0f);
-
             out.clear();
             const juce::ScopedTryLock stl (stage.getLock());
             stage.getBlock (speeds, out, 0);
-            stage.setReadPosition (stage.getReadPosition() + advance);
+            stage.advanceReadPosition ((double) blockSize, true, clip.getNumSamples());
             benchmark::DoNotOptimize (out.getReadPointer (0));
         }
 
+        state.SetLabel (stage.isStretching() ? "stretched" : "direct");
         state.counters["per_sample"] = benchmark::Counter ((double) blockSize,
                                                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
@@ -75,8 +76,9 @@ namespace
     }
 } // namespace
 
-// "Tempo" in hundredths: 100 and 150.
-BENCHMARK (renderBlocks)->ArgName ("tempo%")->Arg (100)->Arg (150);
+// "Tempo" in hundredths and "Pitch" in semitones: direct (100, 0), then stretched.
+BENCHMARK (renderBlocks)->ArgNames ({ "tempo%", "semis" })->Args ({ 100, 0 })->Args ({ 150, 0 })->Args ({ 75, 0 })
+    ->Args ({ 100, 7 })->Args ({ 125, -5 });
 
 // File rates: 48000 (no resampling) and 44100 (resampled to the deck's 48 kHz).
 BENCHMARK (loadSixtySecondWav)->ArgName ("fileRate")->Arg (48000)->Arg (44100)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -26,6 +28,32 @@ namespace
         return b;
     }
 
+    /** A sine whose right channel is the left one scaled by the position within the clip (0 at
+        the start, 1 at the end), so the ratio of the two says which clip sample is heard. */
+    juce::AudioBuffer<float> positionCodedSine (double hz, int length)
+    {
+        auto b = sineClip (hz, length);
+
+        for (int i = 0; i < length; ++i)
+            b.setSample (1, i, b.getSample (0, i) * (float) i / (float) length);
+
+        return b;
+    }
+
+    /** The clip sample heard around output sample `centre` of a position-coded render. */
+    double heardPosition (const std::vector<float>& left, const std::vector<float>& right, size_t centre, int clipLength)
+    {
+        double l = 0.0, r = 0.0;
+
+        for (size_t i = centre - 1024; i < centre + 1024; ++i)
+        {
+            l += (double) left[i] * left[i];
+            r += (double) right[i] * right[i];
+        }
+
+        return std::sqrt (r / l) * clipLength;
+    }
+
     struct BPMShifterTest : public ::testing::Test
     {
         BPMShifterTest()
@@ -34,24 +62,43 @@ namespace
             stage->prepare (rate, blockSize);
         }
 
-        /** Renders whole blocks at a constant speed until at least n samples are there, moving the
-            read position on after each block as the deck does; returns the left channel. */
-        std::vector<float> render (int n, float speed)
+        struct Stereo
         {
-            std::vector<float> left;
+            std::vector<float> left, right;
+        };
+
+        /** Renders whole blocks at a constant speed until at least n samples are there, moving the
+            read position on after each block as the deck does. */
+        Stereo renderStereo (int n, float speed)
+        {
+            Stereo result;
             juce::Array<float> speeds;
             speeds.insertMultiple (0, speed, blockSize);
             juce::AudioBuffer<float> out (2, blockSize);
+            const int clipLength = stage->getInputBuffer()->getNumSamples();
 
-            while ((int) left.size() < n)
+            while ((int) result.left.size() < n)
             {
                 out.clear();
                 stage->getBlock (speeds, out, 0);
-                stage->setReadPosition (stage->getReadPosition() + speed * (float) blockSize);
-                left.insert (left.end(), out.getReadPointer (0), out.getReadPointer (0) + blockSize);
+                stage->advanceReadPosition (speed * (double) blockSize, stage->looping->param->getValue() != 0.0f, clipLength);
+                result.left.insert (result.left.end(), out.getReadPointer (0), out.getReadPointer (0) + blockSize);
+                result.right.insert (result.right.end(), out.getReadPointer (1), out.getReadPointer (1) + blockSize);
             }
 
-            return left;
+            return result;
+        }
+
+        /** The left channel of renderStereo. */
+        std::vector<float> render (int n, float speed)
+        {
+            return renderStereo (n, speed).left;
+        }
+
+        void setControls (float tempo, float semis)
+        {
+            stage->tempoParam->param->setStoredValue (tempo);
+            stage->pitchSemis->param->setStoredValue (semis);
         }
 
         static float largestStep (const std::vector<float>& x, size_t from, size_t to)
@@ -133,6 +180,9 @@ TEST_F (BPMShifterTest, TempoAndPitchArithmetic)
         EXPECT_NEAR (stage->getEffectiveTempo(), c.effectiveTempo, 1.0e-9) << c.tempo << " " << c.semis;
         EXPECT_NEAR (stage->getEffectiveRate(), c.effectiveRate, 1.0e-9) << c.tempo << " " << c.semis;
         EXPECT_NEAR (stage->getEffectiveRate() * stage->getEffectiveTempo(), (double) c.tempo == 1.000005f ? 1.0 : c.tempo, 1.0e-6);
+
+        // What a sync lock compares with the sync tempo: the tempo control, whatever the pitch.
+        EXPECT_EQ (stage->getTempoControl(), c.tempo == 1.000005f ? 1.0 : (double) c.tempo);
     }
 
     // Values beyond 0.0125 .. 8 are ignored, and so is everything while the host tempo is 0.
@@ -336,7 +386,7 @@ TEST_F (BPMShifterTest, RenderingAllocatesAndLocksNothing)
             const juce::ScopedTryLock stl (stage->getLock());
             ASSERT_TRUE (stl.isLocked());
             stage->getBlock (speeds, out, 0);
-            stage->setReadPosition (stage->getReadPosition() + 1.5f * blockSize);
+            stage->advanceReadPosition (1.5 * blockSize, false, clip.getNumSamples());
 
             if (k == 10)
                 stage->resetToPosition (100.0, 0.0, 1.5f);
@@ -345,4 +395,312 @@ TEST_F (BPMShifterTest, RenderingAllocatesAndLocksNothing)
 
     const auto counts = gktest::RealtimeGuard::getCounts();
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << gktest::RealtimeGuard::describeOffenders();
+}
+
+//==============================================================================
+TEST_F (BPMShifterTest, TempoKeepsPitchAndPitchKeepsTempo)
+{
+    // A 1 kHz clip, position-coded: the pitch heard comes from the spectrum, the clip position
+    // heard from the channel ratio, so the clip's consumption is measured on the audio itself.
+    const int clipLength = (int) rate * 6;
+    auto clip = positionCodedSine (1000.0, clipLength);
+    stage->setInputBuffer (&clip);
+    const int order = 13;
+    const double binHz = rate / (1 << order);
+
+    struct Case
+    {
+        const char* what;
+        float tempo, semis, key, speed;
+        double hz, clipSamplesPerSample;
+    };
+
+    const Case cases[] = {
+        { "tempo 1.5",             1.5f,  0.0f,   0.0f, 1.0f,   1000.0, 1.5 },
+        { "tempo 0.75",            0.75f, 0.0f,   0.0f, 1.0f,   1000.0, 0.75 },
+        { "pitch +12",             1.0f,  12.0f,  0.0f, 1.0f,   2000.0, 1.0 },
+        { "pitch -5",              1.0f,  -5.0f,  0.0f, 1.0f,   1000.0 * std::pow (2.0, -5.0 / 12.0), 1.0 },
+        { "tempo 1.25, pitch +7",  1.25f, 7.0f,   0.0f, 1.0f,   1000.0 * std::pow (2.0, 7.0 / 12.0), 1.25 },
+        { "key +7 through pitch",  1.0f,  0.0f,   7.0f, 1.0f,   1000.0 * std::pow (2.0, 7.0 / 12.0), 1.0 },
+        { "varispeed 0.5, tempo 2", 2.0f, 0.0f,   0.0f, 0.5f,   500.0, 1.0 },
+        { "backwards, tempo 1.5",  1.5f,  0.0f,   0.0f, -1.0f,  1000.0, -1.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setControls (c.tempo, c.semis);
+
+        if (c.key != 0.0f)
+        {
+            // What a resync does: "Pitch" takes the value of "Key".
+            stage->key->setParamValue (c.key);
+            stage->pitchSemis->setParamValue (stage->key->param->getValue());
+        }
+
+        ASSERT_TRUE (stage->isStretching());
+        const double start = c.speed > 0.0f ? rate : rate * 5.0;
+        stage->resetToPosition (start, 0.0, 1.0f);
+        const auto out = renderStereo ((int) rate, c.speed);
+
+        const auto power = gktest::powerSpectrum (out.left.data() + 4096, order);
+        EXPECT_NEAR (gktest::peakBin (power) * binHz, c.hz, 1.5 * binHz);
+        EXPECT_LT (gktest::unwantedToWantedDb (power, [&] (int k) { return std::abs (k * binHz - c.hz) < 6 * binHz; }), -30.0);
+
+        // From the first window on, the clip moves at speed x tempo, and the read position is
+        // the sample being heard (within 5 ms).
+        const size_t from = 4096, to = out.left.size() - 1024;
+        const double p0 = heardPosition (out.left, out.right, from, clipLength);
+        const double p1 = heardPosition (out.left, out.right, to, clipLength);
+        EXPECT_NEAR (p0, start + (double) from * c.clipSamplesPerSample, 0.005 * rate);
+        EXPECT_NEAR ((p1 - p0) / (double) (to - from), c.clipSamplesPerSample, 0.02);
+        EXPECT_NEAR (stage->getReadPosition(), start + (double) out.left.size() * c.clipSamplesPerSample, 1.0);
+
+        stage->key->setParamValue (0.0f);
+    }
+
+    // Back at tempo 1 and pitch 0 the render is direct again.
+    setControls (1.0f, 0.0f);
+    EXPECT_FALSE (stage->isStretching());
+}
+
+TEST_F (BPMShifterTest, StretchingIsSmoothAcrossBlocks)
+{
+    // A 440 Hz sine at 0.5 steps by at most 0.029 per sample. A read position that hops between
+    // blocks, or a seam of the stretch, steps far beyond that.
+    auto clip = sineClip (440.0, (int) rate * 8);
+    stage->setInputBuffer (&clip);
+    const float natural = 0.5f * (float) (twoPi * 440.0 / rate);
+
+    struct Case
+    {
+        float tempo, semis;
+        bool loop;
+    };
+
+    // The looping cases read a one-second loop (a whole number of periods) across its seam.
+    const Case cases[] = { { 1.5f, 0.0f, false }, { 0.8f, 0.0f, false }, { 1.0f, 3.0f, false }, { 1.33f, -4.0f, false },
+                           { 1.5f, 0.0f, true }, { 1.0f, 5.0f, true } };
+    auto loop = sineClip (440.0, (int) rate);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tempo) + " " + juce::String (c.semis) + (c.loop ? " looping" : ""));
+        stage->setInputBuffer (c.loop ? &loop : &clip);
+        stage->looping->param->setStoredValue (c.loop ? 1.0f : 0.0f);
+        setControls (c.tempo, c.semis);
+        stage->resetToPosition (c.loop ? 100.0 : rate, 0.0, 1.0f);
+        const auto out = render ((int) rate * 2, 1.0f);
+        const float pitch = std::pow (2.0f, c.semis / 12.0f);
+
+        EXPECT_LE (largestStep (out, 2400, out.size()), 1.15f * natural * pitch);
+        EXPECT_GT (largestStep (out, 2400, out.size()), 0.9f * natural * pitch);
+
+        // No gap anywhere, the loop's seam included.
+        for (size_t i = 2400; i + 480 < out.size(); i += 480)
+            ASSERT_GT (juce::FloatVectorOperations::findMaximum (out.data() + i, 480), 0.4f) << i;
+    }
+
+    stage->looping->param->setStoredValue (0.0f);
+}
+
+TEST_F (BPMShifterTest, SwitchingAndJumpingWhileStretchedAreClickFree)
+{
+    // Into and out of the stretched render, and jumps half a period away while stretched: no
+    // step at any seam goes beyond twice the natural largest one of a 100 Hz sine.
+    auto clip = sineClip (100.0, (int) rate * 8);
+    stage->setInputBuffer (&clip);
+    const float natural = 0.5f * (float) (twoPi * 100.0 / rate);
+    const double halfPeriod = rate / 200.0;
+
+    stage->resetToPosition (1000.0, 0.0, 1.0f);
+    auto out = render ((int) rate / 4, 1.0f);
+
+    const auto then = [&] (auto&& change)
+    {
+        change();
+        const auto more = render ((int) (0.3 * rate), 1.0f);
+        out.insert (out.end(), more.begin(), more.end());
+    };
+
+    then ([&] { setControls (1.5f, 0.0f); });
+    then ([&] { stage->resetToPosition ((double) stage->getReadPosition() + 9000.0 + halfPeriod, 0.0, 1.0f); });
+    then ([&] { setControls (1.0f, 0.0f); });
+    then ([&] { setControls (1.0f, 12.0f); });
+    then ([&] { stage->resetToPosition ((double) stage->getReadPosition() - 20000.0 + halfPeriod, 0.0, 1.0f); });
+    then ([&] { setControls (0.9f, 12.0f); });
+    then ([&] { setControls (1.0f, 0.0f); });
+
+    EXPECT_LE (largestStep (out, 2400, out.size()), 2.0f * natural * 2.0f);
+    EXPECT_EQ (stage->getJumpGain(), 1.0f);
+}
+
+TEST_F (BPMShifterTest, JumpInsideABlockLandsAtItsOffset)
+{
+    // The deck renders up to the jump, jumps, and renders the rest. Ones before sample 30000 of
+    // the clip, silence from there: the old position's tail must carry on right at the jump and
+    // the block after continues from the target plus what followed the jump.
+    juce::AudioBuffer<float> clip (2, 60000);
+    clip.clear();
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (clip.getWritePointer (c), 1.0f, 30000);
+
+    stage->setInputBuffer (&clip);
+    stage->resetToPosition (1000.0, 0.0, 1.0f);
+    render (4096, 1.0f);
+
+    juce::Array<float> speeds;
+    speeds.insertMultiple (0, 1.0f, blockSize);
+    juce::AudioBuffer<float> out (2, blockSize);
+    for (int k : { 200, 1 })
+    {
+        SCOPED_TRACE (k);
+        out.clear();
+        juce::Array<float> before, after;
+        before.addArray (speeds, 0, k);
+        after.addArray (speeds, k, blockSize - k);
+
+        stage->getBlock (before, out, 0);
+        stage->resetToPosition (40000.0, (double) k, 1.0f);
+        stage->getBlock (after, out, k);
+        stage->advanceReadPosition (blockSize - k, false, clip.getNumSamples());
+
+        EXPECT_NEAR (out.getSample (0, k - 1), 1.0f, 0.01f);
+        EXPECT_NEAR (out.getSample (0, k), out.getSample (0, k - 1), 0.01f);
+        EXPECT_GT (out.getMagnitude (0, k, blockSize - k), 0.9f);
+        EXPECT_EQ (stage->getReadPosition(), 40000.0f + (float) (blockSize - k));
+
+        // Back into the ones for the next case.
+        stage->resetToPosition (2000.0, 0.0, 1.0f);
+        render (4096, 1.0f);
+    }
+}
+
+TEST_F (BPMShifterTest, StretchedRenderingAllocatesAndLocksNothing)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into this binary";
+
+    auto clip = sineClip (1000.0, 48000 * 4);
+    stage->setInputBuffer (&clip);
+    juce::AudioBuffer<float> out (2, blockSize);
+
+    struct Case
+    {
+        float tempo, semis, speed;
+        bool loop;
+    };
+
+    // The ends of the ranges, backwards and fast varispeed, looping across the seam.
+    const Case cases[] = {
+        { 8.0f, -12.0f, 1.0f, true }, { 0.125f, 12.0f, 1.0f, false }, { 1.5f, 5.0f, -2.0f, true },
+        { 2.0f, 0.0f, 12.0f, true }, { 0.5f, -3.0f, 0.25f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tempo) + " " + juce::String (c.semis) + " " + juce::String (c.speed));
+        setControls (c.tempo, c.semis);
+        stage->looping->param->setStoredValue (c.loop ? 1.0f : 0.0f);
+        stage->resetToPosition (c.speed > 0 ? 1000.0 : 150000.0, 0.0, 1.0f);
+
+        juce::Array<float> speeds;
+        speeds.insertMultiple (0, c.speed, blockSize);
+        gktest::RealtimeGuard::reset();
+
+        {
+            const gktest::RealtimeGuard::ScopedAudioThread audioThread;
+
+            for (int k = 0; k < 400; ++k)
+            {
+                const juce::ScopedTryLock stl (stage->getLock());
+                ASSERT_TRUE (stl.isLocked());
+                out.clear();
+                stage->getBlock (speeds, out, 0);
+                stage->advanceReadPosition (c.speed * blockSize, c.loop, clip.getNumSamples());
+
+                if (k % 100 == 50)
+                    stage->resetToPosition (k * 100.0 + 3000.0, 0.0, c.speed);
+
+                // A tempo change on the audio thread, as the sync lock makes one.
+                if (k == 120)
+                    stage->tempoParam->param->setStoredValue (c.tempo * 1.01f);
+
+                // Out of the stretched render and back.
+                if (k == 200)
+                    setControls (1.0f, 0.0f);
+
+                if (k == 260)
+                    setControls (c.tempo, c.semis);
+            }
+        }
+
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << gktest::RealtimeGuard::describeOffenders();
+        EXPECT_GT (out.getMagnitude (0, 0, blockSize), 0.0f);
+    }
+
+    stage->looping->param->setStoredValue (0.0f);
+}
+
+TEST_F (BPMShifterTest, ControlsAndJumpsFromAnotherThreadWhileRendering)
+{
+    // Another thread turns "Tempo" and "Pitch" and jumps (as the interface does) while the audio
+    // thread renders under its try-lock and reads the effective tempo and rate. Under
+    // ThreadSanitizer this fails when the controls or the render state are shared other than
+    // through atomics and the lock. (The SoundTouch library itself is not instrumented: that it is
+    // touched only under the lock rests on its setters being out of reach.)
+    auto clip = sineClip (440.0, (int) rate * 4);
+    stage->setInputBuffer (&clip);
+    stage->looping->param->setStoredValue (1.0f);
+    stage->resetToPosition (1000.0, 0.0, 1.0f);
+
+    std::atomic<bool> done { false };
+    std::thread other ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            stage->tempoParam->param->setStoredValue (i % 3 == 0 ? 1.0f : 0.7f + 0.1f * (float) (i % 9));
+            stage->pitchSemis->param->setStoredValue (i % 4 == 0 ? 0.0f : (float) (i % 7) - 3.0f);
+
+            if (i % 5 == 0)
+                stage->resetToPosition (1000.0 + 37.0 * (i % 1000), 0.0, 1.0f);
+
+            std::this_thread::yield();
+        }
+    });
+
+    juce::Array<float> speeds;
+    speeds.insertMultiple (0, 1.0f, blockSize);
+    juce::AudioBuffer<float> out (2, blockSize);
+    int rendered = 0;
+    double movement = 0.0;
+
+    for (int attempt = 0; rendered < 300 && attempt < 10000000; ++attempt)
+    {
+        out.clear();
+        const juce::ScopedTryLock stl (stage->getLock());
+
+        // Busy: the audio thread skips the block.
+        if (! stl.isLocked())
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        stage->getBlock (speeds, out, 0);
+        movement += blockSize * stage->getEffectiveTempo() * stage->getEffectiveRate();
+        stage->advanceReadPosition ((double) blockSize, true, clip.getNumSamples());
+        ++rendered;
+
+        ASSERT_LE (out.getMagnitude (0, blockSize), 2.0f);
+    }
+
+    done = true;
+    other.join();
+
+    EXPECT_EQ (rendered, 300);
+    EXPECT_GT (movement, 0.0);
+    stage->looping->param->setStoredValue (0.0f);
 }
