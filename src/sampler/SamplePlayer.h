@@ -262,8 +262,19 @@ private:
     void updateTransportState();
 
     // The block's recording steps (SamplePlayerRecording.cpp): the loop-end stop and the input.
+    // Audio thread: they only try-lock the clip and never allocate.
     void checkLoopRecordStop (int hostPosition, int measure, int numSamples, double advance);
     void writeInputToClip (const juce::AudioBuffer<float>& input, int numSamples);
+
+    // Recording (SamplePlayerRecording.cpp).
+    friend struct SamplePlayerRecordingSteps;   // tests drive the block's recording steps
+    /** The host measure M from the shared transport, as getMeasureLength gives it. Any thread. */
+    int recordingMeasureLength() const;
+    void recordInput (const juce::AudioBuffer<float>& input, int numSamples);
+    void stackInput (const juce::AudioBuffer<float>& input, int numSamples);
+    void cutRecordingTo (int length);
+    /** The deck's change message: at once on the message thread, else handed to it. */
+    void sendRecordingChange();
 
     /** Releases the envelope from its current level. */
     void releaseEnvelope();
