@@ -33,6 +33,15 @@ namespace
         if (realValue (p) != value)
             p.updateValue (p.convertTo0to1 (value), false, 0.0);
     }
+
+    /** Sets a whole number, notifying, unless the stored value already rounds to it: the trip
+        through 0..1 need not give the number back exactly, and the block must not set it anew
+        every time. */
+    void setWholeNumber (MidiParam& p, float value)
+    {
+        if (std::abs (realValue (p) - value) > 1.0e-3f)
+            p.updateValue (p.convertTo0to1 (value), true, 0.0);
+    }
 } // namespace
 
 //==============================================================================
@@ -196,11 +205,13 @@ void SamplePlayer::stopRecording()
 
 void SamplePlayer::cutRecordingTo (int length)
 {
+    // Only the recording itself: a clip loaded or cleared since keeps its length.
     if (MessageThreadNotifier::isThisTheMessageThread())
     {
         const juce::ScopedLock sl (clip->getLock());
 
-        if (clip->getNumSamples() > length && ! clip->setLengthInReserve (length))
+        // Here the reserve can be given back as well.
+        if (clip->getRecordCapacity() > 0 && clip->getNumSamples() > length)
             clip->keepFirstSamples (length);
 
         return;
@@ -209,7 +220,7 @@ void SamplePlayer::cutRecordingTo (int length)
     // Elsewhere only in place; a busy clip leaves the cut to the message thread.
     const juce::ScopedTryLock stl (clip->getLock());
 
-    if (stl.isLocked() && (clip->getNumSamples() <= length || clip->setLengthInReserve (length)))
+    if (stl.isLocked() && (clip->getRecordCapacity() == 0 || clip->getNumSamples() <= length || clip->setLengthInReserve (length)))
         return;
 
     recordHelper->pendingCut = length;
@@ -303,7 +314,8 @@ void SamplePlayer::recordInput (const juce::AudioBuffer<float>& input, int n)
         const juce::ScopedTryLock stl (clip->getLock());
 
         // A busy clip loses this block's input, but the recording keeps in step with the host.
-        if (stl.isLocked() && ! clip->isLoading())
+        // A clip loaded or cleared meanwhile no longer holds the recording and is left alone.
+        if (stl.isLocked() && ! clip->isLoading() && clip->getRecordCapacity() > 0)
         {
             auto& buffer = clip->getBuffer();
             const int length = buffer.getNumSamples();
@@ -330,7 +342,7 @@ void SamplePlayer::recordInput (const juce::AudioBuffer<float>& input, int n)
     }
 
     const float measures = (float) ((start - recordStartOffset.load()) / measure + 1);
-    stretcher.syncedLengthMeasures->setParamValue (juce::jmin (measures, stretcher.syncedLengthMeasures->getCurrentRange().end));
+    setWholeNumber (*stretcher.syncedLengthMeasures, juce::jmin (measures, stretcher.syncedLengthMeasures->getCurrentRange().end));
 
     stretcher.setWritePosition (wp + (float) n);
 }

@@ -417,6 +417,7 @@ TEST_F (Recording, ALoopRecordedInStepWithTheMeasureClosesTheSeamThroughTheBlock
     auto host = gktest::ProcessorTestHost::create<SamplePlayer>();
     auto& player = host->as<SamplePlayer>();
     host->prepare (44100.0, 512);
+    ASSERT_TRUE (host->waitUntilIdle());
     host->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 1.0, true));
     player.getStretcher().looping->setParamValue (1.0f);
 
@@ -441,7 +442,8 @@ TEST_F (Recording, ALoopRecordedInStepWithTheMeasureClosesTheSeamThroughTheBlock
         host->process (block);
     };
 
-    while (t < 2 * m + m / 4)
+    // Asked to stop before the host passes the start in the third measure: two whole measures.
+    while (t < 2 * m - 30000)
         feed();
 
     player.triggerStopRecording();
