@@ -298,6 +298,7 @@ AudioClip::Outcome AudioClip::load (const Request& request, int generation)
         std::swap (buffer, decoded);
         dropRecordReserve(); // decoded may refer to it; it is not read again
         publishLength();
+        reserveCache (buffer.getNumSamples()); // so that region refreshes never allocate
 
         const float blockSize = cacheBlockSize.load();
 

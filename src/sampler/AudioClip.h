@@ -23,9 +23,11 @@
     Threads:
     - loadFileToClip, clear, saveClipToFile and buildCachedArray: the message thread or a worker
       (scene restore and save); never the audio thread.
-    - The audio thread and the record worker reach the samples only inside a ScopedTryLock on
-      getLock(), and leave them alone while isLoading() is true or the try-lock fails.
-    - rebuildCacheRegion try-locks as well, so the audio thread may call it.
+    - The audio thread reaches the samples only inside a ScopedTryLock on getLock(), and leaves
+      them alone while isLoading() is true or the try-lock fails. The record worker holds the
+      lock for its whole pass.
+    - rebuildCacheRegion try-locks as well and never allocates (the overview's storage is
+      reserved whenever the buffer changes), so the audio thread may call it.
 */
 class AudioClip : public juce::ChangeBroadcaster,
                   private juce::Thread
@@ -54,7 +56,8 @@ public:
     void buildCachedArray (float blockSize);
 
     /** Refreshes the overview blocks of a region just written (loop recording); sets the block
-        size to 512 when there is no overview yet. Skipped while the clip is busy. Any thread. */
+        size to 512 when there is no overview yet. Skipped while the clip is busy; never
+        allocates. Any thread. */
     void rebuildCacheRegion (int startSample, int numSamples);
 
     //==============================================================================

@@ -174,16 +174,21 @@ public:
     //==============================================================================
     // Loop recording and stacking (SamplePlayerRecording.cpp, LoopRecordHelper).
 
-    /** Empties the clip and starts a recording. */
+    /** Empties the clip and starts a recording into a reserve that grows in place. Allocates:
+        on the message thread it runs at once, from any other thread it is handed to it. */
     void recordNewClip();
 
-    /** Asks a running recording to stop, at the loop's end while "looping" is on. */
+    /** Asks a running recording to stop, at the loop's end while "looping" is on. Any thread;
+        never waits. */
     void triggerStopRecording();
 
-    /** Ends the recording now. */
+    /** Ends the recording now; a looping one of at least a measure is closed by the record
+        worker, which is started from the message thread. Any thread; never waits. */
     void stopRecording();
 
-    /** Switches stacking (overdub). */
+    /** Switches stacking (overdub). Ignored while the clip loads. Stacking onto an empty clip
+        first makes a measure of silence: from threads other than the message thread that is
+        handed to it. Any thread; never waits. */
     void setStacking (bool shouldStack);
 
     /** The "title" of the preset metadata, or the processor's name. Message thread. */
