@@ -61,37 +61,40 @@ TEST_F (LoopClose, TwoMeasuresAndAPartAreCutToTwoMeasuresWithThePartFoldedOntoTh
         const int end = 2 * m + rem;
         recordUntil (end);
 
-        gktest::ChangeCounter announced (helper());
-        deck->stopRecording();
-        ASSERT_TRUE (waitForCloser());
-        ASSERT_TRUE (gktest::pumpUntil ([&] { return announced.count > 0; }));
-
-        const juce::ScopedLock sl (clip().getLock());
-        const auto& b = clip().getBuffer();
-        const int loop = 2 * m;
-        ASSERT_EQ (b.getNumSamples(), loop);
-        EXPECT_FLOAT_EQ (deck->getLoopPoint (0).param->getValue(), (float) rem / (float) loop);
-        EXPECT_FLOAT_EQ (deck->getLoopPoint (1).param->getValue(), (float) rem / (float) loop);
-        EXPECT_EQ (clip().getRecordCapacity(), 0) << "the reserve is given back";
-
-        // Sample loop + i is one loop after sample i: it lands exactly there.
-        int wrong = 0, firstWrong = -1;
-
-        for (int i = 0; i < loop; ++i)
         {
-            const float folded = i < end - loop ? fadedInput (loop + i, start, end, row.fade) : 0.0f;
-            const float expected = fadedInput (i, start, end, row.fade) + folded;
+            gktest::ChangeCounter announced (helper());
+            deck->stopRecording();
+            ASSERT_TRUE (waitForCloser());
+            ASSERT_TRUE (gktest::pumpUntil ([&] { return announced.count > 0; }));
 
-            for (int c = 0; c < 2; ++c)
+            const juce::ScopedLock sl (clip().getLock());
+            const auto& b = clip().getBuffer();
+            const int loop = 2 * m;
+            ASSERT_EQ (b.getNumSamples(), loop);
+            EXPECT_FLOAT_EQ (deck->getLoopPoint (0).param->getValue(), (float) rem / (float) loop);
+            EXPECT_FLOAT_EQ (deck->getLoopPoint (1).param->getValue(), (float) rem / (float) loop);
+            EXPECT_EQ (clip().getRecordCapacity(), 0) << "the reserve is given back";
+
+            // Sample loop + i is one loop after sample i: it lands exactly there.
+            int wrong = 0, firstWrong = -1;
+
+            for (int i = 0; i < loop; ++i)
             {
-                const float sign = c == 0 ? 1.0f : -1.0f;
+                const float folded = i < end - loop ? fadedInput (loop + i, start, end, row.fade) : 0.0f;
+                const float expected = fadedInput (i, start, end, row.fade) + folded;
 
-                if (std::abs (b.getSample (c, i) - sign * expected) > 1.0e-5f && wrong++ == 0)
-                    firstWrong = i;
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float sign = c == 0 ? 1.0f : -1.0f;
+
+                    if (std::abs (b.getSample (c, i) - sign * expected) > 1.0e-5f && wrong++ == 0)
+                        firstWrong = i;
+                }
             }
+
+            EXPECT_EQ (wrong, 0) << "first wrong sample " << firstWrong;
         }
 
-        EXPECT_EQ (wrong, 0) << "first wrong sample " << firstWrong;
         deck.reset();
     }
 }
