@@ -142,6 +142,10 @@ void SamplePlayer::triggerStopRecording()
         recording = false;
         stacking = false;
     }
+    else if (! recording.load())
+    {
+        // Nothing to stop: a pending stop without a recording would never end.
+    }
     else if (isOn (*stretcher.looping))
     {
         stopRecordAtLoopEnd = true;

@@ -147,6 +147,14 @@ TEST_F (Recording, StoppingWithLoopingOnWaitsForTheHostToPassTheStartPlusASixtee
     EXPECT_EQ (clip().getNumSamples(), 2 * m);
 }
 
+TEST_F (Recording, AStopRequestWithoutARecordingLeavesNothingPending)
+{
+    setLooping (true);
+    deck->triggerStopRecording();
+    EXPECT_FALSE (SamplePlayerRecordingSteps::stopPending (*deck));
+    EXPECT_NE (deck->getTransportState(), SamplePlayer::RecordStopPending);
+}
+
 TEST_F (Recording, AStopBeforeAWholeMeasureLeavesTheLoopPointsAndEndsThePendingStop)
 {
     setLooping (true);
