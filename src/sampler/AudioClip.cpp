@@ -157,14 +157,20 @@ void AudioClip::clear()
 
 void AudioClip::emptyLocked()
 {
-    if (buffer.getNumSamples() > 0)
+    if (reserveCapacity.load() > 0)
+        buffer = juce::AudioBuffer<float> (2, 0); // storage of its own before the reserve goes
+    else if (buffer.getNumSamples() > 0)
         buffer.setSize (2, 0);
+
+    dropRecordReserve();
+    publishLength();
 
     cacheBlockSize = 0.0f;
     cacheLeft.clearQuick();
     cacheRight.clearQuick();
     cacheLeft.minimiseStorageOverheads();
     cacheRight.minimiseStorageOverheads();
+    cacheEntriesReserved = 0;
 }
 
 juce::File AudioClip::getFile() const
@@ -290,6 +296,9 @@ AudioClip::Outcome AudioClip::load (const Request& request, int generation)
             return Outcome::abandoned;
 
         std::swap (buffer, decoded);
+        dropRecordReserve(); // decoded may refer to it; it is not read again
+        publishLength();
+        reserveCache (buffer.getNumSamples()); // so that region refreshes never allocate
 
         const float blockSize = cacheBlockSize.load();
 
@@ -447,13 +456,17 @@ void AudioClip::buildCachedArray (float blockSize)
     sendChangeMessage();
 }
 
-void AudioClip::fillCache (int firstBlock, float blockSize, bool wholeClip)
+void AudioClip::fillCache (int firstBlock, float blockSize, bool wholeClip, bool mayAllocate)
 {
     const int length = buffer.getNumSamples();
     const float blocks = (float) length / blockSize;
 
-    cacheLeft.ensureStorageAllocated ((int) (1.0f + blocks));
-    cacheRight.ensureStorageAllocated ((int) (1.0f + blocks));
+    if (mayAllocate)
+    {
+        cacheLeft.ensureStorageAllocated ((int) (1.0f + blocks));
+        cacheRight.ensureStorageAllocated ((int) (1.0f + blocks));
+        cacheEntriesReserved = juce::jmax (cacheEntriesReserved, (int) (1.0f + blocks));
+    }
 
     const auto store = [] (juce::Array<float>& cache, int index, float value)
     {
@@ -467,6 +480,10 @@ void AudioClip::fillCache (int firstBlock, float blockSize, bool wholeClip)
 
     for (int i = firstBlock; i < lastBlock && (float) i < blocks; ++i)
     {
+        // Without allocating, an entry past the reserved storage waits for the next rebuild.
+        if (! mayAllocate && i >= cacheEntriesReserved)
+            break;
+
         const int s = (int) ((float) i * blockSize);
         const int u = (int) juce::jmin (blockSize, (float) (length - s));
         float left = 0.0f, right = 0.0f;
@@ -516,7 +533,118 @@ void AudioClip::rebuildCacheRegion (int startSample, int numSamples)
     const int count = (int) juce::jmax (1.0f, (float) numSamples / blockSize);
 
     for (int k = first; k < first + count; ++k)
-        fillCache (k, blockSize, false);
+        fillCache (k, blockSize, false, false);
+}
+
+//==============================================================================
+void AudioClip::reserveCache (int length)
+{
+    const float blockSize = cacheBlockSize.load() > 0.0f ? cacheBlockSize.load() : defaultRegionBlock;
+    const int entries = (int) ((float) length / blockSize + 1.0f);
+
+    cacheLeft.ensureStorageAllocated (entries);
+    cacheRight.ensureStorageAllocated (entries);
+    cacheEntriesReserved = juce::jmax (cacheEntriesReserved, entries);
+}
+
+void AudioClip::dropRecordReserve()
+{
+    if (reserveCapacity.load() == 0)
+        return;
+
+    recordReserve = juce::AudioBuffer<float>();
+    reserveCapacity = 0;
+}
+
+void AudioClip::startRecordBuffer (int length, int capacity)
+{
+    length = juce::jmax (0, length);
+    capacity = juce::jmax (length, capacity);
+
+    juce::AudioBuffer<float> reserve (2, capacity);
+    reserve.clear();
+
+    const juce::ScopedLock sl (clipLock);
+
+    if (reserveCapacity.load() > 0)
+        buffer = juce::AudioBuffer<float> (2, 0); // leaves the old reserve before it goes
+
+    std::swap (recordReserve, reserve);
+    reserveCapacity = capacity;
+    buffer.setDataToReferTo (recordReserve.getArrayOfWritePointers(), 2, length);
+    reserveCache (capacity);
+    publishLength();
+}
+
+bool AudioClip::setLengthInReserve (int newLength) noexcept
+{
+    const int capacity = reserveCapacity.load();
+
+    if (capacity == 0 || newLength < 0 || newLength > capacity)
+        return false;
+
+    const int oldLength = buffer.getNumSamples();
+
+    // The reserve was cleared when it was made, but a cut may have left material behind the end.
+    for (int c = 0; c < 2 && newLength > oldLength; ++c)
+        juce::FloatVectorOperations::clear (recordReserve.getWritePointer (c, oldLength), newLength - oldLength);
+
+    buffer.setDataToReferTo (recordReserve.getArrayOfWritePointers(), 2, newLength);
+    publishLength();
+    return true;
+}
+
+void AudioClip::growRecordReserve (int capacity)
+{
+    if (capacity <= reserveCapacity.load())
+        return;
+
+    juce::AudioBuffer<float> larger (2, capacity);
+    larger.clear();
+
+    const juce::ScopedLock sl (clipLock);
+
+    if (reserveCapacity.load() == 0 || capacity <= reserveCapacity.load())
+        return;
+
+    const int length = buffer.getNumSamples();
+
+    for (int c = 0; c < 2; ++c)
+        larger.copyFrom (c, 0, buffer, c, 0, length);
+
+    std::swap (recordReserve, larger);
+    reserveCapacity = capacity;
+    buffer.setDataToReferTo (recordReserve.getArrayOfWritePointers(), 2, length);
+    reserveCache (capacity);
+}
+
+void AudioClip::keepFirstSamples (int length)
+{
+    length = juce::jlimit (0, buffer.getNumSamples(), length);
+
+    juce::AudioBuffer<float> kept (2, length);
+
+    for (int c = 0; c < 2; ++c)
+        kept.copyFrom (c, 0, buffer, c, 0, length);
+
+    std::swap (buffer, kept);
+    dropRecordReserve();
+    reserveCache (length);
+    publishLength();
+}
+
+void AudioClip::makeSilence (int length)
+{
+    const juce::ScopedLock sl (clipLock);
+
+    if (reserveCapacity.load() > 0)
+        buffer = juce::AudioBuffer<float> (2, 0);
+
+    dropRecordReserve();
+    buffer.setSize (2, juce::jmax (0, length));
+    buffer.clear();
+    reserveCache (buffer.getNumSamples());
+    publishLength();
 }
 
 //==============================================================================

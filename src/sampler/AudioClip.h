@@ -23,9 +23,11 @@
     Threads:
     - loadFileToClip, clear, saveClipToFile and buildCachedArray: the message thread or a worker
       (scene restore and save); never the audio thread.
-    - The audio thread and the record worker reach the samples only inside a ScopedTryLock on
-      getLock(), and leave them alone while isLoading() is true or the try-lock fails.
-    - rebuildCacheRegion try-locks as well, so the audio thread may call it.
+    - The audio thread reaches the samples only inside a ScopedTryLock on getLock(), and leaves
+      them alone while isLoading() is true or the try-lock fails. The record worker holds the
+      lock for its whole pass.
+    - rebuildCacheRegion try-locks as well and never allocates (the overview's storage is
+      reserved whenever the buffer changes), so the audio thread may call it.
 */
 class AudioClip : public juce::ChangeBroadcaster,
                   private juce::Thread
@@ -54,7 +56,8 @@ public:
     void buildCachedArray (float blockSize);
 
     /** Refreshes the overview blocks of a region just written (loop recording); sets the block
-        size to 512 when there is no overview yet. Skipped while the clip is busy. Any thread. */
+        size to 512 when there is no overview yet. Skipped while the clip is busy; never
+        allocates. Any thread. */
     void rebuildCacheRegion (int startSample, int numSamples);
 
     //==============================================================================
@@ -80,6 +83,40 @@ public:
 
     /** A copy of one channel's overview (0 left, 1 right). Not the audio thread. */
     juce::Array<float> getCache (int channel) const;
+
+    /** The buffer's length as the clip last set it. Any thread, lock-free. */
+    int getNumSamples() const noexcept                    { return publishedLength.load(); }
+
+    //==============================================================================
+    // Recording. While a recording runs the buffer lives at the start of a reserve of the clip's
+    // own, so that the audio thread can lengthen it in place without allocating; the message
+    // thread enlarges the reserve ahead of need.
+
+    /** Makes the buffer `length` samples of silence at the start of a reserve of `capacity`
+        samples per channel. Takes the lock; not the audio thread. */
+    void startRecordBuffer (int length, int capacity);
+
+    /** Sets the buffer's length within the reserve, keeping its content and clearing what is
+        added. False, with nothing changed, when the buffer is not in a reserve or the reserve is
+        too short. Never allocates. The caller holds getLock(). */
+    bool setLengthInReserve (int newLength) noexcept;
+
+    /** Enlarges the reserve to `capacity` samples, keeping the buffer's content: the storage is
+        allocated before the lock is taken, which is then held only for the copy. Nothing when
+        the buffer is no longer in a reserve or the reserve is that long already. Not the audio
+        thread. */
+    void growRecordReserve (int capacity);
+
+    /** Cuts the buffer to its first `length` samples (no longer than it is) in storage of its
+        own and drops the reserve. Allocates: not the audio thread. The caller holds getLock(). */
+    void keepFirstSamples (int length);
+
+    /** Makes the buffer `length` samples of silence in storage of its own, reallocating only
+        when its length differs. Takes the lock; not the audio thread. */
+    void makeSilence (int length);
+
+    /** The reserve's length in samples; 0 while the buffer is not in a reserve. Any thread. */
+    int getRecordCapacity() const noexcept                { return reserveCapacity.load(); }
 
     //==============================================================================
     /** Longest clip accepted, in samples per channel at the deck's rate: 2^28, a little over
@@ -110,7 +147,10 @@ private:
     bool shouldAbandon (int generation) const;
     void startWorker();
     void emptyLocked();
-    void fillCache (int firstBlock, float blockSize, bool wholeClip);
+    void fillCache (int firstBlock, float blockSize, bool wholeClip, bool mayAllocate = true);
+    void reserveCache (int length);
+    void dropRecordReserve();
+    void publishLength() noexcept                       { publishedLength = buffer.getNumSamples(); }
     void setFile (const juce::File& newFile);
 
     /** Drops a sibling "<name>_p.mp3" store preview, only inside the store's own download
@@ -121,6 +161,10 @@ private:
     juce::AudioBuffer<float> buffer { 2, 0 };   // under clipLock
     juce::Array<float> cacheLeft, cacheRight;   // under clipLock
     std::atomic<float> cacheBlockSize { 0.0f }; // written under clipLock
+    int cacheEntriesReserved = 0;               // under clipLock: storage of each overview array
+    juce::AudioBuffer<float> recordReserve;     // under clipLock: what buffer refers to while recording
+    std::atomic<int> reserveCapacity { 0 };     // written under clipLock
+    std::atomic<int> publishedLength { 0 };     // written under clipLock
     std::atomic<bool> loading { false };
     std::atomic<double> sampleRate { 0.0 };
 

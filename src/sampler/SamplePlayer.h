@@ -174,16 +174,21 @@ public:
     //==============================================================================
     // Loop recording and stacking (SamplePlayerRecording.cpp, LoopRecordHelper).
 
-    /** Empties the clip and starts a recording. */
+    /** Empties the clip and starts a recording into a reserve that grows in place. Allocates:
+        on the message thread it runs at once, from any other thread it is handed to it. */
     void recordNewClip();
 
-    /** Asks a running recording to stop, at the loop's end while "looping" is on. */
+    /** Asks a running recording to stop, at the loop's end while "looping" is on. Any thread;
+        never waits. */
     void triggerStopRecording();
 
-    /** Ends the recording now. */
+    /** Ends the recording now; a looping one of at least a measure is closed by the record
+        worker, which is started from the message thread. Any thread; never waits. */
     void stopRecording();
 
-    /** Switches stacking (overdub). */
+    /** Switches stacking (overdub). Ignored while the clip loads. Stacking onto an empty clip
+        first makes a measure of silence: from threads other than the message thread that is
+        handed to it. Any thread; never waits. */
     void setStacking (bool shouldStack);
 
     /** The "title" of the preset metadata, or the processor's name. Message thread. */
@@ -262,8 +267,19 @@ private:
     void updateTransportState();
 
     // The block's recording steps (SamplePlayerRecording.cpp): the loop-end stop and the input.
+    // Audio thread: they only try-lock the clip and never allocate.
     void checkLoopRecordStop (int hostPosition, int measure, int numSamples, double advance);
     void writeInputToClip (const juce::AudioBuffer<float>& input, int numSamples);
+
+    // Recording (SamplePlayerRecording.cpp).
+    friend struct SamplePlayerRecordingSteps;   // tests drive the block's recording steps
+    /** The host measure M from the shared transport, as getMeasureLength gives it. Any thread. */
+    int recordingMeasureLength() const;
+    void recordInput (const juce::AudioBuffer<float>& input, int numSamples);
+    void stackInput (const juce::AudioBuffer<float>& input, int numSamples);
+    void cutRecordingTo (int length);
+    /** The deck's change message: at once on the message thread, else handed to it. */
+    void sendRecordingChange();
 
     /** Releases the envelope from its current level. */
     void releaseEnvelope();
