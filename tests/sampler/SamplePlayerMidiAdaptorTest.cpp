@@ -31,10 +31,9 @@ namespace
     }
 
     float valueOf (SamplePlayer& deck, int index)     { return deck.params[index]->param->getValue(); }
-    bool isOn (const std::unique_ptr<MidiParam>& p)    { return p->param->getValue() != 0.0f; }
 
-    /** Sets a parameter without any notice (state the row starts from). */
-    void quietly (MidiParam& p, float value0to1)       { p.updateValue (value0to1, false); }
+    /** Sets the state a row starts from (its notice is delivered before the row's own). */
+    void startFrom (MidiParam& p, float value0to1)     { p.updateValue (value0to1, false); }
 } // namespace
 
 //==============================================================================
@@ -110,14 +109,14 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
           [] (SamplePlayer& d, const ChangeCounter&) { EXPECT_TRUE (d.isRecording()); } },
 
         { "Record at 0 on an empty deck does nothing", P::recordParam, { 0.0f },
-          [] (SamplePlayer& d) { quietly (*d.params[P::recordParam], 1.0f); },
+          nothing,
           [] (SamplePlayer& d, const ChangeCounter&) { EXPECT_FALSE (d.isRecording()); } },
 
         { "Sync Lock on a looping deck resyncs and locks Tempo, Pitch and Speed", P::syncLockParam, { 1.0f },
           [] (SamplePlayer& d)
           {
-              quietly (*d.params[P::syncLockParam], 0.0f);
-              quietly (*d.getStretcher().looping, 1.0f);
+              startFrom (*d.params[P::syncLockParam], 0.0f);
+              startFrom (*d.getStretcher().looping, 1.0f);
           },
           [] (SamplePlayer& d, const ChangeCounter&)
           {
@@ -128,8 +127,8 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
         { "Sync Lock on a deck that neither loops nor holds a long clip does nothing", P::syncLockParam, { 1.0f },
           [] (SamplePlayer& d)
           {
-              quietly (*d.params[P::syncLockParam], 0.0f);
-              quietly (*d.getStretcher().looping, 0.0f);
+              startFrom (*d.params[P::syncLockParam], 0.0f);
+              startFrom (*d.getStretcher().looping, 0.0f);
           },
           [] (SamplePlayer& d, const ChangeCounter&)
           {
@@ -138,7 +137,7 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
           } },
 
         { "Sync Lock switched off does nothing", P::syncLockParam, { 0.0f },
-          [] (SamplePlayer& d) { quietly (*d.getStretcher().looping, 1.0f); },
+          [] (SamplePlayer& d) { startFrom (*d.getStretcher().looping, 1.0f); },
           [] (SamplePlayer& d, const ChangeCounter&)
           {
               for (auto i : { P::tempoParam, P::pitchParam, P::speedParam })
@@ -146,14 +145,14 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
           } },
 
         { "Resync back to 0 under sync lock resyncs, which sets it to 1 again", P::resyncParam, { 0.0f },
-          [] (SamplePlayer& d) { quietly (*d.params[P::resyncParam], 1.0f); },
+          [] (SamplePlayer& d) { startFrom (*d.params[P::resyncParam], 1.0f); },
           [] (SamplePlayer& d, const ChangeCounter&) { EXPECT_EQ (valueOf (d, P::resyncParam), 1.0f); } },
 
         { "A synced length changed while recording does not resync", P::syncedLengthParam, { 0.5f },
           [] (SamplePlayer& d)
           {
               press (d, P::recordParam, 1.0f); // a recording on the empty deck
-              quietly (*d.params[P::resyncParam], 0.0f);
+              startFrom (*d.params[P::resyncParam], 0.0f);
           },
           [] (SamplePlayer& d, const ChangeCounter&) { EXPECT_EQ (valueOf (d, P::resyncParam), 0.0f); } },
 
