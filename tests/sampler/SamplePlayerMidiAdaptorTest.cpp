@@ -54,6 +54,22 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
     };
 
     const auto nothing = [] (SamplePlayer&) {};
+    const auto syncLockFrom = [] (bool looping)
+    {
+        return [looping] (SamplePlayer& d)
+        {
+            startFrom (*d.params[P::syncLockParam], 0.0f);
+            startFrom (*d.getStretcher().looping, looping ? 1.0f : 0.0f);
+        };
+    };
+    const auto tempoPitchSpeedLocked = [] (bool locked)
+    {
+        return [locked] (SamplePlayer& d, const ChangeCounter&)
+        {
+            for (auto i : { P::tempoParam, P::pitchParam, P::speedParam })
+                EXPECT_EQ (d.params[i]->isEnabled(), ! locked) << i;
+        };
+    };
 
     const std::vector<Row> rows {
         { "Clear pressed empties the deck and springs back to 0", P::clearParam, { 1.0f },
@@ -113,36 +129,13 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
           [] (SamplePlayer& d, const ChangeCounter&) { EXPECT_FALSE (d.isRecording()); } },
 
         { "Sync Lock on a looping deck resyncs and locks Tempo, Pitch and Speed", P::syncLockParam, { 1.0f },
-          [] (SamplePlayer& d)
-          {
-              startFrom (*d.params[P::syncLockParam], 0.0f);
-              startFrom (*d.getStretcher().looping, 1.0f);
-          },
-          [] (SamplePlayer& d, const ChangeCounter&)
-          {
-              for (auto i : { P::tempoParam, P::pitchParam, P::speedParam })
-                  EXPECT_FALSE (d.params[i]->isEnabled()) << i;
-          } },
+          syncLockFrom (true), tempoPitchSpeedLocked (true) },
 
         { "Sync Lock on a deck that neither loops nor holds a long clip does nothing", P::syncLockParam, { 1.0f },
-          [] (SamplePlayer& d)
-          {
-              startFrom (*d.params[P::syncLockParam], 0.0f);
-              startFrom (*d.getStretcher().looping, 0.0f);
-          },
-          [] (SamplePlayer& d, const ChangeCounter&)
-          {
-              for (auto i : { P::tempoParam, P::pitchParam, P::speedParam })
-                  EXPECT_TRUE (d.params[i]->isEnabled()) << i;
-          } },
+          syncLockFrom (false), tempoPitchSpeedLocked (false) },
 
         { "Sync Lock switched off does nothing", P::syncLockParam, { 0.0f },
-          [] (SamplePlayer& d) { startFrom (*d.getStretcher().looping, 1.0f); },
-          [] (SamplePlayer& d, const ChangeCounter&)
-          {
-              for (auto i : { P::tempoParam, P::pitchParam, P::speedParam })
-                  EXPECT_TRUE (d.params[i]->isEnabled()) << i;
-          } },
+          [] (SamplePlayer& d) { startFrom (*d.getStretcher().looping, 1.0f); }, tempoPitchSpeedLocked (false) },
 
         { "Resync back to 0 under sync lock resyncs, which sets it to 1 again", P::resyncParam, { 0.0f },
           [] (SamplePlayer& d) { startFrom (*d.params[P::resyncParam], 1.0f); },

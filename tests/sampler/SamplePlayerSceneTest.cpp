@@ -69,6 +69,26 @@ namespace
             return scene;
         }
 
+        /** A fresh deck (set up by before) that has restored base changed by change (applied to
+            its "samplePlayer" node), with its loads finished. */
+        static std::unique_ptr<SamplePlayer> restoreChanged (const juce::ValueTree& base,
+                                                              const std::function<void (juce::ValueTree&)>& change,
+                                                              const std::function<void (SamplePlayer&)>& before = {})
+        {
+            auto scene = base.createCopy();
+            auto node = scene.getChildWithName ("samplePlayer");
+            change (node);
+
+            auto deck = std::make_unique<SamplePlayer>();
+
+            if (before)
+                before (*deck);
+
+            deck->loadScene (scene);
+            settle (*deck);
+            return deck;
+        }
+
         juce::File userClip (const juce::String& name)
         {
             const auto f = appDir().getChildFile ("Library").getChildFile (name);
@@ -311,15 +331,7 @@ TEST_F (DeckScene, ReadsEachItemByItsRules)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        auto scene = base.createCopy();
-        auto node = playerNode (scene);
-        row.change (node);
-
-        SamplePlayer deck;
-        row.before (deck);
-        deck.loadScene (scene);
-        settle (deck);
-        row.check (deck);
+        row.check (*restoreChanged (base, row.change, row.before));
     }
 }
 
@@ -386,13 +398,8 @@ TEST_F (DeckScene, ADamagedSceneChangesOnlyWhatIsDamaged)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        auto scene = base.createCopy();
-        auto node = playerNode (scene);
-        row.damage (node);
-
-        SamplePlayer deck;
-        deck.loadScene (scene);
-        settle (deck);
+        auto restored = restoreChanged (base, row.damage);
+        auto& deck = *restored;
         row.check (deck);
 
         // What was not damaged restores as saved.
