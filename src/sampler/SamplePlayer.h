@@ -319,6 +319,26 @@ private:
     float stackAmount = 0.0f;
     MidiParam* lastTriggerParam = nullptr;
 
+    //==============================================================================
+    // Scene (SamplePlayerScene.cpp)
+
+    /** The clip file a restored scene names, when it may be loaded: an existing audio file of
+        an accepted extension inside the user's folders. An empty File otherwise. */
+    static juce::File sceneClipFile (const juce::ValueTree& node);
+
+    /** Where an unsaved recording goes: media folder / user id / pack / title ".wav", each
+        part made a plain folder or file name, never a file the deck did not write itself. */
+    juce::File recordingTarget();
+
+    /** The store work of a restore, on the message thread once the restore has let go of the
+        processor: the by-name look-up of a store clip and the asset download. */
+    void lookUpStoreAsset();
+
+    juce::CriticalSection sceneLock;
+    juce::String pendingLookupName;       // under sceneLock: the restored clip's file name
+    juce::File savedRecording;            // the last recording file this deck wrote (saving thread)
+    MessageThreadNotifier storeLookup { [this] { lookUpStoreAsset(); } }; // last: goes first
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (SamplePlayer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };

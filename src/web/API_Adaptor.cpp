@@ -2,6 +2,7 @@
 
 #include "core/CrashHandler.h"
 #include "core/JsonToJuce.h"
+#include "core/globals.h"
 
 namespace
 {
@@ -462,4 +463,209 @@ juce::Array<API_Adaptor::Response> API_Adaptor::getResponses() const
 {
     const juce::ScopedLock sl (responseLock);
     return responses;
+}
+
+//==============================================================================
+namespace
+{
+    constexpr int clipInfoTimeoutMs = 3000;
+    constexpr int downloadAudioTimeoutMs = 10000;
+    constexpr int uploadTimeoutMs = 20000;
+
+    /** The user's e-mail, and whether the user tree holds one at all. */
+    juce::String userEmail (bool& present)
+    {
+        present = userData.isValid() && userData.hasProperty ("email");
+        return present ? userData.getProperty ("email").toString() : juce::String();
+    }
+
+    int loggedInUserId()
+    {
+        return userData.isValid() && userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
+    }
+
+    /** folder / each piece of relative that is not empty, "." or "..": never outside folder. */
+    juce::File joinInside (const juce::File& folder, const juce::String& relative)
+    {
+        auto result = folder;
+
+        for (const auto& piece : juce::StringArray::fromTokens (relative, "/", {}))
+            if (piece.isNotEmpty() && piece != "." && piece != "..")
+                result = result.getChildFile (piece);
+
+        return result;
+    }
+
+    /** The first value of the parameter called name, or empty. */
+    juce::String parameterValue (const juce::URL& url, const juce::String& name)
+    {
+        const auto index = url.getParameterNames().indexOf (name);
+        return index >= 0 ? url.getParameterValues()[index] : juce::String();
+    }
+} // namespace
+
+void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
+{
+    if (clipId < 0)
+        return;
+
+    auto url = getEndpoint ("audioclip/get_audio_info/").withParameter ("id", juce::String (clipId));
+
+    if (owned)
+        url = url.withParameter ("owned", "1");
+
+    bool hasEmail = false;
+
+    if (const auto email = userEmail (hasEmail); email.isNotEmpty())
+        url = url.withParameter ("email", email);
+
+    if (! synchronous)
+    {
+        addRequest (std::move (url), RequestType::formCall);
+        return;
+    }
+
+    juce::String body;
+    post (url, clipInfoTimeoutMs, nullptr, body);
+    saveResponse (url, body);
+}
+
+juce::ValueTree API_Adaptor::getClipInfoForFilename (juce::String fileName, bool synchronous, juce::String pack)
+{
+    if (fileName.isEmpty())
+        return {};
+
+    auto url = getEndpoint ("audioclip/get_audio_info/");
+
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+
+    bool hasEmail = false;
+    const auto email = userEmail (hasEmail);
+
+    if (hasEmail)
+        url = url.withParameter ("email", email);
+
+    url = url.withParameter ("filename", fileName);
+
+    if (! synchronous)
+    {
+        addRequest (std::move (url), RequestType::formCall);
+        return {};
+    }
+
+    postStoreAndAnnounce (url, clipInfoTimeoutMs);
+
+    const juce::ScopedLock sl (responseLock);
+    return responses.isEmpty() ? juce::ValueTree ("response") : responses.getLast().tree;
+}
+
+void API_Adaptor::downloadAudio (int clipId, juce::String pack, bool owned)
+{
+    auto url = getEndpoint ("audioclip/get_audio_info/").withParameter ("id", juce::String (clipId));
+    bool hasEmail = false;
+    const auto email = userEmail (hasEmail);
+
+    if (hasEmail)
+        url = url.withParameter ("email", email);
+
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+
+    if (owned)
+        url = url.withParameter ("owned", "1");
+
+    juce::String body;
+    post (url, downloadAudioTimeoutMs, nullptr, body);
+
+    juce::ValueTree description ("resp");
+    JsonToJuceReader().ReadJsonSynchronous (body, description);
+
+    const auto link = description.hasProperty ("download_link") ? description.getProperty ("download_link").toString()
+                    : description.getProperty ("preview_link").toString();
+
+    if (link.isNotEmpty())
+        download (juce::URL (link));
+}
+
+juce::ValueTree API_Adaptor::uploadAudio (juce::File file, juce::String pack, bool)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || file.getSize() > maxUploadBytes)
+        return {};
+
+    const int userId = loggedInUserId();
+
+    if (userId == -1)
+        return {};
+
+    auto url = getEndpoint ("audioclip/upload_audio/")
+                   .withParameter ("user_id", juce::String (userId))
+                   .withParameter ("title", file.getFileNameWithoutExtension());
+
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+
+    url = url.withFileToUpload ("audio_file", file, "audio/wav");
+
+    juce::String body;
+    post (url, uploadTimeoutMs, nullptr, body);
+    saveResponse (url, body);
+
+    const juce::ScopedLock sl (responseLock);
+    return responses.isEmpty() ? juce::ValueTree ("response") : responses.getLast().tree;
+}
+
+void API_Adaptor::download (juce::URL url)
+{
+    if (url == juce::URL())
+        return;
+
+    addDownload (url, getLocalFileForDownload (url));
+}
+
+void API_Adaptor::addDownload (juce::URL url, juce::File file)
+{
+    if (file.existsAsFile())
+        return;
+
+    file.getParentDirectory().createDirectory();
+    addRequest (std::move (url), RequestType::fileDownload, std::move (file));
+}
+
+//==============================================================================
+juce::File getLocalFileForDownload (juce::URL url)
+{
+    const auto address = url.toString (false);
+
+    // The sub-path: what follows the first "/" after the host, without parameters.
+    auto subPath = url.getSubPath (false);
+    subPath = subPath.replace ("\\", "/").replace ("//", "/").replace ("C:/", "/");
+    subPath = juce::URL::removeEscapeChars (subPath);
+
+    if (address == API_Adaptor::getBaseURL() + "presets/download_preset/" && API_Adaptor::getBaseURL().isNotEmpty())
+    {
+        const auto product = parameterValue (url, "product_name");
+        const auto preset = parameterValue (url, "preset_name");
+
+        if (product.equalsIgnoreCase ("SFZ"))
+            return joinInside (sampleBanksDir(), preset);
+
+        return joinInside (joinInside (presetDir(), product), preset + ".fx");
+    }
+
+    if (address.contains ("sound-bourse"))
+        subPath = "API/" + subPath;
+
+    const auto file = joinInside (downloadDirectory(), subPath);
+
+    if (file.getFullPathName().endsWith ("_p.mp3"))
+    {
+        const auto base = file.getFileNameWithoutExtension().dropLastCharacters (2);
+
+        for (const auto& ext : audio_exts)
+            if (const auto full = file.getSiblingFile (base + ext); full.existsAsFile())
+                return full;
+    }
+
+    return file;
 }

@@ -18,8 +18,9 @@
     leaves the machine: requests are answered as failed connections (an empty answer). Tests can
     put a transport of their own in place of the network (setTransport).
 
-    This is the queue-and-answer core. File downloads, the crash-report upload at start and the
-    endpoint operations other than the user-information request come with the web-service layer.
+    This is the queue-and-answer core with the store-clip requests. File transfers (a queued
+    download is taken and dropped), the crash-report upload at start and the other endpoint
+    operations come with the web-service layer.
 
     Threads: addRequest, makeAPICall and the answer accessors from any thread; the worker
     "API connection" runs the queued requests; the restart timer and all listeners run on the
@@ -97,6 +98,39 @@ public:
     bool isDownloading (juce::File file) const;
 
     //==============================================================================
+    // Store clips and downloads
+
+    /** Asks "audioclip/get_audio_info/" about store clip clipId ("id"; "owned" = "1" when owned;
+        "email" when not empty). Synchronous: posts on the calling thread (3000 ms) and stores
+        the answer without a change message; otherwise queued. A negative id sends nothing. */
+    void getClipInfo (int clipId, bool synchronous, bool owned);
+
+    /** The same request by file name ("pack" when not empty; "email" when the user tree has
+        one; "filename"). Synchronous: stores and announces the answer and returns the newest
+        stored answer's tree. Queued, or an empty file name: an invalid tree. */
+    juce::ValueTree getClipInfoForFilename (juce::String fileName, bool synchronous, juce::String pack);
+
+    /** Asks for clip clipId's description (synchronous, 10000 ms; not stored) and downloads its
+        "download_link", or its "preview_link" when it has none. */
+    void downloadAudio (int clipId, juce::String pack, bool owned);
+
+    /** Uploads an audio file as a store clip ("audioclip/upload_audio/": "user_id", "title",
+        "pack" when not empty, and the file), synchronous (20000 ms); returns the newest stored
+        answer's tree. An invalid tree, and nothing sent, for a missing or empty-named file, a
+        folder, a file over 200,000,000 bytes or while nobody is logged in. The flag changes
+        nothing. Only ever called on an explicit user action. */
+    juce::ValueTree uploadAudio (juce::File file, juce::String pack, bool flag);
+
+    /** Queues a download of url into getLocalFileForDownload (url); an empty URL does nothing. */
+    void download (juce::URL url);
+
+    /** Queues a download of url into file, creating its folder; nothing when file exists. */
+    void addDownload (juce::URL url, juce::File file);
+
+    /** Largest audio file uploadAudio sends. */
+    static constexpr juce::int64 maxUploadBytes = 200000000;
+
+    //==============================================================================
     /** Stores an answer, replacing any stored answer for the same address; a body beginning with
         "file" is not stored. Sends no change message. Any thread. */
     void saveResponse (juce::URL url, juce::String body);
@@ -165,3 +199,12 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
 };
+
+//==============================================================================
+/** The one local place of a download, from its URL alone: a preset download goes to the presets
+    folder / "product_name" / "preset_name" ".fx" (the sample banks folder / "preset_name" for
+    "SFZ"), store content to the downloads folder / "API" / its sub-path, anything else to the
+    downloads folder / its sub-path; a "_p.mp3" preview resolves to an existing full-length
+    sibling. Empty, "." and ".." pieces of the path are skipped, so the file always lies inside
+    its folder. Any thread; only reads the file system. */
+juce::File getLocalFileForDownload (juce::URL url);
