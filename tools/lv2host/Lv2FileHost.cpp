@@ -70,7 +70,7 @@ bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, std::string& error)
     const Node audioClass (world, LV2_CORE__AudioPort), atomClass (world, LV2_ATOM__AtomPort),
                controlClass (world, LV2_CORE__ControlPort), inputClass (world, LV2_CORE__InputPort),
                outputClass (world, LV2_CORE__OutputPort), optional (world, LV2_CORE__connectionOptional),
-               reportsLatency (world, LV2_CORE__reportsLatency);
+               reportsLatency (world, LV2_CORE__reportsLatency), midiEvent (world, LV2_MIDI__MidiEvent);
 
     const auto numPorts = lilv_plugin_get_num_ports (plugin);
     std::vector<float> defaults (numPorts, 0.0f);
@@ -104,6 +104,8 @@ bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, std::string& error)
         }
 
         port.reportsLatency = port.kind == PortKind::controlOut && lilv_port_has_property (plugin, lilvPort, reportsLatency.node);
+        port.carriesMidi = (port.kind == PortKind::atomIn || port.kind == PortKind::atomOut)
+                             && lilv_port_supports_event (plugin, lilvPort, midiEvent.node);
         port.control = std::isnan (defaults[index]) ? 0.0f : defaults[index];
 
         if (port.kind == PortKind::atomIn || port.kind == PortKind::atomOut)
@@ -221,6 +223,20 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
         return false;
     }
 
+    result = {};
+
+    for (const auto& port : ports)
+    {
+        result.midiPortsIn += port.carriesMidi && port.kind == PortKind::atomIn ? 1 : 0;
+        result.midiPortsOut += port.carriesMidi && port.kind == PortKind::atomOut ? 1 : 0;
+    }
+
+    if (settings.midiNote >= 0 && result.midiPortsIn == 0)
+    {
+        error = "the plug-in has no MIDI input to play the note on";
+        return false;
+    }
+
     std::vector<std::size_t> audioIns, audioOuts;
 
     for (std::size_t index = 0; index < ports.size(); ++index)
@@ -243,7 +259,6 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
     }
 
     const auto total = input.getNumFrames();
-    result = {};
     result.output.sampleRate = input.sampleRate;
     result.output.channels.assign (audioOuts.size(), std::vector<float> (total, 0.0f));
 

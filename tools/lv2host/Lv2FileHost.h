@@ -34,6 +34,7 @@ public:
     {
         WavFile output;
         int latency = 0;                ///< frames, from the plug-in's latency port (0 without one)
+        int midiPortsIn = 0, midiPortsOut = 0;  ///< atom ports that carry MIDI events
         int midiEventsOut = 0;          ///< MIDI events the plug-in wrote to its atom outputs
         float inputPeak = 0.0f, outputPeak = 0.0f;
     };
@@ -42,8 +43,8 @@ public:
     ~Lv2FileHost();
 
     /** Runs input through the plug-in; false (with a reason in error) when the plug-in is not
-        found, needs a feature this host lacks, has a port it cannot connect, or writes a sample
-        that is not finite. */
+        found, needs a feature this host lacks, has a port it cannot connect, takes no MIDI while
+        a note is asked for, or writes a sample that is not finite. */
     bool render (const std::string& pluginUri, const WavFile& input, const Settings& settings,
                  Result& result, std::string& error);
 
@@ -54,6 +55,7 @@ private:
     {
         PortKind kind = PortKind::unused;
         bool reportsLatency = false;
+        bool carriesMidi = false;
         float control = 0.0f;
         std::vector<float> audio;
         std::vector<std::uint64_t> atom;    // 64-bit words keep the sequence 8-byte aligned

@@ -98,9 +98,9 @@ int main (int argc, char** argv)
     }
 
     std::printf ("gk_lv2host: %zu frames x %zu channels at %u Hz -> %zu channels; latency %d; "
-                 "MIDI events out %d; peak in %.3f, out %.3f\n",
+                 "MIDI ports in %d, out %d; MIDI events out %d; peak in %.3f, out %.3f\n",
                  input.getNumFrames(), input.getNumChannels(), input.sampleRate, result.output.getNumChannels(),
-                 result.latency, result.midiEventsOut, static_cast<double> (result.inputPeak),
+                 result.latency, result.midiPortsIn, result.midiPortsOut, result.midiEventsOut, static_cast<double> (result.inputPeak),
                  static_cast<double> (result.outputPeak));
     return 0;
 }
