@@ -193,12 +193,13 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
 
     const auto sampleRate = static_cast<float> (input.sampleRate);
     const auto blockSize = static_cast<std::int32_t> (settings.blockSize);
+    const std::int32_t shortestBlock = 1;   // the last block of a file is shorter
     const auto sequenceSize = static_cast<std::int32_t> (atomBufferBytes);
     const auto intType = urids.map (LV2_ATOM__Int);
 
     const LV2_Options_Option options[] = {
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),     sizeof (std::int32_t), intType, &blockSize },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength),     sizeof (std::int32_t), intType, &blockSize },
+        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength),     sizeof (std::int32_t), intType, &shortestBlock },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (std::int32_t), intType, &blockSize },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize),       sizeof (std::int32_t), intType, &sequenceSize },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate),       sizeof (float), urids.map (LV2_ATOM__Float), &sampleRate },
