@@ -10,6 +10,10 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libgl1-mesa-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    # The host checks: the LV2 tools and the lilv host in tools/, and what the validator links at run time.
+    lilv-utils liblilv-dev lv2-dev
+    libasound2 libfreetype6 libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0
+    libpng16-16 libjpeg62-turbo zlib1g
 )
 
 missing=()

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds build/test and runs the whole suite with CTest under a virtual
-# display (component tests need one), then runs the same suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer (the race tests only prove anything there).
-# Exits non-zero when anything fails.
+# Installs what is missing, builds build/test (with the VST3 and LV2 bundles) and runs the whole
+# suite with CTest under a virtual display (component tests need one), checks the bundles as hosts
+# do (scripts/host-checks.sh: pluginval on the VST3; lv2ls, lv2info and a real LV2 host on the
+# LV2), then runs the suite under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# ThreadSanitizer (the race tests only prove anything there). Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGK_BUILD_TESTS=ON
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGK_BUILD_TESTS=ON -DGK_BUILD_PLUGIN=ON
 cmake --build build/test --parallel "$(nproc)"
 
 # The Release tree with the benchmarks must build warning-free too (GCC warns differently at -O3).
@@ -18,6 +19,8 @@ cmake --build build/test-release --parallel "$(nproc)"
 jobs="$(nproc)"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
     ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
+
+scripts/host-checks.sh build/test
 
 # The sanitizer runs build only the test tree.
 scripts/sanitize.sh address,undefined
