@@ -349,36 +349,53 @@ void BPMShifter::renderDirect (const juce::Array<float>& speeds, juce::AudioBuff
     const int windowLength = (int) std::ceil (hi) - (int) std::floor (lo) + 1;
     const int windowStart = (int) (position - frac) + (int) std::floor (lo);
 
-    if (windowStart < -windowLength)
-        return renderNothing();
-
-    const int sourceLength = inputBuffer->getNumSamples();
-    const int destination = juce::jmax (-windowStart, 0);
-    const int sourceStart = juce::jmax (windowStart, 0);
-    const int count = juce::jmin (windowLength + juce::jmin (windowStart, 0), sourceLength - sourceStart);
-
-    if (count <= 0)
-        return renderNothing();
-
     // Every sample of the window is written below: nothing of the old content is needed, and
     // keeping it would reallocate whenever the window grows past its last length.
-    windowBuffer.setSize (2, windowLength, false, false, true);
+    const auto sizeWindow = [&] { windowBuffer.setSize (2, windowLength, false, false, true); };
 
-    const float g0 = jumpGain.current;
-    const float g1 = jumpGain.advance (count);
-    const int lastInputChannel = inputBuffer->getNumChannels() - 1;
-
-    for (int ch = 0; ch < 2; ++ch)
+    if (loopsAcrossSeam())
     {
-        // What lies outside the clip is silence.
-        if (destination > 0)
-            windowBuffer.clear (ch, 0, destination);
+        // A loop reads on across its seam, as the stretched render does.
+        sizeWindow();
+        fillWindow (windowBuffer, windowStart, windowLength);
 
-        if (destination + count < windowLength)
-            windowBuffer.clear (ch, destination + count, windowLength - destination - count);
+        const float g0 = jumpGain.current;
+        const float g1 = jumpGain.advance (windowLength);
 
-        windowBuffer.copyFromWithRamp (ch, destination, inputBuffer->getReadPointer (juce::jmin (ch, lastInputChannel), sourceStart),
-                                       count, g0, g1);
+        for (int ch = 0; ch < 2; ++ch)
+            windowBuffer.applyGainRamp (ch, 0, windowLength, g0, g1);
+    }
+    else
+    {
+        if (windowStart < -windowLength)
+            return renderNothing();
+
+        const int sourceLength = inputBuffer->getNumSamples();
+        const int destination = juce::jmax (-windowStart, 0);
+        const int sourceStart = juce::jmax (windowStart, 0);
+        const int count = juce::jmin (windowLength + juce::jmin (windowStart, 0), sourceLength - sourceStart);
+
+        if (count <= 0)
+            return renderNothing();
+
+        sizeWindow();
+
+        const float g0 = jumpGain.current;
+        const float g1 = jumpGain.advance (count);
+        const int lastInputChannel = inputBuffer->getNumChannels() - 1;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            // What lies outside the clip is silence.
+            if (destination > 0)
+                windowBuffer.clear (ch, 0, destination);
+
+            if (destination + count < windowLength)
+                windowBuffer.clear (ch, destination + count, windowLength - destination - count);
+
+            windowBuffer.copyFromWithRamp (ch, destination, inputBuffer->getReadPointer (juce::jmin (ch, lastInputChannel), sourceStart),
+                                           count, g0, g1);
+        }
     }
 
     view.setNotClear();
@@ -525,7 +542,7 @@ void BPMShifter::feedSoundTouch (const float* speeds, int numSpeeds, int outputI
     }
 
     const int windowLength = (int) std::ceil (hi) - (int) std::floor (lo) + 1;
-    fillFeedWindow ((int) whole + (int) std::floor (lo), windowLength);
+    fillWindow (feedWindow, (int) whole + (int) std::floor (lo), windowLength);
 
     juce::AudioBuffer<float> source (feedWindow.getArrayOfWritePointers(), 2, 0, windowLength);
     juce::AudioBuffer<float> dest (feedBlock.getArrayOfWritePointers(), 2, 0, c);
@@ -546,17 +563,28 @@ void BPMShifter::feedSoundTouch (const float* speeds, int numSpeeds, int outputI
     feedPosition = wrapFeedPosition (feedPosition + moved);
 }
 
-void BPMShifter::fillFeedWindow (int start, int length)
+int BPMShifter::getLoopLength() const noexcept
+{
+    const int sourceLength = inputBuffer->getNumSamples();
+    return juce::jmin (wrapLength > 0 ? wrapLength : sourceLength, sourceLength);
+}
+
+bool BPMShifter::loopsAcrossSeam() const noexcept
+{
+    return looping->param->getValue() != 0.0f && getLoopLength() > 0;
+}
+
+void BPMShifter::fillWindow (juce::AudioBuffer<float>& window, int start, int length) const
 {
     const int sourceLength = inputBuffer->getNumSamples();
     const int lastInputChannel = inputBuffer->getNumChannels() - 1;
-    const int loopLength = juce::jmin (wrapLength > 0 ? wrapLength : sourceLength, sourceLength);
-    const bool wraps = looping->param->getValue() != 0.0f && loopLength > 0;
+    const int loopLength = getLoopLength();
+    const bool wraps = loopsAcrossSeam();
 
     for (int ch = 0; ch < 2; ++ch)
     {
         const float* src = inputBuffer->getReadPointer (juce::jmin (ch, lastInputChannel));
-        float* dst = feedWindow.getWritePointer (ch);
+        float* dst = window.getWritePointer (ch);
 
         if (wraps)
         {

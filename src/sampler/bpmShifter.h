@@ -234,7 +234,11 @@ private:
     void mixStretchTail (juce::AudioBuffer<float>& view);
     void applyControlsToSoundTouch();
     void followPositionSets() noexcept;
-    void fillFeedWindow (int start, int length);
+    /** The first `length` samples of window from clip position start: across the seam while
+        looping, silence outside the clip otherwise. */
+    void fillWindow (juce::AudioBuffer<float>& window, int start, int length) const;
+    int getLoopLength() const noexcept;
+    bool loopsAcrossSeam() const noexcept;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::CriticalSection stretcherLock;

@@ -478,9 +478,10 @@ TEST_F (BPMShifterTest, StretchingIsSmoothAcrossBlocks)
         bool loop;
     };
 
-    // The looping cases read a one-second loop (a whole number of periods) across its seam.
+    // The looping cases read a one-second loop (a whole number of periods) across its seam; the
+    // last one is the direct render of a loop at tempo 1, which must read on across the seam too.
     const Case cases[] = { { 1.5f, 0.0f, false }, { 0.8f, 0.0f, false }, { 1.0f, 3.0f, false }, { 1.33f, -4.0f, false },
-                           { 1.5f, 0.0f, true }, { 1.0f, 5.0f, true } };
+                           { 1.5f, 0.0f, true }, { 1.0f, 5.0f, true }, { 1.0f, 0.0f, true } };
     auto loop = sineClip (440.0, (int) rate);
 
     for (const auto& c : cases)
