@@ -160,7 +160,7 @@ TEST_F (Deck, ParameterTableHasItsFortyTwoEntriesAtFixedIndices)
         EXPECT_EQ (deck.getParameters()[row.index], p) << "host index = array index";
         EXPECT_EQ (p->saveScope, 0);
         EXPECT_EQ (p->getTriggerMode(), row.midiMode);
-        EXPECT_EQ (p->param->recordsRealTime, row.timed);
+        EXPECT_EQ (p->param->recordsRealTime(), row.timed);
         EXPECT_EQ (p->isMetaParameter(), row.meta);
 
         if (row.colour != 0)
