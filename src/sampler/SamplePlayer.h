@@ -174,6 +174,18 @@ public:
     /** True when the clip holds more than a minute at the shared sample rate. */
     bool isLongClip() const;
 
+    /** What the summary state is made of. */
+    struct TransportFlags
+    {
+        bool stopRecordPending = false, recording = false, hostPlaying = false, stacking = false;
+        bool playing = false, playRequested = false, releasing = false;
+        bool sounding = false, looping = false, longClip = false, loaded = false;
+    };
+
+    /** The summary state of a set of flags: the first that holds of RecordStopPending,
+        Recording, Stacking, Changing, PlayingLoop, PlayingTrack, PlayingOneShot, Loaded, Empty. */
+    static TransportState transportStateFor (const TransportFlags& flags) noexcept;
+
     //==============================================================================
     // Loop recording and stacking (SamplePlayerRecording.cpp, LoopRecordHelper).
 

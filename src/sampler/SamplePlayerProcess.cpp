@@ -578,23 +578,47 @@ void SamplePlayer::handleTriggers (int n, double sampleRate)
         applyVelocityGain (stretcher.pendingJumps.last().velocity);
 }
 
+SamplePlayer::TransportState SamplePlayer::transportStateFor (const TransportFlags& f) noexcept
+{
+    if (f.stopRecordPending || (f.recording && ! f.hostPlaying))
+        return RecordStopPending;
+
+    if (f.recording)
+        return Recording;
+
+    if (f.stacking)
+        return Stacking;
+
+    if (f.playing != f.playRequested || f.releasing)
+        return Changing;
+
+    if (f.sounding)
+        return f.looping ? PlayingLoop : (f.longClip ? PlayingTrack : PlayingOneShot);
+
+    return f.loaded ? Loaded : Empty;
+}
+
 void SamplePlayer::updateTransportState()
 {
-    const bool hostPlaying = sharedData->playHead.getPositionInfo().getIsPlaying();
-    int state = Empty;
+    TransportFlags f;
+    f.stopRecordPending = stopRecordAtLoopEnd.load();
+    f.recording = recording.load();
+    f.hostPlaying = sharedData->playHead.getPositionInfo().getIsPlaying();
+    f.stacking = stacking.load();
+    f.playing = playing.load();
+    f.playRequested = playRequested.load();
+    f.releasing = stretcher.envelope.phase == ADSR_Generator::Release;
 
-    if (stopRecordAtLoopEnd.load() || (recording.load() && ! hostPlaying))
-        state = RecordStopPending;
-    else if (recording.load())
-        state = Recording;
-    else if (stacking.load())
-        state = Stacking;
-    else if (playing.load() != playRequested.load() || stretcher.envelope.phase == ADSR_Generator::Release)
-        state = Changing;
-    else if (isPlaying())
-        state = isLoopingOn() ? PlayingLoop : (isLongClip() ? PlayingTrack : PlayingOneShot);
-    else if (isLoaded())
-        state = Loaded;
+    // Only what the first rules leave open is looked up (isPlaying may end a finished play).
+    if (! (f.stopRecordPending || f.recording || f.stacking || f.playing != f.playRequested || f.releasing))
+    {
+        f.sounding = isPlaying();
+        f.looping = isLoopingOn();
+        f.longClip = isLongClip();
+        f.loaded = ! f.sounding && isLoaded();
+    }
+
+    const int state = transportStateFor (f);
 
     if (transportState.exchange (state) != state)
         postChangeMessage();
