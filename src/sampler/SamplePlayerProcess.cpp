@@ -93,9 +93,10 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
     if (n == 0 || getPlayHead() == nullptr || strip.getNumSamples() < n)
         return;
 
-    // The strip's buffer keeps its prepared size; the block works on its first n samples.
-    juce::AudioBuffer<float> view (strip.getArrayOfWritePointers(), 2, 0, n);
+    // The strip's buffer keeps its prepared size; the block works on its first n samples (the
+    // view's write access marks the strip as holding sound for its readers).
     strip.clear();
+    juce::AudioBuffer<float> view (strip.getArrayOfWritePointers(), 2, 0, n);
 
     learnStripAndChainMidi (midi);
 
