@@ -32,7 +32,6 @@ juce::AudioPlayHead::PositionInfo CustomPlayHead::getPositionInfo() const noexce
             continue;
 
         p = read();
-        std::atomic_thread_fence (std::memory_order_acquire);
 
         if (sequence.load (std::memory_order_relaxed) == before)
             return p;
@@ -58,9 +57,9 @@ juce::AudioPlayHead::PositionInfo CustomPlayHead::read() const noexcept
     if (const auto type = frameRateType.load())
         p.setFrameRate (FrameRate ((FrameRateType) *type));
 
-    p.setIsPlaying (isPlaying.load (std::memory_order_relaxed));
-    p.setIsRecording (isRecording.load (std::memory_order_relaxed));
-    p.setIsLooping (isLooping.load (std::memory_order_relaxed));
+    p.setIsPlaying (isPlaying.load (std::memory_order_acquire));
+    p.setIsRecording (isRecording.load (std::memory_order_acquire));
+    p.setIsLooping (isLooping.load (std::memory_order_acquire));
     return p;
 }
 
@@ -77,8 +76,6 @@ void CustomPlayHead::setPosition (const PositionInfo& p) noexcept
         current = sequence.load (std::memory_order_relaxed);
     }
 
-    std::atomic_thread_fence (std::memory_order_release);
-
     bpm.store (p.getBpm());
     ppq.store (p.getPpqPosition());
     ppqOfLastBarStart.store (p.getPpqPositionOfLastBarStart());
@@ -92,9 +89,9 @@ void CustomPlayHead::setPosition (const PositionInfo& p) noexcept
     const auto fr = p.getFrameRate();
     frameRateType.store (fr.hasValue() ? juce::Optional<int> ((int) fr->getType()) : juce::Optional<int>());
 
-    isPlaying.store (p.getIsPlaying(), std::memory_order_relaxed);
-    isRecording.store (p.getIsRecording(), std::memory_order_relaxed);
-    isLooping.store (p.getIsLooping(), std::memory_order_relaxed);
+    isPlaying.store (p.getIsPlaying(), std::memory_order_release);
+    isRecording.store (p.getIsRecording(), std::memory_order_release);
+    isLooping.store (p.getIsLooping(), std::memory_order_release);
 
     sequence.store (current + 2, std::memory_order_release);
 }

@@ -54,16 +54,18 @@ private:
         std::atomic<bool> present { false };
         std::atomic<T> value {};
 
+        // Release stores and acquire loads: a reader that sees any field of a write also sees
+        // the odd count that began it, so its check of the count afterwards fails.
         void store (const juce::Optional<T>& v) noexcept
         {
-            present.store (v.hasValue(), std::memory_order_relaxed);
-            value.store (v.orFallback (T {}), std::memory_order_relaxed);
+            present.store (v.hasValue(), std::memory_order_release);
+            value.store (v.orFallback (T {}), std::memory_order_release);
         }
 
         juce::Optional<T> load() const noexcept
         {
-            const T v = value.load (std::memory_order_relaxed);
-            return present.load (std::memory_order_relaxed) ? juce::Optional<T> (v) : juce::Optional<T>();
+            const T v = value.load (std::memory_order_acquire);
+            return present.load (std::memory_order_acquire) ? juce::Optional<T> (v) : juce::Optional<T>();
         }
     };
 

@@ -5,11 +5,39 @@
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace gktest
 {
+    /** Writes a 16-bit WAV file of the given audio. */
+    inline bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(), 16, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    /** Runs blocks on a thread of their own (as a host's audio thread) while this, the message
+        thread, keeps its messages flowing; returns once they are done. */
+    inline void runBlocksOnAudioThread (const std::function<void()>& blocks)
+    {
+        std::atomic<bool> done { false };
+        std::thread audioThread ([&]
+        {
+            blocks();
+            done = true;
+        });
+
+        while (! done)
+            pumpFor (2);
+
+        audioThread.join();
+    }
+
     /**
         A deck in the test host as the top-level processor, prepared and with a playing host at
         120 BPM in 4/4 from the start of the timeline. A clip is put straight into the deck's

@@ -240,8 +240,7 @@ TEST_F (DeckBlock, APlayingDeckWithTriggersNeitherAllocatesNorWaits)
         for (int pos = 37, k = 0; pos < n; pos += 499, ++k)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, k % 2 == 0 ? 41 : 42, k % 4 < 2 ? 127 : 0), pos);
 
-        std::atomic<bool> done { false };
-        std::thread audioThread ([&]
+        gktest::runBlocksOnAudioThread ([&]
         {
             const auto runAll = [&] (juce::int64 seed)
             {
@@ -261,13 +260,7 @@ TEST_F (DeckBlock, APlayingDeckWithTriggersNeitherAllocatesNorWaits)
 
             gktest::RealtimeGuard::reset();
             runAll (5);
-            done = true;
         });
-
-        while (! done)
-            gktest::pumpFor (2);
-
-        audioThread.join();
 
         if (! counting)
             continue;
@@ -302,16 +295,13 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
     for (int f = 0; f < 2; ++f)
     {
         files[f] = root.getUserRoot().getChildFile ("loop" + juce::String (f) + ".wav");
-        juce::WavAudioFormat wav;
         juce::AudioBuffer<float> audio (2, 22050 * (f + 1));
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < audio.getNumSamples(); ++i)
                 audio.setSample (c, i, std::sin ((float) i * 0.02f) * 0.4f);
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (files[f]), 44100.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        ASSERT_TRUE (gktest::writeWavFile (files[f], audio, 44100.0));
     }
 
     gktest::DeckTestHost t;

@@ -190,12 +190,9 @@ TEST_F (DeckTransport, PlayDoesNothingWithoutAClipOrWhileItLoads)
     const auto file = root.getUserRoot().getChildFile ("clip.wav");
 
     {
-        juce::WavAudioFormat wav;
         juce::AudioBuffer<float> audio (2, 4410);
         audio.clear();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        ASSERT_TRUE (gktest::writeWavFile (file, audio, 44100.0));
     }
 
     {
