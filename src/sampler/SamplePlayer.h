@@ -308,6 +308,7 @@ private:
 
     /** Jumps the read position without a sound of its own (resync, sync position). */
     void moveReadPosition (double position);
+    void moveReadPositionLocked (double position);    // holding the stretcher lock
 
     void drainPostedJumps() noexcept;
     void playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& strip, int numSamples);

@@ -229,7 +229,7 @@ void SamplePlayer::drainPostedJumps() noexcept
     double move = 0.0;
 
     while (postedMoves.pop (move))
-        stretcher.resetToPosition (move, 0.0, 1.0f);
+        moveReadPositionLocked (move);
 
     JumpRequest jump;
 

@@ -376,10 +376,34 @@ void SamplePlayer::moveReadPosition (double position)
 {
     // The block holds the stretcher lock itself; elsewhere on the audio thread the move waits
     // for the next block, so the audio thread never waits for the lock.
-    if (inLockedBlock || ! isAudioThread())
-        stretcher.resetToPosition (position, 0.0, 1.0f);
+    if (inLockedBlock)
+    {
+        moveReadPositionLocked (position);
+    }
+    else if (! isAudioThread())
+    {
+        const juce::ScopedLock sl (stretcher.getLock());
+        moveReadPositionLocked (position);
+    }
     else
+    {
         postedMoves.push (position);
+    }
+}
+
+void SamplePlayer::moveReadPositionLocked (double position)
+{
+    // A deck that sounds moves with a crossfade; a silent one only takes the new place, so that
+    // a resync does not start its envelope (which would count as a release still sounding).
+    if (playing.load())
+    {
+        stretcher.resetToPosition (position, 0.0, 1.0f);
+    }
+    else
+    {
+        stretcher.setReadPosition ((float) position);
+        stretcher.setWritePosition ((float) position);
+    }
 }
 
 void SamplePlayer::resync()

@@ -244,3 +244,28 @@ TEST_F (DeckTriggers, ASliceRepeatKeepsThePositionWithinTheSlice)
     t.run (30000, 500);
     EXPECT_GT (t.deck.getStretcher().getReadPosition(), 1512.0f + 22050.0f) << "off again, it plays on";
 }
+
+// Track mode (a clip over a minute, never looping, tempo host / 120): a press while stopped
+// starts it from cue 1 at the press's offset, a press while playing stops it with a release.
+TEST_F (DeckTriggers, ATrackStartsAndStopsOnPresses)
+{
+    gktest::DeckTestHost t;
+    t.setClip (61 * 44100, [] (int i) { return i == clickAt ? 1.0f : 0.0f; });
+    t.deck.refreshMode();
+    ASSERT_EQ (t.deck.getPlayMode(), SamplePlayer::trackMode);
+    t.deck.doubleLaunchStacks = false;
+
+    auto& launch = *t.deck.getControlParameter (SamplePlayer::launchParam)->param;
+    launch.addRealTimePoint (1.0f, 100.0f);
+    const auto out = t.run (4096);
+    EXPECT_EQ (peakOf (out), 100 + clickAt);
+    EXPECT_EQ (t.deck.getTransportState(), SamplePlayer::PlayingTrack);
+
+    launch.addRealTimePoint (0.0f, 0.0f);
+    t.run ({ 512 });
+    launch.addRealTimePoint (1.0f, 0.0f);
+    t.run ({ 512 });
+    EXPECT_FALSE (t.deck.isPlayRequested());
+    const int phase = t.deck.getStretcher().envelope.phase;
+    EXPECT_TRUE (phase == ADSR_Generator::Release || phase == ADSR_Generator::Idle);
+}
