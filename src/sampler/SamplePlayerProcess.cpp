@@ -119,6 +119,7 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
         clipLength = clip->getBuffer().getNumSamples();
         const juce::ScopedValueSetter<bool> locked (inLockedBlock, true);
         playClip (buffer, view, n);
+        updateTransportState(); // it reads the envelope, which jumps change under the lock
     }
 
     audioNode.calculateCurrentVolume();
@@ -129,7 +130,6 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
 
     audioNode.calculateOutputLevelsFrom (&view);
     audioNode.numSamples = n;
-    updateTransportState();
 }
 
 void SamplePlayer::learnStripAndChainMidi (juce::MidiBuffer& midi)

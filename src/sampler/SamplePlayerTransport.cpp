@@ -150,8 +150,10 @@ bool SamplePlayer::isPlaying()
     if (length == 0 || ! isLoaded() || recording.load() || (recordHelper != nullptr && recordHelper->isThreadRunning()))
         return false;
 
-    // Only the block's own thread ends a play or touches the envelope; other threads ask.
-    const bool owner = isAudioThread();
+    // Only the block's own thread ends a play or touches the envelope, and only while it holds
+    // the stretcher lock (which jumps from other threads take); other threads ask.
+    const juce::ScopedTryLock envelopeLock (stretcher.getLock());
+    const bool owner = isAudioThread() && envelopeLock.isLocked();
     const bool queued = ! stretcher.pendingJumps.isEmpty() || ! postedJumps.isEmpty();
     auto& envelope = stretcher.envelope;
 
@@ -376,13 +378,17 @@ void SamplePlayer::moveReadPosition (double position)
 {
     // The block holds the stretcher lock itself; elsewhere on the audio thread the move waits
     // for the next block, so the audio thread never waits for the lock.
-    if (inLockedBlock)
+    const bool audioThread = isAudioThread();
+
+    if (audioThread && inLockedBlock)
     {
         moveReadPositionLocked (position);
     }
-    else if (! isAudioThread())
+    else if (! audioThread)
     {
-        const juce::ScopedLock sl (stretcher.getLock());
+        // A jump reads the clip (the old position's tail): the clip lock first, as the block.
+        const juce::ScopedLock clipLock (clip->getLock());
+        const juce::ScopedLock stretcherLock (stretcher.getLock());
         moveReadPositionLocked (position);
     }
     else

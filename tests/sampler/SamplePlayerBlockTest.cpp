@@ -234,10 +234,10 @@ TEST_F (DeckBlock, APlayingDeckWithTriggersNeitherAllocatesNorWaits)
         gktest::learnController (*t.deck.getControlParameter (SamplePlayer::firstCueParam + 2), 42);
         auto& play = *t.deck.getControlParameter (SamplePlayer::playParam);
 
-        const int n = (int) setup.sampleRate / 2;
+        const int n = (int) setup.sampleRate / 4;
         juce::MidiBuffer midi;
 
-        for (int pos = 37, k = 0; pos < n; pos += 499, ++k)
+        for (int pos = 37, k = 0; pos < n; pos += 251, ++k)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, k % 2 == 0 ? 41 : 42, k % 4 < 2 ? 127 : 0), pos);
 
         gktest::runBlocksOnAudioThread ([&]
@@ -358,7 +358,12 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
         }
 
         deck.setScrubbing (round % 13 == 0);
-        deck.getStretcher().resetToPosition (100.0 * (round % 50), 0.0, 1.0f);
+        {
+            // a scrub of the waveform: the jump's tail reads the clip, so it holds the clip too
+            const juce::ScopedLock clipLock (deck.getClip().getLock());
+            deck.getStretcher().resetToPosition (100.0 * (round % 50), 0.0, 1.0f);
+        }
+
         deck.isPlaying();
         gktest::pumpFor (1);
     }
