@@ -2,9 +2,9 @@
 
 namespace
 {
-    /** How often a reader looks again while a write is under way (a write is a few dozen
-        stores, so this is microseconds at most); after that one mixed read stands. */
-    constexpr int maxReadAttempts = 4096;
+    /** How often a reader reads again after a write spoilt its read; only a reader held up for
+        whole writes again and again gets that far, and then one mixed read stands. */
+    constexpr int maxReadAttempts = 64;
 }
 
 CustomPlayHead::CustomPlayHead()
@@ -22,25 +22,39 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> CustomPlayHead::getPosition() 
 
 juce::AudioPlayHead::PositionInfo CustomPlayHead::getPositionInfo() const noexcept
 {
-    PositionInfo p;
-
     for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
     {
-        const auto before = sequence.load (std::memory_order_acquire);
+        const auto& copy = copies[published.load (std::memory_order_acquire)];
+        const auto before = copy.sequence.load (std::memory_order_acquire);
 
         if ((before & 1) != 0)
             continue;
 
-        p = read();
+        const auto p = copy.read();
 
-        if (sequence.load (std::memory_order_relaxed) == before)
+        if (copy.sequence.load (std::memory_order_relaxed) == before)
             return p;
     }
 
-    return read(); // a writer kept at it: fields from two positions, each one whole
+    return copies[published.load (std::memory_order_acquire)].read();
 }
 
-juce::AudioPlayHead::PositionInfo CustomPlayHead::read() const noexcept
+void CustomPlayHead::setPosition (const PositionInfo& p) noexcept
+{
+    // A second writer waits for the first one's few stores.
+    bool expected = false;
+
+    while (! writing.compare_exchange_weak (expected, true, std::memory_order_acquire))
+        expected = false;
+
+    const int next = 1 - published.load (std::memory_order_relaxed);
+    copies[next].write (p);
+    published.store (next, std::memory_order_release);
+
+    writing.store (false, std::memory_order_release);
+}
+
+juce::AudioPlayHead::PositionInfo CustomPlayHead::Copy::read() const noexcept
 {
     PositionInfo p;
     p.setBpm (bpm.load());
@@ -63,19 +77,13 @@ juce::AudioPlayHead::PositionInfo CustomPlayHead::read() const noexcept
     return p;
 }
 
-void CustomPlayHead::setPosition (const PositionInfo& p) noexcept
+void CustomPlayHead::Copy::write (const PositionInfo& p) noexcept
 {
-    auto current = sequence.load (std::memory_order_relaxed);
+    const auto start = sequence.load (std::memory_order_relaxed);
+    sequence.store (start + 1, std::memory_order_relaxed);
 
-    // Claim the write: from an even count to the odd one after it.
-    for (;;)
-    {
-        if ((current & 1) == 0 && sequence.compare_exchange_weak (current, current + 1, std::memory_order_acquire))
-            break;
-
-        current = sequence.load (std::memory_order_relaxed);
-    }
-
+    // The stores are releases, the reads acquires: a reader that sees any of them also sees the
+    // odd count, so its check afterwards fails and it reads again.
     bpm.store (p.getBpm());
     ppq.store (p.getPpqPosition());
     ppqOfLastBarStart.store (p.getPpqPositionOfLastBarStart());
@@ -93,5 +101,5 @@ void CustomPlayHead::setPosition (const PositionInfo& p) noexcept
     isRecording.store (p.getIsRecording(), std::memory_order_release);
     isLooping.store (p.getIsLooping(), std::memory_order_release);
 
-    sequence.store (current + 2, std::memory_order_release);
+    sequence.store (start + 2, std::memory_order_release);
 }

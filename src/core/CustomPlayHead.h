@@ -12,9 +12,10 @@
 
     The top-level processor's block frame copies the host's position into it every block; the
     owner and the metronome may set it from the message thread. Readers on any thread get a
-    consistent snapshot: the fields are atomics behind a sequence count that a writer makes odd
-    while it writes, and a reader that sees it change reads again (a few times at most, so the
-    audio thread never waits on a writer for more than a moment).
+    consistent snapshot without a lock: a writer fills the one of two copies that readers are
+    not pointed at and then points them at it, and each copy has a count that is odd while it is
+    written, so a reader that sees its copy change under it reads again. A writer held up half
+    way therefore never holds readers up.
 
     Kept: tempo, time signature, PPQ position and last bar start, playing, recording and looping,
     time in samples and seconds, and the frame rate; other fields of a position are not kept.
@@ -69,13 +70,21 @@ private:
         }
     };
 
-    PositionInfo read() const noexcept;
+    struct Copy
+    {
+        std::atomic<juce::uint32> sequence { 0 };   // odd while a writer stores
+        Field<double> bpm, ppq, ppqOfLastBarStart, timeInSeconds;
+        Field<juce::int64> timeInSamples;
+        Field<int> numerator, denominator, frameRateType;
+        std::atomic<bool> isPlaying { false }, isRecording { false }, isLooping { false };
 
-    std::atomic<juce::uint32> sequence { 0 };   // odd while a writer stores
-    Field<double> bpm, ppq, ppqOfLastBarStart, timeInSeconds;
-    Field<juce::int64> timeInSamples;
-    Field<int> numerator, denominator, frameRateType;
-    std::atomic<bool> isPlaying { false }, isRecording { false }, isLooping { false };
+        PositionInfo read() const noexcept;
+        void write (const PositionInfo& p) noexcept;
+    };
+
+    Copy copies[2];
+    std::atomic<int> published { 0 };       // the copy readers read
+    std::atomic<bool> writing { false };    // one writer at a time
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)
 };
