@@ -293,6 +293,9 @@ private:
 
     static float gainForVelocity (float velocity) noexcept;
 
+    /** Stores a real value, notifying, only when it differs. */
+    static void setWhenDifferent (MidiParam& p, float realValue);
+
     /** The deck's change message: sent at once on the message thread, else handed to it. */
     void postChangeMessage();
 

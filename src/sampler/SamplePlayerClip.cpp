@@ -10,12 +10,6 @@
 
 namespace
 {
-    void setWhenDifferent (MidiParam& p, float realValue)
-    {
-        if (p.param != nullptr && p.param->getValue() != realValue)
-            p.setParamValue (realValue);
-    }
-
     /** The loop length in bars a clip of `seconds` most likely spans: the bars at which it plays
         between 80 and 180 BPM as bars of four beats, snapped to a power of two. */
     float guessLoopBars (double seconds)

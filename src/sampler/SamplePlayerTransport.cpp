@@ -16,13 +16,6 @@ namespace
     constexpr float oneShotShortestMs = 0.1f;
     constexpr float oneShotLongestMs = 6000.0f;
 
-    /** Stores a real value, notifying, only when it differs. */
-    void setWhenDifferent (MidiParam& p, float realValue)
-    {
-        if (p.param != nullptr && p.param->getValue() != realValue)
-            p.setParamValue (realValue);
-    }
-
     double hostBpmOf (const juce::AudioPlayHead::PositionInfo& position)
     {
         return position.getBpm().orFallback (defaultBpm);
@@ -103,6 +96,12 @@ SamplePlayer::HostMeasure SamplePlayer::getHostMeasure() const
 int SamplePlayer::getMeasureLength() const
 {
     return getHostMeasure().length;
+}
+
+void SamplePlayer::setWhenDifferent (MidiParam& p, float realValue)
+{
+    if (p.param != nullptr && p.param->getValue() != realValue)
+        p.setParamValue (realValue);
 }
 
 float SamplePlayer::gainForVelocity (float velocity) noexcept

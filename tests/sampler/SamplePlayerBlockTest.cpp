@@ -33,7 +33,7 @@ namespace
 
     /** True when every recorded offending call came from the stretcher's window growing (its
         render resizes its window keeping the content, which JUCE does with a new allocation):
-        an open issue of the stretch stage, not of the deck's own block. */
+        a fault of the stretch stage still open, not of the deck's own block. */
     bool onlyTheStretchersWindowAllocates (const gktest::RealtimeGuard::Counts& counts)
     {
         if (counts.locks != 0 || counts.sleeps != 0 || counts.allocations != counts.frees)
