@@ -175,7 +175,8 @@ void AudioNode::calculateCurrentVolume()
     }
 
     const float p = pan.param != nullptr ? pan.getNormalisableRange().convertTo0to1 (pan.param->getValue()) : 0.5f;
-    const float v = volume.param != nullptr ? gainFromDecibels (volume.param->getValue()) : 1.0f; // no holder: unity
+    const float v = (volume.param != nullptr ? gainFromDecibels (volume.param->getValue()) : 1.0f) // no holder: unity
+                        * getGainMultiplier();
 
     leftGain.setTarget (getLeftPanGain (p) * v);
     rightGain.setTarget (getRightPanGain (p) * v);

@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+
 class MySharedData;
 class StyleSheet;
 
@@ -54,8 +56,13 @@ public:
         Call where the owner prepares. */
     void prepare (int maxBlockSize, int numChannels);
 
-    /** Sets both target gains from "Mute", "Pan" and "Volume". Audio thread. */
+    /** Sets both target gains from "Mute", "Pan", "Volume" and the gain multiplier. Audio thread. */
     void calculateCurrentVolume();
+
+    /** A linear gain applied with the volume (a sampler deck's velocity gain); 1 by default.
+        Any thread: it reaches the gains at the next calculateCurrentVolume. */
+    void setGainMultiplier (float gain) noexcept    { gainMultiplier.store (gain, std::memory_order_relaxed); }
+    float getGainMultiplier() const noexcept        { return gainMultiplier.load (std::memory_order_relaxed); }
 
     /** Applies the gains (with their ramps) to the working buffer. Audio thread. */
     void applyCurrentVolume();
@@ -131,6 +138,8 @@ protected:
     void calculateOutputLevels (int n);
 
 private:
+    std::atomic<float> gainMultiplier { 1.0f };
+
     void prepareForCall (int samplesWanted);
     void updateRampLengths();
     static void growLevels (juce::Array<float>& levels, int numChannels);

@@ -3,15 +3,22 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 //==============================================================================
 /**
     The shared transport: the play head every processor of a plug-in instance reads, so that the
     effects in slots, the LFOs and the sampler decks all follow the same tempo and position.
 
-    The owner writes `position` directly; the top-level processor's block frame copies the host's
-    position into it every block. It is written on the audio thread without a lock, so a reader
-    on another thread may see fields from two consecutive blocks: fine for display and tempo
-    following, which is all it is used for.
+    The top-level processor's block frame copies the host's position into it every block; the
+    owner and the metronome may set it from the message thread. Readers on any thread get a
+    consistent snapshot without a lock: a writer fills the one of two copies that readers are
+    not pointed at and then points them at it, and each copy has a count that is odd while it is
+    written, so a reader that sees its copy change under it reads again. A writer held up half
+    way therefore never holds readers up.
+
+    Kept: tempo, time signature, PPQ position and last bar start, playing, recording and looping,
+    time in samples and seconds, and the frame rate; other fields of a position are not kept.
 */
 class CustomPlayHead : public juce::AudioPlayHead,
                        public juce::ChangeBroadcaster
@@ -21,12 +28,63 @@ public:
     CustomPlayHead();
     ~CustomPlayHead() override = default;
 
-    /** A copy of the stored position; always present, whatever its fields hold. Any thread. */
+    /** A snapshot of the stored position; always present. Any thread, lock-free. */
     juce::Optional<PositionInfo> getPosition() const override;
 
-    /** The shared position. Written by the owner and the top-level block frame. */
-    PositionInfo position;
+    /** The same snapshot, without the Optional. Any thread, lock-free. */
+    PositionInfo getPositionInfo() const noexcept;
+
+    /** Stores a whole position. Any thread, lock-free; writers are meant to be one at a time (a
+        second one waits for the first to finish its few stores). */
+    void setPosition (const PositionInfo& newPosition) noexcept;
+
+    /** Reads the position, lets f change it and stores it again: for a writer that changes a
+        few fields (the block frame, tests). Not atomic against another writer. */
+    template <typename Function>
+    void edit (Function&& f)
+    {
+        auto p = getPositionInfo();
+        f (p);
+        setPosition (p);
+    }
 
 private:
+    template <typename T>
+    struct Field
+    {
+        std::atomic<bool> present { false };
+        std::atomic<T> value {};
+
+        // Release stores and acquire loads: a reader that sees any field of a write also sees
+        // the odd count that began it, so its check of the count afterwards fails.
+        void store (const juce::Optional<T>& v) noexcept
+        {
+            present.store (v.hasValue(), std::memory_order_release);
+            value.store (v.orFallback (T {}), std::memory_order_release);
+        }
+
+        juce::Optional<T> load() const noexcept
+        {
+            const T v = value.load (std::memory_order_acquire);
+            return present.load (std::memory_order_acquire) ? juce::Optional<T> (v) : juce::Optional<T>();
+        }
+    };
+
+    struct Copy
+    {
+        std::atomic<juce::uint32> sequence { 0 };   // odd while a writer stores
+        Field<double> bpm, ppq, ppqOfLastBarStart, timeInSeconds;
+        Field<juce::int64> timeInSamples;
+        Field<int> numerator, denominator, frameRateType;
+        std::atomic<bool> isPlaying { false }, isRecording { false }, isLooping { false };
+
+        PositionInfo read() const noexcept;
+        void write (const PositionInfo& p) noexcept;
+    };
+
+    Copy copies[2];
+    std::atomic<int> published { 0 };       // the copy readers read
+    std::atomic<bool> writing { false };    // one writer at a time
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)
 };

@@ -202,7 +202,7 @@ void InternalPlugin::copyTransportFrom (juce::AudioPlayHead& host)
     if (! hostPosition.hasValue())
         return;
 
-    auto& shared = sharedData->playHead.position;
+    auto shared = sharedData->playHead.getPositionInfo();
 
     if (const auto ts = hostPosition->getTimeSignature())
         shared.setTimeSignature (*ts);
@@ -223,6 +223,8 @@ void InternalPlugin::copyTransportFrom (juce::AudioPlayHead& host)
     shared.setFrameRate (hostPosition->getFrameRate());
     shared.setTimeInSeconds (hostPosition->getTimeInSeconds());
     shared.setTimeInSamples (hostPosition->getTimeInSamples());
+
+    sharedData->playHead.setPosition (shared);
 }
 
 //==============================================================================

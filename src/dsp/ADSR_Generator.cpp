@@ -110,7 +110,7 @@ void ADSR_Generator::configureParameters()
 //==============================================================================
 float ADSR_Generator::getMeasureLengthSeconds() const
 {
-    const auto& position = sharedData->playHead.position;
+    const auto position = sharedData->playHead.getPositionInfo();
     double tempo = 120.0;
 
     if (auto bpm = position.getBpm())

@@ -252,7 +252,7 @@ double WaveGenProcessor::getRequestedRate() const
     const auto& value = *freqParam->param;
     const double v = value.getValue();
     const auto& units = value.units;
-    const auto& position = sharedData->playHead.position;
+    const auto position = sharedData->playHead.getPositionInfo();
 
     if (units == "meas")
         return v < slowestMeasureRate ? slowestMeasureRate : measureRateOf (position) / v;
@@ -352,7 +352,7 @@ void WaveGenProcessor::processInternal (int numSamples)
     if (numSamples <= 0)
         return;
 
-    const auto position = sharedData->playHead.position;
+    const auto position = sharedData->playHead.getPositionInfo();
 
     waveGen.followPhaseTarget();
 

@@ -85,7 +85,7 @@ void ParameterAutomator::prepareOscillator (double sampleRate)
 
 double ParameterAutomator::getCycleFrequency() const
 {
-    const auto& position = sharedData->playHead.position;
+    const auto position = sharedData->playHead.getPositionInfo();
 
     double tempo = position.getBpm().orFallback (120.0);
 

@@ -255,7 +255,7 @@ void MidiParam::updateValue (float value0to1, bool notify, double time)
         // another round trip to 0..1, which would add rounding noise to whole-number values.
         param->setStoredValue (real);
 
-        if (param->recordsRealTime)
+        if (param->recordsRealTime())
             param->addRealTimePoint (real, (float) time);
     }
 
@@ -593,7 +593,7 @@ void MidiParam::storeModulated (float base, float offset)
 
     param->setStoredValue (r);
 
-    if (param->recordsRealTime)
+    if (param->recordsRealTime())
         param->addRealTimePoint (r, 0.0f);
 }
 
@@ -667,7 +667,7 @@ void MidiParam::endMod (bool glide)
     const float r = full.snapToLegalValue (full.convertFrom0to1 (base));
     param->setStoredValue (r);
 
-    if (param->recordsRealTime)
+    if (param->recordsRealTime())
         param->addRealTimePoint (r, 0.0f);
 
     {

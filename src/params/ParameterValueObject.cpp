@@ -1,11 +1,10 @@
 #include "ParameterValueObject.h"
 
+#include "core/MpscQueue.h"
+
 #include <cmath>
 
-ParameterValueObject::ParameterValueObject()
-{
-    realTimeCurve.ensureStorageAllocated (10);
-}
+ParameterValueObject::ParameterValueObject() = default;
 
 ParameterValueObject::~ParameterValueObject()
 {
@@ -265,20 +264,58 @@ float ParameterValueObject::quantizeValue (float real) const noexcept
 }
 
 //==============================================================================
+void ParameterValueObject::setRecordsRealTime (bool shouldRecord)
+{
+    if (shouldRecord == recordsRealTime())
+        return;
+
+    realTimePoints = shouldRecord ? std::make_unique<PointQueue>() : nullptr;
+}
+
 void ParameterValueObject::addRealTimePoint (float newValue, float time)
 {
-    const juce::ScopedLock sl (curveLock);
+    if (realTimePoints == nullptr)
+        return;
 
-    for (const auto& point : realTimeCurve)
-        if (point.time == (double) time)
-            return;
+    realTimePoints->push ({ newValue, (double) time });
 
-    realTimeCurve.add ({ newValue, (double) time });
-    RealTimeDataSorter sorter;
-    realTimeCurve.sort (sorter, true);
-
-    value.store (realTimeCurve.isEmpty() ? 0.0f : realTimeCurve.getLast().value, std::memory_order_relaxed);
+    value.store (newValue, std::memory_order_relaxed);
     lastChangeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+}
+
+int ParameterValueObject::takeRealTimePoints (RealTimeCurve* dest, int maxPoints) noexcept
+{
+    if (realTimePoints == nullptr || dest == nullptr)
+        return 0;
+
+    int count = 0;
+    RealTimeCurve point;
+
+    while (count < maxPoints && realTimePoints->pop (point))
+    {
+        // An insertion into the few points taken so far, after every point of an earlier or equal
+        // time; a time already taken keeps its first point.
+        int i = count;
+
+        while (i > 0 && dest[i - 1].time > point.time)
+            --i;
+
+        if (i > 0 && dest[i - 1].time == point.time)
+            continue;
+
+        for (int j = count; j > i; --j)
+            dest[j] = dest[j - 1];
+
+        dest[i] = point;
+        ++count;
+    }
+
+    return count;
+}
+
+bool ParameterValueObject::hasRealTimePoints() const noexcept
+{
+    return realTimePoints != nullptr && ! realTimePoints->isEmpty();
 }
 
 //==============================================================================
@@ -311,10 +348,4 @@ void ParameterValueObject::updateGestureMirror()
         mirror (true);
 
     mirror (isGestureOpen());
-}
-
-juce::Array<ParameterValueObject::RealTimeCurve> ParameterValueObject::getRealTimeCurve() const
-{
-    const juce::ScopedLock sl (curveLock);
-    return realTimeCurve;
 }

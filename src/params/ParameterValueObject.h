@@ -8,6 +8,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <memory>
+
+template <typename T, size_t capacity> class MpscQueue;
 
 //==============================================================================
 /**
@@ -54,14 +57,8 @@ public:
         double time = 0.0;
     };
 
-    /** Orders curve points by ascending time. */
-    struct RealTimeDataSorter
-    {
-        static int compareElements (const RealTimeCurve& a, const RealTimeCurve& b) noexcept
-        {
-            return a.time < b.time ? -1 : (b.time < a.time ? 1 : 0);
-        }
-    };
+    /** How many points wait at most between two takes; further points are dropped. */
+    static constexpr int maxRealTimePoints = 64;
 
     /** Told of every stored change, on the storing thread. */
     class Listener
@@ -122,12 +119,24 @@ public:
     void handleAsyncUpdate() override;
 
     //==============================================================================
-    /** Records a point unless one already has exactly this time; the value becomes that of the
-        latest point. Listeners are not told. */
+    /** Makes the value object keep real-time points (or stop keeping them and drop those
+        waiting). Message thread, before the audio thread takes points. */
+    void setRecordsRealTime (bool shouldRecord);
+    bool recordsRealTime() const noexcept           { return realTimePoints != nullptr; }
+
+    /** Records a point for the audio thread to take; the value becomes the point's value and
+        listeners are not told. Without real-time points, or with maxRealTimePoints waiting, the
+        point is dropped. Any thread; lock- and allocation-free. */
     void addRealTimePoint (float value, float time);
 
-    /** A copy of the recorded curve, taken under its lock. */
-    juce::Array<RealTimeCurve> getRealTimeCurve() const;
+    /** Moves the waiting points into dest (room for maxPoints), ordered by time; of several
+        points with one time only the first recorded is kept. Returns how many were written;
+        points that find no room wait for the next take. One consumer thread (the audio thread);
+        lock- and allocation-free. */
+    int takeRealTimePoints (RealTimeCurve* dest, int maxPoints) noexcept;
+
+    /** True while points wait. Any thread, a snapshot. */
+    bool hasRealTimePoints() const noexcept;
 
     //==============================================================================
     /** True while a change gesture is open on this value. Any thread. */
@@ -157,16 +166,15 @@ public:
     juce::ListenerList<Listener> listeners;
 
     std::atomic<float> value { 0.0f };
-    bool recordsRealTime = false;
 
     juce::Value enabled { juce::var (true) };
 
     std::atomic<juce::uint32> lastChangeMs { 0 };
 
-    juce::CriticalSection curveLock;
-    juce::Array<RealTimeCurve> realTimeCurve;
-
 private:
+    using PointQueue = MpscQueue<RealTimeCurve, (size_t) maxRealTimePoints>;
+    std::unique_ptr<PointQueue> realTimePoints;
+
     void clampToActiveCurrentRange();
     void updateGestureMirror();
 

@@ -83,6 +83,7 @@ SamplePlayer::SamplePlayer()
     recordHelper = std::make_unique<LoopRecordHelper> (*this);
 
     stretcher.setInputBuffer (&clip->getBuffer());
+    messageThreadWork = std::make_unique<MessageThreadNotifier> ([this] { runMessageThreadWork(); });
 
     auto host = std::make_unique<SamplePlayerEffectsHost> (*this);
     deckEffectsHost = host.get();
@@ -102,6 +103,7 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     masterReference.clear();
+    messageThreadWork.reset(); // no hand-over runs once the deck starts to go
     stopLoadSaveWorker();
 
     clip->removeChangeListener (this);
@@ -139,10 +141,10 @@ void SamplePlayer::createParams()
     }
 
     for (auto i : { launchParam, playParam })
-        params[i]->param->recordsRealTime = true;
+        params[i]->param->setRecordsRealTime (true);
 
     for (int k = 0; k < numCues; ++k)
-        params[firstCueParam + k]->param->recordsRealTime = true;
+        params[firstCueParam + k]->param->setRecordsRealTime (true);
 
     for (auto i : { launchParam, playParam, stopParam })
         params[i]->isMeta = true;

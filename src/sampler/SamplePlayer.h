@@ -3,6 +3,7 @@
 #include "AudioClip.h"
 #include "bpmShifter.h"
 #include "core/InternalPlugin.h"
+#include "core/MpscQueue.h"
 
 #include <array>
 #include <atomic>
@@ -111,7 +112,8 @@ public:
 
     void prepareToPlay_internal (double newSampleRate, int maximumBlockSize) override;
 
-    /** For now the block leaves the audio as it is. Audio thread. */
+    /** Renders the clip into the channel strip through the triggers, the stretcher, the strip and
+        the chain; the block buffer is the recording input and is left silent. Audio thread. */
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     juce::Component* createNativeUI() override;
@@ -155,7 +157,8 @@ public:
     /** The tempo the clip implies as a loop (120 without a clip, 0 for a long clip). */
     float getBPM();
 
-    /** Empties the deck. Off the audio thread; the audio thread posts it to the message thread. */
+    /** Empties the deck. Not the audio thread: there the trigger handling posts it to the message
+        thread. */
     void clear();
 
     /** Makes this deck the one the interface shows; re-posts itself from other threads. */
@@ -170,6 +173,18 @@ public:
 
     /** True when the clip holds more than a minute at the shared sample rate. */
     bool isLongClip() const;
+
+    /** What the summary state is made of. */
+    struct TransportFlags
+    {
+        bool stopRecordPending = false, recording = false, hostPlaying = false, stacking = false;
+        bool playing = false, playRequested = false, releasing = false;
+        bool sounding = false, looping = false, longClip = false, loaded = false;
+    };
+
+    /** The summary state of a set of flags: the first that holds of RecordStopPending,
+        Recording, Stacking, Changing, PlayingLoop, PlayingTrack, PlayingOneShot, Loaded, Empty. */
+    static TransportState transportStateFor (const TransportFlags& flags) noexcept;
 
     //==============================================================================
     // Loop recording and stacking (SamplePlayerRecording.cpp, LoopRecordHelper).
@@ -265,6 +280,87 @@ private:
     // The block's steps (SamplePlayerProcess.cpp).
     void handleTriggers (int numSamples, double sampleRate);
     void updateTransportState();
+
+    //==============================================================================
+    // Transport (SamplePlayerTransport.cpp, SamplePlayerProcess.cpp).
+    /** The host measure and where the host is within it, from the shared transport. */
+    struct HostMeasure
+    {
+        int length = 44100;     ///< samples
+        int position = 0;       ///< samples into the measure
+    };
+
+    HostMeasure getHostMeasure() const;
+    bool isLoopingOn() const noexcept;
+    bool isSyncLockOn() const noexcept;
+    float valueOf (int paramIndex) const noexcept;
+    bool isLongLength (int length) const noexcept;
+
+    static float gainForVelocity (float velocity) noexcept;
+
+    /** Stores a real value, notifying, only when it differs. */
+    static void setWhenDifferent (MidiParam& p, float realValue);
+
+    /** The deck's change message: sent at once on the message thread, else handed to it. */
+    void postChangeMessage();
+
+    /** True on the thread that runs the deck's blocks (learnt by each block). */
+    bool isAudioThread() const noexcept;
+
+    /** True on the message thread, unless it is running the deck's block just now (tests run
+        blocks there). */
+    bool isMessageThreadOutsideBlock() const noexcept;
+
+    /** True where work that allocates or waits must go to the message thread instead. */
+    bool mustHandOver() const noexcept;
+
+    /** Jumps the read position without a sound of its own (resync, sync position). */
+    void moveReadPosition (double position);
+    void moveReadPositionLocked (double position);    // holding the stretcher lock
+
+    void drainPostedJumps() noexcept;
+    void playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& strip, int numSamples);
+    void renderClip (juce::AudioBuffer<float>& strip, int numSamples, int length);
+    void applyEntranceAndExit (const HostMeasure& measure, int numSamples, double advance);
+    void followSyncTempo();
+    void stopWithRelease();
+    void applyVelocityGain (float velocity);
+    void resetEnvelopeNow();
+    void learnStripAndChainMidi (juce::MidiBuffer& midi);
+
+    // The block's own mirror of the clip length (read under the clip lock), for every thread.
+    std::atomic<int> clipLength { 0 };
+
+    /** Jumps asked for by play() from any thread, and silent moves of the read position asked
+        for on the audio thread outside the block; the block takes both over. */
+    MpscQueue<JumpRequest, 64> postedJumps;
+    MpscQueue<double, 16> postedMoves;
+
+    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
+    std::atomic<bool> insideBlock { false };
+    bool inLockedBlock = false;                 // audio thread: the block holds both locks
+
+    std::array<ParameterValueObject::RealTimeCurve, 2 * ParameterValueObject::maxRealTimePoints> launchPoints {};
+    std::array<ParameterValueObject::RealTimeCurve, ParameterValueObject::maxRealTimePoints> cuePoints {};
+    juce::Array<float> rateHead, rateTail;      // audio thread (sized in prepare)
+    juce::MidiBuffer learnScratch;              // audio thread (sized in prepare)
+
+    // Work handed to the message thread: bits of pendingWork, run by one notifier (reset first
+    // in the destructor).
+    enum MessageThreadWork
+    {
+        changeMessageWork = 1,
+        clearWork = 2,
+        focusWork = 4,
+        refreshModeWork = 8,
+        refreshStateWork = 16
+    };
+
+    void postToMessageThread (int work) noexcept;
+    void runMessageThreadWork();
+
+    std::atomic<int> pendingWork { 0 };
+    std::unique_ptr<MessageThreadNotifier> messageThreadWork;
 
     // The block's recording steps (SamplePlayerRecording.cpp): the loop-end stop and the input.
     // Audio thread: they only try-lock the clip and never allocate.

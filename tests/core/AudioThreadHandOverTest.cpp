@@ -66,7 +66,7 @@ namespace
     protected:
         ~AudioThreadHandOver() override
         {
-            shared->playHead.position = gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false);
+            shared->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false));
         }
 
         std::unique_ptr<ProcessorTestHost> makeHost (bool topLevel = true)

@@ -18,7 +18,7 @@ namespace
     protected:
         ~BlockFrame() override
         {
-            shared->playHead.position = gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false);
+            shared->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false));
         }
 
         std::unique_ptr<ProcessorTestHost> makeHost (bool topLevel = true)
@@ -231,7 +231,7 @@ TEST_F (BlockFrame, LoadIsMeasuredForBlocksLongerThanSixtyFourSamples)
 TEST_F (BlockFrame, TopLevelCopiesTheHostTransportFieldByField)
 {
     auto host = makeHost();
-    auto& sharedPosition = shared->playHead.position;
+    const auto sharedPosition = [this] { return shared->playHead.getPositionInfo(); };
     auto block = constant (64, 0.0f, 0.0f);
 
     auto full = gktest::TestPlayHead::makePosition (93.0, 7, 8, 12.5, true);
@@ -239,30 +239,30 @@ TEST_F (BlockFrame, TopLevelCopiesTheHostTransportFieldByField)
     host->playHead.setPosition (full);
     host->process (block);
 
-    EXPECT_EQ (*sharedPosition.getBpm(), 93.0);
-    EXPECT_EQ (sharedPosition.getTimeSignature()->numerator, 7);
-    EXPECT_TRUE (sharedPosition.getIsPlaying());
-    EXPECT_EQ (*sharedPosition.getPpqPositionOfLastBarStart(), 10.0);
+    EXPECT_EQ (*sharedPosition().getBpm(), 93.0);
+    EXPECT_EQ (sharedPosition().getTimeSignature()->numerator, 7);
+    EXPECT_TRUE (sharedPosition().getIsPlaying());
+    EXPECT_EQ (*sharedPosition().getPpqPositionOfLastBarStart(), 10.0);
 
     // a host without tempo, PPQ and bar start: the shared tempo and PPQ stay, the bar start is 0
     juce::AudioPlayHead::PositionInfo sparse;
     sparse.setIsPlaying (false);
     host->playHead.setPosition (sparse);
-    const double ppqBefore = *sharedPosition.getPpqPosition();
+    const double ppqBefore = *sharedPosition().getPpqPosition();
     host->process (block);
 
-    EXPECT_EQ (*sharedPosition.getBpm(), 93.0);
-    EXPECT_EQ (*sharedPosition.getPpqPosition(), ppqBefore);
-    EXPECT_EQ (*sharedPosition.getPpqPositionOfLastBarStart(), 0.0);
-    EXPECT_EQ (sharedPosition.getTimeSignature()->numerator, 7);
-    EXPECT_FALSE (sharedPosition.getIsPlaying());
-    EXPECT_FALSE (sharedPosition.getTimeInSamples().hasValue());
+    EXPECT_EQ (*sharedPosition().getBpm(), 93.0);
+    EXPECT_EQ (*sharedPosition().getPpqPosition(), ppqBefore);
+    EXPECT_EQ (*sharedPosition().getPpqPositionOfLastBarStart(), 0.0);
+    EXPECT_EQ (sharedPosition().getTimeSignature()->numerator, 7);
+    EXPECT_FALSE (sharedPosition().getIsPlaying());
+    EXPECT_FALSE (sharedPosition().getTimeInSamples().hasValue());
 
     // no position at all: nothing changes
-    sharedPosition.setBpm (140.0);
+    shared->playHead.edit ([] (auto& p) { p.setBpm (140.0); });
     host->playHead.setPosition ({});
     host->process (block);
-    EXPECT_EQ (*sharedPosition.getBpm(), 140.0);
+    EXPECT_EQ (*sharedPosition().getBpm(), 140.0);
 }
 
 TEST_F (BlockFrame, NestedProcessorsLeaveTheSharedTransportAlone)
@@ -272,7 +272,7 @@ TEST_F (BlockFrame, NestedProcessorsLeaveTheSharedTransportAlone)
 
     auto block = constant (64, 0.0f, 0.0f);
     host->process (block);
-    EXPECT_EQ (*shared->playHead.position.getBpm(), 120.0);
+    EXPECT_EQ (*shared->playHead.getPositionInfo().getBpm(), 120.0);
 }
 
 TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)

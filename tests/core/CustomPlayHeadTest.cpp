@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 TEST (CustomPlayHead, StartsAtOneTwentyInFourFourAndIsAlwaysPresent)
 {
     CustomPlayHead head;
@@ -17,17 +22,36 @@ TEST (CustomPlayHead, StartsAtOneTwentyInFourFourAndIsAlwaysPresent)
 TEST (CustomPlayHead, ReportsWhatWasWrittenAsACopy)
 {
     CustomPlayHead head;
-    head.position = {}; // even an empty position is reported as present
-    EXPECT_TRUE (head.getPosition().hasValue());
+    head.setPosition ({}); // even an empty position is reported as present
+    ASSERT_TRUE (head.getPosition().hasValue());
+    EXPECT_FALSE (head.getPosition()->getBpm().hasValue());
+    EXPECT_FALSE (head.getPosition()->getTimeSignature().hasValue());
 
-    head.position.setBpm (93.5);
-    head.position.setPpqPosition (17.25);
-    head.position.setIsPlaying (true);
+    auto written = juce::AudioPlayHead::PositionInfo();
+    written.setBpm (93.5);
+    written.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    written.setPpqPosition (17.25);
+    written.setPpqPositionOfLastBarStart (14.0);
+    written.setTimeInSamples (4410);
+    written.setTimeInSeconds (0.1);
+    written.setFrameRate (juce::AudioPlayHead::FrameRate().withBaseRate (25));
+    written.setIsPlaying (true);
+    written.setIsRecording (true);
+    written.setIsLooping (true);
+    head.setPosition (written);
 
     auto seen = *head.getPosition();
     EXPECT_EQ (*seen.getBpm(), 93.5);
+    EXPECT_EQ (seen.getTimeSignature()->numerator, 7);
+    EXPECT_EQ (seen.getTimeSignature()->denominator, 8);
     EXPECT_EQ (*seen.getPpqPosition(), 17.25);
+    EXPECT_EQ (*seen.getPpqPositionOfLastBarStart(), 14.0);
+    EXPECT_EQ (*seen.getTimeInSamples(), 4410);
+    EXPECT_EQ (*seen.getTimeInSeconds(), 0.1);
+    EXPECT_EQ (seen.getFrameRate()->getBaseRate(), 25);
     EXPECT_TRUE (seen.getIsPlaying());
+    EXPECT_TRUE (seen.getIsRecording());
+    EXPECT_TRUE (seen.getIsLooping());
 
     // a reader's copy changes nothing for the next reader
     seen.setBpm (60.0);
@@ -35,5 +59,53 @@ TEST (CustomPlayHead, ReportsWhatWasWrittenAsACopy)
     EXPECT_EQ (*head.getPosition()->getBpm(), 93.5);
     EXPECT_TRUE (head.getPosition()->getIsPlaying());
 
+    head.edit ([] (auto& p) { p.setBpm (101.0); });
+    EXPECT_EQ (*head.getPosition()->getBpm(), 101.0);
+    EXPECT_EQ (*head.getPosition()->getPpqPosition(), 17.25) << "an edit keeps the other fields";
+
     EXPECT_FALSE (head.canControlTransport());
+}
+
+// Readers on other threads always see one whole position: the tempo, numerator and PPQ a writer
+// stores together are never mixed with those of another write (and ThreadSanitizer sees no race).
+TEST (CustomPlayHead, ReadersSeeWholePositionsWhileAWriterStores)
+{
+    CustomPlayHead head;
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
+
+    std::vector<std::thread> readers;
+
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back ([&]
+        {
+            while (! stop.load())
+            {
+                const auto p = head.getPositionInfo();
+                const double bpm = p.getBpm().orFallback (0.0);
+
+                if (bpm >= 1000.0 && (p.getPpqPosition().orFallback (-1.0) != bpm * 2.0
+                                       || p.getTimeSignature()->numerator != (int) bpm % 7 + 1))
+                    ++torn;
+            }
+        });
+
+    // One write per block, as the block frame writes: a reader is never outrun for long.
+    for (int i = 0; i < 3000; ++i)
+    {
+        juce::AudioPlayHead::PositionInfo p;
+        const double bpm = 1000.0 + i;
+        p.setBpm (bpm);
+        p.setPpqPosition (bpm * 2.0);
+        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { (int) bpm % 7 + 1, 4 });
+        head.setPosition (p);
+        std::this_thread::sleep_for (std::chrono::microseconds (20));
+    }
+
+    stop = true;
+
+    for (auto& t : readers)
+        t.join();
+
+    EXPECT_EQ (torn.load(), 0);
 }

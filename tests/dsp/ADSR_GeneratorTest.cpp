@@ -47,12 +47,12 @@ namespace
     protected:
         ADSR_GeneratorTest()
         {
-            savedPosition = shared->playHead.position;
+            savedPosition = shared->playHead.getPositionInfo();
         }
 
         ~ADSR_GeneratorTest() override
         {
-            shared->playHead.position = savedPosition;
+            shared->playHead.setPosition (savedPosition);
         }
 
         /** Sets the four main parameters and a rate (which recomputes the phase lengths). */
@@ -446,7 +446,7 @@ TEST_F (ADSR_GeneratorTest, TimesInMeasuresFollowTheSharedTempoAndMeter)
         if (c.numerator)
             position.setTimeSignature (juce::AudioPlayHead::TimeSignature { *c.numerator, 4 });
 
-        shared->playHead.position = position;
+        shared->playHead.setPosition (position);
 
         ADSR_Generator env;
 
@@ -465,15 +465,15 @@ TEST_F (ADSR_GeneratorTest, TimesInMeasuresFollowTheSharedTempoAndMeter)
     }
 
     // The next block follows a tempo change, and so does the attack it is in.
-    shared->playHead.position.setBpm (120.0);
-    shared->playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    shared->playHead.edit ([&] (auto& p) { p.setBpm (120.0); });
+    shared->playHead.edit ([&] (auto& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 }); });
     ADSR_Generator env;
     setMeasures (env.attack, 0.125f); // 250 ms
     env.setSampleRate (1000);
     startNote (env);
     EXPECT_NEAR (render (env, 100).back(), 0.4f, 1.0e-5f);
 
-    shared->playHead.position.setBpm (60.0);
+    shared->playHead.edit ([&] (auto& p) { p.setBpm (60.0); });
     EXPECT_NEAR (render (env, 1)[0], 101.0f / 500.0f, 1.0e-5f);
     EXPECT_NEAR (env.attackMs, 500.0f, 1.0e-3f);
 }

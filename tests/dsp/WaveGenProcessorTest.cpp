@@ -73,7 +73,7 @@ namespace
 
             // A nested processor sees only the shared transport, which its parent keeps.
             if (! lfo().isTopLevel)
-                lfo().sharedData->playHead.position = gktest::TestPlayHead::makePosition (bpm, numerator, 4, ppq, playing);
+                lfo().sharedData->playHead.setPosition (gktest::TestPlayHead::makePosition (bpm, numerator, 4, ppq, playing));
         }
 
         /** numSamples of silence through the processor, in blocks of the given length. */

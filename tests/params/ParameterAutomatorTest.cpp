@@ -12,15 +12,15 @@ namespace
     protected:
         ~ParameterAutomatorTest() override
         {
-            shared->playHead.position.setBpm (120.0);
-            shared->playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            shared->playHead.edit ([&] (auto& p) { p.setBpm (120.0); });
+            shared->playHead.edit ([&] (auto& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 }); });
             shared->deviceSetup.sampleRate = 44100.0;
         }
 
         void setTransport (double bpm, juce::Optional<juce::AudioPlayHead::TimeSignature> signature)
         {
-            shared->playHead.position.setBpm (bpm);
-            shared->playHead.position.setTimeSignature (signature);
+            shared->playHead.edit ([&] (auto& p) { p.setBpm (bpm); });
+            shared->playHead.edit ([&] (auto& p) { p.setTimeSignature (signature); });
         }
     };
 

@@ -101,26 +101,56 @@ TEST (ParameterValueObject, SetQPropsMakesTypesAvailableWithoutSwitching)
     EXPECT_EQ (v.unQProps.fullRange.end, 1.0f);
 }
 
-TEST (ParameterValueObject, RealTimeCurveStaysSortedAndIgnoresRepeatedTimes)
+TEST (ParameterValueObject, RealTimePointsAreTakenInTimeOrderWithTheFirstOfATimeKept)
 {
     ParameterValueObject v;
     std::vector<int> log;
     RecordingListener a (log, 1);
     v.add_PVO_Listener (&a);
 
+    ParameterValueObject::RealTimeCurve taken[8];
+    v.addRealTimePoint (0.5f, 1.0f);
+    EXPECT_FALSE (v.hasRealTimePoints()) << "a value object records points only once asked to";
+    EXPECT_EQ (v.takeRealTimePoints (taken, 8), 0);
+
+    v.setRecordsRealTime (true);
     v.addRealTimePoint (0.3f, 5.0f);
     v.addRealTimePoint (0.7f, 2.0f);
     v.addRealTimePoint (0.9f, 5.0f);
+    v.addRealTimePoint (0.1f, 2.0f);
+    v.addRealTimePoint (0.2f, 7.0f);
+    EXPECT_TRUE (v.hasRealTimePoints());
+    EXPECT_EQ (v.getValue(), 0.2f);
 
-    const auto curve = v.getRealTimeCurve();
-    ASSERT_EQ (curve.size(), 2);
-    EXPECT_EQ (curve[0].value, 0.7f);
-    EXPECT_EQ (curve[0].time, 2.0);
-    EXPECT_EQ (curve[1].value, 0.3f);
-    EXPECT_EQ (v.getValue(), 0.3f);
+    ASSERT_EQ (v.takeRealTimePoints (taken, 8), 3);
+    EXPECT_EQ (taken[0].value, 0.7f);
+    EXPECT_EQ (taken[0].time, 2.0);
+    EXPECT_EQ (taken[1].value, 0.3f);
+    EXPECT_EQ (taken[1].time, 5.0);
+    EXPECT_EQ (taken[2].value, 0.2f);
+    EXPECT_FALSE (v.hasRealTimePoints());
+    EXPECT_EQ (v.takeRealTimePoints (taken, 8), 0) << "a take empties the queue";
     EXPECT_TRUE (log.empty());
 
     v.remove_PVO_Listener (&a);
+}
+
+// Points beyond the capacity are dropped, never blocking the writer; points beyond the room a
+// take has stay for the next take.
+TEST (ParameterValueObject, RealTimePointsDropOnlyWhenFullAndWaitWhenTheTakeIsShort)
+{
+    ParameterValueObject v;
+    v.setRecordsRealTime (true);
+    constexpr int cap = ParameterValueObject::maxRealTimePoints;
+
+    for (int i = 0; i < cap + 10; ++i)
+        v.addRealTimePoint (1.0f, (float) i);
+
+    ParameterValueObject::RealTimeCurve taken[cap + 10];
+    ASSERT_EQ (v.takeRealTimePoints (taken, 4), 4);
+    EXPECT_EQ (taken[3].time, 3.0);
+    ASSERT_EQ (v.takeRealTimePoints (taken, cap + 10), cap - 4);
+    EXPECT_EQ (taken[cap - 5].time, (double) (cap - 1)) << "the points past the capacity were dropped";
 }
 
 TEST (ParameterValueObject, ResetToMaxRangeNeitherClampsNorTells)

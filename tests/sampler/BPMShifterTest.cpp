@@ -191,12 +191,12 @@ TEST_F (BPMShifterTest, TempoAndPitchArithmetic)
     stage->tempoParam->param->setStoredValue (10.0f);
     EXPECT_EQ (stage->getEffectiveTempo(), 1.0);
 
-    shared->playHead.position.setBpm (0.0);
+    shared->playHead.edit ([&] (auto& p) { p.setBpm (0.0); });
     stage->tempoParam->param->setStoredValue (2.0f);
     stage->pitchSemis->param->setStoredValue (5.0f);
     EXPECT_EQ (stage->getEffectiveTempo(), 1.0);
     EXPECT_EQ (stage->getEffectiveRate(), 1.0);
-    shared->playHead.position.setBpm (120.0);
+    shared->playHead.edit ([&] (auto& p) { p.setBpm (120.0); });
 }
 
 TEST_F (BPMShifterTest, NewClipResetsSpeedTempoAndPitch)

@@ -1,4 +1,5 @@
 #include "sampler/SamplePlayer.h"
+#include "DeckTestHost.h"
 
 #include "core/GainProcessor.h"
 #include "core/PluginFactory.h"
@@ -160,7 +161,7 @@ TEST_F (Deck, ParameterTableHasItsFortyTwoEntriesAtFixedIndices)
         EXPECT_EQ (deck.getParameters()[row.index], p) << "host index = array index";
         EXPECT_EQ (p->saveScope, 0);
         EXPECT_EQ (p->getTriggerMode(), row.midiMode);
-        EXPECT_EQ (p->param->recordsRealTime, row.timed);
+        EXPECT_EQ (p->param->recordsRealTime(), row.timed);
         EXPECT_EQ (p->isMetaParameter(), row.meta);
 
         if (row.colour != 0)
@@ -370,13 +371,11 @@ TEST_F (Deck, IsLoadingDuringARestoreAndWhileTheClipLoads)
     ASSERT_TRUE (root.getUserRoot().createDirectory());
     const auto file = root.getUserRoot().getChildFile ("clip.wav");
     {
-        juce::WavAudioFormat wav;
         juce::AudioBuffer<float> audio (2, 44100);
         audio.clear();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        ASSERT_TRUE (gktest::writeWavFile (file, audio, 44100.0));
     }
+
 
     {
         const juce::ScopedLock held (deck.getClip().getLock()); // the loader waits for the clip
@@ -435,20 +434,13 @@ TEST_F (Deck, ProcessBlockNeitherAllocatesNorWaits)
                                       : juce::MidiMessage::noteOff (1, 60), pos);
         }
 
-        std::atomic<bool> done { false };
-        std::thread audioThread ([&]
+        gktest::runBlocksOnAudioThread ([&]
         {
             host.processInBlocks (audio, gktest::makeBlockSizes (setup, n, 3), midi);
 
             gktest::RealtimeGuard::reset();
             host.processInBlocks (audio, gktest::makeBlockSizes (setup, n, 5), midi);
-            done = true;
         });
-
-        while (! done)
-            gktest::pumpFor (2);
-
-        audioThread.join();
 
         if (! counting)
             continue;
