@@ -91,7 +91,7 @@ void LoopRecordHelper::run()
 bool LoopRecordHelper::closeLoop()
 {
     auto& clip = deck.getClip();
-    const int n = fadeLengthFor (deck.recordingMeasureLength());
+    const int n = fadeLengthFor (deck.getMeasureLength());
 
     // Held for the whole pass: a load or clear waits, and the audio thread's try-locks fail.
     const juce::ScopedLock sl (clip.getLock());

@@ -368,9 +368,18 @@ private:
     void writeInputToClip (const juce::AudioBuffer<float>& input, int numSamples);
 
     // Recording (SamplePlayerRecording.cpp).
+    /** "Record" and "Stack" values the deck stored without notifying (-1: none pending): the
+        adaptor drops the one host notice each such update still sends. */
+    std::array<std::atomic<float>, 2> quietEcho { { -1.0f, -1.0f } };
+    bool isQuietEcho (int paramIndex, float newValue) noexcept
+    {
+        if (paramIndex != recordParam && paramIndex != stackParam)
+            return false;
+
+        float expected = newValue;
+        return quietEcho[paramIndex == recordParam ? 0 : 1].compare_exchange_strong (expected, -1.0f);
+    }
     friend struct SamplePlayerRecordingSteps;   // tests drive the block's recording steps
-    /** The host measure M from the shared transport, as getMeasureLength gives it. Any thread. */
-    int recordingMeasureLength() const;
     void recordInput (const juce::AudioBuffer<float>& input, int numSamples);
     void stackInput (const juce::AudioBuffer<float>& input, int numSamples);
     void cutRecordingTo (int length);

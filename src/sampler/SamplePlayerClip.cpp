@@ -69,7 +69,11 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (source == recordHelper.get())
     {
-        // A finished loop recording: play it as a loop from where the host is in its bar.
+        // A finished loop recording: play it as a loop from where the host is in its bar. A new
+        // recording begun since the close keeps its own settings.
+        if (recording.load())
+            return;
+
         const auto fromZero = [] (MidiParam& p, float value)
         {
             if (p.param != nullptr && p.param->getValue() != value)

@@ -43,6 +43,9 @@ void SamplePlayerMidiAdaptor::parameterValueChanged (int parameterIndex, float n
 
     auto* changed = deck.params.getUnchecked (parameterIndex);
 
+    if (deck.isQuietEcho (parameterIndex, newValue))
+        return;
+
     if (parameterIndex >= P::firstClearCueParam && parameterIndex < P::firstClearCueParam + SamplePlayer::numCues)
     {
         // Presses and releases alike.

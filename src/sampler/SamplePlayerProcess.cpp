@@ -166,7 +166,7 @@ void SamplePlayer::playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer
     handleTriggers (n, getSampleRate());
 
     const auto measure = getHostMeasure();
-    const double advance = stretcher.getEffectiveTempo() * valueOf (freqParam);
+    const double advance = stretcher.getTempoControl() * valueOf (freqParam);
 
     checkLoopRecordStop (measure.position, measure.length, n, advance);
 
@@ -239,7 +239,7 @@ void SamplePlayer::drainPostedJumps() noexcept
 
 void SamplePlayer::renderClip (juce::AudioBuffer<float>& strip, int n, int length)
 {
-    const double movement = stretcher.getEffectiveTempo() * stretcher.getEffectiveRate();
+    const double movement = stretcher.getTempoControl();
 
     if (length > 0)
         stretcher.freePosition = (float) std::fmod ((double) stretcher.freePosition.load() + n * movement, (double) length);
@@ -294,11 +294,10 @@ void SamplePlayer::followSyncTempo()
 
     const double t = calculateSyncTempo();
 
-    if (std::abs (stretcher.getEffectiveTempo() - t) > syncTolerance)
-    {
+    // The parameter carries the tempo to the stretcher; compared with the tempo control itself,
+    // since a pitch shift moves the effective tempo away from it.
+    if (std::abs (stretcher.getTempoControl() - t) > syncTolerance)
         params.getUnchecked (tempoParam)->setParamValue ((float) t);
-        stretcher.setTempo (t);
-    }
 }
 
 //==============================================================================
@@ -530,7 +529,7 @@ void SamplePlayer::handleTriggers (int n, double sampleRate)
 
             if (f < 0.0f)
             {
-                if (recording.load() || recordHelper->isThreadRunning())
+                if (recording.load() || recordHelper->isBusy())
                 {
                     setCue (k, 0.0f);
                 }

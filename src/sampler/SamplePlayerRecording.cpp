@@ -9,7 +9,6 @@ namespace
 {
     constexpr int growthMargin = 100;           // samples that must stay free behind a block
     constexpr float stackRamp = 0.001f;         // stacking amount per written sample
-    constexpr int defaultMeasure = 44100;
 
     // The record reserve: the clip starts with room for this many measures, and the message
     // thread doubles it whenever fewer than reserveAheadMeasures are left, so the audio thread
@@ -45,21 +44,6 @@ namespace
 } // namespace
 
 //==============================================================================
-int SamplePlayer::recordingMeasureLength() const
-{
-    const double sampleRate = sharedData->deviceSetup.sampleRate;
-    const auto position = sharedData->playHead.getPosition();
-
-    if (sampleRate <= 0.0 || ! position.hasValue() || ! position->getTimeSignature().hasValue())
-        return defaultMeasure;
-
-    const int numerator = juce::jlimit (2, 20, position->getTimeSignature()->numerator);
-    const double bpm = position->getBpm().orFallback (0.0);
-    const double beatSeconds = bpm > 0.0 ? 60.0 / bpm : 0.5;
-
-    return juce::jmax (1, (int) (sampleRate * numerator * beatSeconds));
-}
-
 void SamplePlayer::sendRecordingChange()
 {
     if (MessageThreadNotifier::isThisTheMessageThread())
@@ -80,7 +64,7 @@ void SamplePlayer::recordNewClip()
 
     clip->clear();
 
-    const int measure = recordingMeasureLength();
+    const int measure = getMeasureLength();
     clip->startRecordBuffer (measure, measure * initialReserveMeasures);
 
     stretcher.syncedLengthMeasures->setParamValue (1.0f);
@@ -169,7 +153,7 @@ void SamplePlayer::stopRecording()
 
     if (isOn (*stretcher.looping))
     {
-        const int measure = recordingMeasureLength();
+        const int measure = getMeasureLength();
         const int rem = w % measure;
         const int full = w - rem;
         bool closing = false;
@@ -251,7 +235,7 @@ void SamplePlayer::setStacking (bool shouldStack)
             }
 
             // A one-measure loop of silence that stacking builds on.
-            clip->makeSilence (recordingMeasureLength());
+            clip->makeSilence (getMeasureLength());
         }
     }
 
@@ -270,8 +254,18 @@ void SamplePlayer::setStacking (bool shouldStack)
 
     stacking = shouldStack;
 
-    setQuietly (*params[recordParam], shouldStack ? 1.0f : 0.0f);
-    setQuietly (*params[stackParam], shouldStack ? 1.0f : 0.0f);
+    // The host still hears of these updates; the adaptor must not take that echo for a user's
+    // press (a "Record" notice while recording would stop the recording).
+    const float shown = shouldStack ? 1.0f : 0.0f;
+
+    for (auto i : { recordParam, stackParam })
+    {
+        if (realValue (*params[i]) != shown)
+        {
+            quietEcho[i == recordParam ? 0 : 1].store (shown);
+            setQuietly (*params[i], shown);
+        }
+    }
 
     sendRecordingChange();
 }
@@ -310,7 +304,7 @@ void SamplePlayer::writeInputToClip (const juce::AudioBuffer<float>& input, int 
 
 void SamplePlayer::recordInput (const juce::AudioBuffer<float>& input, int n)
 {
-    const int measure = recordingMeasureLength();
+    const int measure = getMeasureLength();
     const float wp = stretcher.getWritePosition();
     const int start = (int) wp;
 

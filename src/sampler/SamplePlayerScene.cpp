@@ -393,6 +393,7 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
                 looping->setParamValue (0.0f);
 
             velocityGain = 1.0f;
+            audioNode.setGainMultiplier (1.0f);
         }
 
         refreshMode();

@@ -146,7 +146,7 @@ bool SamplePlayer::isPlaying()
 {
     const int length = getClipLength();
 
-    if (length == 0 || ! isLoaded() || recording.load() || (recordHelper != nullptr && recordHelper->isThreadRunning()))
+    if (length == 0 || ! isLoaded() || recording.load() || (recordHelper != nullptr && recordHelper->isBusy()))
         return false;
 
     // Only the block's own thread ends a play or touches the envelope, and only while it holds
@@ -556,7 +556,7 @@ void SamplePlayer::clear()
         stretcher.setReadPosition (-1.0f);
     }
 
-    stretcher.soundtouch::SoundTouch::clear();
+    stretcher.clear();
 
     setWhenDifferent (*params.getUnchecked (speedParam), 0.0f);
     setWhenDifferent (*params.getUnchecked (pitchParam), 0.0f);

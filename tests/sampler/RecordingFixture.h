@@ -18,13 +18,18 @@
 /** The deck's recording steps as its block calls them, and the state tests look at. */
 struct SamplePlayerRecordingSteps
 {
-    static void writeInput (SamplePlayer& d, const juce::AudioBuffer<float>& in, int n)  { d.writeInputToClip (in, n); }
+    static void writeInput (SamplePlayer& d, const juce::AudioBuffer<float>& in, int n)
+    {
+        d.clipLength = d.clip->getNumSamples(); // the block's mirror of the length, as it keeps it
+        d.writeInputToClip (in, n);
+    }
+
     static void checkStop (SamplePlayer& d, int q, int m, int n, double a)              { d.checkLoopRecordStop (q, m, n, a); }
     static LoopRecordHelper& helper (SamplePlayer& d)                                   { return *d.recordHelper; }
     static float stackAmount (SamplePlayer& d)                                          { return d.stackAmount; }
     static bool stopPending (SamplePlayer& d)                                           { return d.stopRecordAtLoopEnd.load(); }
     static int startOffset (SamplePlayer& d)                                            { return d.recordStartOffset.load(); }
-    static int measure (SamplePlayer& d)                                                { return d.recordingMeasureLength(); }
+    static int measure (SamplePlayer& d)                                                { return d.getMeasureLength(); }
 };
 
 namespace gktest
@@ -92,6 +97,7 @@ namespace gktest
             setTransport (44100.0, 120.0, 4, 1.0);
             shared->deviceSetup.bufferSize = 512;
             deck = std::make_unique<SamplePlayer>();
+            deck->setRateAndBufferSizeDetails (44100.0, 512); // the rate the block would run at
         }
 
         ~RecordingFixture() override
@@ -99,21 +105,22 @@ namespace gktest
             waitForCloser();
             deck.reset();
             shared->deviceSetup.sampleRate = 0.0;
-            shared->playHead.position = {};
+            shared->playHead.setPosition ({});
         }
 
         /** numerator 0: no time signature. */
         void setTransport (double sampleRate, double bpm, int numerator, double ppq)
         {
             shared->deviceSetup.sampleRate = sampleRate;
-            auto& p = shared->playHead.position;
-            p = {};
+            juce::AudioPlayHead::PositionInfo p;
             p.setBpm (bpm);
             p.setPpqPosition (ppq);
             p.setIsPlaying (true);
 
             if (numerator > 0)
                 p.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
+
+            shared->playHead.setPosition (p);
         }
 
         void setLooping (bool on)                   { deck->getStretcher().looping->setParamValue (on ? 1.0f : 0.0f); }
@@ -140,7 +147,7 @@ namespace gktest
         /** The host position within the measure, as the deck's block reckons it. */
         int hostPosition() const
         {
-            const auto& p = shared->playHead.position;
+            const auto p = shared->playHead.getPositionInfo();
             const double beats = p.getTimeSignature().hasValue() ? juce::jlimit (2, 20, p.getTimeSignature()->numerator) : 2;
             double phase = std::fmod (p.getPpqPosition().orFallback (0.0), beats) / beats;
 
@@ -156,8 +163,10 @@ namespace gktest
             SamplePlayerRecordingSteps::checkStop (*deck, hostPosition(), measure(), n, 1.0);
             SamplePlayerRecordingSteps::writeInput (*deck, input, n);
 
-            auto& p = shared->playHead.position;
-            p.setPpqPosition (*p.getPpqPosition() + n / shared->deviceSetup.sampleRate * *p.getBpm() / 60.0);
+            shared->playHead.edit ([this, n] (auto& p)
+            {
+                p.setPpqPosition (*p.getPpqPosition() + n / shared->deviceSetup.sampleRate * *p.getBpm() / 60.0);
+            });
         }
 
         /** Records the recognisable input until the write position reaches `end`, in blocks of

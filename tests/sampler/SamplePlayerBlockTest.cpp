@@ -137,11 +137,12 @@ TEST_F (DeckBlock, TheSyncLockCorrectsOnlyBeyondItsTolerance)
         startLockedLoop (t, [] (int) { return 0.1f; });
         t.run (4096);
         ASSERT_TRUE (t.deck.isPlaying());
-        ASSERT_NEAR (t.deck.getStretcher().getEffectiveTempo(), 1.0, 1.0e-6);
+        ASSERT_NEAR (t.deck.getStretcher().getTempoControl(), 1.0, 1.0e-6);
 
-        t.deck.getStretcher().setTempo (1.0 + off);
+        t.deck.getStretcher().tempoParam->setParamValue ((float) (1.0 + off));
+        ASSERT_NEAR (t.deck.getStretcher().getTempoControl(), 1.0 + off, 1.0e-6);
         t.run ({ 256 });
-        EXPECT_NEAR (t.deck.getStretcher().getEffectiveTempo(), off > 0.01 ? 1.0 : 1.0 + off, 1.0e-6) << off;
+        EXPECT_NEAR (t.deck.getStretcher().getTempoControl(), off > 0.01 ? 1.0 : 1.0 + off, 1.0e-6) << off;
     }
 }
 

@@ -52,6 +52,7 @@ TEST_F (Recording, ANewRecordingStartsOneHostBlockBeforeTheHostPositionWithinThe
         SCOPED_TRACE (testing::Message() << row.numerator << "/4 at " << row.ppq << (row.looping ? ", looping" : ""));
         setTransport (44100.0, 120.0, row.numerator, row.ppq);
         deck = std::make_unique<SamplePlayer>();
+        deck->setRateAndBufferSizeDetails (44100.0, 512);
         setLooping (row.looping);
         deck->getStretcher().tempoParam->setParamValue (2.0f);
         deck->getStretcher().syncedLengthMeasures->setParamValue (4.0f);
@@ -96,6 +97,7 @@ TEST_F (Recording, StoppingWithLoopingOffCutsTheClipWhereTheRecordingStopped)
     {
         SCOPED_TRACE (onAudioThread ? "on the audio thread" : "on the message thread");
         deck = std::make_unique<SamplePlayer>();
+        deck->setRateAndBufferSizeDetails (44100.0, 512);
         deck->recordNewClip();
         recordUntil (30000);
 
@@ -308,6 +310,7 @@ TEST_F (Recording, AStackingRequestDuringARecordingTurnsStackingOnWhenTheRecordi
     {
         SCOPED_TRACE (asked ? "setStacking (true)" : "setStacking (false)");
         deck = std::make_unique<SamplePlayer>();
+        deck->setRateAndBufferSizeDetails (44100.0, 512);
         deck->recordNewClip();
         recordUntil (2048);
 
@@ -346,6 +349,7 @@ TEST_F (Recording, StackDecayScalesWhatIsThereOncePerPassAtFullStackingAmount)
     {
         SCOPED_TRACE (row.decay);
         deck = std::make_unique<SamplePlayer>();
+        deck->setRateAndBufferSizeDetails (44100.0, 512);
         param (*deck, SamplePlayer::stackDecayParam).setParamValue (row.decay);
         deck->setStacking (true);
         const int m = clip().getNumSamples();
@@ -378,6 +382,7 @@ TEST_F (Recording, AStackingPassWritesTempoTimesTheBlockIntoTheClip)
     {
         SCOPED_TRACE (tempo);
         deck = std::make_unique<SamplePlayer>();
+        deck->setRateAndBufferSizeDetails (44100.0, 512);
         param (*deck, SamplePlayer::stackDecayParam).setParamValue (100.0f);
         deck->setStacking (true);
         deck->getStretcher().tempoParam->setParamValue (tempo);
