@@ -266,12 +266,10 @@ float GrooveKilnProc::phaseOf (const juce::AudioPlayHead::PositionInfo& position
     return p >= 1.0f ? 0.0f : p;
 }
 
-int GrooveKilnProc::currentLoopLength() const
+int GrooveKilnProc::loopLengthOf (const juce::AudioPlayHead::PositionInfo& position, double sampleRate) noexcept
 {
-    const auto& shared = sharedData->playHead.position;
-    const auto ts = shared.getTimeSignature();
-    return loopLengthFor (shared.getBpm().orFallback (0.0), ts.hasValue() ? ts->numerator : 0,
-                          sharedData->deviceSetup.sampleRate);
+    const auto ts = position.getTimeSignature();
+    return loopLengthFor (position.getBpm().orFallback (0.0), ts.hasValue() ? ts->numerator : 0, sampleRate);
 }
 
 float GrooveKilnProc::thruGainFor (float x) noexcept     { return layerGain (1.0f - x); }
@@ -294,7 +292,15 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     sharedData->deviceSetup.sampleRate = sampleRate;
     sharedData->deviceSetup.bufferSize = maximumBlockSize;
 
-    const int length = currentLoopLength();
+    // The host's position when it gives one (the block frame copies it into the shared transport
+    // only once blocks run), else the shared transport.
+    auto position = sharedData->playHead.position;
+
+    if (auto* ph = getPlayHead())
+        if (const auto answer = ph->getPosition())
+            position = *answer;
+
+    const int length = loopLengthOf (position, sampleRate);
     const int room = juce::jmax (length, (int) (loopRoomSeconds * sampleRate));
 
     loopBuffer.setSize (2, room, false, true, false);
@@ -412,7 +418,7 @@ void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     const float p = phaseOf (position);
 
     // A change of tempo or time signature: the loop restarts, the frames are rebuilt at the same count.
-    const int length = currentLoopLength();
+    const int length = loopLengthOf (position, getSampleRate());
 
     if (length != loopLength.load())
     {

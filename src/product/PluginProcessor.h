@@ -13,6 +13,10 @@
 #include <atomic>
 #include <memory>
 
+// The plug-in creation entry createPluginFilter() (declared by JUCE) is defined with the processor:
+// a new product processor, marked top level, with its effects host "FXHost" of 4 slots and its
+// settings load requested. The caller (the plug-in wrapper) owns it.
+
 //==============================================================================
 /**
     The product processor: the one processor the host talks to. It keeps the last loop of its input
@@ -155,6 +159,9 @@ public:
     /** The loop length in samples from a tempo (0: none), numerator (0: none) and sample rate. */
     static int loopLengthFor (double bpm, int numerator, double sampleRate) noexcept;
 
+    /** The same from a host position (tempo and time signature as far as it gives them). */
+    static int loopLengthOf (const juce::AudioPlayHead::PositionInfo& position, double sampleRate) noexcept;
+
     /** The loop phase 0..1 of a host position. */
     static float phaseOf (const juce::AudioPlayHead::PositionInfo& position) noexcept;
 
@@ -190,7 +197,6 @@ public:
 private:
     //==============================================================================
     void createParameters();
-    int currentLoopLength() const;
     void markFrames (float phase);
     void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
     void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, juce::MidiBuffer& out);

@@ -447,7 +447,6 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
 
             float previous = std::sqrt (e);
             float steepest = 0.0f;
-            int steepestAt = 0;
             const int numSamples = juce::jmin (f->samples.size(), f->envelopeRise.size());
 
             for (int j = 0; j < numSamples; ++j)
@@ -458,14 +457,22 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
                 const float env = std::sqrt (e);
                 const float rise = env - previous;
                 f->envelopeRise.set (j, rise);
-
-                if (rise > steepest)
-                {
-                    steepest = rise;
-                    steepestAt = j;
-                }
-
+                steepest = juce::jmax (steepest, rise);
                 previous = env;
+            }
+
+            // The hit starts at its first rise of at least half the steepest one: a low drum's
+            // envelope rises again with every half-cycle, and its steepest rise can come tens of
+            // milliseconds after the attack.
+            int steepestAt = 0;
+
+            for (int j = 0; j < numSamples; ++j)
+            {
+                if (f->envelopeRise.getUnchecked (j) >= 0.5f * steepest && steepest > 0.0f)
+                {
+                    steepestAt = j;
+                    break;
+                }
             }
 
             f->onsetOffset = steepestAt;
