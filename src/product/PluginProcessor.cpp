@@ -531,10 +531,11 @@ void GrooveKilnProc::markFrames (float phase)
 
     const int target = juce::jlimit (0, count - 1, (int) ((float) count * phase) % count);
     int i = juce::jlimit (0, count - 1, frameMarkPos.load());
+    auto* const* all = frames.begin(); // the lock is held already: no second, blocking entry
 
     for (int guard = 0; guard <= count; ++guard)
     {
-        auto* f = frames.getUnchecked (i);
+        auto* f = all[i];
         f->audioReady = true;
         f->isOnset = false;
 
@@ -555,7 +556,15 @@ void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer&
     midiClip.forEachMessageWithin ({ 4.0f * phase, 4.0f * (phase + f) }, [&] (const juce::MidiMessage& m)
     {
         const int k = m.getNoteNumber() - loNote;
-        auto* print = correlator.getPrint (k);
+
+        // The fingerprint array's lock is only tried: while another thread looks a fingerprint up,
+        // this event is left out.
+        const juce::ScopedTryLock pl (correlator.prints.getLock());
+
+        if (! pl.isLocked() || ! juce::isPositiveAndBelow (k, correlator.prints.size()))
+            return;
+
+        auto* print = correlator.prints.begin()[k];
 
         if (print == nullptr || ! print->enabled.load())
             return;

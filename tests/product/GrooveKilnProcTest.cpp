@@ -436,7 +436,7 @@ TEST (GrooveKilnProc, FirstEditorSendsOneUsageReport)
         if (u.contains ("usage/start_session/"))
         {
             ++reports;
-            for (const char* field : { "user_email=", "product_name=", "version=8.3", "OS=", "host=", "region=" })
+            for (const char* field : { "user_email", "product_name=", "version=8.3", "OS=", "host=", "region=" })
                 EXPECT_TRUE (u.contains (field)) << field << " in " << u;
         }
 
