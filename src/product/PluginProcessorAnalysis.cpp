@@ -433,49 +433,61 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
             const auto& record = spectrumFFT.recordBuffer;
             const int length = juce::jmin (loopLength.load(), record.getNumSamples());
             const int start = (int) ((float) i * spectrumFFT.hop.load());
-            const int leadIn = juce::jmin (envelopeLeadIn, juce::jmax (0, length - f->samples.size() / 2));
-
-            // The smoothed power carries over from the samples just before the frame.
-            float e = 0.0f;
-
-            for (int j = leadIn; j > 0; --j)
-            {
-                const float x = monoAt (record, ((start - j) % length + length) % length);
-                e = x * x / 64.0f + (e - e / 64.0f);
-                e = e + 0.1f - 0.1f;
-            }
-
-            float previous = std::sqrt (e);
-            float steepest = 0.0f;
+            const int window = f->samples.size() / 2;
+            const int leadIn = juce::jmin (window, juce::jmax (0, length - window));
+            const int warmUp = length > window + leadIn + envelopeLeadIn ? envelopeLeadIn : 0;
             const int numSamples = juce::jmin (f->samples.size(), f->envelopeRise.size());
 
-            for (int j = 0; j < numSamples; ++j)
+            // The smoothed power runs over the window before the frame first, so that a frame under
+            // a sustained sound starts from the envelope that sound already has, and a hit the frame
+            // only caught the middle of is found where it began (a negative offset).
+            auto sampleAt = [&] (int j)
             {
-                const float x = f->samples.getUnchecked (j);
+                return j < 0 ? monoAt (record, ((start + j) % length + length) % length) : f->samples.getUnchecked (j);
+            };
+
+            float e = 0.0f, previous = 0.0f, steepest = 0.0f;
+
+            for (int j = -leadIn - warmUp; j < numSamples; ++j)
+            {
+                const float x = j < -leadIn ? monoAt (record, ((start + j) % length + length) % length) : sampleAt (j);
                 e = x * x / 64.0f + (e - e / 64.0f);
                 e = e + 0.1f - 0.1f;
                 const float env = std::sqrt (e);
                 const float rise = env - previous;
-                f->envelopeRise.set (j, rise);
-                steepest = juce::jmax (steepest, rise);
                 previous = env;
+
+                if (j >= 0)
+                    f->envelopeRise.set (j, rise);
+
+                if (j >= -leadIn)
+                    steepest = juce::jmax (steepest, rise);
             }
 
             // The hit starts at its first rise of at least half the steepest one: a low drum's
             // envelope rises again with every half-cycle, and its steepest rise can come tens of
             // milliseconds after the attack.
-            int steepestAt = 0;
+            int onsetAt = 0;
+            e = 0.0f;
+            previous = 0.0f;
 
-            for (int j = 0; j < numSamples; ++j)
+            for (int j = -leadIn - warmUp; j < numSamples && steepest > 0.0f; ++j)
             {
-                if (f->envelopeRise.getUnchecked (j) >= 0.5f * steepest && steepest > 0.0f)
+                const float x = j < -leadIn ? monoAt (record, ((start + j) % length + length) % length) : sampleAt (j);
+                e = x * x / 64.0f + (e - e / 64.0f);
+                e = e + 0.1f - 0.1f;
+                const float env = std::sqrt (e);
+                const float rise = env - previous;
+                previous = env;
+
+                if (j >= -leadIn && rise >= 0.5f * steepest)
                 {
-                    steepestAt = j;
+                    onsetAt = j;
                     break;
                 }
             }
 
-            f->onsetOffset = steepestAt;
+            f->onsetOffset = onsetAt;
         }
 
         f->isOnset = true;
