@@ -25,7 +25,7 @@ namespace
 
     struct Learned
     {
-        std::map<juce::String, int> printByName;   // "LO", "MID", "HI" -> fingerprint index
+        std::vector<std::pair<juce::String, int>> printByName;   // the learned fingerprints: name, index
     };
 
     Learned learnedPrints (GrooveKilnProc& p)
@@ -34,7 +34,7 @@ namespace
 
         for (int k = 0; k < BeatCorrelator::numPrints; ++k)
             if (auto* print = p.getCorrelator().getPrint (k); print != nullptr && print->learned.load())
-                l.printByName.emplace (print->getName(), k);
+                l.printByName.emplace_back (print->getName(), k);
 
         return l;
     }
@@ -60,25 +60,50 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
 
     const auto learned = learnedPrints (product);
 
+    std::string prints;
+
     for (int k = 0; k < BeatCorrelator::numPrints; ++k)
         if (auto* print = product.getCorrelator().getPrint (k); print->learned.load())
-            SCOPED_TRACE ("print " + std::to_string (k) + " " + print->getName().toStdString() + " band "
-                          + std::to_string (print->getScanLo()) + ".." + std::to_string (print->getScanHi()));
-    EXPECT_GT (product.getNumOnsetsDetected(), 0);
+            prints += " [" + std::to_string (k) + " " + print->getName().toStdString() + " "
+                    + std::to_string (print->getScanLo()) + ".." + std::to_string (print->getScanHi()) + "]";
 
-    for (const char* name : { "LO", "MID", "HI" })
-        EXPECT_EQ (learned.printByName.count (name), 1u) << "no fingerprint named " << name;
+    SCOPED_TRACE ("learned:" + prints);
+    EXPECT_GT (product.getNumOnsetsDetected(), 0);
 
     const auto hits = run.makeHits();
     const int tolerance = toleranceOf (setup);
 
+    // Each learned fingerprint stands for the drum of the hit nearest to its first note; it is
+    // named by its band as that drum's band (kick LO, snare MID, hat HI), and every drum has one.
+    std::map<Sound, int> printBySound;
+
     for (const auto& [name, k] : learned.printByName)
+    {
+        const auto starts = run.noteStarts (k);
+
+        if (starts.empty())
+            continue;
+
+        const Hit* nearestHit = &hits.front();
+
+        for (const auto& hit : hits)
+            if (run.loopDistance (starts.front(), hit.sample) < run.loopDistance (starts.front(), nearestHit->sample))
+                nearestHit = &hit;
+
+        printBySound[nearestHit->sound] = k;
+        EXPECT_EQ (soundNamed (name), nearestHit->sound) << "fingerprint " << k << " named " << name;
+    }
+
+    for (auto sound : { Sound::kick, Sound::snare, Sound::hat })
+        EXPECT_EQ (printBySound.count (sound), 1u) << "no fingerprint for drum " << (int) sound;
+
+    for (const auto& [sound, k] : printBySound)
     {
         const auto starts = run.noteStarts (k);
         std::vector<int> expected;
 
         for (const auto& hit : hits)
-            if (hit.sound == soundNamed (name))
+            if (hit.sound == sound)
                 expected.push_back (hit.sample);
 
         // Every hit of the drum has its note, and every note of the row is one of the hits.
@@ -86,20 +111,20 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
         {
             int nearest = setup.loopLength();
 
-            for (int s : starts)
-                nearest = juce::jmin (nearest, run.loopDistance (s, h));
+            for (int st : starts)
+                nearest = juce::jmin (nearest, run.loopDistance (st, h));
 
-            EXPECT_LE (nearest, tolerance) << name << " hit at " << h;
+            EXPECT_LE (nearest, tolerance) << "drum " << (int) sound << " hit at " << h;
         }
 
-        for (int s : starts)
+        for (int st : starts)
         {
             int nearest = setup.loopLength();
 
             for (int h : expected)
-                nearest = juce::jmin (nearest, run.loopDistance (s, h));
+                nearest = juce::jmin (nearest, run.loopDistance (st, h));
 
-            EXPECT_LE (nearest, tolerance) << name << " note at " << s;
+            EXPECT_LE (nearest, tolerance) << "drum " << (int) sound << " note at " << st;
         }
     }
 
@@ -132,7 +157,9 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
             if (note == m.getNoteNumber())
                 nearest = juce::jmin (nearest, run.loopDistance (at, s));
 
-        EXPECT_LE (nearest, 1) << "note " << m.getNoteNumber() << " played at " << at;
+        // The loop is a whole number of samples while the host's bar may not be: a few samples of
+        // drift over the loops played.
+        EXPECT_LE (nearest, 8) << "note " << m.getNoteNumber() << " played at " << at;
     }
 
     EXPECT_EQ (played, (int) pattern.size());
