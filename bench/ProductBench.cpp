@@ -43,7 +43,11 @@ namespace
 
     std::unique_ptr<GrooveKilnProc> makeProduct (MovingPlayHead& playHead)
     {
-        std::unique_ptr<GrooveKilnProc> p (dynamic_cast<GrooveKilnProc*> (createPluginFilter()));
+        // As the creation entry builds it, without its settings load (which needs a message loop).
+        auto p = std::make_unique<GrooveKilnProc>();
+        p->isTopLevel = true;
+        p->setEffectsHost (std::make_unique<EffectsHost>());
+        p->findEffectsHost()->addEffect();
         p->setPlayHead (&playHead);
 
         for (int slot = 0; slot < 2; ++slot)
@@ -105,6 +109,9 @@ namespace
         auto block = makeNoiseBlock (blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
+
+        if (product->isLoading())
+            state.SkipWithError ("the product is still loading");
 
         for (auto _ : state)
         {
