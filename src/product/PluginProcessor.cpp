@@ -466,13 +466,13 @@ void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     // The analysis feed.
     auto& record = spectrumFFT.recordBuffer;
 
-    if (restartRecording.exchange (false) || ! playing)
+    // A restart of the recording: the worker may be reading any part of it, so the old audio is not
+    // cleared here; the worker drops the frames' marks instead and waits for fresh audio.
+    if (restartRecording.exchange (false) || (! playing && spectrumFFT.recordPos.load() != 0))
     {
         frameMarkPos = 0;
-        spectrumFFT.recordPos = 0;
-
-        if (! record.hasBeenCleared())
-            record.clear();
+        spectrumFFT.recordPos.store (0, std::memory_order_release);
+        recordGeneration.fetch_add (1, std::memory_order_release);
     }
 
     if (playing)

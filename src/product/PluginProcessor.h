@@ -66,6 +66,8 @@ public:
         void analyseUpToPlayPosition();
         void writeNotes (int frameIndex, int start, int end);
 
+        int seenGeneration = 0;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GK_Allocator)
     };
 
@@ -211,6 +213,7 @@ private:
     std::atomic<bool> hostPlaying { false };
     std::atomic<int> loopLength { 44100 };        ///< L, the length of the loop and of the analysis recording
     std::atomic<bool> restartRecording { false }; ///< the worker asks the audio thread to restart the recording
+    std::atomic<int> recordGeneration { 0 };      ///< counts the recording's restarts (audio thread)
     std::atomic<bool> loopTooLong { false };      ///< L exceeds the prepared room
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
     std::atomic<int> numOnsetsDetected { 0 };

@@ -165,6 +165,18 @@ void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
     if (count == 0)
         return;
 
+    // After a restart of the recording the marks stand for audio that is gone.
+    if (const int generation = o.recordGeneration.load (std::memory_order_acquire); generation != seenGeneration)
+    {
+        seenGeneration = generation;
+        const juce::ScopedLock sl (o.frames.getLock());
+
+        for (auto* f : o.frames)
+            f->audioReady = false;
+
+        o.analysisPos = 0;
+    }
+
     const int target = (int) ((float) count * o.hostPhase.load()) % count;
     int i = juce::jlimit (0, count - 1, o.analysisPos.load());
 
@@ -176,10 +188,16 @@ void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
         const int end = start + n;
         const int w = o.spectrumFFT.recordPos.load (std::memory_order_acquire);
 
+        // The frame's audio and the window before it (the onset envelope's lead-in) must lie
+        // behind the recording, with a block's room to spare.
+        const int reach = juce::jmin (length - n, n + 512 + 4096);
+        const int first = ((start - reach) % length + length) % length;
+        const int span = juce::jmin (length, n + reach);
+        const int sinceFirst = ((w - first) % length + length) % length;
         const bool complete = end > length ? (w < start && w >= end % length)
                                            : (w < start || w >= end);
 
-        if (! complete)
+        if (! complete || sinceFirst < span)
             break;
 
         bool ready = false;

@@ -482,8 +482,8 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
             juce::MidiBuffer midi;
             run.host->process (block, midi);
 
-            if (at % 4096 == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            // Faster than real time, but not so fast that the worker falls a whole loop behind.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
 
         done = true;
