@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 
+#include "core/ScopedMessageManagerLock.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"
@@ -104,6 +105,11 @@ namespace
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // The Linux wrappers build the processor on the host's thread while the plug-in's own message
+    // thread already delivers change messages: the decks, parameters and panels are built with
+    // that thread held, so none of their callbacks meets a half-built object.
+    const ScopedMessageManagerLock mml;
+
     auto* processor = new GrooveKilnProc();
     processor->isTopLevel = true;
 
@@ -162,6 +168,11 @@ GrooveKilnProc::~GrooveKilnProc()
     // A state job restores fingerprints and decks: it ends before any of them goes.
     stopLoadSaveWorker();
     allocator.stopThread (100);
+
+    // The workers are stopped: the rest of the teardown, down to the base's parameters, runs with
+    // the message thread held (released by the first base, destroyed last).
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        lock.emplace (nullptr);
 
     for (int k = players.size(); --k >= 0;)
     {

@@ -6,12 +6,14 @@
 #include "FFT_Frame.h"
 #include "core/AudioNode.h"
 #include "core/InternalPlugin.h"
+#include "core/ScopedMessageManagerLock.h"
 #include "effects/MultiBandEQ.h"
 #include "sampler/MidiClip.h"
 #include "sampler/SamplePlayer.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // The plug-in creation entry createPluginFilter() (declared by JUCE) is defined with the processor:
 // a new product processor, marked top level, with its effects host "FXHost" of 4 slots and its
@@ -36,7 +38,17 @@
       meets the worker half-way through a fingerprint.
     The worker never takes the callback lock, so the audio thread never waits for it.
 */
-class GrooveKilnProc : public InternalPlugin
+/** Holds the message-manager lock from the moment the processor's destructor takes it until the
+    last of its bases is gone. The Linux wrappers may delete the processor on the host's thread
+    while the plug-in's own message thread still runs timers and change messages; destroyed last
+    (it is the first base), this keeps that thread out of the whole teardown. */
+struct TeardownMessageLock
+{
+    std::optional<ScopedMessageManagerLock> lock;
+};
+
+class GrooveKilnProc : private TeardownMessageLock,
+                       public InternalPlugin
 {
 public:
     //==============================================================================
