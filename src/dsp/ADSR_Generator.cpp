@@ -183,7 +183,8 @@ void ADSR_Generator::setRelease (float ms)
 
 void ADSR_Generator::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (sampleRate == 0.0f)
+    // A parameter's message may arrive while the constructor has not built the curves yet.
+    if (sampleRate == 0.0f || attackCurve == nullptr || decayCurve == nullptr || releaseCurve == nullptr)
         return;
 
     if (source == &attackSlope)

@@ -146,13 +146,17 @@ void PluginEffect::runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer&
 {
     const int wanted = juce::jmax (block.getNumChannels(), plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
 
-    if (audioBuffer.getNumSamples() != n || audioBuffer.getNumChannels() < wanted)
-        audioBuffer.setSize (juce::jmax (wanted, audioBuffer.getNumChannels()), n, true, true, true);
+    // The work buffer only grows (a smaller block works on its first n samples), so that blocks of
+    // changing length never allocate.
+    if (audioBuffer.getNumSamples() < n || audioBuffer.getNumChannels() < wanted)
+        audioBuffer.setSize (juce::jmax (wanted, audioBuffer.getNumChannels()), juce::jmax (n, audioBuffer.getNumSamples()), true, true, true);
+
+    juce::AudioBuffer<float> work (audioBuffer.getArrayOfWritePointers(), audioBuffer.getNumChannels(), n);
 
     for (int c = 0; c < block.getNumChannels(); ++c)
-        audioBuffer.copyFrom (c, 0, block, c, 0, n);
+        work.copyFrom (c, 0, block, c, 0, n);
 
-    plugin->processBlock (audioBuffer, localMidi);
+    plugin->processBlock (work, localMidi);
 
     for (const auto meta : localMidi)
         if (meta.samplePosition >= 0 && meta.samplePosition < n)

@@ -360,6 +360,8 @@ void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
             const float ratio = onsetFlux.norm / printFlux.norm;
 
             record.lag = lag;
+            record.framePosition = frame.position;
+            record.onsetOffset = onset.onsetOffset;
             record.levelRatio = std::isfinite (ratio) && ratio > 0.0f ? juce::jmin (1.0f, ratio) : 0.0f;
             record.matched = true;
         }

@@ -44,6 +44,8 @@ public:
             std::atomic<bool> matched { false };
             std::atomic<float> lag { 0.0f };          ///< samples
             std::atomic<float> levelRatio { 0.0f };   ///< 0..1
+            std::atomic<float> framePosition { 0.0f };///< start of the matched frame (fraction of the loop)
+            std::atomic<int> onsetOffset { 0 };       ///< the matched hit's own onset within that frame (samples)
         };
 
         Fingerprint() = default;

@@ -241,35 +241,44 @@ void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s) noexce
     s.powerSpread = powerSpreadSum != 0.0f ? powerSpreadSum / power : 0.0f;
     s.meanStandardScore = s.stdDev != 0.0f ? (deviationSum / s.stdDev) / count : 0.0f;
 
-    // Third pass: the band around the centroid and the log sum for the flatness.
-    float bandSum = 0.0f, bandPower = 0.0f, logSum = 0.0f, power2 = 0.0f;
+    // Third pass: the band around the centroid; then the flatness.
+    float bandSum = 0.0f, bandPower = 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
         const float xi = v[i];
-        const float sq = xi * xi;
 
         if (std::abs (s.centroid - (float) i) <= s.spread)
         {
             bandSum += xi;
-            bandPower += sq;
+            bandPower += xi * xi;
         }
-
-        logSum = flushed (logSum + std::log (sq));
-        power2 += sq;
     }
 
     s.bandSum = bandSum;
     s.bandPower = bandPower;
-    s.flatnessDb = -100.0f;
+    s.flatnessDb = s.spread != 0.0f ? flatnessDbOf (v, n) : -100.0f;
+}
 
-    if (s.spread != 0.0f && power2 != 0.0f)
+float FFT_Frame::flatnessDbOf (const float* v, int n) noexcept
+{
+    if (v == nullptr || n <= 0)
+        return -100.0f;
+
+    float logSum = 0.0f, power = 0.0f;
+
+    for (int i = 0; i < n; ++i)
     {
-        const float ratio = std::exp (logSum / count) / (power2 / count);
-
-        if (ratio > 0.0f)
-            s.flatnessDb = juce::jmax (-100.0f, 20.0f * std::log10 (ratio));
+        const float sq = v[i] * v[i];
+        logSum = flushed (logSum + std::log (sq));
+        power += sq;
     }
+
+    if (power == 0.0f)
+        return -100.0f;
+
+    const float ratio = std::exp (logSum / (float) n) / (power / (float) n);
+    return ratio > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (ratio)) : -100.0f;
 }
 
 void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X, FrameStats& s) const noexcept
@@ -365,6 +374,7 @@ void FFT_Frame::computeMelBands (const std::complex<float>* spectrumBins, int ff
         const double width = upper - lower;
         const double first = juce::jmax (0.0, std::ceil ((lower - width) / nyquist * half));
         const double last = juce::jmin ((double) half, std::floor ((lower + width) / nyquist * half));
+        bool holdsBin = false;
 
         if (first <= last)
         {
@@ -380,17 +390,50 @@ void FFT_Frame::computeMelBands (const std::complex<float>* spectrumBins, int ff
                     const float weight = (float) (1.0 - distance / width);
                     sum += weight * magnitudeOf (spectrumBins[j]);
                     weighted += weight * spectrumBins[j];
+                    holdsBin = true;
                 }
             }
 
-            values[band] = std::log10 (sum + 1.0f);
+            if (holdsBin)
+            {
+                values[band] = std::log10 (sum + 1.0f);
+
+                if (phases != nullptr)
+                    phases[band] = std::atan2 (weighted.imag(), weighted.real());
+            }
+        }
+
+        // A band too narrow to hold a bin (the lowest bands of short windows) takes the spectrum
+        // interpolated at its lower edge from the two bins around it, so that it is never a
+        // constant 0 that would pin the flatness of every frame at -100 dB.
+        if (! holdsBin && lower < nyquist)
+        {
+            const double at = lower / nyquist * half;
+            const int j0 = juce::jlimit (0, juce::jmin (half, fftSize - 1), (int) std::floor (at));
+            const int j1 = juce::jmin (j0 + 1, juce::jmin (half, fftSize - 1));
+            const float a = (float) juce::jlimit (0.0, 1.0, at - j0);
+            const float magnitude = (1.0f - a) * magnitudeOf (spectrumBins[j0]) + a * magnitudeOf (spectrumBins[j1]);
+            const auto z = (1.0f - a) * spectrumBins[j0] + a * spectrumBins[j1];
+
+            values[band] = std::log10 (magnitude + 1.0f);
 
             if (phases != nullptr)
-                phases[band] = std::atan2 (weighted.imag(), weighted.real());
+                phases[band] = std::atan2 (z.imag(), z.real());
         }
 
         lower = upper;
     }
+}
+
+int FFT_Frame::numBandsBelow (float frequency, int numBands) noexcept
+{
+    int count = 0;
+
+    for (int band = 0; band < numBands; ++band)
+        if (700.0 * (std::pow (10.0, ((double) band / numBands * 3785.165 + 31.748415) / 2595.0) - 1.0) < frequency)
+            ++count;
+
+    return count;
 }
 
 void FFT_Frame::calculateMelSpectrum (int, float sampleRate) noexcept
@@ -406,6 +449,13 @@ void FFT_Frame::calculateMelSpectrum (int, float sampleRate) noexcept
     zero (mel);
     computeMelBands (bins.begin(), bins.size(), sampleRate, numMelBands, mel.begin(), melPhase.begin());
     refreshStats (mel, melStats);
+
+    // Bands above the Nyquist frequency (at 32 kHz and below) hold nothing: the flatness is that
+    // of the bands that can.
+    const int audible = numBandsBelow (0.5f * sampleRate, numMelBands);
+
+    if (audible < numMelBands && melStats.spread != 0.0f)
+        melStats.flatnessDb = flatnessDbOf (mel.begin(), audible);
 }
 
 void FFT_Frame::calculateMFCC (FFTEngine* p, const juce::Array<float>& input, bool secondRow)

@@ -97,10 +97,19 @@ public:
     /** Triangular mel bands of a spectrum of fftSize bins at sampleRate: numBands bands equally spaced
         on the mel scale from 20 Hz to 20 kHz, each triangle centred on its band's lower edge with a
         half-width of the band's width. Writes log10 (sum + 1) into values[i] and the phase of the
-        weighted complex sum into phases[i] (when not null) for every band whose bin range is not
-        empty; other bands are left as they are. Shared with the spectrum view. */
+        weighted complex sum into phases[i] (when not null) for every band whose triangle holds a
+        bin. A band below the Nyquist frequency whose triangle holds none takes the magnitude (and
+        phase) interpolated at its lower edge from the two bins around it; bands above the Nyquist
+        frequency that hold no bin are left as they are. Shared with the spectrum view. */
     static void computeMelBands (const std::complex<float>* bins, int fftSize, float sampleRate,
                                  int numBands, float* values, float* phases) noexcept;
+
+    /** The number of the numBands mel bands whose lower edge lies below frequency (Hz). */
+    static int numBandsBelow (float frequency, int numBands) noexcept;
+
+    /** 20 log10 (geometric mean of x^2 / arithmetic mean of x^2) of n values, floored at -100 dB;
+        -100 when a value is 0 or there are none. */
+    static float flatnessDbOf (const float* x, int n) noexcept;
 
     //==============================================================================
     juce::Array<float> samples;                     ///< 2N: N mono samples, then N zeros

@@ -6,6 +6,10 @@
 
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
+#include "fxhost/EffectHost.h"
+#include "fxhost/PluginContainer.h"
+#include "fxhost/PluginEffects.h"
+#include "product/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +190,90 @@ TEST (RealtimeGuard, CountsAllocationsAndLocksOnTheFlaggedThreadOnly)
     }
 
     EXPECT_TRUE (gktest::RealtimeGuard::getCounts().isClean()) << gktest::describe (gktest::RealtimeGuard::getCounts());
+}
+
+//==============================================================================
+// The product's block: loop ring, analysis feed, the analysis notes and the pattern, six decks, both
+// EQs and the effect slots, while its worker analyses alongside.
+TEST (RealtimeSafety, ProductBlockNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+
+    for (const auto& setup : gktest::getTestSetups())
+    {
+        if (setup.blockSize == 1)
+            continue; // the table's other processors cover single-sample blocks; six decks make them slow
+
+        SCOPED_TRACE (setup.describe().toStdString());
+
+        gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (dynamic_cast<InternalPlugin*> (createPluginFilter())));
+        auto& product = host.as<GrooveKilnProc>();
+        ASSERT_TRUE (host.waitUntilIdle());
+
+        for (int slot = 0; slot < 2; ++slot)
+            product.findEffectsHost()->getSlot (slot)->getEffect().setPlugin (InternalPlugin::CreatePluginInstance (multiBandEQType));
+
+        for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
+            product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote + k)->addNoteOn (0.5f * (float) k, 0.125f, 0.8f);
+
+        const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
+        host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
+        host.prepare (setup.sampleRate, maxBlock);
+        ASSERT_TRUE (gktest::pumpUntil ([&product] { const juce::ScopedLock sl (product.frames.getLock()); return product.frames.size() > 0; }, 10000));
+
+        const int seconds = (int) setup.sampleRate;
+        const Material warmUp (seconds, 1), measured (seconds, 2);
+        const auto sizes = gktest::makeBlockSizes (setup, seconds, 7);
+
+        // A host hands the same MIDI buffer to every block: the product's own notes go into it, and
+        // its room, once grown, stays.
+        juce::MidiBuffer hostMidi;
+        hostMidi.ensureSize (16384);
+        juce::AudioBuffer<float> block (2, maxBlock);
+
+        auto playThrough = [&] (const Material& material, const std::vector<int>& blockSizes)
+        {
+            int at = 0;
+
+            for (const int n : blockSizes)
+            {
+                if (at + n > material.audio.getNumSamples())
+                    break;
+
+                juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+
+                for (int c = 0; c < 2; ++c)
+                    view.copyFrom (c, 0, material.audio, c, at, n);
+
+                hostMidi.clear();
+                hostMidi.addEvents (material.midi, at, n, -at);
+                host.process (view, hostMidi);
+                at += n;
+            }
+        };
+
+        runOnAudioThread ([&]
+        {
+            playThrough (warmUp, { maxBlock, maxBlock, maxBlock / 2, 0, maxBlock });
+            playThrough (warmUp, gktest::makeBlockSizes (setup, warmUp.audio.getNumSamples(), 3));
+            product.getMidiClip().setRecMidi (false);
+            playThrough (warmUp, sizes);
+            product.getMidiClip().setRecMidi (true);
+
+            gktest::RealtimeGuard::reset();
+            playThrough (measured, sizes);
+            product.getMidiClip().setRecMidi (false);
+            playThrough (measured, sizes);
+        });
+
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n"
+                                       << gktest::RealtimeGuard::describeOffenders();
+
+        if (! counts.isClean())
+            break;
+    }
 }

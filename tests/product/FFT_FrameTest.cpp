@@ -229,21 +229,66 @@ TEST (FFT_Frame, SineLandsInTheBandStartingAtItsFrequency)
     }
 }
 
-TEST (FFT_Frame, EmptyMelBandKeepsZeroAndItsPhase)
+TEST (FFT_Frame, BandAboveNyquistKeepsZeroAndItsPhaseAndStaysOutOfTheFlatness)
 {
-    // At 1024 points the first band (20 to 38 Hz) falls between bins 0 and 1.
+    // At 32 kHz the top bands (lower edges above 16 kHz) can hold no bin.
     FFTEngine engine (1024);
     FFT_Frame frame (1024);
-    frame.melPhase.set (0, 0.7f);
-    frame.melPhase.set (1, 0.7f);
+    frame.melPhase.set (127, 0.7f);
 
-    analyseSine (engine, frame, 30.0, 44100.0);
+    juce::Random random (3);
+    for (int i = 0; i < 1024; ++i)
+        frame.samples.set (i, random.nextFloat() - 0.5f);
 
-    EXPECT_FLOAT_EQ (frame.mel[0], 0.0f);
-    EXPECT_FLOAT_EQ (frame.melPhase[0], 0.7f);
-    EXPECT_GT (frame.mel[1], 0.0f);
-    EXPECT_NE (frame.melPhase[1], 0.7f);
-    EXPECT_FLOAT_EQ (frame.melStats.flatnessDb, -100.0f);
+    engine.calculateFrameSpectrum (&frame);
+    frame.calculateMelSpectrum (128, 32000.0f);
+
+    EXPECT_FLOAT_EQ (frame.mel[127], 0.0f);
+    EXPECT_FLOAT_EQ (frame.melPhase[127], 0.7f);
+
+    // The flatness is that of the bands below the Nyquist frequency, not -100 dB for the empty ones.
+    const int audible = FFT_Frame::numBandsBelow (16000.0f, 128);
+    EXPECT_LT (audible, 128);
+    EXPECT_GT (frame.melStats.flatnessDb, -100.0f);
+    EXPECT_FLOAT_EQ (frame.melStats.flatnessDb, FFT_Frame::flatnessDbOf (frame.mel.begin(), audible));
+}
+
+TEST (FFT_Frame, NarrowBandTakesTheSpectrumAtItsLowerEdge)
+{
+    // At 1024 points the first band (20 to 38 Hz) falls between bins 0 and 1: it takes the
+    // magnitude interpolated at 20 Hz, and bands that hold bins are computed as before.
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        FFTEngine engine (1024);
+        FFT_Frame frame (1024);
+        analyseSine (engine, frame, 30.0, rate);
+
+        const double at = 20.0 / (rate / 2.0) * 512.0;
+        const float a = (float) (at - std::floor (at));
+        const float expected = std::log10 ((1.0f - a) * std::abs (frame.bins[0]) + a * std::abs (frame.bins[1]) + 1.0f);
+
+        EXPECT_GT (frame.mel[0], 0.0f) << rate;
+        EXPECT_NEAR (frame.mel[0], expected, 1.0e-5f) << rate;
+
+        const auto reference = referenceMel (frame.bins, rate);
+
+        for (int b = 1; b < 128; ++b)
+        {
+            if (reference[(size_t) b] > 0.0)
+            {
+                EXPECT_NEAR (frame.mel[b], reference[(size_t) b], 1.0e-4) << rate << " band " << b;
+            }
+        }
+
+        // Noise: no band is 0 any more, so the flatness is a real figure.
+        juce::Random random (9);
+        for (int i = 0; i < 1024; ++i)
+            frame.samples.set (i, random.nextFloat() - 0.5f);
+
+        engine.calculateFrameSpectrum (&frame);
+        frame.calculateMelSpectrum (128, (float) rate);
+        EXPECT_GT (frame.melStats.flatnessDb, -100.0f) << rate;
+    }
 }
 
 TEST (FFT_Frame, WhiteNoiseGivesAFlatSpectrum)

@@ -1,0 +1,164 @@
+// The product processor's cost: the whole block at 48 kHz in blocks of 512 with its six decks given a
+// clip and started, both EQs and two effect slots loaded, reported as a real-time ratio; and the
+// analysis worker's cost per bar (every frame of a bar of 4/4 at 120 BPM analysed and matched).
+
+#include "BenchSharedData.h"
+#include "fxhost/EffectHost.h"
+#include "fxhost/PluginContainer.h"
+#include "fxhost/PluginEffects.h"
+#include "product/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** A playing host at 120 BPM in 4/4 that moves on with every block. */
+    class MovingPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override    { return position; }
+
+        void advance (int n)
+        {
+            position.setPpqPosition (*position.getPpqPosition() + n / rate * 2.0);
+            position.setTimeInSamples (*position.getTimeInSamples() + n);
+        }
+
+        MovingPlayHead()
+        {
+            position.setBpm (120.0);
+            position.setTimeSignature (TimeSignature { 4, 4 });
+            position.setPpqPosition (0.0);
+            position.setTimeInSamples (0);
+            position.setIsPlaying (true);
+        }
+
+        PositionInfo position;
+    };
+
+    std::unique_ptr<GrooveKilnProc> makeProduct (MovingPlayHead& playHead)
+    {
+        // As the creation entry builds it, without its settings load (which needs a message loop).
+        auto p = std::make_unique<GrooveKilnProc>();
+        p->isTopLevel = true;
+        p->setEffectsHost (std::make_unique<EffectsHost>());
+        p->findEffectsHost()->addEffect();
+        p->setPlayHead (&playHead);
+
+        for (int slot = 0; slot < 2; ++slot)
+            p->findEffectsHost()->getSlot (slot)->getEffect().setPlugin (InternalPlugin::CreatePluginInstance (multiBandEQType));
+
+        p->prepareToPlay (rate, blockSize);
+
+        for (int tries = 0; tries < 1000; ++tries)
+        {
+            {
+                const juce::ScopedLock sl (p->frames.getLock());
+
+                if (p->frames.size() > 0)
+                    break;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        return p;
+    }
+
+    /** A click clip for the decks. */
+    juce::File writeClickFile()
+    {
+        auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("gk-click", ".wav");
+        juce::AudioBuffer<float> clip (2, (int) rate / 4);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < clip.getNumSamples(); ++i)
+                clip.setSample (c, i, 0.5f * std::exp (-i / 800.0f) * std::sin (0.05f * i));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
+
+        return file;
+    }
+
+    void productBlock (benchmark::State& state)
+    {
+        MovingPlayHead playHead;
+        auto product = makeProduct (playHead);
+        const auto click = writeClickFile();
+
+        for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
+        {
+            product->getPlayer (k)->loadAudio (click);
+            product->getMidiClip().getBeatSequence (GrooveKilnProc::loNote + k)->addNoteOn (0.5f * (float) k, 0.25f, 0.9f);
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
+            product->getPlayer (k)->play (0, 1.0f, 0);
+
+        auto block = makeNoiseBlock (blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        if (product->isLoading())
+            state.SkipWithError ("the product is still loading");
+
+        for (auto _ : state)
+        {
+            midi.clear();
+            product->processBlock (block, midi);
+            playHead.advance (blockSize);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        // Seconds of audio rendered per second of processing.
+        state.counters["realtime_x"] = benchmark::Counter (blockSize / rate, benchmark::Counter::kIsIterationInvariantRate);
+        click.deleteFile();
+    }
+
+    void analysisPerBar (benchmark::State& state)
+    {
+        MovingPlayHead playHead;
+        auto product = makeProduct (playHead);
+        product->allocator.stopThread (1000);
+
+        // A bar of noise bursts in the analysis recording.
+        auto& record = product->spectrumFFT.recordBuffer;
+        juce::Random random (3);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 96000; ++i)
+                record.setSample (c, i, (i % 6000 < 800 ? 0.5f : 0.002f) * (random.nextFloat() - 0.5f));
+
+        int count = 0;
+
+        {
+            const juce::ScopedLock sl (product->frames.getLock());
+            count = product->frames.size();
+        }
+
+        for (auto _ : state)
+            for (int i = 0; i < count; ++i)
+                product->updateOnsetState (i, product->refreshFrame (i));
+
+        state.counters["frames"] = count;
+    }
+} // namespace
+
+BENCHMARK (productBlock)->Unit (benchmark::kMicrosecond);
+BENCHMARK (analysisPerBar)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    return runBenchmarksWithSharedData (argc, argv);
+}

@@ -1,0 +1,714 @@
+// The product processor: its creation entry, construction and teardown, preparation and the block
+// (loop ring, analysis feed, pattern and analysis notes, decks, crossfade, EQs, effect slots, mix).
+
+#include "PluginProcessor.h"
+
+#include "core/ScopedMessageManagerLock.h"
+#include "fxhost/EffectHost.h"
+#include "fxhost/PluginContainer.h"
+#include "fxhost/PluginEffects.h"
+
+#include <cmath>
+
+namespace
+{
+    /** The exponent of the crossfade law (a 32-bit float, as the law was tuned with). */
+    constexpr float crossfadeExponent = 0.0439433f;
+
+    /** Seconds of loop the ring and the analysis recording have room for from the prepare on: a
+        bar of 4/4 down to 20 BPM. A longer loop suspends the analysis until the next prepare. */
+    constexpr double loopRoomSeconds = 12.0;
+
+    /** The block's own MIDI: room for this many bytes is reserved once. */
+    constexpr int blockMidiBytes = 8192;
+
+    /** The gain of one layer whose share of the crossfade is y (0..1). */
+    float layerGain (float y) noexcept
+    {
+        const float d = juce::jlimit (-100.0f, 0.0f, 100.0f * std::pow (juce::jlimit (0.0f, 1.0f, y), crossfadeExponent) - 100.0f + 6.0f);
+        const float g = d > -100.0f ? std::pow (10.0f, d / 20.0f) : 0.0f;
+        return juce::jlimit (0.0f, 1.0f, g);
+    }
+
+    /** Copies n samples of src (from srcStart) into dst at dstStart, continuing at the start of dst
+        when the write passes its length (the ring's logical length). */
+    void writeIntoRing (juce::AudioBuffer<float>& ring, int ringLength, int at,
+                        const juce::AudioBuffer<float>& src, int n)
+    {
+        const int channels = juce::jmin (ring.getNumChannels(), src.getNumChannels());
+
+        if (ringLength <= 0 || n <= 0 || channels <= 0)
+            return;
+
+        int done = 0;
+
+        while (done < n)
+        {
+            const int chunk = juce::jmin (n - done, ringLength - at);
+
+            for (int c = 0; c < channels; ++c)
+                ring.copyFrom (c, at, src, c, done, chunk);
+
+            done += chunk;
+            at = (at + chunk) % ringLength;
+        }
+    }
+
+    void readFromRing (const juce::AudioBuffer<float>& ring, int ringLength, int at,
+                       juce::AudioBuffer<float>& dst, int n)
+    {
+        const int channels = juce::jmin (ring.getNumChannels(), dst.getNumChannels());
+
+        if (ringLength <= 0 || n <= 0 || channels <= 0)
+            return;
+
+        int done = 0;
+
+        while (done < n)
+        {
+            const int chunk = juce::jmin (n - done, ringLength - at);
+
+            for (int c = 0; c < channels; ++c)
+                dst.copyFrom (c, done, ring, c, at, chunk);
+
+            done += chunk;
+            at = (at + chunk) % ringLength;
+        }
+    }
+
+    /** A view of the first n samples of a strip's working buffer, grown first when it is shorter. */
+    juce::AudioBuffer<float> viewOf (AudioNode& node, int n)
+    {
+        if (node.audioBuffer.getNumSamples() < n || node.audioBuffer.getNumChannels() < 2)
+            node.audioBuffer.setSize (juce::jmax (2, node.audioBuffer.getNumChannels()), n, true, true, true);
+
+        return juce::AudioBuffer<float> (node.audioBuffer.getArrayOfWritePointers(), 2, n);
+    }
+
+    /** The panel shown until the product editor takes its place. */
+    class ProductPanel : public juce::Component
+    {
+    public:
+        ProductPanel()
+        {
+            setName ("Groove Kiln");
+            setSize (900, 600);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+        }
+    };
+} // namespace
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    // The Linux wrappers build the processor on the host's thread while the plug-in's own message
+    // thread already delivers change messages: the decks, parameters and panels are built with
+    // that thread held, so none of their callbacks meets a half-built object.
+    const ScopedMessageManagerLock mml;
+
+    auto* processor = new GrooveKilnProc();
+    processor->isTopLevel = true;
+
+    if (processor->findEffectsHost() == nullptr)
+    {
+        processor->setEffectsHost (std::make_unique<EffectsHost>());
+
+        if (auto* host = processor->findEffectsHost())
+        {
+            host->setName ("FXHost");
+            host->displayName = "Effects Host";
+
+            while (host->getNumSlots() < 4)
+                if (! host->addEffect())
+                    break;
+        }
+    }
+
+    processor->loadSettingsIfNeeded();
+    processor->initParams();
+    return processor;
+}
+
+//==============================================================================
+GrooveKilnProc::GrooveKilnProc()
+    : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+      spectrumFFT (1024, &getCallbackLock())
+{
+    pluginType = grooveKilnType;
+
+    while (players.size() < numDecks)
+    {
+        auto* deck = players.add (new SamplePlayer());
+        deck->addChangeListener (this);
+    }
+
+    createParameters();
+
+    midiClip.setLoNote (loNote);
+    midiClip.setHiNote (loNote + numDecks);
+    midiClip.setRecMidi (true);
+
+    for (int k = 0; k < numDecks; ++k)
+        if (auto* row = midiClip.getBeatSequence (loNote + k))
+            row->setColour (juce::Colours::red);
+
+    spectrumFFT.windowType = 1;
+    spectrumFFT.rebuildWindow();
+
+    initParams();
+}
+
+GrooveKilnProc::~GrooveKilnProc()
+{
+    // A state job restores fingerprints and decks: it ends before any of them goes.
+    stopLoadSaveWorker();
+    allocator.stopThread (100);
+
+    // The workers are stopped: the rest of the teardown, down to the base's parameters, runs with
+    // the message thread held (released by the first base, destroyed last).
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        lock.emplace (nullptr);
+
+    for (int k = players.size(); --k >= 0;)
+    {
+        std::unique_ptr<SamplePlayer> deck (players.removeAndReturn (k));
+        deck->removeChangeListener (this);
+    }
+
+    const juce::ScopedLock sl (frames.getLock());
+
+    for (int i = frames.size(); --i >= 0;)
+        frames.remove (i);
+}
+
+void GrooveKilnProc::createParameters()
+{
+    addParam (new MidiParam (enabledParam));
+
+    auto* thru = addParam (new MidiParam ("Thru", thruNode.volume));
+    thru->setName ("Thruput");
+    thru->saveScope = 1;
+
+    auto* beats = addParam (new MidiParam ("Beats", beatsNode.volume));
+    beats->setName ("Beats");
+    beats->saveScope = 1;
+
+    struct Ranged { const char* name; float lo, hi, initial; };
+    const Ranged ranged[] { { "Crossfade", -100.0f, 100.0f, 0.0f },
+                            { "Mag Threshold", -36.0f, -12.0f, -36.0f },
+                            { "Var Threshold", -48.0f, 0.0f, -12.0f } };
+
+    for (const auto& r : ranged)
+    {
+        auto* p = addParam (new MidiParam (r.name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        p->setRange (r.lo, r.hi);
+        p->setDefaultValue (r.initial);
+        p->setParamValue (r.initial);
+        p->saveScope = 1;
+    }
+
+    const char* thruNames[] { "Thru Lo", "Thru Mid", "Thru Mid Hi", "Thru Hi" };
+    const char* beatsNames[] { "Beatsz Lo", "Beats Mid", "Beats Mid Hi", "Beats Hi" };
+
+    for (int band = 0; band < 4; ++band)
+        addParam (new MidiParam (thruNames[band], *thruEQ.getBandGainParameter (band)))->saveScope = 0;
+
+    for (int band = 0; band < 4; ++band)
+        addParam (new MidiParam (beatsNames[band], *beatsEQ.getBandGainParameter (band)))->saveScope = 0;
+}
+
+const juce::String GrooveKilnProc::getName() const     { return "Groove Kiln"; }
+void GrooveKilnProc::releaseResources()                  {}
+void GrooveKilnProc::loadAudio (juce::File)              {}
+juce::Component* GrooveKilnProc::createNativeUI()       { return new ProductPanel(); }
+
+void GrooveKilnProc::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+
+    InternalPlugin::setPlayHead (newPlayHead);
+    thruEQ.setPlayHead (newPlayHead);
+    beatsEQ.setPlayHead (newPlayHead);
+
+    for (auto* deck : players)
+        deck->setPlayHead (newPlayHead);
+}
+
+//==============================================================================
+int GrooveKilnProc::loopLengthFor (double bpm, int numerator, double sampleRate) noexcept
+{
+    if (sampleRate <= 0.0 || numerator <= 0)
+        return 44100;
+
+    const int beats = juce::jlimit (2, 20, numerator);
+    const double beatSeconds = bpm != 0.0 && std::isfinite (bpm) ? 60.0 / bpm : 0.5;
+    const double length = std::trunc (beats * beatSeconds * sampleRate);
+
+    // A tempo so low or negative that the loop makes no sense falls back to the default beat.
+    if (! (length >= 1.0 && length < 1.0e9))
+        return (int) std::trunc (beats * 0.5 * sampleRate);
+
+    return (int) length;
+}
+
+float GrooveKilnProc::phaseOf (const juce::AudioPlayHead::PositionInfo& position) noexcept
+{
+    if (const auto bpm = position.getBpm(); bpm.hasValue() && *bpm == 0.0)
+        return 0.0f;
+
+    const int beats = position.getTimeSignature().hasValue() ? juce::jlimit (2, 20, position.getTimeSignature()->numerator) : 2;
+    const double q = position.getPpqPosition().orFallback (0.0);
+
+    if (! std::isfinite (q))
+        return 0.0f;
+
+    const double x = std::fmod (q, (double) beats) / beats;
+
+    if (! (x > 0.0))
+        return 0.0f;
+
+    const float p = (float) juce::jmin (x, 1.0);
+    return p >= 1.0f ? 0.0f : p;
+}
+
+int GrooveKilnProc::loopLengthOf (const juce::AudioPlayHead::PositionInfo& position, double sampleRate) noexcept
+{
+    const auto ts = position.getTimeSignature();
+    return loopLengthFor (position.getBpm().orFallback (0.0), ts.hasValue() ? ts->numerator : 0, sampleRate);
+}
+
+float GrooveKilnProc::thruGainFor (float x) noexcept     { return layerGain (1.0f - x); }
+float GrooveKilnProc::beatsGainFor (float x) noexcept    { return layerGain (x); }
+
+float GrooveKilnProc::parameterValue (int index) const noexcept
+{
+    if (auto* p = params[index])
+        return AudioNode::realValueOf (*p);
+
+    return 0.0f;
+}
+
+//==============================================================================
+void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlockSize)
+{
+    // Nothing of the analysis may change size under the worker: it waits until the prepare is done.
+    allocator.stopThread (2000);
+
+    sharedData->deviceSetup.sampleRate = sampleRate;
+    sharedData->deviceSetup.bufferSize = maximumBlockSize;
+
+    // The host's position when it gives one (the block frame copies it into the shared transport
+    // only once blocks run), else the shared transport.
+    auto position = sharedData->playHead.position;
+
+    if (auto* ph = getPlayHead())
+        if (const auto answer = ph->getPosition())
+            position = *answer;
+
+    const int length = loopLengthOf (position, sampleRate);
+    const int room = juce::jmax (length, (int) (loopRoomSeconds * sampleRate));
+
+    loopBuffer.setSize (2, room, false, true, false);
+    loopBuffer.clear();
+    spectrumFFT.recordBuffer.setSize (2, room, false, true, false);
+    spectrumFFT.recordBuffer.clear();
+    spectrumFFT.recordPos = 0;
+    loopLength = length;
+    loopTooLong = false;
+
+    for (auto* deck : players)
+        deck->prepareToPlay (sampleRate, maximumBlockSize);
+
+    {
+        const juce::ScopedLock sl (frames.getLock());
+        frames.ensureStorageAllocated (1000);
+    }
+
+    overlapFFT.setResolution (2048, true);
+    mfccFFT.setResolution (256, true);
+
+    // Fingerprints keep what they learned: the rebuild re-sizes only those of another size.
+    correlator.prepare (sampleRate);
+
+    noteQueue.clear();
+    lastMidiPosition = 0.0f;
+    numOnsetsDetected = 0;
+    blockMidi.ensureSize (blockMidiBytes);
+
+    thruEQ.prepareToPlay (sampleRate, maximumBlockSize);
+    beatsEQ.prepareToPlay (sampleRate, maximumBlockSize);
+    thruNode.prepare (maximumBlockSize, 2);
+    beatsNode.prepare (maximumBlockSize, 2);
+
+    if (auto* host = findEffectsHost())
+        host->prepareChain (sampleRate, maximumBlockSize);
+
+    // Last: both ask for a rebuild and start the worker again.
+    requestedSpacing = 0.0078125f;
+    setFFT_WindowSize ((int) ((double) length * 0.015625));
+    setFFTSpacing (0.0078125f);
+
+    if (! allocator.isThreadRunning())
+        allocator.startThread();
+}
+
+void GrooveKilnProc::setFFTSpacing (float spacing)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    if (! (spacing > 0.0f && spacing <= 1.0f))
+        return;
+
+    requestedSpacing = spacing;
+    analysisPos = 0;
+    viewPos = 0;
+    spectrumFFT.hop = (float) loopLength.load() * spacing;
+    allocator.spacing = spacing;
+    allocator.windowSize = (float) spectrumFFT.getFFTSize();
+    allocator.rebuildRequested = true;
+    frameMarkPos = 0;
+
+    if (! allocator.isThreadRunning())
+        allocator.startThread();
+}
+
+void GrooveKilnProc::setFFT_WindowSize (int windowSize)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    if (windowSize < 1)
+        return;
+
+    const bool wasRunning = allocator.isThreadRunning();
+    allocator.stopThread (2000);
+
+    analysisPos = 0;
+    viewPos = 0;
+    spectrumFFT.setResolution (windowSize, false);
+    const int n = spectrumFFT.getFFTSize();
+    overlapFFT.setResolution (2 * n, true);
+
+    const int length = loopLength.load();
+    allocator.spacing = length > 0 ? spectrumFFT.hop.load() / (float) length : 0.0078125f;
+    allocator.windowSize = (float) n;
+    allocator.rebuildRequested = true;
+    frameMarkPos = 0;
+    setLatencySamples (n);
+
+    juce::ignoreUnused (wasRunning);
+    allocator.startThread();
+}
+
+void GrooveKilnProc::focusFingerprint (int i)
+{
+    correlator.focusedPrint = correlator.getPrint (i);
+    sendChangeMessage();
+}
+
+//==============================================================================
+void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+
+    if (n <= 0)
+        return;
+
+    juce::AudioPlayHead::PositionInfo position;
+
+    if (auto* ph = getPlayHead())
+        if (auto answer = ph->getPosition())
+            position = *answer;
+
+    const bool playing = position.getIsPlaying();
+    const float p = phaseOf (position);
+
+    // A change of tempo or time signature: the loop restarts, the frames are rebuilt at the same count.
+    const int length = loopLengthOf (position, getSampleRate());
+
+    if (length != loopLength.load())
+    {
+        loopLength = length;
+        loopTooLong = length > loopBuffer.getNumSamples() || length > spectrumFFT.recordBuffer.getNumSamples();
+        loopBuffer.clear();
+
+        // The same spacing keeps the frame count; before the first frames, the one last asked for.
+        const float spacing = analysisWindow.load() > 0 ? allocator.spacing.load() : requestedSpacing;
+        spectrumFFT.hop = (float) length * spacing;
+        allocator.spacing = spacing;
+        allocator.rebuildRequested = true;
+        analysisPos = 0;
+        frameMarkPos = 0;
+        restartRecording = true;
+    }
+
+    if (loopTooLong.load())
+    {
+        hostPlaying = false;
+        return; // the input passes unprocessed until a prepare makes room
+    }
+
+    hostPhase = p;
+    hostPlaying = playing;
+
+    // The loop ring at the host's beat phase, and the Thru layer read back one window later.
+    int w = (int) ((float) length * p);
+
+    if (w < length)
+        writeIntoRing (loopBuffer, length, w, buffer, n);
+
+    const int loopStart = w % length;
+    w = (w + n) % length;
+
+    auto thru = viewOf (thruNode, n);
+    int r = w - n - getLatencySamples();
+
+    while (r < 0)
+        r += length;
+
+    if (r < length)
+        readFromRing (loopBuffer, length, r, thru, n);
+
+    // The analysis feed.
+    auto& record = spectrumFFT.recordBuffer;
+
+    // A restart of the recording: the worker may be reading any part of it, so the old audio is not
+    // cleared here; the worker drops the frames' marks instead and waits for fresh audio.
+    if (restartRecording.exchange (false) || (! playing && spectrumFFT.recordPos.load() != 0))
+    {
+        frameMarkPos = 0;
+        spectrumFFT.recordPos.store (0, std::memory_order_release);
+        recordGeneration.fetch_add (1, std::memory_order_release);
+    }
+
+    if (playing)
+    {
+        const int at = spectrumFFT.recordPos.load();
+
+        if (at < length)
+            writeIntoRing (record, length, at, buffer, n);
+
+        spectrumFFT.recordPos.store ((at + n) % length, std::memory_order_release);
+
+        if (analysisWindow.load() <= 0)
+            return; // no frames yet: the input passes unprocessed
+
+        markFrames (p);
+    }
+    else
+    {
+        analysisPos = 0;
+        viewPos = 0;
+    }
+
+    blockMidi.clear();
+
+    if (midiClip.getRecMidi())
+        playAnalysisNotes (loopStart, n, playing, blockMidi);
+    else if (playing)
+        playPattern (p, n, blockMidi);
+
+    renderDecks (buffer, midi, n);
+
+    buffer.clear();
+
+    if (! playing)
+        thru.clear();
+
+    mixLayers (buffer, midi, n);
+
+    for (const auto meta : blockMidi)
+        if (meta.samplePosition >= 0 && meta.samplePosition < n)
+            midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+}
+
+void GrooveKilnProc::markFrames (float phase)
+{
+    // The worker holds the lock while it analyses a frame: the marks then wait for the next block.
+    const juce::ScopedTryLock sl (frames.getLock());
+
+    if (! sl.isLocked())
+        return;
+
+    const int count = frames.size();
+
+    if (count == 0)
+        return;
+
+    const int target = juce::jlimit (0, count - 1, (int) ((float) count * phase) % count);
+    int i = juce::jlimit (0, count - 1, frameMarkPos.load());
+    auto* const* all = frames.begin(); // the lock is held already: no second, blocking entry
+
+    for (int guard = 0; guard <= count; ++guard)
+    {
+        auto* f = all[i];
+        f->audioReady = true;
+        f->isOnset = false;
+
+        if (i == target)
+            break;
+
+        i = (i + 1) % count;
+    }
+
+    frameMarkPos = target;
+}
+
+void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer& out)
+{
+    const float f = (float) numSamples / (float) juce::jmax (1, loopLength.load());
+
+    // The events of the span this block plays, each at its own offset in the block.
+    midiClip.forEachMessageWithin ({ 4.0f * phase, 4.0f * (phase + f) }, [&] (const juce::MidiMessage& m)
+    {
+        const int k = m.getNoteNumber() - loNote;
+
+        // The fingerprint array's lock is only tried: while another thread looks a fingerprint up,
+        // this event is left out.
+        const juce::ScopedTryLock pl (correlator.prints.getLock());
+
+        if (! pl.isLocked() || ! juce::isPositiveAndBelow (k, correlator.prints.size()))
+            return;
+
+        auto* print = correlator.prints.begin()[k];
+
+        if (print == nullptr || ! print->enabled.load())
+            return;
+
+        const double fraction = (m.getTimeStamp() / 4.0 - (double) phase) / (double) f;
+        const int offset = juce::jlimit (0, numSamples - 1, (int) (fraction * numSamples));
+        out.addEvent (m, offset);
+
+        if (m.isNoteOn() && k < players.size())
+        {
+            triggerDeck (k, m.getFloatVelocity(), offset);
+            print->triggered = true;
+        }
+    });
+}
+
+void GrooveKilnProc::playAnalysisNotes (int loopStart, int numSamples, bool playing, juce::MidiBuffer& out)
+{
+    const int length = juce::jmax (1, loopLength.load());
+
+    while (auto* note = noteQueue.front())
+    {
+        int offset = 0;
+
+        if (playing && note->dueSample >= 0)
+        {
+            const int ahead = ((note->dueSample - loopStart) % length + length) % length;
+
+            // Due within this block, or already passed (by less than half a loop): now.
+            if (ahead >= numSamples && ahead < length / 2)
+                break;
+
+            offset = ahead < numSamples ? ahead : 0;
+        }
+
+        const int k = note->noteNumber - loNote;
+
+        if (note->velocity > 0)
+        {
+            out.addEvent (juce::MidiMessage::noteOn (1, note->noteNumber & 0x7f, (juce::uint8) note->velocity), offset);
+
+            if (juce::isPositiveAndBelow (k, players.size()))
+                triggerDeck (k, (float) note->velocity / 127.0f, offset);
+        }
+        else
+        {
+            out.addEvent (juce::MidiMessage::noteOff (1, note->noteNumber & 0x7f), offset);
+        }
+
+        noteQueue.pop();
+    }
+}
+
+void GrooveKilnProc::triggerDeck (int k, float velocity, int offset)
+{
+    // From the clip's start, the jump landing at the hit's place in the block.
+    if (auto* deck = players[k])
+        deck->play (0, velocity, offset);
+}
+
+void GrooveKilnProc::renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
+{
+    auto beats = viewOf (beatsNode, n);
+    beats.clear();
+    bool first = true;
+
+    for (auto* deck : players)
+    {
+        deck->processBlock (buffer, midi);
+
+        const auto& strip = deck->audioNode.audioBuffer;
+        const int samples = juce::jmin (n, strip.getNumSamples());
+
+        if (samples <= 0 || strip.getNumChannels() == 0)
+            continue;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const int source = c % strip.getNumChannels();
+
+            if (first)
+                beats.copyFrom (c, 0, strip, source, 0, samples);
+            else
+                beats.addFrom (c, 0, strip, source, 0, samples);
+        }
+
+        first = false;
+    }
+
+    beatsNode.numSamples = n;
+}
+
+void GrooveKilnProc::mixLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
+{
+    auto thru = viewOf (thruNode, n);
+    auto beats = viewOf (beatsNode, n);
+
+    const float x = juce::jlimit (0.0f, 1.0f, (parameterValue (crossfadeIndex) + 100.0f) / 200.0f);
+    const float newThru = thruGainFor (x);
+    const float newBeats = beatsGainFor (x);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        thru.applyGainRamp (c, 0, n, thruGain, newThru);
+        beats.applyGainRamp (c, 0, n, beatsGain, newBeats);
+    }
+
+    thruGain = newThru;
+    beatsGain = newBeats;
+
+    thruEQ.processBlock (thru, midi);
+    beatsEQ.processBlock (beats, midi);
+
+    if (auto* host = findEffectsHost())
+    {
+        const bool onThru[] { slot0OnThru, slot1OnThru };
+
+        for (int slot = 0; slot < 2 && slot < host->getNumSlots(); ++slot)
+            if (auto* referencer = host->getExistingSlot (slot))
+                if (referencer->getEffect().hasPlugin())
+                    referencer->getEffect().processBlock (onThru[slot] ? thru : beats, midi);
+    }
+
+    for (auto* node : { &thruNode, &beatsNode })
+        node->calculateCurrentVolume();
+
+    auto mixIn = [&buffer] (AudioNode& node, juce::AudioBuffer<float>& view)
+    {
+        node.applyCurrentVolumeTo (view);
+        node.calculateOutputLevelsFrom (&view);
+        node.addAudioTo (buffer);
+    };
+
+    mixIn (thruNode, thru);
+    mixIn (beatsNode, beats);
+}

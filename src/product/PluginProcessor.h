@@ -1,0 +1,238 @@
+#pragma once
+
+#include "AnalysisNoteQueue.h"
+#include "BeatCorrelator.h"
+#include "FFTEngine.h"
+#include "FFT_Frame.h"
+#include "core/AudioNode.h"
+#include "core/InternalPlugin.h"
+#include "core/ScopedMessageManagerLock.h"
+#include "effects/MultiBandEQ.h"
+#include "sampler/MidiClip.h"
+#include "sampler/SamplePlayer.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// The plug-in creation entry createPluginFilter() (declared by JUCE) is defined with the processor:
+// a new product processor, marked top level, with its effects host "FXHost" of 4 slots and its
+// settings load requested. The caller (the plug-in wrapper) owns it.
+
+//==============================================================================
+/**
+    The product processor: the one processor the host talks to. It keeps the last loop of its input
+    in a ring that follows the host's beat, analyses it on its worker "GK Allocator" into frames,
+    onsets and fingerprint matches, writes the matches into the one-bar beat pattern, plays them
+    through six sampler decks, and crossfades the delayed input ("Thru") with the decks ("Beats"),
+    each through its own band EQ and one effect slot.
+
+    Threads and what they share:
+    - the audio thread records the input into the loop ring and the analysis recording, marks the
+      frames whose audio has arrived (only when it gets the frame-array lock at once; otherwise the
+      marks wait for the next block), plays the pattern or the analysis notes and renders the decks;
+    - the worker rebuilds the frame array off the audio thread and swaps it in under the frame-array
+      lock, analyses frames, teaches and matches fingerprints under the fingerprint lock, writes the
+      pattern and hands its notes to the audio thread through a lock-free queue;
+    - a session restore (load/save worker) and a session save take the fingerprint lock, so neither
+      meets the worker half-way through a fingerprint.
+    The worker never takes the callback lock, so the audio thread never waits for it.
+*/
+/** Holds the message-manager lock from the moment the processor's destructor takes it until the
+    last of its bases is gone. The Linux wrappers may delete the processor on the host's thread
+    while the plug-in's own message thread still runs timers and change messages; destroyed last
+    (it is the first base), this keeps that thread out of the whole teardown. */
+struct TeardownMessageLock
+{
+    std::optional<ScopedMessageManagerLock> lock;
+};
+
+class GrooveKilnProc : private TeardownMessageLock,
+                       public InternalPlugin
+{
+public:
+    //==============================================================================
+    /**
+        The analysis worker: rebuilds the frame array when asked, analyses fingerprints restored
+        from a session, then every frame whose audio is complete; writes the pattern, queues the
+        notes and sleeps 2 ms between passes. It works on its owner's members.
+    */
+    class GK_Allocator : public juce::Thread
+    {
+    public:
+        explicit GK_Allocator (GrooveKilnProc& owner);
+
+        /** Stops the thread, waiting up to 100 ms. */
+        ~GK_Allocator() override;
+
+        void run() override;
+
+        GrooveKilnProc& owner;
+        std::atomic<float> spacing { 0.0078125f };  ///< frame spacing (fraction of the loop) for the next rebuild
+        std::atomic<float> windowSize { 1024.0f };  ///< FFT size for the next rebuild
+        std::atomic<bool> rebuildRequested { true };
+
+    private:
+        void rebuildFrames();
+        void analyseRestoredFingerprints();
+        void analyseUpToPlayPosition();
+        void writeNotes (int frameIndex, int start, int end);
+
+        int seenGeneration = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GK_Allocator)
+    };
+
+    //==============================================================================
+    static constexpr int numDecks = 6;
+    static constexpr int loNote = 64;
+
+    /** The indices of the parameter array. */
+    enum ParamIndex
+    {
+        enabledIndex = 0,
+        thruIndex,
+        beatsIndex,
+        crossfadeIndex,
+        magThresholdIndex,
+        varThresholdIndex,
+        thruLoIndex,
+        beatsLoIndex = thruLoIndex + 4,
+        numProductParams = beatsLoIndex + 4
+    };
+
+    GrooveKilnProc();
+    ~GrooveKilnProc() override;
+
+    //==============================================================================
+    /** "Groove Kiln". */
+    const juce::String getName() const override;
+    void releaseResources() override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    /** Keeps a new non-null play head and hands it to the EQs and every deck. */
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    /** Sizes the loop, prepares decks, EQs and analysis, and (re)starts the worker with a rebuild.
+        Under the callback lock. */
+    void prepareToPlay_internal (double sampleRate, int maximumBlockSize) override;
+
+    /** The product block. Audio thread; allocates nothing once prepared (a loop longer than the
+        prepared room suspends the analysis until the next prepare). */
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** A plain panel until the product editor takes its place. */
+    juce::Component* createNativeUI() override;
+
+    /** Nothing: the product loads audio through its decks. */
+    void loadAudio (juce::File) override;
+
+    /** One child "Sampler" + k per deck holding the deck's state tree. */
+    void loadScene (juce::ValueTree scene) override;
+    void saveScene (juce::ValueTree scene) override;
+
+    /** "recMidi" and one child "FP" + k per fingerprint. */
+    void loadSession (juce::ValueTree session) override;
+    void saveSession (juce::ValueTree session) override;
+
+    /** A deck's change may mark it owned; then the base's handling. Message thread. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    /** Deck k (0..5), or null. */
+    SamplePlayer* getPlayer (int k)                     { return players[k]; }
+    MidiClip& getMidiClip() noexcept                    { return midiClip; }
+    BeatCorrelator& getCorrelator() noexcept            { return correlator; }
+
+    /** Onsets the worker has detected since the last prepare or reset. Any thread. */
+    int getNumOnsetsDetected() const noexcept           { return numOnsetsDetected.load(); }
+
+    //==============================================================================
+    /** Sets the frame spacing (fraction of the loop) and asks for a rebuild; starts the worker.
+        Message thread, under the callback lock. */
+    void setFFTSpacing (float spacing);
+
+    /** Sets the analysis window (rounded up to a power of two), keeps the hop in samples, reports
+        the window as the latency and asks for a rebuild; the worker is stopped meanwhile and
+        started again. Message thread, under the callback lock. */
+    void setFFT_WindowSize (int windowSize);
+
+    /** Focuses fingerprint i (-1: none) for the editor. */
+    void focusFingerprint (int i);
+
+    /** Analyses frame i; true when it is an onset. Worker. */
+    bool refreshFrame (int i);
+
+    /** Step bookkeeping, onset envelope, matching and band energies of frame i. Worker. */
+    void updateOnsetState (int i, bool isOnset);
+
+    /** The crossfade gains of the two layers for a "Crossfade" position x (0..1). */
+    static float thruGainFor (float x) noexcept;
+    static float beatsGainFor (float x) noexcept;
+
+    /** The loop length in samples from a tempo (0: none), numerator (0: none) and sample rate. */
+    static int loopLengthFor (double bpm, int numerator, double sampleRate) noexcept;
+
+    /** The same from a host position (tempo and time signature as far as it gives them). */
+    static int loopLengthOf (const juce::AudioPlayHead::PositionInfo& position, double sampleRate) noexcept;
+
+    /** The loop phase 0..1 of a host position. */
+    static float phaseOf (const juce::AudioPlayHead::PositionInfo& position) noexcept;
+
+    /** True once the first product editor of the process has sent its usage report. */
+    static bool hasSentUsageReport() noexcept;
+
+    //==============================================================================
+    juce::AudioBuffer<float> loopBuffer;
+    FFTEngine spectrumFFT;
+    FFTEngine overlapFFT { 2048 };
+    FFTEngine mfccFFT { 256 };
+    BeatCorrelator correlator;
+    GK_Allocator allocator { *this };
+    juce::OwnedArray<FFT_Frame, juce::CriticalSection> frames;
+    std::atomic<int> frameMarkPos { 0 };
+    std::atomic<int> analysisPos { 0 };
+    std::atomic<int> viewPos { 0 };
+    MidiClip midiClip;
+    juce::MidiKeyboardState keyboardState;
+    AnalysisNoteQueue noteQueue;
+    std::atomic<float> lastMidiPosition { 0.0f };
+    AudioNode thruNode, beatsNode;
+    float thruGain = 0.0f, beatsGain = 0.0f;
+    bool slot0OnThru = true;
+    bool slot1OnThru = false;
+    juce::OwnedArray<SamplePlayer> players;
+    MultiBandEQProcessor thruEQ, beatsEQ;
+
+    /** Held by the worker whenever it reads or writes fingerprint frames, and by the session's
+        save and restore. */
+    juce::CriticalSection fingerprintLock;
+
+private:
+    //==============================================================================
+    void createParameters();
+    void markFrames (float phase);
+    void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
+    void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, juce::MidiBuffer& out);
+    void triggerDeck (int k, float velocity, int offset);
+    void renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+    void mixLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+    float parameterValue (int index) const noexcept;
+    void sendUsageReport();
+
+    /** Copies of the values the worker needs from the audio thread's block. */
+    std::atomic<float> hostPhase { 0.0f };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<int> loopLength { 44100 };        ///< L, the length of the loop and of the analysis recording
+    std::atomic<bool> restartRecording { false }; ///< the worker asks the audio thread to restart the recording
+    std::atomic<int> recordGeneration { 0 };      ///< counts the recording's restarts (audio thread)
+    std::atomic<bool> loopTooLong { false };      ///< L exceeds the prepared room
+    std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
+    std::atomic<int> numOnsetsDetected { 0 };
+    float requestedSpacing = 0.0078125f;          // audio thread and prepare
+
+    juce::MidiBuffer blockMidi;                   // audio thread; room reserved in prepare
+    juce::HeapBlock<float> onsetEnvelopeHistory;  // worker scratch
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrooveKilnProc)
+};

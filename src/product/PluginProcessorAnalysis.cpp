@@ -1,0 +1,552 @@
+// The product's analysis worker "GK Allocator": the frame-array rebuild, the analysis of restored
+// fingerprints, the frame analysis and onset rule, the step bookkeeping and matching, and the notes
+// it writes into the pattern and hands to the audio thread.
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int numSteps = BeatCorrelator::numSteps;
+
+    /** Samples before a frame that the onset envelope runs over first, so that a frame under a
+        sustained sound starts from the envelope that sound already has (eight time constants). */
+    constexpr int envelopeLeadIn = 512;
+
+    /** The mono mix the analysis works on: half of each channel of the recording. */
+    inline float monoAt (const juce::AudioBuffer<float>& record, int index) noexcept
+    {
+        const float left = record.getSample (0, index);
+        const float right = record.getNumChannels() > 1 ? record.getSample (1, index) : left;
+        return 0.5f * right + 0.5f * left;
+    }
+
+    /** The velocity of a note-on: levelRatio scaled to 1..127 (never 0, which means note-off). */
+    int velocityOf (float levelRatio) noexcept
+    {
+        const float scaled = std::isfinite (levelRatio) ? levelRatio * 127.0f : 0.0f;
+        return juce::jlimit (1, 127, (int) std::nearbyint (scaled));
+    }
+
+    float quantised (float time, float grid) noexcept
+    {
+        return grid > 0.0f ? (float) (int) (time / grid) * grid : time;
+    }
+} // namespace
+
+//==============================================================================
+GrooveKilnProc::GK_Allocator::GK_Allocator (GrooveKilnProc& o)
+    : juce::Thread ("GK Allocator"), owner (o)
+{
+}
+
+GrooveKilnProc::GK_Allocator::~GK_Allocator()
+{
+    stopThread (100);
+}
+
+void GrooveKilnProc::GK_Allocator::run()
+{
+    while (! threadShouldExit())
+    {
+        if (rebuildRequested.exchange (false))
+            rebuildFrames();
+
+        if (threadShouldExit())
+            break;
+
+        analyseRestoredFingerprints();
+        analyseUpToPlayPosition();
+
+        wait (2);
+    }
+}
+
+void GrooveKilnProc::GK_Allocator::rebuildFrames()
+{
+    owner.correlator.focusedPrint = nullptr;
+    owner.sendChangeMessage();
+
+    const float n = 1.0f / juce::jlimit (1.0e-4f, 1.0f, spacing.load());
+    const int count = juce::jmax (1, (int) std::ceil (n));
+    const int size = juce::jmax (1, (int) windowSize.load());
+
+    // Built here, off the audio thread, and handed over in one swap.
+    juce::OwnedArray<FFT_Frame, juce::CriticalSection> fresh;
+    fresh.ensureStorageAllocated (2 * count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (threadShouldExit())
+        {
+            rebuildRequested = true;
+            return;
+        }
+
+        fresh.add (new FFT_Frame (size));
+    }
+
+    {
+        const juce::ScopedLock sl (owner.frames.getLock());
+        owner.frames.swapWith (fresh);
+        owner.analysisWindow = size;
+        owner.analysisPos = 0;
+        owner.viewPos = 0;
+    }
+
+    {
+        // A learned fingerprint of this size keeps what it learned; one of another size is cleared.
+        const juce::ScopedLock pl (owner.fingerprintLock);
+        auto& correlator = owner.correlator;
+        correlator.onsetPrint.onsetFrame.set_FFT_Res (size, FFT_Frame::numMelBands);
+
+        for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+        {
+            if (auto* print = correlator.getPrint (k))
+            {
+                if (print->onsetFrame.bins.size() != size)
+                    print->learned = false;
+
+                print->onsetFrame.set_FFT_Res (size, FFT_Frame::numMelBands);
+            }
+        }
+    }
+
+    owner.restartRecording = true;
+}
+
+void GrooveKilnProc::GK_Allocator::analyseRestoredFingerprints()
+{
+    auto& o = owner;
+    const int n = o.spectrumFFT.getFFTSize();
+    const juce::ScopedLock pl (o.fingerprintLock);
+
+    for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+    {
+        auto* print = o.correlator.getPrint (k);
+
+        if (print == nullptr)
+            continue;
+
+        auto& frame = print->onsetFrame;
+
+        if (frame.isEmpty || ! frame.mfccOutliers[0].isEmpty() || frame.bins.size() != n
+            || frame.melChange.size() != FFT_Frame::numMelBands)
+            continue;
+
+        o.spectrumFFT.calculateFrameSpectrum (&frame);
+        frame.refreshSpectrumStats (frame.bins, frame.binStats);
+        frame.calculateMelSpectrum (FFT_Frame::numMelBands, (float) o.getSampleRate());
+        o.mfccFFT.setResolution (256, true);
+        frame.calculateMFCC (&o.mfccFFT, frame.mel, false);
+        frame.calculateMFCC (&o.mfccFFT, frame.melChange, true);
+        FFT_Frame::refreshStats (frame.mel, frame.melStats);
+        FFT_Frame::refreshStats (frame.melChange, frame.melChangeStats);
+        o.correlator.buildFilteredPrint (k);
+        print->learned = true;
+    }
+}
+
+void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
+{
+    auto& o = owner;
+
+    if (! o.hostPlaying.load())
+        return;
+
+    int count = 0;
+
+    {
+        const juce::ScopedLock sl (o.frames.getLock());
+        count = o.frames.size();
+    }
+
+    if (count == 0)
+        return;
+
+    // After a restart of the recording the marks stand for audio that is gone.
+    if (const int generation = o.recordGeneration.load (std::memory_order_acquire); generation != seenGeneration)
+    {
+        seenGeneration = generation;
+        const juce::ScopedLock sl (o.frames.getLock());
+
+        for (auto* f : o.frames)
+            f->audioReady = false;
+
+        o.analysisPos = 0;
+    }
+
+    const int target = (int) ((float) count * o.hostPhase.load()) % count;
+    int i = juce::jlimit (0, count - 1, o.analysisPos.load());
+
+    while (i != target && ! threadShouldExit() && ! rebuildRequested.load())
+    {
+        const int n = o.spectrumFFT.getFFTSize();
+        const int length = o.loopLength.load();
+        const int start = (int) ((float) i * o.spectrumFFT.hop.load());
+        const int end = start + n;
+        const int w = o.spectrumFFT.recordPos.load (std::memory_order_acquire);
+
+        // The frame's audio and the window before it (the onset envelope's lead-in) must lie
+        // behind the recording, with a block's room to spare.
+        const int reach = juce::jmin (length - n, n + 512 + 4096);
+        const int first = ((start - reach) % length + length) % length;
+        const int span = juce::jmin (length, n + reach);
+        const int sinceFirst = ((w - first) % length + length) % length;
+        const bool complete = end > length ? (w < start && w >= end % length)
+                                           : (w < start || w >= end);
+
+        if (! complete || sinceFirst < span)
+            break;
+
+        bool ready = false;
+
+        {
+            const juce::ScopedLock sl (o.frames.getLock());
+
+            if (auto* f = o.frames[i])
+                ready = f->audioReady;
+        }
+
+        // Not marked yet: the pass ends here and the frame is tried again after the sleep.
+        if (! ready)
+            break;
+
+        const bool onset = o.refreshFrame (i);
+        o.updateOnsetState (i, onset);
+        writeNotes (i, start, end);
+
+        const float p = (float) start / (float) juce::jmax (1, length);
+        o.lastMidiPosition = p > 1.0f ? p - 1.0f : p;
+
+        i = (i + 1) % count;
+        o.analysisPos = i;
+    }
+}
+
+void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int end)
+{
+    juce::ignoreUnused (frameIndex);
+
+    auto& o = owner;
+    auto& clip = o.midiClip;
+    const bool recording = clip.getRecMidi();
+    const int length = juce::jmax (1, o.loopLength.load());
+    const float loop = (float) length;
+    const float hop = o.spectrumFFT.hop.load();
+    const int latency = o.getLatencySamples();
+    const float grid = clip.getQuantize();
+
+    float rs = ((float) end - hop) / loop;
+    float re = (float) end / loop;
+
+    if (rs > 1.0f)
+    {
+        rs -= 1.0f;
+        re -= 1.0f;
+    }
+
+    if (recording)
+    {
+        clip.clearNotesWithin ({ 4.0f * rs, juce::jmax (4.0f * rs, 4.0f * re) });
+
+        if (re > 1.0f)
+            clip.clearNotesWithin ({ 0.0f, juce::jmax (0.0f, 4.0f * (re - 1.0f)) });
+
+        const float p = (float) start / loop;
+        const int s0 = (int) std::floor (o.lastMidiPosition.load() * (float) numSteps);
+        int s1 = (int) std::floor (p * (float) numSteps);
+
+        if (s1 == 0)
+            s1 = numSteps;
+
+        for (int s = juce::jmax (0, s0); s < juce::jmin (s1, numSteps); ++s)
+        {
+            for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+            {
+                auto* print = o.correlator.getPrint (k);
+
+                if (print == nullptr)
+                    continue;
+
+                const auto& record = print->matchHistory[(size_t) s];
+
+                if (! record.matched.load())
+                    continue;
+
+                // The hit's own place: its frame's start plus its onset within that frame.
+                float time = record.framePosition.load() + (record.lag.load() + (float) record.onsetOffset.load()) / loop;
+
+                if (! std::isfinite (time))
+                    continue;
+
+                time -= std::floor (time);
+                const float q = quantised (time, grid);
+                const float level = record.levelRatio.load();
+
+                if (auto* row = clip.getBeatSequence (loNote + k))
+                    row->addNoteOn (4.0f * q, 0.125f, level);
+
+                const int due = ((int) std::lround (time * loop) + latency) % length;
+                o.noteQueue.push ({ (loNote + k) & 0x7f, velocityOf (level), due });
+            }
+        }
+    }
+
+    // Sounding fingerprints whose band has decayed end their note; without recording only the
+    // matcher hears of it, so that matching and learning go on.
+    for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+    {
+        auto* print = o.correlator.getPrint (k);
+
+        if (print == nullptr || ! print->sounding.load())
+            continue;
+
+        const float ratio = print->bandEnergy.load() / print->peakEnergy.load();
+
+        if (! (std::isfinite (ratio) && ratio < 0.75f))
+            continue;
+
+        print->sounding = false;
+
+        if (! recording)
+            continue;
+
+        const float q = quantised (re, grid);
+
+        if (auto* row = clip.getBeatSequence (loNote + k))
+        {
+            const juce::ScopedLock rl (row->getLock());
+
+            for (int e = row->getNumEvents(); --e >= 0;)
+            {
+                if (auto event = row->getEvent (e); event != nullptr && event->start <= 4.0f * q)
+                {
+                    event->end = 4.0f * q;
+                    break;
+                }
+            }
+        }
+
+        const int due = ((int) std::lround (re * loop) + latency) % length;
+        o.noteQueue.push ({ (loNote + k) & 0x7f, 0, due });
+    }
+}
+
+//==============================================================================
+bool GrooveKilnProc::refreshFrame (int i)
+{
+    const juce::ScopedLock sl (frames.getLock());
+    const int count = frames.size();
+
+    if (count == 0)
+        return false;
+
+    auto* f = frames[i];
+    auto* g = frames[(i - 1 + count) % count];
+    const int n = spectrumFFT.getFFTSize();
+
+    if (f == nullptr || g == nullptr || f->bins.size() != n)
+        return false;
+
+    const auto& record = spectrumFFT.recordBuffer;
+    const int length = juce::jmin (loopLength.load(), record.getNumSamples());
+
+    if (length <= 0)
+        return false;
+
+    const int start = (int) ((float) i * spectrumFFT.hop.load());
+
+    f->clear();
+    f->position = (float) start / (float) length;
+    f->length = (float) n / (float) length;
+
+    auto* samples = f->samples.getRawDataPointer();
+
+    for (int j = 0; j < n; ++j)
+        samples[j] = monoAt (record, (start + j) % length);
+
+    f->isEmpty = false;
+
+    const float rate = (float) getSampleRate();
+
+    spectrumFFT.calculateFrameSpectrum (f);
+    f->refreshSpectrumStats (f->bins, f->binStats);
+    f->calculateMelSpectrum (FFT_Frame::numMelBands, rate);
+
+    mfccFFT.setResolution (256, true);
+    f->calculateMFCC (&mfccFFT, f->mel, false);
+
+    const int half = juce::jmin (n / 2, f->binFlux.size(), g->magnitudePhase.size());
+
+    for (int j = 0; j < half; ++j)
+        f->binFlux.set (j, f->magnitudePhase.getUnchecked (j).magnitude - g->magnitudePhase.getUnchecked (j).magnitude);
+
+    FFT_Frame::refreshStats (f->binFlux, f->fluxStats);
+
+    if (f->mel.size() == g->mel.size() && f->melChange.size() == f->mel.size())
+    {
+        for (int b = 0; b < f->mel.size(); ++b)
+            f->melChange.set (b, f->mel.getUnchecked (b) - g->mel.getUnchecked (b));
+
+        FFT_Frame::refreshStats (f->melChange, f->melChangeStats);
+    }
+
+    mfccFFT.setResolution (256, true);
+    f->calculateMFCC (&mfccFFT, f->melChange, true);
+
+    return parameterValue (varThresholdIndex) <= f->melStats.flatnessDb
+        && parameterValue (magThresholdIndex) <= f->melChangeStats.positiveLevelDb;
+}
+
+void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
+{
+    const juce::ScopedLock sl (frames.getLock());
+    const juce::ScopedLock pl (fingerprintLock);
+    const int count = frames.size();
+
+    if (count == 0)
+        return;
+
+    auto* f = frames[i];
+    auto* g = frames[(i - 1 + count) % count];
+
+    if (f == nullptr || g == nullptr)
+        return;
+
+    auto& c = correlator;
+    const int newStep = ((int) std::ceil ((double) i / count * numSteps) + 1) % numSteps;
+
+    if (c.currentStep != newStep)
+    {
+        const bool carried = c.onsetSteps[(size_t) c.currentStep];
+
+        for (int s = c.currentStep; s != newStep; s = (s + 1) % numSteps)
+        {
+            c.onsetSteps[(size_t) s] = carried;
+
+            for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+                if (auto* print = c.getPrint (k))
+                    print->matchHistory[(size_t) s].matched = false;
+        }
+    }
+
+    c.currentStep = newStep;
+    c.onsetSteps[(size_t) newStep] = isOnset;
+
+    if (! isOnset)
+    {
+        if (c.onsetRun == 1)
+            c.processOnsetFrame (*g);
+
+        c.onsetRun = 0;
+    }
+    else
+    {
+        ++c.onsetRun;
+
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            const auto& record = spectrumFFT.recordBuffer;
+            const int length = juce::jmin (loopLength.load(), record.getNumSamples());
+            const int start = (int) ((float) i * spectrumFFT.hop.load());
+            const int window = f->samples.size() / 2;
+            const int leadIn = juce::jmin (window, juce::jmax (0, length - window));
+            const int warmUp = length > window + leadIn + envelopeLeadIn ? envelopeLeadIn : 0;
+            const int numSamples = juce::jmin (f->samples.size(), f->envelopeRise.size());
+
+            // The smoothed power runs over the window before the frame first, so that a frame under
+            // a sustained sound starts from the envelope that sound already has, and a hit the frame
+            // only caught the middle of is found where it began (a negative offset).
+            auto sampleAt = [&] (int j)
+            {
+                return j < 0 ? monoAt (record, ((start + j) % length + length) % length) : f->samples.getUnchecked (j);
+            };
+
+            float e = 0.0f, previous = 0.0f, steepest = 0.0f;
+
+            for (int j = -leadIn - warmUp; j < numSamples; ++j)
+            {
+                const float x = j < -leadIn ? monoAt (record, ((start + j) % length + length) % length) : sampleAt (j);
+                e = x * x / 64.0f + (e - e / 64.0f);
+                e = e + 0.1f - 0.1f;
+                const float env = std::sqrt (e);
+                const float rise = env - previous;
+                previous = env;
+
+                if (j >= 0)
+                    f->envelopeRise.set (j, rise);
+
+                if (j >= -leadIn)
+                    steepest = juce::jmax (steepest, rise);
+            }
+
+            // The hit starts at its first rise of at least half the steepest one: a low drum's
+            // envelope rises again with every half-cycle, and its steepest rise can come tens of
+            // milliseconds after the attack.
+            int onsetAt = 0;
+            e = 0.0f;
+            previous = 0.0f;
+
+            for (int j = -leadIn - warmUp; j < numSamples && steepest > 0.0f; ++j)
+            {
+                const float x = j < -leadIn ? monoAt (record, ((start + j) % length + length) % length) : sampleAt (j);
+                e = x * x / 64.0f + (e - e / 64.0f);
+                e = e + 0.1f - 0.1f;
+                const float env = std::sqrt (e);
+                const float rise = env - previous;
+                previous = env;
+
+                if (j >= -leadIn && rise >= 0.5f * steepest)
+                {
+                    onsetAt = j;
+                    break;
+                }
+            }
+
+            f->onsetOffset = onsetAt;
+        }
+
+        f->isOnset = true;
+
+        const int bands = g->melChange.size();
+
+        if (c.onsetRun > 1 && bands > 0
+            && std::abs (f->melChangeStats.powerCentroid - g->melChangeStats.powerCentroid) / (float) bands > 0.2f)
+            c.onsetRun = 1;
+
+        if (c.onsetRun == 1)
+            ++numOnsetsDetected;
+
+        c.processOnsetFrame (*f);
+    }
+
+    // Band energies of the sounding fingerprints.
+    for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+    {
+        auto* print = c.getPrint (k);
+
+        if (print == nullptr || ! print->sounding.load())
+            continue;
+
+        const auto& stats = print->onsetFrame.melStats;
+        const float centre = stats.centroid, spread = stats.spread;
+        float energy = 0.0f;
+
+        if (std::isfinite (centre) && std::isfinite (spread))
+        {
+            // Bands outside the array count 0.
+            const float first = juce::jmax (0.0f, centre - spread);
+            const float last = juce::jmin ((float) f->mel.size() - 1.0f, centre + spread);
+
+            for (int b = (int) first; (float) b <= last; ++b)
+                energy += f->mel.getUnchecked (b);
+        }
+
+        if (energy > print->peakEnergy.load())
+            print->peakEnergy = energy;
+
+        print->bandEnergy = energy;
+    }
+}

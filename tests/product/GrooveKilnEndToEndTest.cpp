@@ -1,0 +1,175 @@
+#include "ProductFixture.h"
+
+#include <map>
+
+using gktest::Hit;
+using gktest::ProductRun;
+using gktest::ProductSetup;
+using Sound = gktest::SyntheticDrums::Sound;
+
+namespace
+{
+    const ProductSetup setups[] { { 120.0, 4, 44100.0 }, { 170.0, 4, 48000.0 }, { 120.0, 2, 44100.0 }, { 90.0, 3, 96000.0 } };
+
+    /** The sound a fingerprint's name stands for. */
+    Sound soundNamed (const juce::String& name)
+    {
+        return name == "LO" ? Sound::kick : (name == "MID" ? Sound::snare : Sound::hat);
+    }
+
+    /** How far a written note may lie from its hit: one step of the loop, and 10 ms. */
+    int toleranceOf (const ProductSetup& s)
+    {
+        return juce::jmin (s.loopLength() / 256, (int) (0.01 * s.sampleRate));
+    }
+
+    struct Learned
+    {
+        std::vector<std::pair<juce::String, int>> printByName;   // the learned fingerprints: name, index
+    };
+
+    Learned learnedPrints (GrooveKilnProc& p)
+    {
+        Learned l;
+
+        for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+            if (auto* print = p.getCorrelator().getPrint (k); print != nullptr && print->learned.load())
+                l.printByName.emplace_back (print->getName(), k);
+
+        return l;
+    }
+
+    class ProductEndToEnd : public ::testing::TestWithParam<std::tuple<ProductSetup, bool>> {};
+} // namespace
+
+//==============================================================================
+// A drum loop played through the product teaches one fingerprint per drum, named by its band, and
+// every hit becomes a note in its fingerprint's row at the hit's own place, also with a sustained
+// bass under the drums. With recording off, the pattern replays in step with the host.
+TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
+{
+    const auto [setup, withBass] = GetParam();
+    SCOPED_TRACE (setup.describe() + (withBass ? " with bass" : ""));
+
+    ProductRun run (setup);
+    ASSERT_TRUE (run.waitForFrames());
+    auto& product = run.product();
+    EXPECT_EQ (run.numFrames(), 128);
+
+    run.play (run.makeLoop (6, withBass));
+
+    const auto learned = learnedPrints (product);
+
+    std::string prints;
+
+    for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+        if (auto* print = product.getCorrelator().getPrint (k); print->learned.load())
+            prints += " [" + std::to_string (k) + " " + print->getName().toStdString() + " "
+                    + std::to_string (print->getScanLo()) + ".." + std::to_string (print->getScanHi()) + "]";
+
+    SCOPED_TRACE ("learned:" + prints);
+    EXPECT_GT (product.getNumOnsetsDetected(), 0);
+
+    const auto hits = run.makeHits();
+    const int tolerance = toleranceOf (setup);
+
+    // Each learned fingerprint stands for the drum of the hit nearest to its first note; it is
+    // named by its band as that drum's band (kick LO, snare MID, hat HI), and every drum has one.
+    std::map<Sound, int> printBySound;
+
+    for (const auto& [name, k] : learned.printByName)
+    {
+        const auto starts = run.noteStarts (k);
+
+        if (starts.empty())
+            continue;
+
+        const Hit* nearestHit = &hits.front();
+
+        for (const auto& hit : hits)
+            if (run.loopDistance (starts.front(), hit.sample) < run.loopDistance (starts.front(), nearestHit->sample))
+                nearestHit = &hit;
+
+        printBySound[nearestHit->sound] = k;
+        EXPECT_EQ (soundNamed (name), nearestHit->sound) << "fingerprint " << k << " named " << name;
+    }
+
+    for (auto sound : { Sound::kick, Sound::snare, Sound::hat })
+        EXPECT_EQ (printBySound.count (sound), 1u) << "no fingerprint for drum " << (int) sound;
+
+    for (const auto& [sound, k] : printBySound)
+    {
+        const auto starts = run.noteStarts (k);
+        std::vector<int> expected;
+
+        for (const auto& hit : hits)
+            if (hit.sound == sound)
+                expected.push_back (hit.sample);
+
+        // Every hit of the drum has its note, and every note of the row is one of the hits.
+        for (int h : expected)
+        {
+            int nearest = setup.loopLength();
+
+            for (int st : starts)
+                nearest = juce::jmin (nearest, run.loopDistance (st, h));
+
+            EXPECT_LE (nearest, tolerance) << "drum " << (int) sound << " hit at " << h;
+        }
+
+        for (int st : starts)
+        {
+            int nearest = setup.loopLength();
+
+            for (int h : expected)
+                nearest = juce::jmin (nearest, run.loopDistance (st, h));
+
+            EXPECT_LE (nearest, tolerance) << "drum " << (int) sound << " note at " << st;
+        }
+    }
+
+    // Recording off: the pattern plays on the host's beat, each note in the block it falls in.
+    product.getMidiClip().setRecMidi (false);
+    juce::MidiBuffer out;
+    const int playedFrom = (int) std::lround (run.host->playHead.getPosition()->getTimeInSamples().orFallback (0));
+    run.play (run.makeLoop (1, withBass), &out);
+
+    std::vector<std::pair<int, int>> pattern; // (note, loop sample)
+
+    for (const auto& [name, k] : learned.printByName)
+        for (int s : run.noteStarts (k))
+            pattern.emplace_back (GrooveKilnProc::loNote + k, s);
+
+    int played = 0;
+
+    for (const auto meta : out)
+    {
+        const auto m = meta.getMessage();
+
+        if (! m.isNoteOn())
+            continue;
+
+        ++played;
+        const int at = (playedFrom + meta.samplePosition) % setup.loopLength();
+        int nearest = setup.loopLength();
+
+        for (const auto& [note, s] : pattern)
+            if (note == m.getNoteNumber())
+                nearest = juce::jmin (nearest, run.loopDistance (at, s));
+
+        // The loop is a whole number of samples while the host's bar may not be: a few samples of
+        // drift over the loops played.
+        EXPECT_LE (nearest, 8) << "note " << m.getNoteNumber() << " played at " << at;
+    }
+
+    EXPECT_EQ (played, (int) pattern.size());
+}
+
+INSTANTIATE_TEST_SUITE_P (TempoSignatureRate, ProductEndToEnd,
+                          ::testing::Combine (::testing::ValuesIn (setups), ::testing::Bool()),
+                          [] (const auto& caseInfo)
+                          {
+                              const auto& s = std::get<0> (caseInfo.param);
+                              return std::to_string ((int) s.bpm) + "bpm_" + std::to_string (s.numerator) + "_4_"
+                                   + std::to_string ((int) s.sampleRate) + (std::get<1> (caseInfo.param) ? "_bass" : "");
+                          });

@@ -1,0 +1,498 @@
+#include "ProductFixture.h"
+
+#include "support/Fuzz.h"
+
+#include "core/globals.h"
+#include "fxhost/EffectHost.h"
+#include "web/API_Adaptor.h"
+
+#include <atomic>
+#include <thread>
+
+using gktest::ProductRun;
+using gktest::ProductSetup;
+
+namespace
+{
+    const ProductSetup standard { 120.0, 4, 44100.0 };
+
+    juce::ValueTree sessionOf (gktest::ProcessorTestHost& host)
+    {
+        const auto block = host.saveState();
+        return juce::ValueTree::readFromData (block.getData(), block.getSize()).getChildWithName ("session");
+    }
+
+    /** A learned fingerprint 2 with recognisable audio, written straight into its frame. */
+    void teachByHand (GrooveKilnProc& p, int k, int n)
+    {
+        const juce::ScopedLock pl (p.fingerprintLock);
+        auto* print = p.getCorrelator().getPrint (k);
+        print->onsetFrame.set_FFT_Res (n, FFT_Frame::numMelBands);
+
+        for (int i = 0; i < n; ++i)
+            print->onsetFrame.samples.set (i, 0.5f * (float) std::sin (0.05 * i));
+
+        for (int b = 0; b < FFT_Frame::numMelBands; ++b)
+            print->onsetFrame.melChange.set (b, (float) b / 128.0f);
+
+        print->onsetFrame.isEmpty = false;
+        print->onsetFrame.position = 0.25f;
+        print->learned = true;
+        print->setScanLo (0.3f);
+        print->setScanHi (0.45f);
+    }
+
+    juce::var numbers (int count, float value)
+    {
+        juce::Array<juce::var> a;
+
+        for (int i = 0; i < count; ++i)
+            a.add (value);
+
+        return a;
+    }
+} // namespace
+
+//==============================================================================
+TEST (GrooveKilnProc, CreationBuildsTheProductAroundItsParameters)
+{
+    TempUserRoot root;
+    std::unique_ptr<GrooveKilnProc> p (dynamic_cast<GrooveKilnProc*> (createPluginFilter()));
+    ASSERT_NE (p, nullptr);
+
+    EXPECT_TRUE (p->isTopLevel);
+    EXPECT_EQ (p->getName(), "Groove Kiln");
+    EXPECT_EQ (p->getPlugID().toString(), "GrooveKiln");
+    EXPECT_EQ (p->pluginType, (int) grooveKilnType);
+
+    auto* host = p->findEffectsHost();
+    ASSERT_NE (host, nullptr);
+    EXPECT_EQ (host->name.toString(), "FXHost");
+    EXPECT_EQ (host->displayName, "Effects Host");
+    EXPECT_EQ (host->getNumSlots(), 4);
+
+    for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
+        EXPECT_NE (p->getPlayer (k), nullptr);
+
+    EXPECT_EQ (p->getPlayer (6), nullptr);
+    EXPECT_EQ (p->getMidiClip().getLoNote(), 64);
+    EXPECT_EQ (p->getMidiClip().getNumRows(), 6);
+    EXPECT_TRUE (p->getMidiClip().getRecMidi());
+
+    struct Expected { const char* id; const char* shown; float lo, hi, initial; int scope; };
+    const Expected table[] {
+        { "intPlugEnabled", "Enabled", 0, 1, 1, 0 },
+        { "Thru", "Thruput", -80, 6, 0, 1 },       { "Beats", "Beats", -80, 6, 0, 1 },
+        { "Crossfade", "Crossfade", -100, 100, 0, 1 },
+        { "MagThreshold", "Mag Threshold", -36, -12, -36, 1 },
+        { "VarThreshold", "Var Threshold", -48, 0, -12, 1 },
+        { "ThruLo", "Low", -80, 6, 0, 0 },         { "ThruMid", "Mid", -80, 6, 0, 0 },
+        { "ThruMidHi", "Mid Hi", -80, 6, 0, 0 },   { "ThruHi", "Hi", -80, 6, 0, 0 },
+        { "BeatszLo", "Low", -80, 6, 0, 0 },       { "BeatsMid", "Mid", -80, 6, 0, 0 },
+        { "BeatsMidHi", "Mid Hi", -80, 6, 0, 0 },  { "BeatsHi", "Hi", -80, 6, 0, 0 } };
+
+    ASSERT_EQ (p->getNumParams(), (int) std::size (table));
+
+    for (int i = 0; i < (int) std::size (table); ++i)
+    {
+        const auto& e = table[i];
+        auto* param = p->getControlParameter (i);
+        SCOPED_TRACE (e.id);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (i == 0 ? param->getParameterID() : param->getId().toString(), juce::String (e.id));
+        EXPECT_EQ (param->getName(), juce::String (e.shown));
+        EXPECT_EQ (param->saveScope, e.scope);
+
+        if (i > 0)
+        {
+            EXPECT_FLOAT_EQ (param->getNormalisableRange().start, e.lo);
+            EXPECT_FLOAT_EQ (param->getNormalisableRange().end, e.hi);
+            EXPECT_FLOAT_EQ (AudioNode::realValueOf (*param), e.initial);
+        }
+    }
+
+    // Linked: the Thru level is the Thru strip's volume.
+    p->getControlParameter (GrooveKilnProc::thruIndex)->setParamValue (-12.0f);
+    EXPECT_FLOAT_EQ (AudioNode::realValueOf (p->thruNode.volume), -12.0f);
+}
+
+TEST (GrooveKilnProc, LoopLengthAndPhaseFollowTheHost)
+{
+    EXPECT_EQ (GrooveKilnProc::loopLengthFor (120.0, 4, 48000.0), 96000);
+    EXPECT_EQ (GrooveKilnProc::loopLengthFor (120.0, 1, 48000.0), 48000);   // 1/4: two beats
+    EXPECT_EQ (GrooveKilnProc::loopLengthFor (120.0, 2, 48000.0), 48000);
+    EXPECT_EQ (GrooveKilnProc::loopLengthFor (120.0, 32, 48000.0), 480000); // 20 beats at most
+    EXPECT_EQ (GrooveKilnProc::loopLengthFor (0.0, 4, 48000.0), 96000);     // no tempo: half a second a beat
+    EXPECT_EQ (GrooveKilnProc::loopLengthFor (120.0, 0, 48000.0), 44100);   // no time signature
+    EXPECT_EQ (GrooveKilnProc::loopLengthFor (120.0, 4, 0.0), 44100);
+
+    struct Case { double ppq; int numerator; float phase; };
+    const Case cases[] { { 3.0, 4, 0.75f }, { 7.9, 4, 0.975f }, { -1.0, 4, 0.0f }, { 4.0, 4, 0.0f }, { 1.5, 1, 0.75f } };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (GrooveKilnProc::phaseOf (gktest::TestPlayHead::makePosition (120.0, c.numerator, 4, c.ppq, true)), c.phase, 1.0e-6f) << c.ppq;
+
+    EXPECT_EQ (GrooveKilnProc::phaseOf (gktest::TestPlayHead::makePosition (0.0, 4, 4, 3.0, true)), 0.0f);
+}
+
+TEST (GrooveKilnProc, CrossfadeLaw)
+{
+    struct Case { float x; float thruDb, beatsDb; };
+    const Case cases[] { { 0.0f, 0.0f, -94.0f }, { 0.1f, 0.0f, -3.62f }, { 0.2f, 0.0f, -0.83f }, { 0.5f, 0.0f, 0.0f },
+                         { 0.7554f, 0.0f, 0.0f }, { 0.9f, -3.62f, 0.0f }, { 1.0f, -94.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (GrooveKilnProc::thruGainFor (c.x), -200.0f), c.thruDb, 0.01f) << c.x;
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (GrooveKilnProc::beatsGainFor (c.x), -200.0f), c.beatsDb, 0.01f) << c.x;
+    }
+}
+
+//==============================================================================
+TEST (GrooveKilnProc, ReportsTheAnalysisWindowAsLatency)
+{
+    struct Case { ProductSetup setup; int window; };
+    const Case cases[] { { { 120.0, 4, 44100.0 }, 2048 }, { { 170.0, 4, 44100.0 }, 1024 }, { { 120.0, 4, 96000.0 }, 4096 } };
+
+    for (const auto& c : cases)
+    {
+        ProductRun run (c.setup);
+        EXPECT_EQ (run.product().getLatencySamples(), c.window) << c.setup.describe();
+        EXPECT_EQ (run.product().spectrumFFT.getFFTSize(), c.window);
+        ASSERT_TRUE (run.waitForFrames());
+        EXPECT_EQ (run.numFrames(), 128);
+
+        const juce::ScopedLock sl (run.product().frames.getLock());
+        EXPECT_EQ (run.product().frames[0]->bins.size(), c.window);
+    }
+}
+
+TEST (GrooveKilnProc, ThruIsTheInputOneWindowLateAndSilentWhileStopped)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames());
+    auto& p = run.product();
+    const int latency = p.getLatencySamples();
+
+    // Crossfade fully to Thru: the Beats layer is at -94 dB.
+    p.getControlParameter (GrooveKilnProc::crossfadeIndex)->setParamValue (-100.0f);
+
+    juce::AudioBuffer<float> input (2, 8 * 512);
+    input.clear();
+    input.setSample (0, 700, 1.0f);
+    input.setSample (1, 700, 1.0f);
+
+    const auto out = run.play (input);
+    int peakAt = -1;
+    float peak = 0.0f;
+
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (std::abs (out.getSample (0, i)) > peak)
+            peak = std::abs (out.getSample (0, (peakAt = i)));
+
+    // The Thru EQ's crossovers smear the click over a few samples.
+    EXPECT_NEAR (peakAt, 700 + latency, 8);
+    EXPECT_GT (peak, 0.1f);
+
+    // Stopped: nothing of the input comes through.
+    run.host->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false));
+    const auto stopped = run.play (input);
+    EXPECT_LT (stopped.getMagnitude (0, stopped.getNumSamples()), 1.0e-3f);
+}
+
+//==============================================================================
+TEST (GrooveKilnProc, SessionRoundTripKeepsLearnedFingerprints)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames());
+    auto& p = run.product();
+    const int n = p.getLatencySamples();
+    teachByHand (p, 2, n);
+    p.getMidiClip().setRecMidi (false);
+
+    const auto session = sessionOf (*run.host);
+    ASSERT_TRUE (session.isValid());
+    EXPECT_FALSE ((bool) session["recMidi"]);
+
+    for (int k = 0; k < 6; ++k)
+    {
+        const auto child = session.getChildWithName ("FP" + juce::String (k));
+        ASSERT_TRUE (child.isValid());
+        EXPECT_EQ (child.hasProperty ("onsetAudio"), k == 2);
+        EXPECT_EQ (child.getNumProperties(), k == 2 ? 10 : 6);
+    }
+
+    EXPECT_EQ (session.getChildWithName ("FP2")["onsetAudio"].size(), 2 * n);
+    EXPECT_EQ (session.getChildWithName ("FP2")["melSpecChange"].size(), 128);
+
+    // A fresh product restored before it is prepared keeps the fingerprint through its prepare,
+    // and its worker analyses and learns it.
+    const auto state = run.host->saveState();
+    ProductRun restored (standard);
+    gktest::ProcessorTestHost& host2 = *restored.host;
+    juce::ignoreUnused (host2);
+
+    auto fresh = std::make_unique<gktest::ProcessorTestHost> (std::unique_ptr<InternalPlugin> (dynamic_cast<InternalPlugin*> (createPluginFilter())));
+    ASSERT_TRUE (fresh->waitUntilIdle());
+    ASSERT_TRUE (fresh->restoreState (state));
+    auto& q = fresh->as<GrooveKilnProc>();
+    EXPECT_FALSE (q.getMidiClip().getRecMidi());
+    fresh->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, true));
+    fresh->prepare (44100.0, 512);
+
+    auto* print = q.getCorrelator().getPrint (2);
+    ASSERT_TRUE (gktest::pumpUntil ([print] { return print->learned.load(); }, 5000));
+
+    {
+        const juce::ScopedLock pl (q.fingerprintLock);
+        EXPECT_EQ (print->onsetFrame.bins.size(), n);
+        EXPECT_FLOAT_EQ (print->onsetFrame.samples[100], 0.5f * (float) std::sin (0.05 * 100));
+        EXPECT_FLOAT_EQ (print->onsetFrame.melChange[64], 0.5f);
+        EXPECT_FLOAT_EQ (print->onsetFrame.position, 0.25f);
+        EXPECT_FALSE (print->onsetFrame.mfccOutliers[0].isEmpty());
+    }
+
+    EXPECT_FLOAT_EQ (print->getScanLo(), 0.3f);
+    EXPECT_FLOAT_EQ (print->getScanHi(), 0.45f);
+
+    // A second prepare keeps it too.
+    fresh->prepare (44100.0, 256);
+    gktest::pumpUntil ([&fresh] { return fresh->as<GrooveKilnProc>().frames.size() > 0; }, 5000);
+    EXPECT_TRUE (print->learned.load());
+    EXPECT_FALSE (print->onsetFrame.isEmpty);
+}
+
+TEST (GrooveKilnProc, RestoredSessionIsCheckedAsOutsideInput)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames());
+    auto& p = run.product();
+    const int n = p.getLatencySamples();
+
+    struct Case { const char* what; juce::var audio, mel; bool kept; };
+    const Case cases[] {
+        { "the window's size", numbers (2 * n, 0.1f), numbers (128, 0.2f), true },
+        { "another window", numbers (4 * n, 0.1f), numbers (128, 0.2f), false },
+        { "an odd count", numbers (2 * n + 1, 0.1f), numbers (128, 0.2f), false },
+        { "a short mel change", numbers (2 * n, 0.1f), numbers (64, 0.2f), false },
+        { "no mel change", numbers (2 * n, 0.1f), juce::var(), false },
+        { "audio not an array", juce::var ("text"), numbers (128, 0.2f), false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        {
+            const juce::ScopedLock pl (p.fingerprintLock);
+            p.getCorrelator().getPrint (0)->onsetFrame.clear();
+            p.getCorrelator().getPrint (0)->learned = false;
+        }
+
+        juce::ValueTree session ("session");
+        juce::ValueTree fp ("FP0");
+        fp.setProperty ("onsetAudio", c.audio, nullptr);
+        fp.setProperty ("melSpecChange", c.mel, nullptr);
+        fp.setProperty ("scan_lo", 0.7, nullptr);
+        fp.setProperty ("scan_hi", 0.4, nullptr);
+        session.addChild (fp, -1, nullptr);
+        p.loadSession (session);
+
+        const juce::ScopedLock pl (p.fingerprintLock);
+        auto* print = p.getCorrelator().getPrint (0);
+        EXPECT_EQ (! print->onsetFrame.isEmpty, c.kept);
+        EXPECT_EQ (print->onsetFrame.bins.size(), n);
+        EXPECT_FLOAT_EQ (print->getScanLo(), 0.4f);
+        EXPECT_FLOAT_EQ (print->getScanHi(), 0.4f);
+
+        for (int k = 0; k < 6; ++k)
+            EXPECT_TRUE (session.getChildWithName ("FP" + juce::String (k)).isValid());
+    }
+
+    juce::ValueTree empty ("session");
+    p.getMidiClip().setRecMidi (false);
+    p.loadSession (empty);
+    EXPECT_TRUE (p.getMidiClip().getRecMidi());
+}
+
+TEST (GrooveKilnProc, SceneHoldsOneChildPerDeck)
+{
+    ProductRun run (standard);
+    auto& p = run.product();
+
+    juce::ValueTree scene ("scene");
+    p.saveScene (scene);
+    ASSERT_EQ (scene.getNumChildren(), 6);
+
+    for (int k = 0; k < 6; ++k)
+    {
+        const auto child = scene.getChild (k);
+        EXPECT_EQ (child.getType().toString(), "Sampler" + juce::String (k));
+        ASSERT_GT (child.getNumChildren(), 0);
+        EXPECT_EQ (child.getChild (0).getType(), p.getPlayer (k)->getPlugID());
+    }
+
+    // Loading a scene without deck 3 creates its child empty.
+    scene.removeChild (scene.getChildWithName ("Sampler3"), nullptr);
+    p.loadScene (scene);
+    EXPECT_TRUE (scene.getChildWithName ("Sampler3").isValid());
+    EXPECT_EQ (scene.getChildWithName ("Sampler3").getNumChildren(), 0);
+}
+
+TEST (GrooveKilnProc, AdministratorSaveGivesUserDecksTheProductsPack)
+{
+    ProductRun run (standard);
+    auto& p = run.product();
+    p.getMetaTree().setProperty ("pack", "Drums 1", nullptr);
+
+    struct Case { bool admin; juce::String expected; };
+
+    for (const auto& c : { Case { false, "User" }, Case { true, "Drums 1" } })
+    {
+        userData.setProperty ("email", c.admin ? "boss@example.com" : "guest@example.com", nullptr);
+        MySharedData::setAdministrators ({ "boss@example.com" });
+
+        juce::ValueTree scene ("scene");
+        p.saveScene (scene);
+        const auto deckPack = p.getPlayer (0)->getMetaTree().getProperty ("pack");
+        EXPECT_EQ (deckPack.isVoid() ? juce::String ("User") : deckPack.toString(), c.expected) << c.admin;
+    }
+
+    MySharedData::setAdministrators ({});
+}
+
+//==============================================================================
+TEST (GrooveKilnProc, FuzzedSessionsAndStatesNeverCrash)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames());
+    auto& p = run.product();
+    teachByHand (p, 1, p.getLatencySamples());
+
+    const auto state = run.host->saveState();
+    juce::MemoryOutputStream sessionBytes;
+    sessionOf (*run.host).writeToStream (sessionBytes);
+    const auto session = sessionBytes.getMemoryBlock();
+
+    juce::Random random (42);
+    const int count = gktest::fuzzCount (200);
+    const auto input = run.makeLoop (1, false);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto mutated = gktest::mutate (i % 2 == 0 ? session : state, random);
+
+        if (i % 2 == 0)
+            p.loadSession (juce::ValueTree::readFromData (mutated.getData(), mutated.getSize()));
+        else
+            p.setStateInformation (mutated.getData(), (int) mutated.getSize());
+
+        // The worker keeps analysing what was restored.
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, (i * 512) % (input.getNumSamples() - 512), 512);
+
+        juce::MidiBuffer midi;
+        run.host->process (block, midi);
+
+        if (i % 50 == 0)
+            run.host->waitUntilIdle();
+    }
+
+    EXPECT_TRUE (run.host->waitUntilIdle());
+}
+
+//==============================================================================
+TEST (GrooveKilnProc, FirstEditorSendsOneUsageReport)
+{
+    TempUserRoot root;
+    juce::StringArray urls;
+    juce::CriticalSection urlLock;
+    API_Adaptor::setBaseURL ("https://service.example/api/");
+    API_Adaptor::setTransport ([&] (const juce::URL& url, int)
+    {
+        const juce::ScopedLock sl (urlLock);
+        urls.add (url.toString (true));
+        return juce::String ("{}");
+    });
+
+    const bool sentBefore = GrooveKilnProc::hasSentUsageReport();
+
+    {
+        std::unique_ptr<GrooveKilnProc> a (dynamic_cast<GrooveKilnProc*> (createPluginFilter()));
+        std::unique_ptr<GrooveKilnProc> b (dynamic_cast<GrooveKilnProc*> (createPluginFilter()));
+
+        for (auto* p : { a.get(), a.get(), b.get() })
+            std::unique_ptr<juce::AudioProcessorEditor> (p->createEditor());
+
+        gktest::pumpUntil ([&] { const juce::ScopedLock sl (urlLock); return urls.joinIntoString (" ").contains ("usage/start_session/"); }, 3000);
+        gktest::pumpFor (200);
+    }
+
+    API_Adaptor::setTransport ({});
+    API_Adaptor::setBaseURL ({});
+
+    int reports = 0;
+
+    for (const auto& u : urls)
+        if (u.contains ("usage/start_session/"))
+        {
+            ++reports;
+            for (const char* field : { "user_email", "product_name=", "version=8.3", "OS=", "host=", "region=" })
+                EXPECT_TRUE (u.contains (field)) << field << " in " << u;
+        }
+
+    EXPECT_EQ (reports, sentBefore ? 0 : 1);
+    EXPECT_TRUE (GrooveKilnProc::hasSentUsageReport());
+}
+
+//==============================================================================
+// The worker, the audio thread and session restores all at once: under ThreadSanitizer this shows
+// that the fingerprints, frames, recording and note queue are shared soundly.
+TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames());
+    auto& p = run.product();
+    const auto input = run.makeLoop (2, true);
+
+    juce::ValueTree session ("session");
+    teachByHand (p, 3, p.getLatencySamples());
+    p.saveSession (session);
+
+    std::atomic<bool> done { false };
+    std::thread restorer ([&]
+    {
+        while (! done)
+        {
+            p.loadSession (session.createCopy());
+            juce::ValueTree saved ("session");
+            p.saveSession (saved);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+
+        for (int at = 0; at + 256 <= input.getNumSamples(); at += 256)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input, c, at, 256);
+
+            juce::MidiBuffer midi;
+            run.host->process (block, midi);
+
+            // Faster than real time, but not so fast that the worker falls a whole loop behind.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+
+        done = true;
+    });
+
+    while (! done)
+        gktest::pumpFor (5);
+
+    audio.join();
+    restorer.join();
+    EXPECT_GT (p.getNumOnsetsDetected(), 0);
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "support/MessagePump.h"
+#include "support/ProcessorTestHost.h"
+#include "support/SyntheticDrums.h"
+#include "support/TempUserRoot.h"
+
+#include "product/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace gktest
+{
+    /** One host set-up of the product: tempo, time signature, sample rate. */
+    struct ProductSetup
+    {
+        double bpm;
+        int numerator;
+        double sampleRate;
+
+        int loopLength() const   { return GrooveKilnProc::loopLengthFor (bpm, numerator, sampleRate); }
+
+        std::string describe() const
+        {
+            return std::to_string ((int) bpm) + " BPM " + std::to_string (numerator) + "/4 "
+                 + std::to_string ((int) sampleRate) + " Hz";
+        }
+    };
+
+    /** A drum hit in the loop: the sound and its sample within the loop. */
+    struct Hit
+    {
+        SyntheticDrums::Sound sound;
+        int sample;
+    };
+
+    /** The product as the plug-in creation entry makes it, in the test host, prepared and playing. */
+    class ProductRun
+    {
+    public:
+        explicit ProductRun (const ProductSetup& s, int blockSize = 512)
+            : setup (s), block (blockSize),
+              host (std::make_unique<ProcessorTestHost> (std::unique_ptr<InternalPlugin> (dynamic_cast<InternalPlugin*> (createPluginFilter()))))
+        {
+            host->waitUntilIdle();
+            host->playHead.setPosition (TestPlayHead::makePosition (s.bpm, s.numerator, 4, 0.0, true));
+            host->prepare (s.sampleRate, blockSize);
+        }
+
+        GrooveKilnProc& product() const     { return host->as<GrooveKilnProc>(); }
+
+        int numFrames() const
+        {
+            const juce::ScopedLock sl (product().frames.getLock());
+            return product().frames.size();
+        }
+
+        /** Waits until the worker has built its frames. */
+        bool waitForFrames (int timeoutMs = 10000) const
+        {
+            return pumpUntil ([this] { return numFrames() > 0; }, timeoutMs);
+        }
+
+        /** The drum loop of this set-up: kick on even beats, snare on odd beats, a hat between
+            beats, each one analysis window long; with bass, a sustained 55 Hz tone under them. */
+        std::vector<Hit> makeHits() const
+        {
+            std::vector<Hit> hits;
+            const int length = setup.loopLength();
+            const int beats = juce::jlimit (2, 20, setup.numerator);
+
+            for (int b = 0; b < beats; ++b)
+            {
+                hits.push_back ({ b % 2 == 0 ? SyntheticDrums::Sound::kick : SyntheticDrums::Sound::snare,
+                                  (int) std::lround ((double) b / beats * length) });
+                hits.push_back ({ SyntheticDrums::Sound::hat, (int) std::lround ((b + 0.5) / beats * length) });
+            }
+
+            return hits;
+        }
+
+        juce::AudioBuffer<float> makeLoop (int numLoops, bool withBass) const
+        {
+            const int length = setup.loopLength();
+            juce::AudioBuffer<float> audio (2, length * numLoops);
+            audio.clear();
+
+            SyntheticDrums drums;
+            drums.sampleRate = setup.sampleRate;
+            drums.length = product().getLatencySamples();
+
+            const auto hits = makeHits();
+
+            for (int loop = 0; loop < numLoops; ++loop)
+            {
+                for (size_t h = 0; h < hits.size(); ++h)
+                {
+                    const auto sound = drums.make (hits[h].sound, 1 + (int) h + loop * 17);
+
+                    for (size_t i = 0; i < sound.size(); ++i)
+                    {
+                        const int at = loop * length + hits[h].sample + (int) i;
+
+                        if (at < audio.getNumSamples())
+                            for (int c = 0; c < 2; ++c)
+                                audio.addSample (c, at, sound[i]);
+                    }
+                }
+            }
+
+            if (withBass)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    for (int c = 0; c < 2; ++c)
+                        audio.addSample (c, i, 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 55.0 * i / setup.sampleRate));
+
+            return audio;
+        }
+
+        /** Plays input block by block, letting the worker keep up after every block (it follows the
+            play position in real time in a host). Returns the output; MIDI out is collected with
+            absolute positions. */
+        juce::AudioBuffer<float> play (const juce::AudioBuffer<float>& input, juce::MidiBuffer* midiOut = nullptr)
+        {
+            juce::AudioBuffer<float> output (2, input.getNumSamples());
+            const int total = input.getNumSamples();
+
+            for (int at = 0; at < total; at += block)
+            {
+                const int n = juce::jmin (block, total - at);
+                juce::AudioBuffer<float> b (2, n);
+
+                for (int c = 0; c < 2; ++c)
+                    b.copyFrom (c, 0, input, c, at, n);
+
+                juce::MidiBuffer midi;
+                host->process (b, midi);
+
+                for (int c = 0; c < 2; ++c)
+                    output.copyFrom (c, at, b, c, 0, n);
+
+                if (midiOut != nullptr)
+                    for (const auto meta : midi)
+                        midiOut->addEvent (meta.getMessage(), meta.samplePosition + at);
+
+                waitForWorker();
+            }
+
+            return output;
+        }
+
+        /** Waits (briefly) until the worker has analysed what the recording allows. */
+        void waitForWorker() const
+        {
+            auto& p = product();
+            const int count = numFrames();
+
+            if (count == 0)
+                return;
+
+            const auto start = juce::Time::getMillisecondCounter();
+
+            while (juce::Time::getMillisecondCounter() - start < 500)
+            {
+                const auto position = host->playHead.getPosition();
+                const float phase = position.hasValue() ? GrooveKilnProc::phaseOf (*position) : 0.0f;
+                const int target = (int) ((float) count * phase) % count;
+                const int behind = ((target - p.analysisPos.load()) % count + count) % count;
+
+                if (behind <= 3)
+                    return;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        /** The loop samples at which row 64 + k of the pattern starts its notes. */
+        std::vector<int> noteStarts (int k) const
+        {
+            std::vector<int> starts;
+            auto* row = product().getMidiClip().getBeatSequence (GrooveKilnProc::loNote + k);
+
+            if (row == nullptr)
+                return starts;
+
+            const juce::ScopedLock sl (row->getLock());
+
+            for (int e = 0; e < row->getNumEvents(); ++e)
+                if (auto event = row->getEvent (e))
+                    starts.push_back ((int) std::lround (event->start / 4.0 * setup.loopLength()));
+
+            return starts;
+        }
+
+        /** The distance in samples around the loop between two loop positions. */
+        int loopDistance (int a, int b) const
+        {
+            const int length = setup.loopLength();
+            const int d = ((a - b) % length + length) % length;
+            return juce::jmin (d, length - d);
+        }
+
+        ProductSetup setup;
+        int block;
+        TempUserRoot root;  // before the host: the processor's folders are the temporary ones
+        std::unique_ptr<ProcessorTestHost> host;
+    };
+} // namespace gktest
