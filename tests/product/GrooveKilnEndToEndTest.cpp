@@ -56,6 +56,13 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
     auto& product = run.product();
     EXPECT_EQ (run.numFrames(), 128);
 
+    // A kick is one low tone and a hat only highs: their mel spectra are far from flat, so the
+    // flatness thresholds come down to the bottom of their range, as a user would set them.
+    product.getMidiParam (GrooveKilnProc::varThresholdIndex)->updateValue (0.0f);
+
+    for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+        product.getCorrelator().getPrint (k)->varianceThreshold = -48.0f;
+
     run.play (run.makeLoop (6, withBass));
 
     const auto learned = learnedPrints (product);

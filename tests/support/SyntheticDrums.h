@@ -78,6 +78,14 @@ namespace gktest
                         break;
                 }
 
+                // A drum sample decays to silence at its end; one cut off mid-decay would end in a
+                // click, a broadband sound of its own.
+                const int fadeLength = juce::jmax (1, length / 4);
+                const int fromEnd = length - i;
+
+                if (fromEnd < fadeLength)
+                    v *= (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * fromEnd / fadeLength));
+
                 out[(size_t) i] = gain * v + floorLevel * (background.nextFloat() * 2.0f - 1.0f);
             }
 
