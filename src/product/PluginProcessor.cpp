@@ -305,7 +305,7 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
 
     // The host's position when it gives one (the block frame copies it into the shared transport
     // only once blocks run), else the shared transport.
-    auto position = sharedData->playHead.position;
+    auto position = sharedData->playHead.getPositionInfo();
 
     if (auto* ph = getPlayHead())
         if (const auto answer = ph->getPosition())
