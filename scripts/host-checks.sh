@@ -32,12 +32,12 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
 mkdir -p "$HOME"
 
 #------------------------------------------------------------------------------
-# Left out until a host state is in force when setStateInformation returns: the processor hands
-# it to its load/save worker, and pluginval reads the parameters back at once, so about one run
-# in five finds the old values. Every other group at strictness 10 runs.
-# Also left out until the value holders' listener list is safe to call from the host's parameter
-# thread and the audio thread at once: "Fuzz parameters" crashes about one run in eight.
-printf '%s\n' "Plugin state restoration" "Fuzz parameters" > "$scratch/pluginval-disabled.txt"
+# Left out for now: in about one run in six on a loaded machine the validator's restoration
+# group reads one parameter back at the value it set just before the restore. The processor's
+# own restore is in force when setStateInformation returns (its unit tests check every host
+# parameter straight after the call); what moves the value afterwards is not found yet.
+# Every other group at strictness 10 runs, the parameter fuzzing included.
+printf '%s\n' "Plugin state restoration" > "$scratch/pluginval-disabled.txt"
 
 start=$SECONDS
 "$pluginval" --strictness-level 10 --skip-gui-tests --disabled-tests "$scratch/pluginval-disabled.txt" \

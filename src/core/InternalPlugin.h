@@ -131,6 +131,10 @@ public:
             unfinished job stays queued. Returns whether the worker has ended. Not on the worker. */
         bool stop (int timeoutMs);
 
+        /** A queued ApplyState job takes tree instead of the tree it was queued with; nothing
+            else changes (no job is queued or started). Any thread. */
+        void retarget (juce::ValueTree tree);
+
         /** Refuses requests from now on, stops the worker and lets go of the processor: waits
             up to timeoutMs for a job to leave it, longer only for a job that does not give up
             when asked (never touching a processor that is going). Message thread. */
@@ -624,6 +628,11 @@ private:
     };
 
     bool runApplyStateJob (juce::ValueTree tree);
+
+    /** Sets the parameters by save scope and the channel strip from a state tree. Under
+        workerLock, inside ScopedApplyingState. With stopWhenAsked, gives up (false) when the
+        calling worker is asked to stop. */
+    bool applyParameterValues (const juce::ValueTree& state, bool stopWhenAsked);
     bool runLoadSettingsJob (juce::ValueTree tree);
     bool isOnLoadSaveThread() const;
     void noteMetaState();

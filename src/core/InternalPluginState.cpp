@@ -377,6 +377,20 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
 
     stateTree = tree;
 
+    // A job stopped above stays queued with the tree it was given; until the request below
+    // arrives it must not bring back the values this restore replaces.
+    loadSaveThread->retarget (stateTree);
+
+    // A host reads the parameters back as soon as its restore call returns (and may render at
+    // once): their values are in force before this returns. The worker then loads the session
+    // and the scene, which can mean files, and sets the same values once more.
+    if (keepSession && tree.getNumChildren() > 0) // the worker applies no tree without children either
+    {
+        const juce::ScopedLock wl (workerLock);
+        const ScopedApplyingState applying (*this);
+        applyParameterValues (tree, false);
+    }
+
     if (isTopLevel && (float) (double) tree.getProperty ("product_version", 0.0) != 8.3f)
         refreshPresetMeta (false);
 

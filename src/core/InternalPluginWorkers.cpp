@@ -179,6 +179,17 @@ void InternalPlugin::PlugLoadSave::request (JobKind kind, juce::ValueTree tree)
     // else the running worker takes the job before it ends
 }
 
+void InternalPlugin::PlugLoadSave::retarget (juce::ValueTree tree)
+{
+    const juce::ScopedLock sl (shared->queueLock);
+
+    if (shared->pending[ApplyState])
+    {
+        shared->jobTree = tree;
+        ++shared->generation[ApplyState];
+    }
+}
+
 void InternalPlugin::PlugLoadSave::timerCallback()
 {
     const juce::ScopedLock sl (shared->queueLock);
@@ -333,24 +344,10 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
         // Seen by the audio thread: MIDI learn and automation keep off the values meanwhile.
         const ScopedApplyingState applying (*this);
 
-        if (! isTopLevel)
-            enabledParam.loadScene (state);
-
-        const auto session = state.getChildWithName ("session");
-
-        for (auto* p : params)
-        {
-            if (currentThreadShouldExit())
-                return false;
-
-            if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
-                p->loadScene (state);
-        }
-
-        if (currentThreadShouldExit())
+        if (! applyParameterValues (state, true))
             return false;
 
-        audioNode.loadScene (state);
+        const auto session = state.getChildWithName ("session");
 
         if (session.isValid())
             loadSession (session);
@@ -384,6 +381,29 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
                                .withNonParameterStateChanged (false));
     }
 
+    return true;
+}
+
+bool InternalPlugin::applyParameterValues (const juce::ValueTree& state, bool stopWhenAsked)
+{
+    if (! isTopLevel)
+        enabledParam.loadScene (state);
+
+    const auto session = state.getChildWithName ("session");
+
+    for (auto* p : params)
+    {
+        if (stopWhenAsked && currentThreadShouldExit())
+            return false;
+
+        if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
+            p->loadScene (state);
+    }
+
+    if (stopWhenAsked && currentThreadShouldExit())
+        return false;
+
+    audioNode.loadScene (state);
     return true;
 }
 

@@ -234,8 +234,10 @@ TEST_F (HostState, SavingBeforeARestoreIsAppliedGivesTheRestoredState)
     auto& p = processorOf (*b);
     p.setStateInformation (state.getData(), (int) state.getSize());
 
-    // not applied yet (the load request waits for the message thread)
-    EXPECT_FLOAT_EQ (p.level->param->getValue(), 1.0f);
+    // The parameters are in force at once (a host reads them back straight away); the session
+    // and the scene wait for the worker, and a save meanwhile gives the restored state.
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.9f);
+    EXPECT_NE (p.sessionValue, 900);
     EXPECT_TRUE (treeOf (b->saveState()).isEquivalentTo (treeOf (state)));
 
     ASSERT_TRUE (b->waitUntilIdle());

@@ -496,3 +496,34 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
     restorer.join();
     EXPECT_GT (p.getNumOnsetsDetected(), 0);
 }
+
+//==============================================================================
+// A host reads the parameters back as soon as its restore call returns, as pluginval's state
+// check does: every value saved is in force by then, for every parameter the host sees.
+TEST (GrooveKilnProc, HostRestoreIsInForceWhenTheCallReturns)
+{
+    ProductRun run (standard);
+    auto& p = run.product();
+    auto& hostParams = p.getParameters();
+    ASSERT_GT (hostParams.size(), 10);
+
+    juce::Random random (7);
+    std::vector<float> saved;
+
+    for (auto* param : hostParams)
+    {
+        param->setValueNotifyingHost (random.nextFloat());
+        saved.push_back (param->getValue());
+    }
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+
+    for (auto* param : hostParams)
+        param->setValueNotifyingHost (random.nextFloat());
+
+    p.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < hostParams.size(); ++i)
+        EXPECT_NEAR (hostParams[i]->getValue(), saved[(size_t) i], 0.02f) << hostParams[i]->getName (64);
+}
