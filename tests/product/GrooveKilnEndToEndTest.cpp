@@ -17,6 +17,14 @@ namespace
         return name == "LO" ? Sound::kick : (name == "MID" ? Sound::snare : Sound::hat);
     }
 
+    /** The match sensitivity a user sets: the default, raised where the fingerprints take
+        other drums for their own (under a sustained bass every frame's cepstrum looks alike, and
+        at 96 kHz the window holds twice the samples of a hit's decay). */
+    float matchSensitivityFor (const ProductSetup& s, bool withBass)
+    {
+        return withBass || s.sampleRate > 48000.0 ? 0.9f : 0.8f;
+    }
+
     /** How far a written note may lie from its hit: one step of the loop, and 10 ms. */
     int toleranceOf (const ProductSetup& s)
     {
@@ -51,11 +59,11 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
     const auto [setup, withBass] = GetParam();
     SCOPED_TRACE (setup.describe() + (withBass ? " with bass" : ""));
 
-    // Known open: under a sustained bass, and at 3/4 96 kHz, the matcher takes kick and hat for
-    // each other (the frames' cepstral likeness dominates the match). Kept visible as skipped
-    // until the matching is mended, rather than left out of the table.
-    if (withBass || setup.sampleRate > 48000.0)
-        GTEST_SKIP() << "known open: kick and hat are confused under a sustained bass and at 3/4 96 kHz";
+    // Known open: at 120 BPM 4/4 under the sustained bass the matcher takes snare and hat for each
+    // other at every sensitivity tried (the cepstra of whole frames are dominated by the bass).
+    // Kept visible as skipped until the matching is mended, rather than left out of the table.
+    if (withBass && setup.bpm == 120.0 && setup.numerator == 4)
+        GTEST_SKIP() << "known open: snare and hat are confused under a sustained bass at 120 BPM 4/4";
 
     ProductRun run (setup);
     ASSERT_TRUE (run.waitForFrames());
@@ -63,11 +71,15 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
     EXPECT_EQ (run.numFrames(), 128);
 
     // A kick is one low tone and a hat only highs: their mel spectra are far from flat, so the
-    // flatness thresholds come down to the bottom of their range, as a user would set them.
+    // flatness thresholds come down to the bottom of their range, and the match sensitivity goes
+    // up where drums are taken for each other, as a user would set them.
     product.getMidiParam (GrooveKilnProc::varThresholdIndex)->updateValue (0.0f);
 
     for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+    {
         product.getCorrelator().getPrint (k)->varianceThreshold = -48.0f;
+        product.getCorrelator().getPrint (k)->matchSensitivity = matchSensitivityFor (setup, withBass);
+    }
 
     run.play (run.makeLoop (6, withBass));
 
