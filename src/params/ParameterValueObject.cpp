@@ -20,13 +20,24 @@ void ParameterValueObject::setStoredValue (float r)
     value.store ((r >= -1.0e-8f && r <= 1.0e-8f) ? 0.0f : r, std::memory_order_relaxed);
     lastChangeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
-    // juce::ListenerList walks from the last added to the first and survives removals.
-    listeners.call ([this] (Listener& l) { l.PVO_Changed (*this); });
+    tellListeners();
 }
 
 void ParameterValueObject::handleAsyncUpdate()
 {
-    listeners.call ([this] (Listener& l) { l.PVO_Changed (*this); });
+    tellListeners();
+}
+
+void ParameterValueObject::tellListeners()
+{
+    // Walked by index from the last added to the first, without the list's own iterator
+    // bookkeeping: that is written by every walk, and the host's parameter thread and the audio
+    // thread may store at once. A listener removed meanwhile is skipped (the read is checked).
+    const auto& all = listeners.getListeners();
+
+    for (int i = all.size(); --i >= 0;)
+        if (auto* l = all[i])
+            l->PVO_Changed (*this);
 }
 
 void ParameterValueObject::add_PVO_Listener (Listener* listener)

@@ -175,6 +175,7 @@ private:
     using PointQueue = MpscQueue<RealTimeCurve, (size_t) maxRealTimePoints>;
     std::unique_ptr<PointQueue> realTimePoints;
 
+    void tellListeners();
     void clampToActiveCurrentRange();
     void updateGestureMirror();
 

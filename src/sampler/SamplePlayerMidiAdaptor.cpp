@@ -43,6 +43,14 @@ void SamplePlayerMidiAdaptor::parameterValueChanged (int parameterIndex, float n
 
     auto* changed = deck.params.getUnchecked (parameterIndex);
 
+    // A scene being applied re-derives the mode itself once its values are in; the notices of its
+    // own writes must not change the envelope's ranges under it meanwhile.
+    const auto refreshModeUnlessLoading = [this]
+    {
+        if (! deck.isLoading())
+            deck.refreshMode();
+    };
+
     if (deck.isQuietEcho (parameterIndex, newValue))
         return;
 
@@ -96,7 +104,7 @@ void SamplePlayerMidiAdaptor::parameterValueChanged (int parameterIndex, float n
         case P::tempoParam:
         case P::pitchParam:
         case P::speedParam:
-            deck.refreshMode();
+            refreshModeUnlessLoading();
             break;
 
         case P::syncedLengthParam:
@@ -108,7 +116,7 @@ void SamplePlayerMidiAdaptor::parameterValueChanged (int parameterIndex, float n
             if (newValue > 0.0f)
                 deck.resync();
             else
-                deck.refreshMode();
+                refreshModeUnlessLoading();
             break;
 
         case P::syncLockParam:

@@ -1,6 +1,7 @@
 #include "SamplePlayer.h"
 
 #include "content/libraryManager.h"
+#include "core/ScopedMessageManagerLock.h"
 #include "core/globals.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
@@ -321,27 +322,33 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
     for (auto* p : { &envelope.attack, &envelope.decay, &envelope.sustain, &envelope.release })
         p->loadScene (node);
 
-    for (auto* p : { &envelope.decay, &envelope.attack, &envelope.release })
-        if (p->getCurrentRange().start < 0.1f)
-            p->setRange (0.1f, p->getCurrentRange().end);
-
-    const auto keepRange = [] (MidiParam& p, float lo, float hi)
     {
-        auto& props = p.param->unQProps;
+        // Ranges are read by the message thread's notices: they change while it is held off.
+        const ScopedMessageManagerLock mml;
 
-        if (props.fullRange.start != lo || props.fullRange.end != hi)
+        for (auto* p : { &envelope.decay, &envelope.attack, &envelope.release })
+            if (p->getCurrentRange().start < 0.1f)
+                p->setRange (0.1f, p->getCurrentRange().end);
+
+        const auto keepRange = [] (MidiParam& p, float lo, float hi)
         {
-            props.fullRange.start = lo;
-            props.fullRange.end = hi;
-        }
+            auto& props = p.param->unQProps;
 
-        if (props.currentRange.start != lo || props.currentRange.end != hi)
-            p.setRange (lo, hi);
-    };
+            if (props.fullRange.start != lo || props.fullRange.end != hi)
+            {
+                props.fullRange.start = lo;
+                props.fullRange.end = hi;
+            }
 
-    keepRange (envelope.attack, 0.1f, 6000.0f);
-    keepRange (envelope.decay, 0.1f, 6000.0f);
-    keepRange (envelope.release, 1.0f, 6000.0f);
+            if (props.currentRange.start != lo || props.currentRange.end != hi)
+                p.setRange (lo, hi);
+        };
+
+        keepRange (envelope.attack, 0.1f, 6000.0f);
+        keepRange (envelope.decay, 0.1f, 6000.0f);
+        keepRange (envelope.release, 1.0f, 6000.0f);
+    }
+
     envelope.setDecay (juce::jlimit (ADSR_Generator::minPhaseMs, ADSR_Generator::maxPhaseMs,
                                      envelope.getPhaseLengthMs (envelope.decay, envelope.decayMs)));
 

@@ -1,6 +1,7 @@
 #include "ZS_Button.h"
 
 #include "Style.h"
+#include "StylePainting.h"
 #include "params/ParameterReferencer.h"
 
 namespace
@@ -203,30 +204,8 @@ std::unique_ptr<juce::DrawablePath> ZS_Button::makeIcon (const ParameterValueObj
 
 juce::Colour ZS_Button::bodyColour (juce::Colour base, bool hot, bool enabled, bool lit)
 {
-    float b = juce::jmax (0.0f, juce::jmin (base.getBrightness(), 0.5f));
-    float s = juce::jmax (0.0f, juce::jmin (base.getSaturation(), 0.3f));
-    float a = juce::jmin (base.getFloatAlpha(), 0.6f);
-
-    if (hot)
-        b += 0.2f;
-
-    if (enabled)
-        b += 0.2f;
-
-    if (lit)
-    {
-        s += 0.4f;
-        b += 0.2f;
-    }
-    else
-    {
-        b *= 0.75f;
-        a *= 0.5f;
-    }
-
-    return base.withBrightness (juce::jlimit (0.0f, 1.0f, b))
-               .withSaturation (juce::jlimit (0.0f, 0.7f, s))
-               .withAlpha (a);
+    // The style sheet's button face, without the turn of hue by position.
+    return getButtonFaceColour (base, hot, enabled, lit, {});
 }
 
 juce::Colour ZS_Button::contentColour (juce::Colour t, juce::Colour seed, bool withIcon, bool on, bool offHighlight)
@@ -274,7 +253,7 @@ void ZS_Button::paint (juce::Graphics& g)
         juce::ColourGradient gradient (fill, 0.0f, 0.0f, fill.withMultipliedBrightness (0.7f), (float) w, (float) h, true);
         g.setGradientFill (gradient);
         const juce::Rectangle<float> body (1.0f, 1.0f, (float) (w - 2), (float) (h - 2));
-        const float corner = (float) ((int) ((float) h / 3.0f) - 2);
+        const float corner = (float) getButtonCornerRadius (h);
 
         if (square)
             g.fillRect (body);

@@ -134,7 +134,7 @@ TEST_F (ParameterControls, RightClickOpensTheMenuAndLeavesTheValue)
     window.addToDesktop (0);
 
     slider.mouseDown (gktest::mouseAt (slider, { 25, 30 }, right));
-    gktest::pumpFor (50);
+    gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
     EXPECT_FLOAT_EQ (p->getValue(), 0.4f);
     EXPECT_EQ (host.count (Event::gestureBegin), 0);
