@@ -6,6 +6,7 @@
 #include "core/MessageThreadNotifier.h"
 #include "core/TreeStreamReader.h"
 #include "product/PluginProcessor.h"
+#include "support/MessagePump.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,26 +16,10 @@
 
 namespace
 {
-    /** Seconds a set-up step (settings load, state restore, clip load, first frames) may take. */
+    using gktest::pumpUntil;
+
+    /** How long (ms) a set-up step may take: the settings load, a state restore, a clip load, the first frames. */
     constexpr int setUpTimeoutMs = 30000;
-
-    /** Runs the message loop until condition() holds or timeoutMs has passed; returns whether it held. */
-    template <typename Condition>
-    bool pumpUntil (Condition&& condition, int timeoutMs)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return condition();
-
-            MessageThreadNotifier::dispatchPendingUpdates();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
 
     int numFramesOf (GrooveKilnProc& p)
     {
@@ -556,7 +541,7 @@ bool RenderHost::writeOutputs (juce::String& error)
     written.add ("summary         " + summaryFile.getFullPathName());
     summary = makeSummary (written);
 
-    if (! summaryFile.replaceWithText (summary))
+    if (! summaryFile.replaceWithText (summary, false, false, "\n"))
         return cannotWrite (summaryFile);
 
     return true;
