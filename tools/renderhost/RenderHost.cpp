@@ -336,7 +336,9 @@ bool RenderHost::prepare (juce::String& error)
 
     auto& p = *product;
 
-    if (! pumpUntil ([&p] { return numFramesOf (p) > 0; }, setUpTimeoutMs))
+    // The pass that builds the frames hands them over before it asks for a fresh recording: the
+    // first block waits until that pass has ended, or it would sometimes record before the restart.
+    if (! pumpUntil ([&p] { return numFramesOf (p) > 0; }, setUpTimeoutMs) || ! waitForWorkerPass())
     {
         error = "the analysis worker built no frames";
         return false;
