@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds the Release tree in build/release with the VST3
-# and LV2 bundles, and installs the bundles for the user in ~/.vst3 and ~/.lv2.
+# and LV2 bundles, installs the bundles for the user in ~/.vst3 and ~/.lv2, and ends with the main
+# job: the project's demo drum loop rebuilt through the plug-in by the headless host gk_render.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,11 +21,16 @@ for format in vst3 lv2; do
     echo "Installed $folder/$bundle"
 done
 
-# Demo rebuild hook: the product's headless host command renders the demo through the installed
-# bundle. The command does not exist yet; this step runs as soon as it is built.
-demo_host_command=build/release/tools/gk_demo_host
-if [ -x "$demo_host_command" ]; then
-    "$demo_host_command"
-else
-    echo "No demo host command ($demo_host_command) yet: the demo is not rebuilt"
-fi
+# The main job: the demo drum loop (made by the project from its own kick, snare and hat) rebuilt
+# through the plug-in by the headless host, each one-shot in the deck of the fingerprint it teaches
+# (a fingerprint learns in the band that holds its hit: the kick in 1, the snare in 4, the hat in 5).
+# The flatness thresholds come down as a user sets them for drums this tonal, and the output is the
+# rebuilt Beats layer alone.
+tools=build/release/tools
+demo=build/release/demo
+"$tools/gk_demo_loop" "$demo"
+"$tools/gk_render" --out "$demo/rebuilt" --save-state "$demo/rebuilt/demo-loop.state" \
+    --deck 1="$demo/kick.wav" --deck 4="$demo/snare.wav" --deck 5="$demo/hat.wav" \
+    --set "Var Threshold=-48" --print varianceThreshold=-48 --set Crossfade=100 \
+    "$demo/demo-loop.wav"
+echo "The demo loop and its one-shots are in $demo; what the plug-in rebuilt is in $demo/rebuilt"

@@ -72,6 +72,10 @@ public:
         std::atomic<float> windowSize { 1024.0f };  ///< FFT size for the next rebuild
         std::atomic<bool> rebuildRequested { true };
 
+        /** Passes finished since construction. An offline host that waits, after its block, until
+            two more have ended knows that one whole pass has seen that block. Any thread. */
+        int getNumPasses() const noexcept           { return numPasses.load(); }
+
     private:
         void rebuildFrames();
         void analyseRestoredFingerprints();
@@ -79,6 +83,7 @@ public:
         void writeNotes (int frameIndex, int start, int end);
 
         int seenGeneration = 0;
+        std::atomic<int> numPasses { 0 };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GK_Allocator)
     };

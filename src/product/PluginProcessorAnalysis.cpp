@@ -59,6 +59,7 @@ void GrooveKilnProc::GK_Allocator::run()
         analyseRestoredFingerprints();
         analyseUpToPlayPosition();
 
+        ++numPasses;
         wait (2);
     }
 }
