@@ -157,6 +157,11 @@ void GrooveKilnProc::loadSession (juce::ValueTree session)
         print->matchSensitivity = numberOr (child, "matchSensitivity", print->matchSensitivity.load());
         print->setScanLo (numberOr (child, "scan_lo", print->getScanLo()));
         print->setScanHi (numberOr (child, "scan_hi", print->getScanHi()));
+
+        // The matcher names fingerprints only after a pass that teaches: a restored one is
+        // named by its band here, or it would stay nameless until the next new drum.
+        if (! print->onsetFrame.isEmpty)
+            print->refreshName();
     }
 }
 

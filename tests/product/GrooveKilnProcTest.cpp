@@ -254,6 +254,7 @@ TEST (GrooveKilnProc, SessionRoundTripKeepsLearnedFingerprints)
 
     EXPECT_FLOAT_EQ (print->getScanLo(), 0.3f);
     EXPECT_FLOAT_EQ (print->getScanHi(), 0.45f);
+    EXPECT_EQ (print->getName(), "MID"); // named by its band, as the matcher names new ones
 
     // A second prepare keeps it too.
     fresh->prepare (44100.0, 256);
