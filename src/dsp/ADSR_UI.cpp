@@ -87,10 +87,12 @@ ADSR_GenGraph::Layout ADSR_GenGraph::computeLayout (float a, float d, float r, f
 
 int ADSR_GenGraph::segmentAt (int x, int width, const Layout& layout, int previous) noexcept
 {
+    // A pixel on a boundary belongs to the segment on its left, whatever the rounding of the shares.
+    constexpr float tolerance = 1.0e-3f;
     const float w = (float) width;
 
     for (int s = attackSegment; s <= releaseSegment; ++s)
-        if ((float) x <= layout.endOf (s) * w)
+        if ((float) x <= layout.endOf (s) * w + tolerance)
             return s;
 
     return previous;

@@ -126,10 +126,13 @@ void WaveGeneratorGraph::refreshUI()
     if (generator == nullptr)
         return;
 
+    // Only a type changed elsewhere moves the chooser: a choice whose message is still on its way
+    // is not overwritten with the type it is about to replace.
     const int type = generator->getWaveType();
 
-    if (type != waveChooser.selected)
+    if (type != syncedIndex)
     {
+        syncedIndex = type;
         waveChooser.selected = type;
         waveChooser.repaint();
         waveChooser.sendChangeMessage();
@@ -138,10 +141,13 @@ void WaveGeneratorGraph::refreshUI()
 
 void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // The echo of refreshUI finds the type already set and leaves it (and its pending steps) be;
-    // acting on it could undo a scene's wave type that arrived in between.
-    if (generator != nullptr && generator->getWaveType() != waveChooser.selected)
-        generator->requestWaveType (waveChooser.selected);
+    // The echo of refreshUI arrives with the index already synced and changes nothing, so it
+    // cannot undo a type that a scene set in between.
+    if (generator == nullptr || waveChooser.selected == syncedIndex)
+        return;
+
+    syncedIndex = waveChooser.selected;
+    generator->requestWaveType (syncedIndex);
 }
 
 //==============================================================================

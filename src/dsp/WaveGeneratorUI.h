@@ -111,6 +111,8 @@ public:
     static constexpr int minValuesToDraw = 11;
 
 private:
+    int syncedIndex = 0;    // the wave type chooser and generator last agreed on
+
     void advanceTrace();
     void paintMarker (juce::Graphics&);
     void applyPad (const juce::MouseEvent&);
