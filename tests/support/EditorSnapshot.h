@@ -23,6 +23,23 @@ namespace gktest
         return file;
     }
 
+    /** True when both images have the same size and every pixel alike. */
+    inline bool sameImage (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
+                    return false;
+
+        return true;
+    }
+
     //==============================================================================
     /** An editor shown in a window of its own on the desktop (Xvfb in the test runs), as a host
         shows a plug-in's editor. The editor is not owned; it must outlive the window. */
