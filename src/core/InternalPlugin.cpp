@@ -10,6 +10,7 @@
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginWindow.h"
 #include "globals.h"
+#include "params/AutomationControl.h"
 #include "ui/AP_Editor.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
@@ -106,9 +107,12 @@ InternalPlugin::~InternalPlugin()
         effectsHost->removeChangeListener (this);
 
     // This instance's panels go with it (their controls show its parameters); other
-    // instances' stay open.
+    // instances' stay open. Automation panels elsewhere let go of its parameters.
     if (juce::MessageManager::existsAndIsCurrentThread())
+    {
         SettingsWindow::deleteWindowsOf (this);
+        AutomationControl::releaseProcessor (this);
+    }
 
     if (isTopLevel)
         saveSettings();

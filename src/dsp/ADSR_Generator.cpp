@@ -4,6 +4,7 @@
 #include "core/ScopedMessageManagerLock.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -243,6 +244,7 @@ void ADSR_Generator::applyToBlock (juce::AudioBuffer<float>& block)
 
         phase = Idle;
         block.clear();
+        publishDisplayState();
         return;
     }
 
@@ -304,6 +306,7 @@ void ADSR_Generator::applyToBlock (juce::AudioBuffer<float>& block)
     }
 
     level = current;
+    publishDisplayState();
 }
 
 float ADSR_Generator::getValueAfter (int numSamples)
@@ -373,7 +376,37 @@ float ADSR_Generator::getValueAfter (int numSamples)
     }
 
     level = value;
+    publishDisplayState();
     return value;
+}
+
+void ADSR_Generator::publishDisplayState() noexcept
+{
+    float length = 0.0f;
+
+    switch (phase)
+    {
+        case Attack:  length = attackMs; break;
+        case Decay:   length = decayMs; break;
+        case Release: length = releaseMs; break;
+        default:      break;
+    }
+
+    const float progress = length > 0.0f ? phaseTimeMs / length : 0.0f;
+    juce::uint32 progressBits = 0;
+    std::memcpy (&progressBits, &progress, sizeof (progressBits));
+    displayState.store (((juce::uint64) (juce::uint32) phase << 32) | progressBits, std::memory_order_relaxed);
+}
+
+ADSR_Generator::DisplayState ADSR_Generator::getDisplayState() const noexcept
+{
+    const auto packed = displayState.load (std::memory_order_relaxed);
+    const auto progressBits = (juce::uint32) (packed & 0xffffffffu);
+
+    DisplayState state;
+    state.phase = (int) (juce::uint32) (packed >> 32);
+    std::memcpy (&state.progress, &progressBits, sizeof (state.progress));
+    return state;
 }
 
 float ADSR_Generator::calculatePhaseTimeFromEnv()

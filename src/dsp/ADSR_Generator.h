@@ -101,6 +101,24 @@ public:
     float getPhaseValueAt (float t);
 
     //==============================================================================
+    /** Where the last rendered block left the envelope, for editors on the message thread (they
+        never read the plain phase fields, which the audio thread writes). */
+    struct DisplayState
+    {
+        int phase = Idle;        ///< EnvelopePhase
+        float progress = 0.0f;   ///< phase time over the phase's length (it may pass 1 at the end
+                                 ///< of a phase); 0 in Sustain and Idle
+    };
+
+    /** The last published state, phase and progress of the same block. Any thread. */
+    DisplayState getDisplayState() const noexcept;
+
+    /** Publishes the phase and progress for the editors. applyToBlock and getValueAfter do it at
+        the end of every block; an owner that moves the phase while nothing renders may call it.
+        The thread that drives the envelope. */
+    void publishDisplayState() noexcept;
+
+    //==============================================================================
     juce::SharedResourcePointer<MySharedData> sharedData; ///< for the shared transport's tempo
 
     int phase = Idle;                       ///< EnvelopePhase
@@ -132,6 +150,10 @@ public:
     static constexpr float maxPhaseMs = 10000.0f;
 
 private:
+    // The phase (high half) and the progress's bits (low half), published together so that a
+    // reader never pairs one block's phase with another's progress.
+    std::atomic<juce::uint64> displayState { 0 };
+
     void configureParameters();
     void updatePhaseLengths();
     float getMeasureLengthSeconds() const;

@@ -1,5 +1,6 @@
 #include "WaveGenProcessor.h"
 
+#include "LFOUI.h"
 #include "core/FloatCompare.h"
 #include "core/VectorOps.h"
 
@@ -126,14 +127,12 @@ bool WaveGenProcessor::hasEditor() const                 { return true; }
 
 juce::AudioProcessorEditor* WaveGenProcessor::createEditor()
 {
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editor->setSize (300, 200);
-    return editor;
+    return new LFOUI (*this);
 }
 
 juce::Component* WaveGenProcessor::createNativeUI()
 {
-    return createEditor();
+    return new LFOUI (*this);
 }
 
 //==============================================================================

@@ -69,7 +69,7 @@ public:
         parameters deliver their changes there). */
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
-    /** The processor's own panel: a generic parameter panel until the LFO editor exists. */
+    /** The processor's own panel, LFOUI (createEditor gives the same panel on its own). */
     juce::Component* createNativeUI() override;
 
     /** The oscillator's keys from the "WaveGenProcessor" child of root (created when missing);

@@ -216,6 +216,12 @@ void WaveGenerator::setWaveType (int newType)
     blepGenerator.clear();
 }
 
+void WaveGenerator::requestWaveType (int newType) noexcept
+{
+    waveType.store (newType, std::memory_order_relaxed);
+    blepGenerator.requestClear();
+}
+
 //==============================================================================
 void WaveGenerator::loadScene (const juce::ValueTree& tree)
 {

@@ -85,6 +85,10 @@ public:
         type must. Message thread or load worker (waits for the corrector's lock). */
     void setWaveType (int newType);
 
+    /** The same change from an editor: the step corrector's queue is emptied by the audio side at
+        its next block, so the caller never waits for it. Any thread; never waits. */
+    void requestWaveType (int newType) noexcept;
+
     /** Pitch ratio of the master oscillator, 2^(semitones / 12). Any thread. */
     float getMasterPitchOffset() const noexcept         { return masterPitchOffset.load (std::memory_order_relaxed); }
     void setMasterPitchOffset (float ratio) noexcept    { masterPitchOffset.store (ratio, std::memory_order_relaxed); }

@@ -171,10 +171,27 @@ void MinBlepGenerator::buildBlep()
 void MinBlepGenerator::clear()
 {
     const juce::ScopedLock sl (queueLock);
+    clearRequested.store (false);
+    clearHeld();
+}
+
+void MinBlepGenerator::requestClear() noexcept
+{
+    clearRequested.store (true);
+}
+
+void MinBlepGenerator::clearHeld() noexcept
+{
     pending.clear();
     publishCount();
     lastSample.exchange (0.0f);
     lastSlope.exchange (0.0f);
+}
+
+void MinBlepGenerator::takeClearRequest() noexcept
+{
+    if (clearRequested.exchange (false))
+        clearHeld();
 }
 
 MinBlepGenerator::BlepOffset MinBlepGenerator::makeStep (float offset, float magnitude, float derivMagnitude) const noexcept
@@ -210,7 +227,10 @@ void MinBlepGenerator::addBleps (const BlepOffset* steps, int numSteps)
     const juce::ScopedTryLock sl (queueLock);
 
     if (sl.isLocked())
+    {
+        takeClearRequest();
         queueSteps (steps, numSteps);
+    }
 }
 
 juce::Array<MinBlepGenerator::BlepOffset> MinBlepGenerator::getNextBleps()
@@ -227,6 +247,8 @@ void MinBlepGenerator::getNextBleps (juce::Array<BlepOffset>& destination)
 
     if (! sl.isLocked())
         return;
+
+    takeClearRequest();
 
     for (const auto& step : pending)
         destination.add (step);
@@ -248,6 +270,7 @@ void MinBlepGenerator::processBlock (float* samples, int n, const BlepOffset* ne
     if (! sl.isLocked())
         return;
 
+    takeClearRequest();
     queueSteps (newSteps, numNewSteps);
 
     if (samples != nullptr && n > 0)
@@ -320,6 +343,7 @@ void MinBlepGenerator::rescale_bleps_to_buffer (const float* samples, int n, flo
     if (! sl.isLocked())
         return;
 
+    takeClearRequest();
     const float fm = overSampling * cutoffScale;
 
     for (auto b = pending.size(); b-- > 0;)

@@ -28,7 +28,7 @@ extern juce::Array<float> minBlepDerivArray;
 
     Threads: steps are queued and processed on the owner's audio thread (an owning effect takes an
     oscillator's steps on its own audio thread); clear() may come from the message thread or the
-    load worker when the wave type changes. The queue sits behind a private lock that clear() holds
+    load worker when the wave type changes (an editor only requests it, requestClear). The queue sits behind a private lock that clear() holds
     and that every audio-side operation only try-locks, once per call: while a clear holds it, that
     call does nothing (its steps would be cleared anyway). The queue's storage is reserved once and
     never shrinks, so the audio side never allocates.
@@ -67,6 +67,11 @@ public:
     /** Empties the queue and zeroes the end values. Message thread or load worker: waits for the
         lock. The storage is kept. */
     void clear();
+
+    /** The same clear, left to the audio side: its next operation on the queue empties it first.
+        For editors, which must not wait for a lock the audio side holds through a block. Any
+        thread; never waits. */
+    void requestClear() noexcept;
 
     /** A step at offset with the given heights, taking freqMultiple = overSampling x cutoffScale as
         addBlep does; for owners that collect a block's steps and queue them at once. */
@@ -138,6 +143,8 @@ private:
     void queueSteps (const BlepOffset* steps, int numSteps) noexcept;
     void processHeld (float* samples, int n) noexcept;
     void publishCount() noexcept                    { numPending.store ((int) pending.size()); }
+    void clearHeld() noexcept;
+    void takeClearRequest() noexcept;
 
     std::atomic<float> lastSample { 0.0f }; // written by the audio side and by clear()
     std::atomic<float> lastSlope { 0.0f };  // likewise
@@ -145,6 +152,7 @@ private:
     std::vector<BlepOffset> pending;        // under queueLock; storage reserved once
     std::atomic<int> numPending { 0 };      // pending.size(), for readers on any thread
     juce::CriticalSection queueLock;        // clear() waits for it, the audio side try-locks it
+    std::atomic<bool> clearRequested { false }; // requestClear(); taken under queueLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MinBlepGenerator)
 };

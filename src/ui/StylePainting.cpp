@@ -143,6 +143,29 @@ void paintShine (juce::Graphics& g, juce::Component* c)
     g.fillRoundedRectangle (shine.area, shine.cornerSize);
 }
 
+void paintEdgeShadows (juce::Graphics& g, juce::Component* c)
+{
+    if (c == nullptr)
+        return;
+
+    constexpr float depth = 6.0f;
+    const float w = (float) c->getWidth(), h = (float) c->getHeight();
+    const auto edge = c->findColour (panelColourId);
+    const auto inside = juce::Colours::transparentBlack;
+    const float dx = juce::jmin (depth, w), dy = juce::jmin (depth, h);
+
+    const auto strip = [&g, edge, inside] (juce::Point<float> from, juce::Point<float> to, juce::Rectangle<float> area)
+    {
+        g.setGradientFill (juce::ColourGradient (edge, from, inside, to, false));
+        g.fillRect (area);
+    };
+
+    strip ({ w, 0.0f }, { w - depth, 0.0f }, { w - dx, 0.0f, dx, h });
+    strip ({ 0.0f, 0.0f }, { depth, 0.0f }, { 0.0f, 0.0f, dx, h });
+    strip ({ 0.0f, 0.0f }, { 0.0f, depth }, { 0.0f, 0.0f, w, dy });
+    strip ({ 0.0f, h }, { 0.0f, h - depth }, { 0.0f, h - dy, w, dy });
+}
+
 //==============================================================================
 juce::Path getBevelPath (const ScreenGeometry& screen, Edge edge)
 {

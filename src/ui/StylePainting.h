@@ -74,6 +74,10 @@ ShineGeometry getShineGeometry (const ScreenGeometry& screen, int width, int hei
 /** Paints the soft highlight inside the component, in its text colour lightened halfway to white. */
 void paintShine (juce::Graphics& g, juce::Component* c);
 
+/** Shades the four inner edges of a list or graph (right, left, top, bottom): strips min (6, size)
+    deep, each a gradient from the panel colour at the edge to transparent black 6 units inside. */
+void paintEdgeShadows (juce::Graphics& g, juce::Component* c);
+
 //==============================================================================
 /** The bevel strip of one edge, 4 units thick along the edge line and tapered at the ends, in
     the component's own units and shifted slightly away from the monitor's centre. */

@@ -22,6 +22,9 @@ public:
     void addIconItem (juce::DrawablePath& icon);
     void addIconItem (juce::DrawablePath* icon)     { if (icon != nullptr) addIconItem (*icon); }
 
+    /** Removes every icon (the selection index stays as it is). */
+    void clearIcons()                               { icons.clear(); repaint(); }
+
     int getNumIcons() const noexcept                { return icons.size(); }
     juce::DrawablePath* getIcon (int i) const       { return icons[i]; }
 
