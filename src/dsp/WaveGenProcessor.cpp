@@ -124,16 +124,11 @@ const juce::String WaveGenProcessor::getName() const    { return "LFO"; }
 void WaveGenProcessor::releaseResources()                {}
 bool WaveGenProcessor::hasEditor() const                 { return true; }
 
-juce::AudioProcessorEditor* WaveGenProcessor::createEditor()
-{
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editor->setSize (300, 200);
-    return editor;
-}
-
 juce::Component* WaveGenProcessor::createNativeUI()
 {
-    return createEditor();
+    auto* panel = new juce::GenericAudioProcessorEditor (*this);
+    panel->setSize (300, 200);
+    return panel;
 }
 
 //==============================================================================

@@ -52,7 +52,6 @@ public:
     const juce::String getName() const override;
 
     void releaseResources() override;
-    juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
     /** Sizes the buffers and the display queue, resets the ramps at the given rate and readies
