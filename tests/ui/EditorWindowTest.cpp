@@ -590,3 +590,24 @@ TEST_F (EditorWindow, RendersThroughOpenGLUnderADisplay)
     EXPECT_TRUE ((bool) shared->getProductNode().getProperty ("useGL"));
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), baselineDesktopComponents);
 }
+
+TEST_F (EditorWindow, MenuButtonOpensTheMenuAndOutlivesItsWindow)
+{
+    auto host = hostFor (std::make_unique<gktest::TestProcessor>(), false);
+    auto editor = std::make_unique<AP_Editor> (new Panel (400, 300), &host->processor());
+    editor->setTopLeftPosition (60, 60);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    gktest::pumpFor (50);
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    editor->getLayout().getMenuButton().triggerClick();
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return modal->getNumModalComponents() > 0; }, 3000)) << "the menu shows";
+
+    // The window closes while its menu is open: the menu's answer finds no shell and does nothing.
+    editor->removeFromDesktop();
+    editor.reset();
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    gktest::pumpFor (50);
+    EXPECT_TRUE (notices.get().isEmpty());
+}
