@@ -570,6 +570,9 @@ public:
     juce::StringArray searchResults;
     juce::StringArray presetNames;                    ///< what preset stepping walks
 
+    /** Set the first time the quick-launch row scans the preset list. Message thread. */
+    bool presetsScanned = false;
+
 private:
     juce::StringArray favorites;                      // message thread (the worker under its lock)
 

@@ -52,7 +52,6 @@ public:
     const juce::String getName() const override;
 
     void releaseResources() override;
-    juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
     /** Sizes the buffers and the display queue, resets the ramps at the given rate and readies
@@ -68,6 +67,9 @@ public:
         "Freq" and the pitch ratios reach the increments at the next block. Message thread (the
         parameters deliver their changes there). */
     void parameterValueChanged (int parameterIndex, float newValue) override;
+
+    /** The LFO's editor is its panel on its own, without the shared window. */
+    juce::AudioProcessorEditor* createEditor() override;
 
     /** The processor's own panel, LFOUI (createEditor gives the same panel on its own). */
     juce::Component* createNativeUI() override;

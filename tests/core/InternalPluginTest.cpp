@@ -213,23 +213,28 @@ TEST_F (InternalPluginBase, OnlyTheTopLevelProcessorClosesWindowsAndWritesSettin
 TEST_F (InternalPluginBase, EditorWrapsTheNativePanelAndKeepsItsSize)
 {
     BareProcessor p;
+    const float scale = juce::Desktop::getInstance().getGlobalScaleFactor();
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
         auto* window = dynamic_cast<AP_Editor*> (editor.get());
         ASSERT_NE (window, nullptr);
-        EXPECT_EQ (window->getWidth(), 300);
-        EXPECT_EQ (window->getHeight(), 200);
-        window->setSize (450, 300);
+        EXPECT_EQ (window->getLayout().getPanel()->getWidth(), 300);
+        EXPECT_EQ (window->getWidth(), 318) << "the panel inside the shell's margins and header";
+        EXPECT_EQ (window->getHeight(), 234);
+        window->setSize (477, 300);
+        EXPECT_EQ (window->getHeight(), 351) << "the height follows the shell's aspect";
     }
 
     const auto node = shared->userTree.getChildWithName ("Plugin");
-    EXPECT_EQ ((int) node.getProperty ("width"), 450);
-    EXPECT_EQ ((int) node.getProperty ("height"), 300);
+    EXPECT_EQ ((int) node.getProperty ("width"), 477);
+    EXPECT_EQ ((int) node.getProperty ("height"), 351);
 
     std::unique_ptr<juce::AudioProcessorEditor> again (p.createEditor());
-    EXPECT_EQ (again->getWidth(), 450);
-    EXPECT_EQ (again->getHeight(), 300);
+    EXPECT_EQ (again->getWidth(), 477);
+    EXPECT_EQ (again->getHeight(), 351);
+    again.reset();
+    juce::Desktop::getInstance().setGlobalScaleFactor (scale);
 }
 
 TEST_F (InternalPluginBase, DebugViewSwitchesTheProcessWideDebugMode)
