@@ -376,16 +376,37 @@ TEST_F (KeyboardTest, LabelsAndNotesFromOtherThreads)
     keyboard.keyWidth = 14.0f;
     EXPECT_EQ (keyboard.getWhiteNoteText (60), "");
 
+    // Notes from another thread (as merged MIDI input would come) while the keyboard paints:
+    // they only raise the flag, and the timer brings the drawing up to date.
     struct Player : juce::Thread
     {
         explicit Player (juce::MidiKeyboardState& s) : juce::Thread ("player"), target (s) {}
-        void run() override { target.noteOn (1, 64, 1.0f); }
+
+        void run() override
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                target.noteOn (1, 60 + i % 12, 1.0f);
+                target.noteOff (1, 60 + i % 12, 0.0f);
+            }
+
+            target.noteOn (1, 64, 1.0f);
+        }
+
         juce::MidiKeyboardState& target;
     } player (state);
 
+    juce::Image canvas (juce::Image::RGB, 600, 80, true);
     player.startThread();
-    ASSERT_TRUE (player.waitForThreadToExit (2000));
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return keyboard.keysCurrentlyDrawnDown[64]; }));
+
+    while (player.isThreadRunning())
+    {
+        juce::Graphics g (canvas);
+        keyboard.paintEntireComponent (g, false);
+        gktest::pumpFor (1);
+    }
+
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return keyboard.keysCurrentlyDrawnDown[64] && ! keyboard.keysCurrentlyDrawnDown[65]; }));
     EXPECT_FALSE (keyboard.shouldCheckState.load());
 }
 
