@@ -484,16 +484,75 @@ namespace
         return userData.isValid() && userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
     }
 
-    /** folder / each piece of relative that is not empty, "." or "..": never outside folder. */
-    juce::File joinInside (const juce::File& folder, const juce::String& relative)
+    /** Control characters never belong in a file name. */
+    bool hasControlCharacters (const juce::String& name)
     {
-        auto result = folder;
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || *p == 0x7f)
+                return true;
 
-        for (const auto& piece : juce::StringArray::fromTokens (relative, "/", {}))
-            if (piece.isNotEmpty() && piece != "." && piece != "..")
-                result = result.getChildFile (piece);
+        return false;
+    }
 
-        return result;
+    /** root / each of names, or an empty File when a name could lead anywhere but into root: a
+        "..", a name holding a separator, an absolute or home-relative name ("~" is one to
+        getChildFile), or one that has nothing legal left. Every name is reduced to its legal
+        form, and the resolved result must lie strictly inside root. Empty names and "." add
+        nothing, as a doubled or leading "/" in an address does. */
+    juce::File placeInside (const juce::File& root, const juce::StringArray& names)
+    {
+        auto result = root;
+
+        for (const auto& name : names)
+        {
+            if (name.isEmpty() || name == ".")
+                continue;
+
+            if (name == ".." || name.containsAnyOf ("/\\") || juce::File::isAbsolutePath (name)
+                || hasControlCharacters (name))
+                return {};
+
+            const auto legal = juce::File::createLegalFileName (name);
+
+            if (legal.isEmpty() || legal == "." || legal == "..")
+                return {};
+
+            result = result.getChildFile (legal);
+        }
+
+        return result.isAChildOf (root) ? result : juce::File();
+    }
+
+    /** The host (without port) of an address "scheme://host[:port]/..."; empty when the address
+        has no host or names a user ("user@host", where the text before "@" is not the host). */
+    juce::String hostOf (const juce::String& address)
+    {
+        if (! address.contains ("://"))
+            return {};
+
+        const auto location = address.fromFirstOccurrenceOf ("://", false, false)
+                                     .upToFirstOccurrenceOf ("/", false, false);
+
+        if (location.containsAnyOf ("@\\"))
+            return {};
+
+        return location.upToFirstOccurrenceOf (":", false, false);
+    }
+
+    /** Downloads come only from the web service's own host, over its scheme or https (never
+        downgraded from https). Without a service address nothing is accepted. */
+    bool isOnServiceHost (const juce::URL& url)
+    {
+        const auto base = API_Adaptor::getBaseURL();
+        const auto baseHost = hostOf (base);
+        const auto host = hostOf (url.toString (false));
+
+        if (baseHost.isEmpty() || ! host.equalsIgnoreCase (baseHost))
+            return false;
+
+        const auto scheme = url.getScheme();
+        return scheme.equalsIgnoreCase ("https")
+            || (scheme.equalsIgnoreCase ("http") && juce::URL (base).getScheme().equalsIgnoreCase ("http"));
     }
 
     /** The first value of the parameter called name, or empty. */
@@ -620,12 +679,14 @@ void API_Adaptor::download (juce::URL url)
     if (url == juce::URL())
         return;
 
-    addDownload (url, getLocalFileForDownload (url));
+    // A refused address has no place, and is not fetched at all.
+    if (const auto file = getLocalFileForDownload (url); file != juce::File())
+        addDownload (url, file);
 }
 
 void API_Adaptor::addDownload (juce::URL url, juce::File file)
 {
-    if (file.existsAsFile())
+    if (file == juce::File() || file.existsAsFile())
         return;
 
     file.getParentDirectory().createDirectory();
@@ -635,35 +696,43 @@ void API_Adaptor::addDownload (juce::URL url, juce::File file)
 //==============================================================================
 juce::File getLocalFileForDownload (juce::URL url)
 {
+    if (! isOnServiceHost (url))
+        return {};
+
     const auto address = url.toString (false);
+    const auto base = API_Adaptor::getBaseURL();
 
-    // The sub-path: what follows the first "/" after the host, without parameters.
-    auto subPath = url.getSubPath (false);
-    subPath = subPath.replace ("\\", "/").replace ("//", "/").replace ("C:/", "/");
-    subPath = juce::URL::removeEscapeChars (subPath);
-
-    if (address == API_Adaptor::getBaseURL() + "presets/download_preset/" && API_Adaptor::getBaseURL().isNotEmpty())
+    if (address == base + "presets/download_preset/")
     {
         const auto product = parameterValue (url, "product_name");
         const auto preset = parameterValue (url, "preset_name");
 
         if (product.equalsIgnoreCase ("SFZ"))
-            return joinInside (sampleBanksDir(), preset);
+            return placeInside (sampleBanksDir(), { preset });
 
-        return joinInside (joinInside (presetDir(), product), preset + ".fx");
+        return placeInside (presetDir(), { product, preset + ".fx" });
     }
 
-    if (address.contains ("sound-bourse"))
-        subPath = "API/" + subPath;
+    // The sub-path (after the first "/" behind the host, without parameters), written with
+    // forward slashes; each name is decoded on its own, so an escaped separator stays inside
+    // its name (and is refused there) instead of adding a level.
+    const auto subPath = url.getSubPath (false).replace ("\\", "/").replace ("//", "/").replace ("C:/", "/");
+    juce::StringArray names;
 
-    const auto file = joinInside (downloadDirectory(), subPath);
+    for (const auto& piece : juce::StringArray::fromTokens (subPath, "/", {}))
+        names.add (juce::URL::removeEscapeChars (piece));
+
+    if (address.contains ("sound-bourse"))
+        names.insert (0, "API");
+
+    const auto file = placeInside (downloadDirectory(), names);
 
     if (file.getFullPathName().endsWith ("_p.mp3"))
     {
-        const auto base = file.getFileNameWithoutExtension().dropLastCharacters (2);
+        const auto name = file.getFileNameWithoutExtension().dropLastCharacters (2);
 
         for (const auto& ext : audio_exts)
-            if (const auto full = file.getSiblingFile (base + ext); full.existsAsFile())
+            if (const auto full = file.getSiblingFile (name + ext); full.existsAsFile())
                 return full;
     }
 

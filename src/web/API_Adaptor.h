@@ -121,10 +121,12 @@ public:
         nothing. Only ever called on an explicit user action. */
     juce::ValueTree uploadAudio (juce::File file, juce::String pack, bool flag);
 
-    /** Queues a download of url into getLocalFileForDownload (url); an empty URL does nothing. */
+    /** Queues a download of url into getLocalFileForDownload (url); an empty URL, or one that
+        has no local place, does nothing. */
     void download (juce::URL url);
 
-    /** Queues a download of url into file, creating its folder; nothing when file exists. */
+    /** Queues a download of url into file, creating its folder; nothing when file exists or is
+        empty. */
     void addDownload (juce::URL url, juce::File file);
 
     /** Largest audio file uploadAudio sends. */
@@ -205,6 +207,11 @@ private:
     folder / "product_name" / "preset_name" ".fx" (the sample banks folder / "preset_name" for
     "SFZ"), store content to the downloads folder / "API" / its sub-path, anything else to the
     downloads folder / its sub-path; a "_p.mp3" preview resolves to an existing full-length
-    sibling. Empty, "." and ".." pieces of the path are skipped, so the file always lies inside
-    its folder. Any thread; only reads the file system. */
+    sibling. Empty and "." pieces of the path add nothing.
+
+    The place always lies inside its folder: only addresses on the web service's own host are
+    placed (none while no service address is set), every name is reduced to a legal file name,
+    and a URL with a ".." piece, a name holding a separator or an absolute name has no place.
+    Such URLs give an empty File, and download() fetches nothing for them. Any thread; only
+    reads the file system. */
 juce::File getLocalFileForDownload (juce::URL url);

@@ -89,8 +89,8 @@ TEST_F (StoreRequests, EachRequestSendsItsForm)
 }
 
 // A clip description leads to one download of the full file, else of the preview; a present
-// but empty "download_link" leads to none, and downloads wait in the queue until the transfer
-// layer takes them.
+// but empty "download_link" leads to none, nor does a link to another host, and downloads wait
+// in the queue until the transfer layer takes them.
 TEST_F (StoreRequests, DownloadAudioFollowsTheDescriptionsLink)
 {
     struct Row
@@ -100,9 +100,10 @@ TEST_F (StoreRequests, DownloadAudioFollowsTheDescriptionsLink)
     };
 
     const Row rows[] {
-        { R"({"download_link": "http://cdn.example/sound-bourse/full/a.wav", "preview_link": "http://cdn.example/p/a_p.mp3"})", "API/sound-bourse/full/a.wav" },
-        { R"({"preview_link": "http://cdn.example/p/b_p.mp3"})", "p/b_p.mp3" },
-        { R"({"download_link": "", "preview_link": "http://cdn.example/p/c_p.mp3"})", nullptr },
+        { R"({"download_link": "http://127.0.0.1:9/sound-bourse/full/a.wav", "preview_link": "http://127.0.0.1:9/p/a_p.mp3"})", "API/sound-bourse/full/a.wav" },
+        { R"({"preview_link": "http://127.0.0.1:9/p/b_p.mp3"})", "p/b_p.mp3" },
+        { R"({"download_link": "", "preview_link": "http://127.0.0.1:9/p/c_p.mp3"})", nullptr },
+        { R"({"download_link": "http://cdn.example/sound-bourse/full/d.wav"})", nullptr },
         { "", nullptr },
     };
 
@@ -129,47 +130,142 @@ TEST_F (StoreRequests, DownloadAudioFollowsTheDescriptionsLink)
 }
 
 //==============================================================================
-TEST (DownloadPlacement, EveryURLHasOnePlaceInsideItsFolder)
+namespace
+{
+    /** One address and where it lands: below folder (a function, since the folders follow the
+        temporary root), or nowhere (an empty File) when where is null. */
+    struct Placement
+    {
+        const char* url;
+        std::function<juce::File()> folder;
+        const char* where;
+    };
+
+    void checkPlacements (const juce::String& base, std::initializer_list<Placement> rows)
+    {
+        API_Adaptor::setBaseURL (base);
+
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (row.url) + " with the service at " + base);
+            const auto file = getLocalFileForDownload (juce::URL (row.url));
+
+            if (row.where == nullptr)
+            {
+                EXPECT_EQ (file, juce::File()) << file.getFullPathName();
+            }
+            else
+            {
+                EXPECT_EQ (file, row.folder().getChildFile (row.where)) << file.getFullPathName();
+                EXPECT_TRUE (file.isAChildOf (row.folder()));
+            }
+        }
+
+        API_Adaptor::setBaseURL ({});
+    }
+
+    const auto downloads = [] { return downloadDirectory(); };
+    const auto presets = [] { return presetDir(); };
+    const auto banks = [] { return sampleBanksDir(); };
+    const std::function<juce::File()> nowhere;
+} // namespace
+
+TEST (DownloadPlacement, EveryURLOfTheServiceHasOnePlaceInsideItsFolder)
 {
     TempUserRoot root;
-    API_Adaptor::setBaseURL ("https://api.example/");
-
     const auto previewFolder = downloadDirectory().getChildFile ("x");
     ASSERT_TRUE (previewFolder.createDirectory());
     ASSERT_TRUE (previewFolder.getChildFile ("both.aiff").replaceWithText ("a"));
     ASSERT_TRUE (previewFolder.getChildFile ("both.mp3").replaceWithText ("a"));
+    ASSERT_TRUE (previewFolder.getChildFile ("wav.wav").replaceWithText ("a"));
+    ASSERT_TRUE (previewFolder.getChildFile ("wav.aiff").replaceWithText ("a"));
+    ASSERT_TRUE (previewFolder.getChildFile ("folder.wav").createDirectory());
 
-    struct Row
-    {
-        const char* url;
-        std::function<juce::File()> expected;
-    };
+    checkPlacements ("http://127.0.0.1:9/", {
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=ZS%20Groove%20Kiln&preset_name=Deep%20Hit", presets, "ZS Groove Kiln/Deep Hit.fx" },
+        { "http://127.0.0.1:9/presets/download_preset/?preset_name=Deep%20Hit&x=1&product_name=ZS%20Groove%20Kiln", presets, "ZS Groove Kiln/Deep Hit.fx" },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=sfz&preset_name=Kit%20One", banks, "Kit One" },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=SfZ&preset_name=Kit%20One", banks, "Kit One" },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=P", presets, "P/.fx" },
+        { "http://127.0.0.1:9/PRESETS/download_preset/?product_name=P&preset_name=N", downloads, "PRESETS/download_preset" },
+        { "http://127.0.0.1:9/sound-bourse/packs/a%20b.wav", downloads, "API/sound-bourse/packs/a b.wav" },
+        { "http://127.0.0.1:9/packs/a%20b.wav?x=1", downloads, "packs/a b.wav" },
+        { "http://127.0.0.1:9/a\\b//c.wav", downloads, "a/b/c.wav" },
+        { "http://127.0.0.1:9/C:/x/./y.wav", downloads, "x/y.wav" },
+        { "http://127.0.0.1:9/packs/Kick%3F%2A%22.wav", downloads, "packs/Kick.wav" },
+        { "http://127.0.0.1:8080/other/port.png", downloads, "other/port.png" },
+        { "HTTP://127.0.0.1:9/scheme/case.png", downloads, "scheme/case.png" },
+        { "http://127.0.0.1:9/x/both_p.mp3", downloads, "x/both.aiff" },
+        { "http://127.0.0.1:9/x/wav_p.mp3", downloads, "x/wav.wav" },
+        { "http://127.0.0.1:9/x/folder_p.mp3", downloads, "x/folder_p.mp3" },
+        { "http://127.0.0.1:9/x/none_p.mp3", downloads, "x/none_p.mp3" },
+        { "http://127.0.0.1:9/x/both_P.mp3", downloads, "x/both_P.mp3" },
+    });
 
-    const Row rows[] {
-        { "https://api.example/presets/download_preset/?product_name=ZS%20Groove%20Kiln&preset_name=Deep%20Hit",
-          [] { return presetDir().getChildFile ("ZS Groove Kiln/Deep Hit.fx"); } },
-        { "https://api.example/presets/download_preset/?product_name=sfz&preset_name=Kit%20One",
-          [] { return sampleBanksDir().getChildFile ("Kit One"); } },
-        { "https://api.example/presets/download_preset/?product_name=P&preset_name=..%2F..%2Fevil",
-          [] { return presetDir().getChildFile ("P/evil.fx"); } },
-        { "https://API.example/PRESETS/download_preset/?product_name=P&preset_name=N",
-          [] { return downloadDirectory().getChildFile ("PRESETS/download_preset"); } },
-        { "https://cdn.example/sound-bourse/packs/a%20b.wav", [] { return downloadDirectory().getChildFile ("API/sound-bourse/packs/a b.wav"); } },
-        { "https://cdn.example/packs/a%20b.wav?x=1", [] { return downloadDirectory().getChildFile ("packs/a b.wav"); } },
-        { "https://cdn.example/a/%2e%2e/%2e%2e/%2e%2e/etc/x.wav", [] { return downloadDirectory().getChildFile ("a/etc/x.wav"); } },
-        { "https://cdn.example/a\\..\\..\\b.wav", [] { return downloadDirectory().getChildFile ("a/b.wav"); } },
-        { "https://cdn.example/x/both_p.mp3", [&] { return previewFolder.getChildFile ("both.aiff"); } },
-        { "https://cdn.example/x/none_p.mp3", [&] { return previewFolder.getChildFile ("none_p.mp3"); } },
-        { "https://cdn.example/x/both_P.mp3", [&] { return previewFolder.getChildFile ("both_P.mp3"); } },
-    };
+    checkPlacements ("https://Api.Example/v2/", {
+        { "https://api.example/v2/presets/download_preset/?product_name=P&preset_name=N", downloads, "v2/presets/download_preset" },
+        { "https://Api.Example/v2/presets/download_preset/?product_name=P&preset_name=N", presets, "P/N.fx" },
+        { "https://api.example/sound-bourse/a.png", downloads, "API/sound-bourse/a.png" },
+    });
+}
 
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.url);
-        const auto file = getLocalFileForDownload (juce::URL (row.url));
-        EXPECT_EQ (file, row.expected()) << file.getFullPathName();
-        EXPECT_TRUE (file.isAChildOf (appDir()));
-    }
+// Whatever an address says, it never places a file outside its folder: other hosts, other
+// schemes, "..", separators hidden in escapes, home-relative and illegal names have no place.
+TEST (DownloadPlacement, AddressesThatCouldLeaveTheFolderHaveNoPlace)
+{
+    TempUserRoot root;
 
-    API_Adaptor::setBaseURL ({});
+    checkPlacements ("http://127.0.0.1:9/", {
+        { "http://cdn.example/sound-bourse/packs/a.wav", nowhere, nullptr },
+        { "http://127.0.0.1.evil.example/a.wav", nowhere, nullptr },
+        { "http://evil.example/127.0.0.1:9/a.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9@evil.example/a.wav", nowhere, nullptr },
+        { "http://user@127.0.0.1:9/a.wav", nowhere, nullptr },
+        { "ftp://127.0.0.1:9/a.wav", nowhere, nullptr },
+        { "file:///127.0.0.1/a.wav", nowhere, nullptr },
+        { "127.0.0.1/a.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/a/../../../etc/x.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/a/%2e%2e/%2e%2e/%2e%2e/etc/x.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/a\\..\\..\\b.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/a/..%2F..%2Fb.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/a/..%5C..%5Cb.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/a/%2Fetc%2Fpasswd", nowhere, nullptr },
+        { "http://127.0.0.1:9/~/.profile", nowhere, nullptr },
+        { "http://127.0.0.1:9/%7Eroot/x.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/a/.%3F./b.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/a/%3F%3F", nowhere, nullptr },
+        { "http://127.0.0.1:9/a/line%0Abreak.wav", nowhere, nullptr },
+        { "http://127.0.0.1:9/", nowhere, nullptr },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=P&preset_name=..%2F..%2Fevil", nowhere, nullptr },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=..&preset_name=N", nowhere, nullptr },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=%2Fetc&preset_name=N", nowhere, nullptr },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=~&preset_name=N", nowhere, nullptr },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=SFZ&preset_name=..", nowhere, nullptr },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=SFZ", nowhere, nullptr },
+    });
+
+    // An https service is never left for plain http, and without a service nothing is placed.
+    checkPlacements ("https://api.example/", { { "http://api.example/a.png", nowhere, nullptr } });
+    checkPlacements ({}, { { "http://127.0.0.1:9/a.png", nowhere, nullptr } });
+}
+
+// The client fetches nothing for an address without a place, and makes no folder for it.
+TEST_F (StoreRequests, ARefusedAddressIsNotDownloaded)
+{
+    service.holding = true;
+    client.addRequest (API_Adaptor::getEndpoint ("news/"), API_Adaptor::RequestType::formCall);
+    ASSERT_TRUE (gktest::pumpUntil ([this] { return service.getRequests().size() == 1; }));
+
+    client.download (juce::URL ("http://cdn.example/elsewhere/a.png"));
+    client.download (juce::URL ("http://127.0.0.1:9/inside/%2e%2e/%2e%2e/a.png"));
+    EXPECT_EQ (client.getNumQueuedRequests(), 0);
+    EXPECT_FALSE (downloadDirectory().getChildFile ("elsewhere").exists());
+
+    client.download (juce::URL ("http://127.0.0.1:9/inside/a.png"));
+    EXPECT_EQ (client.getNumQueuedRequests(), 1);
+    EXPECT_TRUE (downloadDirectory().getChildFile ("inside").isDirectory());
+
+    service.holding = false;
+    service.released.signal();
+    ASSERT_TRUE (idle (client));
 }
