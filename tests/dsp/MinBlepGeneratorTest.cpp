@@ -215,6 +215,36 @@ TEST (MinBlepGenerator, ClearEmptiesTheQueueAndTheEndValues)
     EXPECT_EQ (gen.getLastSlope(), 0.0f);
 }
 
+TEST (MinBlepGenerator, RequestedClearIsTakenByTheNextAudioSideCall)
+{
+    MinBlepGenerator gen;
+    gen.addBlep ({ -1.0f, 0.0f, 1.0f, 0.0f });
+    float x[] = { 1.0f, 2.0f, 4.0f };
+    gen.processBlock (x, 3);
+
+    gen.requestClear();
+    EXPECT_EQ (gen.getNumPendingBleps(), 1) << "nothing happens off the audio side";
+    EXPECT_EQ (gen.getLastSample(), 4.0f);
+
+    // The clear comes before the steps this call queues: those belong to the new wave.
+    const Blep fresh { -1.0f, 4.0f, 1.0f, 0.0f };
+    float y[] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    gen.processBlock (y, 4, &fresh, 1);
+    EXPECT_EQ (gen.getNumPendingBleps(), 1);
+    EXPECT_EQ (y[0], 0.0f) << "the old step added nothing";
+    EXPECT_NE (y[1], 0.0f) << "the new one did";
+
+    // Taken once: later calls keep what they queue.
+    gen.addBlep ({ -2.0f, 0.0f, 1.0f, 0.0f });
+    EXPECT_EQ (gen.getNumPendingBleps(), 2);
+
+    // A clear of its own also drops a request still waiting.
+    gen.requestClear();
+    gen.clear();
+    gen.addBlep ({ -2.0f, 0.0f, 1.0f, 0.0f });
+    EXPECT_EQ (gen.getNumPendingBleps(), 1);
+}
+
 TEST (MinBlepGenerator, AudioSideNeitherAllocatesNorWaitsWhileAnotherThreadClears)
 {
     // Two threads (also a ThreadSanitizer case): a wave type change clears the queue while the
