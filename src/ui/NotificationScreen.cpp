@@ -41,19 +41,32 @@ NotificationScreen::Notice NotificationScreen::noticeFor (bool loading, bool dow
 }
 
 //==============================================================================
+namespace
+{
+    /** The monitor the cover sits on; empty where there is no display at all (a host that makes
+        an editor only to describe it, as the LV2 wrapper's manifest step does). */
+    juce::Rectangle<int> monitorAreaOf (const juce::Component& c)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return {};
+
+        return c.getParentMonitorArea();
+    }
+} // namespace
+
 void NotificationScreen::fitToParent()
 {
     if (auto* parent = getParentComponent())
         setSize (parent->getWidth(), parent->getHeight());
     else
-        setSize (getParentMonitorArea().getWidth(), getParentMonitorArea().getHeight());
+        setSize (monitorAreaOf (*this).getWidth(), monitorAreaOf (*this).getHeight());
 }
 
 void NotificationScreen::resized()
 {
     // Keeps its position and covers the parent (or, before it has one, the monitor).
     const auto wanted = getParentComponent() != nullptr ? getParentComponent()->getLocalBounds()
-                                                        : getParentMonitorArea();
+                                                        : monitorAreaOf (*this);
 
     if (getWidth() != wanted.getWidth() || getHeight() != wanted.getHeight())
         fitToParent();
