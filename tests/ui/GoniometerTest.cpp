@@ -1,6 +1,7 @@
 #include "core/LockFreeQueue.h"
 #include "params/ParameterReferencer.h"
 #include "support/ParamTestFixture.h"
+#include "support/ImageChecks.h"
 #include "support/PeerMouse.h"
 #include "ui/Goniometer.h"
 
@@ -18,19 +19,6 @@ namespace
 
         p.setPpqPosition (ppq);
         return p;
-    }
-
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
     }
 
     /** A scope over two queues, with the transport held on a beat that is not a bar's first so
@@ -147,7 +135,7 @@ TEST_F (Scope, TooFewValuesOnlyRepaintAndAMonoSignalPlotsTheDiagonal)
     const auto before = image.createCopy();
     feed (19, sine, sine);
     scope.timerCallback();
-    EXPECT_TRUE (samePixels (before, scope.getTrailImage())) << "19 values: no fade, no plot";
+    EXPECT_TRUE (gktest::sameImage (before, scope.getTrailImage())) << "19 values: no fade, no plot";
     EXPECT_EQ (left.getNumReady(), 19) << "they wait for the next tick";
 
     const auto motion = scope.getMotion();
@@ -155,7 +143,7 @@ TEST_F (Scope, TooFewValuesOnlyRepaintAndAMonoSignalPlotsTheDiagonal)
 
     feed (1, sine, sine);
     scope.timerCallback();
-    EXPECT_FALSE (samePixels (before, scope.getTrailImage())) << "20 values fade and plot";
+    EXPECT_FALSE (gktest::sameImage (before, scope.getTrailImage())) << "20 values fade and plot";
 }
 
 TEST_F (Scope, PictureFollowsTheSizeFromOneHundredSquare)

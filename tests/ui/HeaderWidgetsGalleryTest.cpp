@@ -1,6 +1,7 @@
 #include "core/AudioNode.h"
 #include "core/LockFreeQueue.h"
 #include "params/ParameterReferencer.h"
+#include "support/ImageChecks.h"
 #include "support/ParamTestFixture.h"
 #include "support/TestProcessor.h"
 #include "ui/AudioLevelIndicator.h"
@@ -125,15 +126,7 @@ TEST_F (HeaderWidgets, GalleryRendersTheMetronomeColourEditorMetersAndScope)
     }
 
     const auto image = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
-    auto dir = juce::File (GK_TEST_ARTEFACT_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile ("header-widgets-gallery.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
+    const auto file = gktest::writeArtefact (image, "header-widgets-gallery.png");
     EXPECT_GT (file.getSize(), 1000);
 
     EXPECT_EQ (gallery.metronome.getTempoLabel().getText(), "97");
