@@ -307,17 +307,32 @@ void AudioNode::calculateOutputLevels (int n)
 {
     meterInto (outputRMS, outputPeak, audioBuffer, juce::jmin (n, audioBuffer.getNumSamples()),
                { 0.96, 1.0e-8, true }, { 0.8, 1.0e-5, false });
+    publishLevels (outputRMS, shownLevels[1]);
 }
 
 void AudioNode::calculateOutputLevelsFrom (juce::AudioBuffer<float>* buffer)
 {
-    if (buffer != nullptr)
-        meterInto (outputRMS, outputPeak, *buffer, buffer->getNumSamples(), { 0.95, 1.0e-5, false }, { 0.95, 1.0e-5, false });
+    if (buffer == nullptr)
+        return;
+
+    meterInto (outputRMS, outputPeak, *buffer, buffer->getNumSamples(), { 0.95, 1.0e-5, false }, { 0.95, 1.0e-5, false });
+    publishLevels (outputRMS, shownLevels[1]);
 }
 
 void AudioNode::calculateInputLevelsFrom (const juce::AudioBuffer<float>& buffer)
 {
     meterInto (inputRMS, inputPeak, buffer, buffer.getNumSamples(), { 0.95, 1.0e-5, false }, { 0.95, 1.0e-5, false });
+    publishLevels (inputRMS, shownLevels[0]);
+}
+
+void AudioNode::publishLevels (const juce::Array<float>& rms, std::atomic<float> (&shown)[2]) noexcept
+{
+    // The arrays may grow on the audio thread, so displays never read them: they read these.
+    if (rms.isEmpty())
+        return;
+
+    shown[0].store (rms[0], std::memory_order_relaxed);
+    shown[1].store (rms.size() > 1 ? rms[1] : rms[0], std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -117,8 +117,17 @@ public:
 
     GainRamp leftGain, rightGain;
 
-    /** Per-channel meters, 0..1; the input pair is written by the owner's block frame. */
+    /** Per-channel meters, 0..1; the input pair is written by the owner's block frame. Audio
+        thread (and tests); displays read getShownLevel instead. */
     juce::Array<float> inputRMS, inputPeak, outputRMS, outputPeak;
+
+    /** The smoothed RMS of channel 0 (left) or 1 (right) of the input or output, as meters read
+        it: a copy the metering calls publish after each block (a mono strip shows channel 0 on
+        both). Any thread. */
+    const std::atomic<float>* getShownLevel (bool output, int channel) const noexcept
+    {
+        return &shownLevels[output ? 1 : 0][channel > 0 ? 1 : 0];
+    }
 
     MidiParam volume;   ///< "Volume": -80 .. +6 dB, skew 4, 0 dB
     MidiParam pan;      ///< "Pan": -100 .. +100 %, centre
@@ -139,6 +148,9 @@ protected:
 
 private:
     std::atomic<float> gainMultiplier { 1.0f };
+    std::atomic<float> shownLevels[2][2] {};    // [input, output][left, right]; the audio thread stores
+
+    static void publishLevels (const juce::Array<float>& rms, std::atomic<float> (&shown)[2]) noexcept;
 
     void prepareForCall (int samplesWanted);
     void updateRampLengths();

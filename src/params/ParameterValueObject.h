@@ -48,6 +48,7 @@ public:
         bool keySelectable = false;                  ///< pitch only: the menu offers the root key
         juce::String units;                          ///< "meas", "semis", or the saved unquantised units
         float defaultValue = 0.0f;                   ///< normalised default while this type is effective
+        float zeroMark = 0.0f;                       ///< normalised position of 0 dB, set by a level meter's slider
     };
 
     /** One point of the recorded real-time curve. */
