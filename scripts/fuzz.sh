@@ -24,7 +24,7 @@ export GK_FUZZ_COUNT="$count"
 status=0
 pids=()
 
-for filter in "HostileState.Fuzz*" "JsonToJuceReader.Fuzz*" "HostilePackages.Fuzz*"; do
+for filter in "HostileState.Fuzz*" "JsonToJuceReader.Fuzz*" "HostilePackages.Fuzz*" "GrooveKilnProc.Fuzz*"; do
     log="$dir/fuzz-${filter%%.*}.log"
     xvfb-run --auto-servernum "$dir/tests/GrooveKilnTests" --gtest_filter="$filter" > "$log" 2>&1 &
     pids+=("$!")
