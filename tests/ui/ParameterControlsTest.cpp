@@ -1,4 +1,5 @@
 #include "params/ObjectWithParamArray.h"
+#include "support/Artefacts.h"
 #include "support/ChangeCounter.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
@@ -25,19 +26,6 @@ namespace
         juce::Image render (juce::Component& c)
         {
             return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-        }
-
-        static bool sameImage (const juce::Image& a, const juce::Image& b)
-        {
-            const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-
-            for (int y = 0; y < a.getHeight(); ++y)
-                for (int x = 0; x < a.getWidth(); ++x)
-                    if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
-                        return false;
-
-            return true;
         }
 
         /** The kinds of the host's events for index 0, in order. */
@@ -69,7 +57,7 @@ TEST_F (ParameterControls, SliderFollowsAHostChange)
     gktest::pumpUntil ([&] { return slider.getLabel()->getText() == "80 "; });
 
     EXPECT_EQ (slider.getLabel()->getText(), "80 ") << "the label shows the new value";
-    EXPECT_FALSE (sameImage (before, render (slider))) << "the knob moved";
+    EXPECT_FALSE (gktest::sameImage (before, render (slider))) << "the knob moved";
 }
 
 TEST_F (ParameterControls, SliderDragWritesTheValueInsideOneGesture)
