@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -56,18 +57,18 @@ namespace
             host->process (block);
         }
 
-        /** Runs blocks at about the real rate for ms milliseconds while the message loop runs. */
-        void playFor (int ms)
+        /** Runs blocks at about the real rate while the message loop runs, until condition holds
+            (or timeoutMs has passed); returns whether it held. */
+        bool playUntil (std::function<bool()> condition, int timeoutMs = 10000)
         {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-
-            while (juce::Time::getMillisecondCounter() < end)
+            return gktest::pumpUntil ([&]
             {
                 for (int b = 0; b < 2; ++b)
                     processBlock();
 
                 gktest::pumpFor (20);
-            }
+                return condition();
+            }, timeoutMs);
         }
 
         std::unique_ptr<ProcessorTestHost> host;
@@ -149,9 +150,8 @@ TEST_F (SpectrumView, EditorShowsTheSpectrumAndGreysWhenTheHostSwitchesTheProces
     editor->setVisible (true);
     ASSERT_EQ (view->getImage().getBounds(), view->getLocalBounds()) << "the picture follows the view's size";
 
-    playFor (900);
+    ASSERT_TRUE (playUntil ([&] { return view->getLevel() == FFTGraphView::maxLevel; }));
     EXPECT_TRUE (view->isReceiving());
-    EXPECT_EQ (view->getLevel(), FFTGraphView::maxLevel);
 
     const auto live = editor->createComponentSnapshot (editor->getLocalBounds());
     EXPECT_GT (gktest::countColouredPixels (view->getImage()), 2000) << "the smoke is coloured while blocks arrive";
@@ -160,8 +160,7 @@ TEST_F (SpectrumView, EditorShowsTheSpectrumAndGreysWhenTheHostSwitchesTheProces
     // The host switches "Enabled" off: no more blocks reach the view, its level falls by 5 a tick
     // and the picture turns grey while it keeps scrolling and fading.
     fft().enabledParam.setValue (0.0f);
-    playFor (400);
-    EXPECT_FALSE (view->isReceiving());
+    ASSERT_TRUE (playUntil ([&] { return ! view->isReceiving(); }));
     EXPECT_LT (view->getLevel(), FFTGraphView::maxLevel);
     EXPECT_GT (view->getLevel(), 0.0f);
 
@@ -169,13 +168,13 @@ TEST_F (SpectrumView, EditorShowsTheSpectrumAndGreysWhenTheHostSwitchesTheProces
     EXPECT_EQ (gktest::countColouredPixels (view->getImage()), 0);
     EXPECT_TRUE (gktest::saveArtefact (grey, "spectrum-view-idle.png").existsAsFile());
 
-    playFor (1000);
-    EXPECT_EQ (view->getLevel(), 0.0f);
+    EXPECT_TRUE (playUntil ([&] { return view->getLevel() == 0.0f; }));
+    EXPECT_FALSE (view->isReceiving());
 
     // Back on: the colour returns.
     fft().enabledParam.setValue (1.0f);
-    playFor (600);
-    EXPECT_TRUE (view->isReceiving());
+    ASSERT_TRUE (playUntil ([&] { return view->getLevel() >= 20.0f; }));
+    (void) editor->createComponentSnapshot (editor->getLocalBounds());
     EXPECT_GT (gktest::countColouredPixels (view->getImage()), 0);
 
     editor->removeFromDesktop();
