@@ -46,9 +46,14 @@ void ParameterEditor::openFor (juce::Component& control, MidiParam* p, juce::Aud
     if (p == nullptr)
         return;
 
+    // A control inside a processor's editor, or inside a panel that processor opened.
     if (owner == nullptr)
         if (auto* editor = control.findParentComponentOfClass<juce::AudioProcessorEditor>())
             owner = editor->getAudioProcessor();
+
+    if (owner == nullptr)
+        if (auto* panel = control.findParentComponentOfClass<SettingsWindow>())
+            owner = panel->getOwner();
 
     auto* window = new SettingsWindow (p->getName (100), new ParameterEditor (p), owner);
     new Screen (window); // owns the window and deletes itself with it

@@ -35,7 +35,8 @@ public:
     ~ParameterEditor() override;
 
     /** Opens an editor for control's parameter in a settings window on a dimmed overlay; the
-        window belongs to the processor whose editor holds control (or to owner when given). */
+        window belongs to owner when given, else to the processor whose editor (or whose settings
+        window) holds control. */
     static void openFor (juce::Component& control, MidiParam* param, juce::AudioProcessor* owner = nullptr);
 
     /** Maps the monitor's selected message to the parameter; false (and nothing changes) when it

@@ -139,7 +139,11 @@ TEST_F (ParameterEditorPanel, OpensFromTheSliderMenuAndMapsTheMonitorsSelection)
     run (juce::MidiMessage::controllerEvent (1, 11, 5));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return editor->mappingLabel.getText().startsWith ("Mapped: "); }));
 
-    // The window goes with its processor.
+    // The editor's own slider opens another one for the same processor.
+    ZS_Slider::myMenuCallback (ZS_Slider::midiMonitorItem, &editor->getSlider());
+    EXPECT_EQ (SettingsWindow::countWindows (&gain), 2);
+
+    // The windows go with their processor.
     shell.reset();
     host.reset();
     EXPECT_EQ (SettingsWindow::countWindows(), 0);
