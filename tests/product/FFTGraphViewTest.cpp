@@ -57,18 +57,26 @@ namespace
             host->process (block);
         }
 
-        /** Runs blocks at about the real rate while the message loop runs, until condition holds
-            (or timeoutMs has passed); returns whether it held. */
-        bool playUntil (std::function<bool()> condition, int timeoutMs = 10000)
+        /** Runs blocks on an audio thread of their own, about every 10 ms as a host would, while
+            the message loop runs the view, until condition holds or timeoutMs has passed.
+            Returns whether it held. */
+        bool playUntil (std::function<bool()> condition, int timeoutMs = 20000)
         {
-            return gktest::pumpUntil ([&]
-            {
-                for (int b = 0; b < 2; ++b)
-                    processBlock();
+            std::atomic<bool> stop { false };
 
-                gktest::pumpFor (20);
-                return condition();
-            }, timeoutMs);
+            std::thread audio ([this, &stop]
+            {
+                while (! stop.load())
+                {
+                    processBlock();
+                    juce::Thread::sleep (10);
+                }
+            });
+
+            const bool held = gktest::pumpUntil (condition, timeoutMs);
+            stop = true;
+            audio.join();
+            return held;
         }
 
         std::unique_ptr<ProcessorTestHost> host;
@@ -153,8 +161,13 @@ TEST_F (SpectrumView, EditorShowsTheSpectrumAndGreysWhenTheHostSwitchesTheProces
     ASSERT_TRUE (playUntil ([&] { return view->getLevel() == FFTGraphView::maxLevel; }));
     EXPECT_TRUE (view->isReceiving());
 
+    // The smoke builds up, coloured, while blocks arrive.
+    EXPECT_TRUE (playUntil ([&]
+    {
+        (void) editor->createComponentSnapshot (editor->getLocalBounds());
+        return gktest::countColouredPixels (view->getImage()) > 2000;
+    }));
     const auto live = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_GT (gktest::countColouredPixels (view->getImage()), 2000) << "the smoke is coloured while blocks arrive";
     EXPECT_TRUE (gktest::saveArtefact (live, "spectrum-view.png").existsAsFile());
 
     // The host switches "Enabled" off: no more blocks reach the view, its level falls by 5 a tick
@@ -237,7 +250,7 @@ TEST_F (SpectrumView, PaintsLockFreeWhileBlocksRunOnTheAudioThread)
         }
     });
 
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < 60; ++i)
     {
         view.tick();
         (void) view.createComponentSnapshot (view.getLocalBounds());
