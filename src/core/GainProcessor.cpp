@@ -1,38 +1,13 @@
 #include "GainProcessor.h"
 
+#include "GainUI.h"
+
 #include <cmath>
 
 namespace
 {
     constexpr float minDecibels = -100.0f;
     constexpr float maxDecibels = 24.0f;
-
-    /** The panel until the widget kit's own: plain sliders bound to the host parameters. */
-    class GainPanel : public juce::Component
-    {
-    public:
-        explicit GainPanel (juce::AudioProcessor& processor)
-        {
-            for (auto* parameter : processor.getParameters())
-            {
-                auto* slider = sliders.add (new juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox));
-                attachments.add (new juce::SliderParameterAttachment (*dynamic_cast<juce::RangedAudioParameter*> (parameter), *slider));
-                addAndMakeVisible (slider);
-            }
-
-            setSize (150, 150);
-        }
-
-        void resized() override
-        {
-            for (auto* slider : sliders)
-                slider->setBounds (getWidth() / 2 - 30, getHeight() / 2 - 30, 60, 60);
-        }
-
-    private:
-        juce::OwnedArray<juce::Slider> sliders;
-        juce::OwnedArray<juce::SliderParameterAttachment> attachments; // go before their sliders
-    };
 } // namespace
 
 //==============================================================================
@@ -88,5 +63,5 @@ void GainProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juc
 
 juce::Component* GainProcessor::createNativeUI()
 {
-    return new GainPanel (*this);
+    return new GainUI (this);
 }

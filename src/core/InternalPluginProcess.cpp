@@ -235,7 +235,6 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
     if (isTopLevel)
     {
         auto& history = sharedData->midiHistory;
-        auto& index = sharedData->midiHistoryIndex;
 
         for (const auto meta : midi)
         {
@@ -257,15 +256,7 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
                 lastProgramChange = p;
             }
 
-            if (index >= 0)
-            {
-                if (index < history.size())
-                    history.getReference (index) = message;
-                else
-                    history.add (message);
-
-                index = history.size() > 0 ? (index + 1) % history.size() : 0;
-            }
+            history.add (message);
         }
     }
 

@@ -52,11 +52,6 @@ MySharedData::MySharedData()
     commandManager.registerAllCommandsForTarget (this);
     commandManager.setFirstCommandTarget (this);
 
-    const juce::MidiMessage placeholder (0x90, 0x01, 0x7f, 0.0);
-
-    for (int i = 0; i < midiHistorySize; ++i)
-        midiHistory.add (placeholder);
-
     moveOlderSettingsFile();
     openSettingsFile();
 

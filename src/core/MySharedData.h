@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CustomPlayHead.h"
+#include "MidiHistory.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -152,11 +153,9 @@ public:
 
     juce::MidiKeyboardState keyboardState;
 
-    /** Ring of the last MIDI messages any processor received; written on the audio thread. */
-    juce::Array<juce::MidiMessage> midiHistory;
-
-    /** The next entry of midiHistory to overwrite; the newest message is the one before it. */
-    int midiHistoryIndex = 0;
+    /** Ring of the last MIDI messages the top-level processors received: written on the audio
+        thread, read by the MIDI monitor without a lock. Starts with placeholder note-ons. */
+    MidiHistory midiHistory { midiHistorySize, juce::MidiMessage (0x90, 0x01, 0x7f, 0.0) };
 
     /** The product's settings file; the system keeps no keys of its own in it. */
     std::unique_ptr<juce::PropertiesFile> settingsFile;

@@ -1,5 +1,7 @@
 #include "FFTKiss.h"
 
+#include "FFTGraphView.h"
+
 FFTProcessor::FFTProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -46,9 +48,5 @@ void FFTProcessor::processBlock_internal (juce::AudioBuffer<float>& audio, juce:
 
 juce::Component* FFTProcessor::createNativeUI()
 {
-    // A plain panel of the spectrum view's size until the view itself is built.
-    auto* panel = new juce::Component ("FFT Processor");
-    panel->setInterceptsMouseClicks (false, false);
-    panel->setSize (300, 300);
-    return panel;
+    return new FFTGraphView (this);
 }

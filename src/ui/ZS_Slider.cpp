@@ -1,6 +1,7 @@
 #include "ZS_Slider.h"
 
 #include "CustomMenuItem.h"
+#include "ParameterEditor.h"
 #include "Q_Functions.h"
 #include "Style.h"
 #include "params/ObjectWithParamArray.h"
@@ -391,6 +392,7 @@ juce::PopupMenu ZS_Slider::buildContextMenu()
     juce::PopupMenu learn;
     learn.addItem (addTriggerItem, "Add Midi Trigger");
     learn.addItem (clearShortcutsItem, "Clear Shortcuts");
+    learn.addItem (midiMonitorItem, "MIDI Monitor...");
 
     const auto mappings = param->getMappings();
 
@@ -462,6 +464,10 @@ void ZS_Slider::myMenuCallback (int result, ZS_Slider* slider)
     else if (result == addTriggerItem)
     {
         p->mapNextMidi();
+    }
+    else if (result == midiMonitorItem)
+    {
+        ParameterEditor::openFor (*slider, p, dynamic_cast<juce::AudioProcessor*> (slider->linkOwner));
     }
     else if (result >= linkItemBase && result < Q_Functions::pitchItemBase)
     {

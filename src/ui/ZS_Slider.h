@@ -20,8 +20,8 @@ class MidiParam;
     parameter's change messages and a ParameterAttachment, so changes from the host, MIDI,
     automation or a linked parameter show at once. Style 7 (the default) draws a knob, a
     horizontal bar or a vertical bar by its proportions; other styles draw faders. A right-click
-    opens the parameter menu (MIDI learn, linking, quantisation, inversion); command-click types
-    a value into the label.
+    opens the parameter menu (MIDI learn and the MIDI monitor, linking, quantisation, inversion);
+    command-click types a value into the label.
 
     Values are taken and given as the parameter shows them (getValue(), mirrored when inverted),
     so an inverted parameter drags, resets and takes typed values without jumping.
@@ -72,6 +72,7 @@ public:
         invertItem = 11,
         addTriggerItem = 221,
         clearShortcutsItem = 222,
+        midiMonitorItem = 223,
         linkItemBase = 30000,
         mappingItemBase = 70000
     };

@@ -430,7 +430,7 @@ TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
         p.presetNames = { "P1", "P2", "P3", "P4" };
         p.getMetaTree().setProperty ("name", "P2", nullptr);
 
-        const int historyIndex = shared->midiHistoryIndex;
+        const int historyIndex = shared->midiHistory.getWriteIndex();
         std::vector<juce::String> loads;
 
         // each step asks for the next or previous name; the preset files do not exist, so each
@@ -451,13 +451,13 @@ TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
         if (topLevel)
         {
             EXPECT_EQ (loads, (std::vector<juce::String> { "", "P3", "", "P1" }));
-            EXPECT_EQ (shared->midiHistoryIndex, (historyIndex + 4) % 20);
+            EXPECT_EQ (shared->midiHistory.getWriteIndex(), (historyIndex + 4) % 20);
             EXPECT_EQ (p.lastProgramChange, 12);
         }
         else
         {
             EXPECT_EQ (loads, (std::vector<juce::String> { "", "", "", "" }));
-            EXPECT_EQ (shared->midiHistoryIndex, historyIndex);
+            EXPECT_EQ (shared->midiHistory.getWriteIndex(), historyIndex);
             EXPECT_EQ (p.lastProgramChange, -1);
         }
     }
@@ -466,13 +466,13 @@ TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
 TEST_F (BlockFrame, MidiHistoryIsARingOfTwenty)
 {
     auto host = makeHost();
-    shared->midiHistoryIndex = 19;
+    shared->midiHistory.setWriteIndex (19);
 
     auto block = constant (32, 0.0f, 0.0f);
     auto midi = midiOf ({ { juce::MidiMessage::controllerEvent (2, 11, 33), 0 } });
     host->process (block, midi);
 
-    EXPECT_EQ (shared->midiHistoryIndex, 0);
+    EXPECT_EQ (shared->midiHistory.getWriteIndex(), 0);
     EXPECT_TRUE (shared->midiHistory[19].isController());
     EXPECT_EQ (shared->midiHistory[19].getControllerValue(), 33);
 }

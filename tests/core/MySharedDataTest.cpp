@@ -60,11 +60,12 @@ TEST (SharedData, StartsWithTheSharedTransportHistoryAndStyle)
 
     EXPECT_EQ (sharedData->deviceSetup.sampleRate, 44100.0);
     EXPECT_EQ (sharedData->deviceSetup.bufferSize, 512);
-    EXPECT_EQ (sharedData->midiHistoryIndex, 0);
+    EXPECT_EQ (sharedData->midiHistory.getWriteIndex(), 0);
     ASSERT_EQ (sharedData->midiHistory.size(), 20);
 
-    for (const auto& m : sharedData->midiHistory)
+    for (int i = 0; i < sharedData->midiHistory.size(); ++i)
     {
+        const auto m = sharedData->midiHistory[i];
         ASSERT_EQ (m.getRawDataSize(), 3);
         EXPECT_EQ (m.getRawData()[0], 0x90);
         EXPECT_EQ (m.getRawData()[1], 0x01);

@@ -1,3 +1,4 @@
+#include "product/FFTGraphView.h"
 #include "product/FFTKiss.h"
 
 #include "support/ParamTestFixture.h"
@@ -119,11 +120,11 @@ TEST_F (FFTProcessorTest, FactoryMakesTheEnabledFFTProcessorForTypeTwelve)
     EXPECT_EQ (description.numOutputChannels, 2);
 }
 
-TEST_F (FFTProcessorTest, PanelIsAPlainComponentOfTheViewSize)
+TEST_F (FFTProcessorTest, PanelIsTheSpectrumView)
 {
     FFTProcessor fft;
     std::unique_ptr<juce::Component> panel (fft.createNativeUI());
-    ASSERT_NE (panel, nullptr);
+    ASSERT_NE (dynamic_cast<FFTGraphView*> (panel.get()), nullptr);
     EXPECT_EQ (panel->getWidth(), 300);
     EXPECT_EQ (panel->getHeight(), 300);
 }

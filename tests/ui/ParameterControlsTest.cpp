@@ -1,4 +1,5 @@
 #include "params/ObjectWithParamArray.h"
+#include "support/Artefacts.h"
 #include "support/ChangeCounter.h"
 #include "support/EditorSnapshot.h"
 #include "support/MessagePump.h"

@@ -1,3 +1,4 @@
+#include "support/Artefacts.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"
 #include "ui/StyleTypefaces.h"
@@ -77,20 +78,7 @@ namespace
         /** Pixels of the area (in the image) within a small distance of the colour. */
         static int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 6)
         {
-            int count = 0;
-            area = area.getIntersection (image.getBounds());
-
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                {
-                    const auto p = image.getPixelAt (x, y);
-                    if (std::abs (p.getRed() - colour.getRed()) <= tolerance
-                        && std::abs (p.getGreen() - colour.getGreen()) <= tolerance
-                        && std::abs (p.getBlue() - colour.getBlue()) <= tolerance)
-                        ++count;
-                }
-
-            return count;
+            return gktest::countNear (image, area, colour, tolerance);
         }
 
         StyleSheet& style = *new StyleSheet();

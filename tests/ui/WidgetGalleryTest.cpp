@@ -1,4 +1,5 @@
 #include "params/ParameterReferencer.h"
+#include "support/Artefacts.h"
 #include "support/ParamTestFixture.h"
 #include "ui/DisplayWindow.h"
 #include "ui/Screen.h"
@@ -127,26 +128,8 @@ namespace
         std::unique_ptr<SettingsWindow> window;
     };
 
-    int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour target, int tolerance)
-    {
-        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-        int n = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto c = data.getPixelColour (x, y);
-
-                if (std::abs (c.getRed() - target.getRed()) <= tolerance
-                    && std::abs (c.getGreen() - target.getGreen()) <= tolerance
-                    && std::abs (c.getBlue() - target.getBlue()) <= tolerance)
-                    ++n;
-            }
-
-        return n;
-    }
-
     using WidgetGallery = gktest::ParamTestFixture;
+    using gktest::countNear;
 } // namespace
 
 TEST_F (WidgetGallery, RendersEveryControlInTheStyleSheet)
