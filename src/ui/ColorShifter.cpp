@@ -1,6 +1,7 @@
 #include "ColorShifter.h"
 
 #include "Style.h"
+#include "StylePainting.h"
 
 namespace
 {
@@ -149,24 +150,7 @@ void ColorShifter::paint (juce::Graphics& g)
     if (w < 8 || h < 8)
         return;
 
-    const auto raised = findColour (raisedColourId);
-    auto c1 = raised.withMultipliedBrightness (0.5f);
-    auto c2 = raised.withRotatedHue ((float) w / 15000.0f);
-
-    if (isMouseOverOrDragging (true))
-    {
-        c1 = c1.withMultipliedBrightness (1.2f);
-        c2 = c2.withMultipliedBrightness (1.25f);
-    }
-
-    if (hasKeyboardFocus (true))
-    {
-        c2 = c2.withMultipliedBrightness (1.5f);
-        c1 = c1.withMultipliedBrightness (1.4f);
-    }
-
-    g.setGradientFill (juce::ColourGradient (c1, 0.0f, 0.0f, c2, (float) w, 2.0f * (float) h / 3.0f, true));
-    g.drawRect (juce::Rectangle<float> (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f), 1.0f);
+    paintRaisedFrame (g, *this, findColour (raisedColourId));
 }
 
 //==============================================================================

@@ -236,3 +236,25 @@ void paintBevel (juce::Graphics& g, juce::Component* c)
         g.fillPath (getBevelPath (screen, edge));
     }
 }
+
+void paintRaisedFrame (juce::Graphics& g, const juce::Component& c, juce::Colour raised)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    auto c1 = raised.withMultipliedBrightness (0.5f);
+    auto c2 = raised.withRotatedHue ((float) w / 15000.0f);
+
+    if (c.isMouseOverOrDragging (true))
+    {
+        c1 = c1.withMultipliedBrightness (1.2f);
+        c2 = c2.withMultipliedBrightness (1.25f);
+    }
+
+    if (c.hasKeyboardFocus (true))
+    {
+        c2 = c2.withMultipliedBrightness (1.5f);
+        c1 = c1.withMultipliedBrightness (1.4f);
+    }
+
+    g.setGradientFill (juce::ColourGradient (c1, 0.0f, 0.0f, c2, (float) w, 2.0f * (float) h / 3.0f, true));
+    g.drawRect (juce::Rectangle<float> (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f), 1.0f);
+}

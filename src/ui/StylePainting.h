@@ -78,6 +78,10 @@ void paintShine (juce::Graphics& g, juce::Component* c);
     deep, each a gradient from the panel colour at the edge to transparent black 6 units inside. */
 void paintEdgeShadows (juce::Graphics& g, juce::Component* c);
 
+/** The one-pixel frame of a raised panel: a gradient from the raised colour darkened to it turned
+    by the width, both brighter while the mouse is over the component or it has the focus. */
+void paintRaisedFrame (juce::Graphics& g, const juce::Component& c, juce::Colour raised);
+
 //==============================================================================
 /** The bevel strip of one edge, 4 units thick along the edge line and tapered at the ends, in
     the component's own units and shifted slightly away from the monitor's centre. */

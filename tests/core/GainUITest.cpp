@@ -25,7 +25,7 @@ TEST_F (GainEditor, OpensOnItsProcessorAndFollowsTheHostAndItsOwnKnob)
     auto& gain = host.as<GainProcessor>();
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (gain.createEditor());
-    auto* panel = dynamic_cast<GainUI*> (dynamic_cast<AP_Editor&> (*editor).panel.get());
+    auto* panel = dynamic_cast<GainUI*> (dynamic_cast<AP_Editor&> (*editor).getLayout().getPanel());
     ASSERT_NE (panel, nullptr) << "the processor's panel is the gain editor";
     editor->addToDesktop (0);
     editor->setVisible (true);

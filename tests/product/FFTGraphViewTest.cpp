@@ -147,7 +147,7 @@ TEST_F (SpectrumView, EditorShowsTheSpectrumAndGreysWhenTheHostSwitchesTheProces
     std::unique_ptr<juce::AudioProcessorEditor> editor (fft().createEditor());
     auto* shell = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (shell, nullptr);
-    auto* view = dynamic_cast<FFTGraphView*> (shell->panel.get());
+    auto* view = dynamic_cast<FFTGraphView*> (shell->getLayout().getPanel());
     ASSERT_NE (view, nullptr) << "the processor's panel is the spectrum view";
     bool clicksOnView = true, clicksOnChildren = true;
     view->getInterceptsMouseClicks (clicksOnView, clicksOnChildren);

@@ -1,7 +1,7 @@
 #include "core/LockFreeQueue.h"
 #include "params/ParameterReferencer.h"
 #include "support/ParamTestFixture.h"
-#include "support/ImageChecks.h"
+#include "support/Artefacts.h"
 #include "support/PeerMouse.h"
 #include "ui/Goniometer.h"
 

@@ -1,7 +1,7 @@
 #include "core/AudioNode.h"
 #include "core/LockFreeQueue.h"
 #include "params/ParameterReferencer.h"
-#include "support/ImageChecks.h"
+#include "support/Artefacts.h"
 #include "support/ParamTestFixture.h"
 #include "support/TestProcessor.h"
 #include "ui/AudioLevelIndicator.h"
@@ -126,7 +126,7 @@ TEST_F (HeaderWidgets, GalleryRendersTheMetronomeColourEditorMetersAndScope)
     }
 
     const auto image = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
-    const auto file = gktest::writeArtefact (image, "header-widgets-gallery.png");
+    const auto file = gktest::saveArtefact (image, "header-widgets-gallery.png");
     EXPECT_GT (file.getSize(), 1000);
 
     EXPECT_EQ (gallery.metronome.getTempoLabel().getText(), "97");

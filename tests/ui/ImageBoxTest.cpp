@@ -1,6 +1,6 @@
 #include "core/globals.h"
 #include "support/FakeWebService.h"
-#include "support/ImageArtefacts.h"
+#include "support/Artefacts.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
 #include "ui/ImageBox.h"

@@ -78,7 +78,7 @@ TEST_F (ParameterEditorPanel, OpensFromTheSliderMenuAndMapsTheMonitorsSelection)
     std::unique_ptr<juce::AudioProcessorEditor> shell (gain.createEditor());
     shell->addToDesktop (0);
     shell->setVisible (true);
-    auto* knob = dynamic_cast<GainUI&> (*dynamic_cast<AP_Editor&> (*shell).panel).getSlider (0);
+    auto* knob = dynamic_cast<GainUI&> (*dynamic_cast<AP_Editor&> (*shell).getLayout().getPanel()).getSlider (0);
     ASSERT_NE (knob, nullptr);
 
     // The knob's menu opens the editor in a window that belongs to the knob's processor.

@@ -1,5 +1,5 @@
 #include "support/ChangeCounter.h"
-#include "support/ImageArtefacts.h"
+#include "support/Artefacts.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
