@@ -15,7 +15,7 @@ cmake --build "$dir" --parallel "$(nproc)"
 # The crash-handler tests raise real signals in forked children: leave them to our handler.
 signals="handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
 export ASAN_OPTIONS="$signals:detect_leaks=0"
-export TSAN_OPTIONS="$signals"
+export TSAN_OPTIONS="$signals:suppressions=$PWD/scripts/tsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/ubsan.supp"
 
 xvfb-run --auto-servernum ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -349,8 +349,12 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
         keepRange (envelope.release, 1.0f, 6000.0f);
     }
 
-    envelope.setDecay (juce::jlimit (ADSR_Generator::minPhaseMs, ADSR_Generator::maxPhaseMs,
-                                     envelope.getPhaseLengthMs (envelope.decay, envelope.decayMs)));
+    {
+        // The envelope's own change handler reads the phase lengths on the message thread.
+        const ScopedMessageManagerLock mml;
+        envelope.setDecay (juce::jlimit (ADSR_Generator::minPhaseMs, ADSR_Generator::maxPhaseMs,
+                                         envelope.getPhaseLengthMs (envelope.decay, envelope.decayMs)));
+    }
 
     // Cues, last first; a damaged cue keeps its value.
     for (int k = numCues; --k >= 0;)
