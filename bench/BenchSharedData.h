@@ -7,6 +7,34 @@
 #include <benchmark/benchmark.h>
 
 //==============================================================================
+/** A host transport playing from the start of the song at a steady tempo, moved on by each block. */
+class RunningPlayHead : public juce::AudioPlayHead
+{
+public:
+    RunningPlayHead (double bpm, int numerator, double sampleRateToUse) : sampleRate (sampleRateToUse)
+    {
+        position.setBpm (bpm);
+        position.setTimeSignature (TimeSignature { numerator, 4 });
+        position.setPpqPosition (0.0);
+        position.setTimeInSamples (0);
+        position.setIsPlaying (true);
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override   { return position; }
+
+    void advance (int numSamples)
+    {
+        position.setPpqPosition (*position.getPpqPosition() + numSamples / sampleRate * *position.getBpm() / 60.0);
+        position.setTimeInSamples (*position.getTimeInSamples() + numSamples);
+    }
+
+    PositionInfo position;
+
+private:
+    double sampleRate;
+};
+
+//==============================================================================
 /** A stereo block of reproducible noise between -0.5 and 0.5. */
 inline juce::AudioBuffer<float> makeNoiseBlock (int numSamples)
 {

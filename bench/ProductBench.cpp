@@ -17,31 +17,7 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    /** A playing host at 120 BPM in 4/4 that moves on with every block. */
-    class MovingPlayHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override    { return position; }
-
-        void advance (int n)
-        {
-            position.setPpqPosition (*position.getPpqPosition() + n / rate * 2.0);
-            position.setTimeInSamples (*position.getTimeInSamples() + n);
-        }
-
-        MovingPlayHead()
-        {
-            position.setBpm (120.0);
-            position.setTimeSignature (TimeSignature { 4, 4 });
-            position.setPpqPosition (0.0);
-            position.setTimeInSamples (0);
-            position.setIsPlaying (true);
-        }
-
-        PositionInfo position;
-    };
-
-    std::unique_ptr<GrooveKilnProc> makeProduct (MovingPlayHead& playHead)
+    std::unique_ptr<GrooveKilnProc> makeProduct (RunningPlayHead& playHead)
     {
         // As the creation entry builds it, without its settings load (which needs a message loop).
         auto p = std::make_unique<GrooveKilnProc>();
@@ -91,7 +67,7 @@ namespace
 
     void productBlock (benchmark::State& state)
     {
-        MovingPlayHead playHead;
+        RunningPlayHead playHead (120.0, 4, rate);
         auto product = makeProduct (playHead);
         const auto click = writeClickFile();
 
@@ -128,7 +104,7 @@ namespace
 
     void analysisPerBar (benchmark::State& state)
     {
-        MovingPlayHead playHead;
+        RunningPlayHead playHead (120.0, 4, rate);
         auto product = makeProduct (playHead);
         product->allocator.stopThread (1000);
 

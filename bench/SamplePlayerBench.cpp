@@ -13,27 +13,9 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    /** A host transport that plays on by every block. */
-    class RunningPlayHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override   { return position; }
-
-        void advance (int numSamples)
-        {
-            position.setPpqPosition (*position.getPpqPosition() + numSamples / rate * *position.getBpm() / 60.0);
-        }
-
-        PositionInfo position;
-    };
-
     void playLockedLoop (benchmark::State& state)
     {
-        RunningPlayHead head;
-        head.position.setBpm (110.0);
-        head.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        head.position.setPpqPosition (0.0);
-        head.position.setIsPlaying (true);
+        RunningPlayHead head (110.0, 4, rate);
 
         SamplePlayer deck;
         deck.isTopLevel = true;

@@ -72,19 +72,8 @@ int getButtonCornerRadius (int height) noexcept
     return height / 3 - 2;
 }
 
-void paintAsButton (juce::Graphics& g, juce::Component& c, bool highlighted, bool down, bool on)
+void paintButtonBody (juce::Graphics& g, int w, int h, juce::Colour face, bool square)
 {
-    const int w = c.getWidth();
-    const int h = c.getHeight();
-
-    if (w < 10 || h < 10)
-        return;
-
-    const auto base = c.findColour (down ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
-    const bool lit = on || c.getProperties().contains ("alwaysOn");
-    const auto face = getButtonFaceColour (base, highlighted, c.isEnabled(), lit, c.getPosition());
-
-    const bool square = (bool) c.getProperties().getWithDefault ("square", false);
     const auto radius = (float) getButtonCornerRadius (h);
     const juce::Rectangle<float> body (1.0f, 1.0f, (float) (w - 2), (float) (h - 2));
 
@@ -105,6 +94,22 @@ void paintAsButton (juce::Graphics& g, juce::Component& c, bool highlighted, boo
         g.drawRect (body, 1.0f);
     else
         g.drawRoundedRectangle (body, radius, 1.0f);
+}
+
+void paintAsButton (juce::Graphics& g, juce::Component& c, bool highlighted, bool down, bool on)
+{
+    const int w = c.getWidth();
+    const int h = c.getHeight();
+
+    if (w < 10 || h < 10)
+        return;
+
+    const auto base = c.findColour (down ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
+    const bool lit = on || c.getProperties().contains ("alwaysOn");
+    const auto face = getButtonFaceColour (base, highlighted, c.isEnabled(), lit, c.getPosition());
+
+    const bool square = (bool) c.getProperties().getWithDefault ("square", false);
+    paintButtonBody (g, w, h, face, square);
 }
 
 //==============================================================================

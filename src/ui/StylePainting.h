@@ -58,6 +58,10 @@ int getButtonCornerRadius (int height) noexcept;
     properties "square" (true: square corners) and "alwaysOn" (present: looks lit) change it. */
 void paintAsButton (juce::Graphics& g, juce::Component& c, bool highlighted, bool down, bool on);
 
+/** The body of a button w x h in face: a diagonal gradient fill and a darkening outline, square
+    or with the style's corner radius. Callers leave out buttons smaller than 10 x 10. */
+void paintButtonBody (juce::Graphics& g, int w, int h, juce::Colour face, bool square);
+
 //==============================================================================
 /** Where the shine of a w x h component lies and how strong it is. */
 struct ShineGeometry

@@ -250,25 +250,7 @@ void ZS_Button::paint (juce::Graphics& g)
         const auto fill = bodyColour (base, isMouseOverOrDragging(), isEnabled(), lit)
                               .withRotatedHue ((float) (getX() + getY()) / 15000.0f);
 
-        juce::ColourGradient gradient (fill, 0.0f, 0.0f, fill.withMultipliedBrightness (0.7f), (float) w, (float) h, true);
-        g.setGradientFill (gradient);
-        const juce::Rectangle<float> body (1.0f, 1.0f, (float) (w - 2), (float) (h - 2));
-        const float corner = (float) getButtonCornerRadius (h);
-
-        if (square)
-            g.fillRect (body);
-        else
-            g.fillRoundedRectangle (body, juce::jmax (0.0f, corner));
-
-        gradient.clearColours();
-        gradient.addColour (0.0, fill);
-        gradient.addColour (1.0, fill.withMultipliedBrightness (0.3f));
-        g.setGradientFill (gradient);
-
-        if (square)
-            g.drawRect (body, 1.0f);
-        else
-            g.drawRoundedRectangle (body, juce::jmax (0.0f, corner), 1.0f);
+        paintButtonBody (g, w, h, fill, square);
     }
 
     auto t = findColour (textColourId);
