@@ -125,7 +125,7 @@ namespace
 
         for (auto _ : state)
             for (int i = 0; i < count; ++i)
-                product->updateOnsetState (i, product->refreshFrame (i));
+                product->updateOnsetState (i, product->refreshFrame (i).value_or (false));
 
         state.counters["frames"] = count;
     }

@@ -20,12 +20,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scrip
 
 # Left out of the thread run, each for a stated reason (the plain and address runs keep them):
 #  - the two editor tests that render through OpenGL: Mesa's llvmpipe driver is not instrumented
-#    and its own locks show as lock-order inversions;
-#  - the render command's repeatability test: it shows a race still open, a state tree changed on
-#    one worker while another thread lets go of a tree of the same family, under the restore.
+#    and its own locks show as lock-order inversions.
 excluded=""
 if [ "$sanitizers" = "thread" ]; then
-    excluded="EditorWindow.RendersThroughOpenGLUnderADisplay|ParameterEditorPanel.OpensFromTheSliderMenuAndMapsTheMonitorsSelection|RenderCommand.RebuildsTheDemoTheSameEveryRun"
+    excluded="EditorWindow.RendersThroughOpenGLUnderADisplay|ParameterEditorPanel.OpensFromTheSliderMenuAndMapsTheMonitorsSelection"
 fi
 
 xvfb-run --auto-servernum ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 \

@@ -12,16 +12,23 @@ scripts/deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGK_BUILD_TESTS=ON -DGK_BUILD_PLUGIN=ON
 cmake --build build/test --parallel "$(nproc)"
 
-# The Release tree with the benchmarks must build warning-free too (GCC warns differently at -O3).
-cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGK_BUILD_TESTS=ON -DGK_BUILD_BENCHMARKS=ON
+# The Release tree with the benchmarks must build warning-free too (GCC warns differently at -O3);
+# the suite itself runs in the Debug and sanitizer trees.
+cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGK_BUILD_TESTS=OFF -DGK_BUILD_BENCHMARKS=ON
 cmake --build build/test-release --parallel "$(nproc)"
+echo "== built both trees after ${SECONDS}s"
 
 jobs="$(nproc)"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
     ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
 
+echo "== suite done after ${SECONDS}s"
+
 scripts/host-checks.sh build/test
+echo "== host checks done after ${SECONDS}s"
 
 # The sanitizer runs build only the test tree.
 scripts/sanitize.sh address,undefined
+echo "== address and undefined-behaviour run done after ${SECONDS}s"
 scripts/sanitize.sh thread
+echo "== thread run done after ${SECONDS}s"

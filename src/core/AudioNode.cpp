@@ -138,7 +138,7 @@ void AudioNode::prepareForCall (int samplesWanted)
 
 void AudioNode::updateRampLengths()
 {
-    const double rate = std::trunc (sharedData->deviceSetup.sampleRate);
+    const double rate = std::trunc (sharedData->deviceSetup.sampleRate.load());
     const int length = (int) std::floor (rate * 0.01);
 
     leftGain.rampLength = length;

@@ -3,6 +3,7 @@
 // preset library completes the store side (packs, merges, downloads, ownership rules).
 
 #include "InternalPlugin.h"
+#include "ScopedMessageManagerLock.h"
 
 #include "globals.h"
 
@@ -277,6 +278,8 @@ void InternalPlugin::refreshPresetMeta (bool synchronous)
 
 void InternalPlugin::clearMetaAndState()
 {
+    // The trees are the message thread's: a worker replaces them while it is held off.
+    const ScopedMessageManagerLock mml;
     metaTree = juce::ValueTree ("meta");
     stateTree = juce::ValueTree ("state");
 }

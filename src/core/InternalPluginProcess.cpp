@@ -69,7 +69,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
             player->prepareToPlay (maximumBlockSize, sampleRate);
     }
 
-    audioNode.prepare (juce::jmax (maximumBlockSize, sharedData->deviceSetup.bufferSize), channels);
+    audioNode.prepare (juce::jmax (maximumBlockSize, sharedData->deviceSetup.bufferSize.load()), channels);
 
     prepareToPlay_internal (sampleRate, maximumBlockSize);
 }

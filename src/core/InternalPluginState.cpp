@@ -416,7 +416,9 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
     if (loadSaveThread->isRunning() && ! isOnLoadSaveThread())
         loadSaveThread->stop (workerStopBeforeRestoreMs);
 
-    auto entry = parent.getChildWithName (getPlugID());
+    // A copy: the nested processor's trees and its worker's job must not share a tree family
+    // with the parent's, which the parent's own worker goes on changing and releasing.
+    auto entry = parent.getChildWithName (getPlugID()).createCopy();
 
     const ScopedMessageManagerLock mml;
 

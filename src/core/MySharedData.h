@@ -163,8 +163,15 @@ public:
     /** The shared transport; processors get its address as their play head. */
     CustomPlayHead playHead;
 
-    /** Only sampleRate and bufferSize are used: what the top-level processor last prepared with. */
-    juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
+    /** What the top-level processor last prepared with. Its prepare writes these while workers of
+        the decks and slots read them, hence atomics. */
+    struct DeviceSetup
+    {
+        std::atomic<double> sampleRate { 44100.0 };
+        std::atomic<int> bufferSize { 512 };
+    };
+
+    DeviceSetup deviceSetup;
 
     /** The last folder the user chose; kept in the user tree as "directory". */
     juce::File lastDirectory;

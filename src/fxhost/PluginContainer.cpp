@@ -214,8 +214,8 @@ void PluginReferencer::refuseExternal (const juce::PluginDescription& wanted)
     juce::AudioPluginFormatManager formats;
     juce::String error;
     const std::unique_ptr<juce::AudioPluginInstance> refused (
-        formats.createPluginInstance (*found, juce::jmax (shared->deviceSetup.sampleRate, 44100.0),
-                                      shared->deviceSetup.bufferSize, error));
+        formats.createPluginInstance (*found, juce::jmax (shared->deviceSetup.sampleRate.load(), 44100.0),
+                                      shared->deviceSetup.bufferSize.load(), error));
 
     if (refused == nullptr)
         reportLoadFailure ("Sorry, Plugin cannot load.\n\n" + error);

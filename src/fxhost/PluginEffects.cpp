@@ -211,7 +211,7 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* instance)
     const int blockSize = shared->deviceSetup.bufferSize;
 
     incoming->addListener (this);
-    incoming->prepareToPlay (juce::jmax (shared->deviceSetup.sampleRate, 44100.0), blockSize);
+    incoming->prepareToPlay (juce::jmax (shared->deviceSetup.sampleRate.load(), 44100.0), blockSize);
     incoming->setPlayHead (&shared->playHead);
 
     const int channels = juce::jmax (2, incoming->getTotalNumInputChannels(), incoming->getTotalNumOutputChannels());

@@ -167,7 +167,7 @@ GrooveKilnProc::~GrooveKilnProc()
 {
     // A state job restores fingerprints and decks: it ends before any of them goes.
     stopLoadSaveWorker();
-    allocator.stopThread (100);
+    allocator.stopThread (GK_Allocator::workerStopMs);
 
     // The workers are stopped: the rest of the teardown, down to the base's parameters, runs with
     // the message thread held (released by the first base, destroyed last).
@@ -257,6 +257,32 @@ int GrooveKilnProc::loopLengthFor (double bpm, int numerator, double sampleRate)
     return (int) length;
 }
 
+std::int64_t GrooveKilnProc::packRegion (int start, int length) noexcept
+{
+    if (length <= 0)
+        return 0;
+
+    return ((std::int64_t) juce::jmax (0, start) << 32) | (std::int64_t) (std::uint32_t) length;
+}
+
+bool GrooveKilnProc::regionsOverlap (std::int64_t a, std::int64_t b, int ringLength) noexcept
+{
+    const auto startOf = [] (std::int64_t r) { return (int) (r >> 32); };
+    const auto lengthOf = [] (std::int64_t r) { return (int) (std::uint32_t) (r & 0xffffffff); };
+
+    if (a == 0 || b == 0 || ringLength <= 0)
+        return false;
+
+    const int la = lengthOf (a), lb = lengthOf (b);
+
+    if (la >= ringLength || lb >= ringLength)
+        return true;
+
+    const int fromA = ((startOf (b) - startOf (a)) % ringLength + ringLength) % ringLength;
+    const int fromB = ((startOf (a) - startOf (b)) % ringLength + ringLength) % ringLength;
+    return fromA < la || fromB < lb;
+}
+
 float GrooveKilnProc::phaseOf (const juce::AudioPlayHead::PositionInfo& position) noexcept
 {
     if (const auto bpm = position.getBpm(); bpm.hasValue() && *bpm == 0.0)
@@ -298,7 +324,7 @@ float GrooveKilnProc::parameterValue (int index) const noexcept
 void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlockSize)
 {
     // Nothing of the analysis may change size under the worker: it waits until the prepare is done.
-    allocator.stopThread (2000);
+    allocator.stopThread (GK_Allocator::workerStopMs);
 
     sharedData->deviceSetup.sampleRate = sampleRate;
     sharedData->deviceSetup.bufferSize = maximumBlockSize;
@@ -349,10 +375,11 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     if (auto* host = findEffectsHost())
         host->prepareChain (sampleRate, maximumBlockSize);
 
-    // Last: both ask for a rebuild and start the worker again.
+    // Last: the window asks for the rebuild and starts the worker again. The hop is set first, so
+    // that the one rebuild the worker starts with already has the spacing's frame count.
     requestedSpacing = 0.0078125f;
+    spectrumFFT.hop = (float) length * requestedSpacing;
     setFFT_WindowSize ((int) ((double) length * 0.015625));
-    setFFTSpacing (0.0078125f);
 
     if (! allocator.isThreadRunning())
         allocator.startThread();
@@ -386,7 +413,7 @@ void GrooveKilnProc::setFFT_WindowSize (int windowSize)
         return;
 
     const bool wasRunning = allocator.isThreadRunning();
-    allocator.stopThread (2000);
+    allocator.stopThread (GK_Allocator::workerStopMs);
 
     analysisPos = 0;
     viewPos = 0;
@@ -490,8 +517,18 @@ void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     {
         const int at = spectrumFFT.recordPos.load();
 
+        // Where the worker is copying a frame out, this block keeps the last bar's audio rather
+        // than tearing the frame.
         if (at < length)
-            writeIntoRing (record, length, at, buffer, n);
+        {
+            const auto block = packRegion (at, n);
+            recordWriting.store (block);
+
+            if (! regionsOverlap (recordReading.load(), block, length))
+                writeIntoRing (record, length, at, buffer, n);
+
+            recordWriting.store (0);
+        }
 
         spectrumFFT.recordPos.store ((at + n) % length, std::memory_order_release);
 

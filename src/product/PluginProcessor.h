@@ -12,6 +12,7 @@
 #include "sampler/SamplePlayer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -62,7 +63,11 @@ public:
     public:
         explicit GK_Allocator (GrooveKilnProc& owner);
 
-        /** Stops the thread, waiting up to 100 ms. */
+        /** How long a stop waits for the worker: it ends between two frames, and a thread that
+            JUCE kills after the wait could leave the frame array's lock held. */
+        static constexpr int workerStopMs = 10000;
+
+        /** Stops the thread, waiting up to workerStopMs. */
         ~GK_Allocator() override;
 
         void run() override;
@@ -165,8 +170,9 @@ public:
     /** Focuses fingerprint i (-1: none) for the editor. */
     void focusFingerprint (int i);
 
-    /** Analyses frame i; true when it is an onset. Worker. */
-    bool refreshFrame (int i);
+    /** Analyses frame i; true when it is an onset, nothing when the audio thread is writing
+        where the frame lies (it is tried again later). Worker. */
+    std::optional<bool> refreshFrame (int i);
 
     /** Step bookkeeping, onset envelope, matching and band energies of frame i. Worker. */
     void updateOnsetState (int i, bool isOnset);
@@ -180,6 +186,11 @@ public:
 
     /** The same from a host position (tempo and time signature as far as it gives them). */
     static int loopLengthOf (const juce::AudioPlayHead::PositionInfo& position, double sampleRate) noexcept;
+
+    /** A stretch of the analysis recording (start, length in samples) as one atomic word, and
+        whether two such stretches overlap on a ring of ringLength samples (0 is no stretch). */
+    static std::int64_t packRegion (int start, int length) noexcept;
+    static bool regionsOverlap (std::int64_t a, std::int64_t b, int ringLength) noexcept;
 
     /** The loop phase 0..1 of a host position. */
     static float phaseOf (const juce::AudioPlayHead::PositionInfo& position) noexcept;
@@ -237,7 +248,15 @@ private:
     float requestedSpacing = 0.0078125f;          // audio thread and prepare
 
     juce::MidiBuffer blockMidi;                   // audio thread; room reserved in prepare
-    juce::HeapBlock<float> onsetEnvelopeHistory;  // worker scratch
+
+    /** The stretch of the analysis recording the worker is copying and the one the audio thread
+        is writing, each packed by packRegion (0: none). Each side announces its own before it
+        touches the recording and then checks the other's; where they overlap, the second gives
+        way (the audio thread keeps the last bar's audio there for that block, the worker tries
+        the frame again after its sleep). */
+    std::atomic<std::int64_t> recordReading { 0 }, recordWriting { 0 };
+    juce::Array<float> frameLeadIn;               ///< worker: the mono samples before the frame in analysis
+    int frameOnsetReach = 0;                      ///< worker: how far before the frame its onset may lie
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrooveKilnProc)
 };

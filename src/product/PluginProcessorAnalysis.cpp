@@ -43,7 +43,7 @@ GrooveKilnProc::GK_Allocator::GK_Allocator (GrooveKilnProc& o)
 
 GrooveKilnProc::GK_Allocator::~GK_Allocator()
 {
-    stopThread (100);
+    stopThread (workerStopMs);
 }
 
 void GrooveKilnProc::GK_Allocator::run()
@@ -214,8 +214,13 @@ void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
         if (! ready)
             break;
 
-        const bool onset = o.refreshFrame (i);
-        o.updateOnsetState (i, onset);
+        const auto onset = o.refreshFrame (i);
+
+        // The audio thread is writing where the frame lies: tried again after the sleep.
+        if (! onset.has_value())
+            break;
+
+        o.updateOnsetState (i, *onset);
         writeNotes (i, start, end);
 
         const float p = (float) start / (float) juce::jmax (1, length);
@@ -336,7 +341,7 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
 }
 
 //==============================================================================
-bool GrooveKilnProc::refreshFrame (int i)
+std::optional<bool> GrooveKilnProc::refreshFrame (int i)
 {
     const juce::ScopedLock sl (frames.getLock());
     const int count = frames.size();
@@ -365,8 +370,34 @@ bool GrooveKilnProc::refreshFrame (int i)
 
     auto* samples = f->samples.getRawDataPointer();
 
-    for (int j = 0; j < n; ++j)
-        samples[j] = monoAt (record, (start + j) % length);
+    // The frame and the stretch before it that the onset envelope runs over, copied while that
+    // stretch is announced, so that the audio thread never writes into what is being read.
+    const int window = f->samples.size() / 2;
+    const int leadIn = juce::jmin (window, juce::jmax (0, length - window));
+    const int warmUp = length > window + leadIn + envelopeLeadIn ? envelopeLeadIn : 0;
+    const int before = leadIn + warmUp;
+    frameLeadIn.resize (before);
+    frameOnsetReach = leadIn;
+
+    {
+        const int first = ((start - before) % length + length) % length;
+        const auto region = packRegion (first, juce::jmin (length, before + n));
+        recordReading.store (region);
+
+        if (regionsOverlap (recordWriting.load(), region, length))
+        {
+            recordReading.store (0);
+            return std::nullopt;
+        }
+
+        for (int j = 0; j < n; ++j)
+            samples[j] = monoAt (record, (start + j) % length);
+
+        for (int j = 0; j < before; ++j)
+            frameLeadIn.set (j, monoAt (record, (first + j) % length));
+
+        recordReading.store (0);
+    }
 
     f->isEmpty = false;
 
@@ -449,27 +480,24 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
 
         {
             const juce::ScopedNoDenormals noDenormals;
-            const auto& record = spectrumFFT.recordBuffer;
-            const int length = juce::jmin (loopLength.load(), record.getNumSamples());
-            const int start = (int) ((float) i * spectrumFFT.hop.load());
-            const int window = f->samples.size() / 2;
-            const int leadIn = juce::jmin (window, juce::jmax (0, length - window));
-            const int warmUp = length > window + leadIn + envelopeLeadIn ? envelopeLeadIn : 0;
+            const int before = frameLeadIn.size();
+            const int leadIn = juce::jmin (before, frameOnsetReach);
             const int numSamples = juce::jmin (f->samples.size(), f->envelopeRise.size());
 
-            // The smoothed power runs over the window before the frame first, so that a frame under
-            // a sustained sound starts from the envelope that sound already has, and a hit the frame
-            // only caught the middle of is found where it began (a negative offset).
+            // The smoothed power runs over the window before the frame first (copied with the
+            // frame), so that a frame under a sustained sound starts from the envelope that sound
+            // already has, and a hit the frame only caught the middle of is found where it began
+            // (a negative offset).
             auto sampleAt = [&] (int j)
             {
-                return j < 0 ? monoAt (record, ((start + j) % length + length) % length) : f->samples.getUnchecked (j);
+                return j < 0 ? frameLeadIn.getUnchecked (before + j) : f->samples.getUnchecked (j);
             };
 
             float e = 0.0f, previous = 0.0f, steepest = 0.0f;
 
-            for (int j = -leadIn - warmUp; j < numSamples; ++j)
+            for (int j = -before; j < numSamples; ++j)
             {
-                const float x = j < -leadIn ? monoAt (record, ((start + j) % length + length) % length) : sampleAt (j);
+                const float x = sampleAt (j);
                 e = x * x / 64.0f + (e - e / 64.0f);
                 e = e + 0.1f - 0.1f;
                 const float env = std::sqrt (e);
@@ -490,9 +518,9 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
             e = 0.0f;
             previous = 0.0f;
 
-            for (int j = -leadIn - warmUp; j < numSamples && steepest > 0.0f; ++j)
+            for (int j = -before; j < numSamples && steepest > 0.0f; ++j)
             {
-                const float x = j < -leadIn ? monoAt (record, ((start + j) % length + length) % length) : sampleAt (j);
+                const float x = sampleAt (j);
                 e = x * x / 64.0f + (e - e / 64.0f);
                 e = e + 0.1f - 0.1f;
                 const float env = std::sqrt (e);

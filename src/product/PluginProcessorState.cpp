@@ -14,6 +14,9 @@ namespace
     /** The largest analysis window a session may bring (a 20-beat loop at 96 kHz and 40 BPM). */
     constexpr int largestWindow = 1 << 16;
 
+    /** How long a restore waits for a deck's running job to give up (jobs do so quickly once asked). */
+    constexpr int deckJobStopMs = 5000;
+
     /** Set by the first product editor of the process. Message thread. */
     std::atomic<bool> usageReportSent { false };
 
@@ -197,6 +200,11 @@ void GrooveKilnProc::loadScene (juce::ValueTree scene)
     {
         auto child = scene.getOrCreateChildWithName (deckId (k), nullptr);
         auto* deck = players.getUnchecked (k);
+
+        // The deck's own job from an earlier restore may still be applying its scene: it stops
+        // (the load below replaces it) before the deck is emptied under it.
+        if (auto& worker = deck->getLoadSaveWorker(); worker.isRunning() && ! worker.isWorkerThread())
+            worker.stop (deckJobStopMs);
 
         deck->clear();
         deck->loadFromTree (child);

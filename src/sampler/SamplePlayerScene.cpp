@@ -383,8 +383,10 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
     if (auto* record = params[recordParam]; record->param->getValue() != 0.0f)
         record->setParamValue (0.0f);
 
-    // The play mode; one this deck does not know reads as the default.
+    // The play mode; one this deck does not know reads as the default. The mode sets the
+    // parameters' beat quantisation and enabling, which the message thread's notices read.
     {
+        const ScopedMessageManagerLock mml;
         double v = getPlayMode();
         int mode = getPlayMode();
 

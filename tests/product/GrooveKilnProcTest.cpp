@@ -135,6 +135,25 @@ TEST (GrooveKilnProc, LoopLengthAndPhaseFollowTheHost)
     EXPECT_EQ (GrooveKilnProc::phaseOf (gktest::TestPlayHead::makePosition (0.0, 4, 4, 3.0, true)), 0.0f);
 }
 
+TEST (GrooveKilnProc, RecordingStretchesOverlapAroundTheRing)
+{
+    // The worker's frame and the audio thread's block on a ring of 1000 samples.
+    struct Case { int a, la, b, lb; bool overlap; };
+    const Case cases[] { { 100, 50, 150, 10, false }, { 100, 50, 149, 10, true }, { 140, 10, 100, 41, true },
+                         { 950, 100, 20, 10, true }, { 950, 100, 50, 10, false }, { 0, 10, 990, 10, false },
+                         { 0, 10, 995, 10, true }, { 300, 1000, 10, 1, true }, { 300, 0, 300, 10, false } };
+
+    for (const auto& c : cases)
+    {
+        const auto a = GrooveKilnProc::packRegion (c.a, c.la);
+        const auto b = GrooveKilnProc::packRegion (c.b, c.lb);
+        EXPECT_EQ (GrooveKilnProc::regionsOverlap (a, b, 1000), c.overlap) << c.a << "+" << c.la << " " << c.b << "+" << c.lb;
+        EXPECT_EQ (GrooveKilnProc::regionsOverlap (b, a, 1000), c.overlap);
+    }
+
+    EXPECT_FALSE (GrooveKilnProc::regionsOverlap (0, GrooveKilnProc::packRegion (0, 1000), 1000));
+}
+
 TEST (GrooveKilnProc, CrossfadeLaw)
 {
     struct Case { float x; float thruDb, beatsDb; };
