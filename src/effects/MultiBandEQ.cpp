@@ -33,41 +33,21 @@ void MultiBandEQProcessor::EQBand::setEdges (float lowPassHz, float highPassHz) 
 
 void MultiBandEQProcessor::EQBand::prepare (double sampleRate)
 {
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const float butterworthQ = 1.0f / juce::MathConstants<float>::sqrt2;
 
-    hasLowPass = lowPassFrequency > 0.0f;
-    hasHighPass = highPassFrequency > 0.0f;
-
-    for (auto& f : lowPass)
-    {
-        if (hasLowPass)
-            f.coefficients = Coefficients::makeLowPass (sampleRate, lowPassFrequency, butterworthQ);
-
-        f.reset();
-    }
-
-    for (auto& f : highPass)
-    {
-        if (hasHighPass)
-            f.coefficients = Coefficients::makeHighPass (sampleRate, highPassFrequency, butterworthQ);
-
-        f.reset();
-    }
+    lowPass = lowPassFrequency > 0.0f ? Coefficients::makeLowPass (sampleRate, lowPassFrequency, butterworthQ) : nullptr;
+    highPass = highPassFrequency > 0.0f ? Coefficients::makeHighPass (sampleRate, highPassFrequency, butterworthQ) : nullptr;
 }
 
-void MultiBandEQProcessor::EQBand::process (int channel, float* samples, int n) noexcept
+int MultiBandEQProcessor::EQBand::getNumSections() const noexcept
 {
-    float* channels[] = { samples };
-    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) n);
-    const juce::dsp::ProcessContextReplacing<float> context (block);
+    return (lowPassFrequency > 0.0f ? 1 : 0) + (highPassFrequency > 0.0f ? 1 : 0);
+}
 
-    // The low-pass first; each section snaps its state to zero at the end of the run.
-    if (hasLowPass)
-        lowPass[(size_t) channel].process (context);
-
-    if (hasHighPass)
-        highPass[(size_t) channel].process (context);
+const MultiBandEQProcessor::EQBand::Coefficients& MultiBandEQProcessor::EQBand::getSection (int index) const noexcept
+{
+    jassert (lowPass != nullptr || highPass != nullptr);
+    return index == 0 && lowPass != nullptr ? *lowPass : *highPass;
 }
 
 std::complex<double> MultiBandEQProcessor::EQBand::getResponse (double frequencyHz, double sampleRate) const
@@ -79,11 +59,11 @@ std::complex<double> MultiBandEQProcessor::EQBand::getResponse (double frequency
 
     const double w = juce::MathConstants<double>::twoPi * frequencyHz / sampleRate;
 
-    if (hasLowPass)
-        h *= biquadResponse (*lowPass[0].coefficients, w);
+    if (lowPass != nullptr)
+        h *= biquadResponse (*lowPass, w);
 
-    if (hasHighPass)
-        h *= biquadResponse (*highPass[0].coefficients, w);
+    if (highPass != nullptr)
+        h *= biquadResponse (*highPass, w);
 
     return h;
 }
@@ -125,6 +105,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 
     pluginType = multiBandEQType;
 
+    assignLanes();
     createParameters();
 
     // Owners set the EQ up themselves; no preset is loaded over that.
@@ -191,6 +172,33 @@ juce::Component* MultiBandEQProcessor::createNativeUI()
     return editor;
 }
 
+void MultiBandEQProcessor::assignLanes()
+{
+    // Lane order within a group: the bands in order, channel 0 then channel 1.
+    std::array<int, 2> used {};
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        const int sections = bands[(size_t) band].getNumSections();
+        const size_t g = sections == 1 ? 0 : 1;
+        jassert (sections == (int) g + 1);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& group = laneGroups[g];
+            const int lane = used[g]++;
+            jassert (lane < BiquadLanes::numLanes);
+            group.band[(size_t) lane] = band;
+            group.channel[(size_t) lane] = c;
+        }
+    }
+
+    jassert (used[0] == BiquadLanes::numLanes && used[1] == BiquadLanes::numLanes);
+
+    for (size_t g = 0; g < laneGroups.size(); ++g)
+        laneGroups[g].lanes.setNumSections ((int) g + 1);
+}
+
 MidiParam* MultiBandEQProcessor::getBandGainParameter (int band) const noexcept
 {
     return juce::isPositiveAndBelow (band, numBands) ? bandGains[(size_t) band] : nullptr;
@@ -204,6 +212,15 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
     for (auto& band : bands)
         band.prepare (sampleRate);
 
+    for (auto& group : laneGroups)
+    {
+        for (int lane = 0; lane < BiquadLanes::numLanes; ++lane)
+            for (int section = 0; section < group.lanes.getNumSections(); ++section)
+                group.lanes.setCoefficients (lane, section, bands[(size_t) group.band[(size_t) lane]].getSection (section));
+
+        group.lanes.reset();
+    }
+
     for (auto& ramp : gainRamps)
         ramp.setLength ((int) std::floor (rampSeconds * sampleRate));
 
@@ -213,8 +230,8 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
 
     const int chunk = juce::jmax (1, maxBlockSize);
 
-    if (workBuffer.getNumChannels() != numChannels || workBuffer.getNumSamples() != chunk)
-        workBuffer.setSize (numChannels, chunk);
+    if (workBuffer.getNumChannels() != numBands * numChannels || workBuffer.getNumSamples() != chunk)
+        workBuffer.setSize (numBands * numChannels, chunk);
 
     if (sumBuffer.getNumChannels() != numChannels || sumBuffer.getNumSamples() != chunk)
         sumBuffer.setSize (numChannels, chunk);
@@ -247,18 +264,16 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
 
 void MultiBandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int channels)
 {
+    // Every band is filtered from the untouched input: the output is written after the sum.
+    if (channels > 0)
+        filterBands (buffer, start, n, channels);
+
     sumBuffer.clear (0, n);
 
     for (int band = 0; band < numBands; ++band)
     {
         for (int c = 0; c < channels; ++c)
-        {
-            // Every band is filtered from the untouched input: the output is written after the sum.
-            float* work = workBuffer.getWritePointer (c);
-            VectorOps::copy (work, buffer.getReadPointer (c, start), n);
-            bands[(size_t) band].process (c, work, n);
             addBand (band, c, n);
-        }
 
         gainRamps[(size_t) band].advance (n);
     }
@@ -272,10 +287,34 @@ void MultiBandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
     fftProcessor.processBlock (analysed, analyserMidi);
 }
 
+void MultiBandEQProcessor::filterBands (const juce::AudioBuffer<float>& buffer, int start, int n, int channels)
+{
+    for (auto& group : laneGroups)
+    {
+        std::array<const float*, BiquadLanes::numLanes> inputs {};
+        std::array<float*, BiquadLanes::numLanes> outputs {};
+        unsigned int mask = 0;
+
+        for (size_t lane = 0; lane < (size_t) BiquadLanes::numLanes; ++lane)
+        {
+            // A mono buffer: the second channel's lanes run on the first channel's input into
+            // unused work channels and keep their state.
+            const int c = group.channel[lane];
+            inputs[lane] = buffer.getReadPointer (juce::jmin (c, channels - 1), start);
+            outputs[lane] = workBuffer.getWritePointer (group.band[lane] * numChannels + c);
+
+            if (c < channels)
+                mask |= 1u << lane;
+        }
+
+        group.lanes.process (inputs, outputs, n, mask);
+    }
+}
+
 void MultiBandEQProcessor::addBand (int band, int channel, int n)
 {
     const auto& ramp = gainRamps[(size_t) band];
-    const float* work = workBuffer.getReadPointer (channel);
+    const float* work = workBuffer.getReadPointer (band * numChannels + channel);
     float* sum = sumBuffer.getWritePointer (channel);
 
     // The glide part sample by sample, then the rest at the target gain.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "dsp/BiquadLanes.h"
 #include "product/FFTKiss.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -101,30 +102,39 @@ public:
 private:
     //==============================================================================
     /**
-        One band: an optional low-pass followed by an optional high-pass, per channel. Band 0 has
-        only a low-pass, band 3 only a high-pass.
+        One band: an optional low-pass followed by an optional high-pass. Band 0 has only a
+        low-pass, band 3 only a high-pass. It designs the sections; the EQ runs them in lanes.
     */
     class EQBand
     {
     public:
+        using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
         /** Sets the band's edges (0: no filter on that side); takes effect at the next prepare. */
         void setEdges (float lowPassHz, float highPassHz) noexcept;
 
-        /** New Butterworth sections for the rate, state zeroed. */
+        /** New Butterworth sections for the rate. */
         void prepare (double sampleRate);
 
-        /** Runs the band's sections over n samples of one channel (0 or 1), in place. */
-        void process (int channel, float* samples, int n) noexcept;
+        /** 0, 1 or 2; the low-pass comes first. Edges decide it before the first prepare. */
+        int getNumSections() const noexcept;
+
+        /** Section 0 or 1 of the prepared band, in processing order. */
+        const Coefficients& getSection (int index) const noexcept;
 
         /** The band's complex response at f Hz (1 before the first prepare). */
         std::complex<double> getResponse (double frequencyHz, double sampleRate) const;
 
     private:
-        using Filter = juce::dsp::IIR::Filter<float>;
-
         float lowPassFrequency = 0.0f, highPassFrequency = 0.0f;
-        std::array<Filter, 2> lowPass, highPass;
-        bool hasLowPass = false, hasHighPass = false;
+        Coefficients::Ptr lowPass, highPass;
+    };
+
+    /** Bands with the same number of sections, a band's two channels in two lanes. */
+    struct LaneGroup
+    {
+        BiquadLanes lanes;
+        std::array<int, BiquadLanes::numLanes> band {}, channel {};
     };
 
     /** A linear glide to a target over a fixed number of samples; the value at any point is a
@@ -160,14 +170,21 @@ private:
     //==============================================================================
     void createParameters();
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
+    void assignLanes();
+    void filterBands (const juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
     void addBand (int band, int channel, int n);
     void prepareCurveResponses (double sampleRate);
     void refreshDisplayCurve();
 
     std::array<EQBand, numBands> bands;
+
+    // The bands' sections per channel, run four at a time: bands 0 and 3 (one section each) in
+    // one group, bands 1 and 2 (two each) in the other.
+    std::array<LaneGroup, 2> laneGroups;
     FFTProcessor fftProcessor;
 
-    // Audio thread (sized at preparation): one band at a time, and the sum of the weighted bands.
+    // Audio thread (sized at preparation): every band on both channels (channel band * 2 + c), and
+    // the sum of the weighted bands.
     juce::AudioBuffer<float> workBuffer, sumBuffer;
     std::array<GainRamp, numBands> gainRamps;
     juce::MidiBuffer analyserMidi;   // stays empty: the analyser needs no MIDI

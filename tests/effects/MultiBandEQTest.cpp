@@ -450,6 +450,79 @@ TEST_F (MultiBandEq, OutputDoesNotDependOnTheBlockSplit)
     }
 }
 
+// Once the gains have settled, each output sample is exactly the sum, in band order, of the
+// input run through the band's JUCE sections chunk by chunk and scaled by the band's gain: the
+// bands' lanes are each wired to their own band and channel and lose nothing.
+TEST_F (MultiBandEq, SettledOutputIsExactlyTheSumOfTheJuceSections)
+{
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    constexpr double rate = 48000.0;
+    constexpr int prepared = 256;
+    const std::vector<int> sizes { 700, 1, 256, 37, 300, 511, 0, 1200 };
+    int total = 0;
+
+    for (const int n : sizes)
+        total += n;
+
+    auto host = makeEq (rate, prepared);
+    auto& eq = host->as<MultiBandEQProcessor>();
+    setGainsDb (eq, { -6.0f, 3.0f, -20.0f, 1.5f });
+    const auto input = noise (2, total, 11);
+    const auto output = host->processInBlocks (input, sizes);
+
+    Gains gains {};
+
+    for (size_t band = 0; band < 4; ++band)
+        gains[band] = AudioNode::gainFromDecibels (AudioNode::realValueOf (*eq.getBandGainParameter ((int) band)));
+
+    const float q = 1.0f / juce::MathConstants<float>::sqrt2;
+    const int settled = (int) std::floor (MultiBandEQProcessor::rampSeconds * rate);
+    int mismatches = 0;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        std::array<std::vector<Filter>, 4> bands;
+        bands[0].emplace_back (Coefficients::makeLowPass (rate, 300.0f, q));
+        bands[1].emplace_back (Coefficients::makeLowPass (rate, 1200.0f, q));
+        bands[1].emplace_back (Coefficients::makeHighPass (rate, 300.0f, q));
+        bands[2].emplace_back (Coefficients::makeLowPass (rate, 2200.0f, q));
+        bands[2].emplace_back (Coefficients::makeHighPass (rate, 1200.0f, q));
+        bands[3].emplace_back (Coefficients::makeHighPass (rate, 2200.0f, q));
+
+        int pos = 0;
+
+        for (const int size : sizes)
+        {
+            for (int start = 0; start < size; start += prepared)
+            {
+                const int n = juce::jmin (prepared, size - start);
+                std::vector<float> sum ((size_t) n, 0.0f), work ((size_t) n);
+
+                for (size_t band = 0; band < 4; ++band)
+                {
+                    std::copy_n (input.getReadPointer (c, pos), n, work.begin());
+                    float* channels[] = { work.data() };
+                    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) n);
+
+                    for (auto& f : bands[band])
+                        f.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+                    for (size_t i = 0; i < (size_t) n; ++i)
+                        sum[i] += work[i] * gains[band];
+                }
+
+                for (int i = 0; i < n; ++i, ++pos)
+                    if (pos >= settled && output.getSample (c, pos) != sum[(size_t) i])
+                        ++mismatches;
+            }
+        }
+    }
+
+    EXPECT_EQ (mismatches, 0);
+}
+
 //==============================================================================
 TEST_F (MultiBandEq, FrequencyParametersChangeNeitherSoundNorCurve)
 {
