@@ -117,6 +117,7 @@ public:
     float position = 0.0f;                          ///< start of the frame as a fraction of the loop
     float length = 0.0f;                            ///< N as a fraction of the loop
     bool audioReady = false;                        ///< the frame's audio has been recorded
+    int markGeneration = -1;                        ///< the recording (its restart count) that audioReady stands for
     bool isEmpty = true;                            ///< holds no spectrum and no copied data
     juce::Array<std::complex<float>> bins;          ///< N: full forward FFT
     juce::Array<MagnitudePhase> magnitudePhase;     ///< N records; bins 0..N/2-1 are written

@@ -580,11 +580,13 @@ void GrooveKilnProc::markFrames (float phase)
     const int target = juce::jlimit (0, count - 1, (int) ((float) count * phase) % count);
     int i = juce::jlimit (0, count - 1, frameMarkPos.load());
     auto* const* all = frames.begin(); // the lock is held already: no second, blocking entry
+    const int generation = recordGeneration.load (std::memory_order_relaxed);
 
     for (int guard = 0; guard <= count; ++guard)
     {
         auto* f = all[i];
         f->audioReady = true;
+        f->markGeneration = generation;
         f->isOnset = false;
 
         if (i == target)
@@ -605,11 +607,10 @@ void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer&
     {
         const int k = m.getNoteNumber() - loNote;
 
-        // The fingerprint array's lock is only tried: while another thread looks a fingerprint up,
-        // this event is left out.
-        const juce::ScopedTryLock pl (correlator.prints.getLock());
-
-        if (! pl.isLocked() || ! juce::isPositiveAndBelow (k, correlator.prints.size()))
+        // The fingerprint array is filled once when the correlator is made and never changes, so
+        // it is read here without its lock: an event must not be left out because the worker is
+        // looking a fingerprint up at the same moment.
+        if (! juce::isPositiveAndBelow (k, BeatCorrelator::numPrints) || k >= correlator.prints.size())
             return;
 
         auto* print = correlator.prints.begin()[k];

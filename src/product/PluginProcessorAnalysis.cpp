@@ -166,15 +166,12 @@ void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
     if (count == 0)
         return;
 
-    // After a restart of the recording the marks stand for audio that is gone.
+    // After a restart of the recording the marks made before it stand for audio that is gone; each
+    // mark says which recording it belongs to, so the marks the new recording has made already
+    // (the audio thread may be several blocks ahead of this pass) are kept.
     if (const int generation = o.recordGeneration.load (std::memory_order_acquire); generation != seenGeneration)
     {
         seenGeneration = generation;
-        const juce::ScopedLock sl (o.frames.getLock());
-
-        for (auto* f : o.frames)
-            f->audioReady = false;
-
         o.analysisPos = 0;
     }
 
@@ -207,7 +204,7 @@ void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
             const juce::ScopedLock sl (o.frames.getLock());
 
             if (auto* f = o.frames[i])
-                ready = f->audioReady;
+                ready = f->audioReady && f->markGeneration == seenGeneration;
         }
 
         // Not marked yet: the pass ends here and the frame is tried again after the sleep.

@@ -145,26 +145,10 @@ namespace gktest
                     for (const auto meta : midi)
                         midiOut->addEvent (meta.getMessage(), meta.samplePosition + at);
 
-                // The first block starts the recording. A host in real time leaves the worker a
-                // block's time to see that start; offline, the next blocks would mark their frames
-                // before it does, and it would take those marks for the old recording's.
-                if (! recordingStarted)
-                {
-                    waitForPasses (2);
-                    recordingStarted = true;
-                }
-
                 waitForWorker();
             }
 
             return output;
-        }
-
-        /** Waits (briefly) until the worker has finished count more passes. */
-        void waitForPasses (int count) const
-        {
-            const int until = product().allocator.getNumPasses() + count;
-            pumpUntil ([this, until] { return product().allocator.getNumPasses() >= until; }, 2000);
         }
 
         /** Waits (briefly) until the worker has analysed what the recording allows. */
@@ -220,7 +204,6 @@ namespace gktest
 
         ProductSetup setup;
         int block;
-        bool recordingStarted = false;
         TempUserRoot root;  // before the host: the processor's folders are the temporary ones
         std::unique_ptr<ProcessorTestHost> host;
     };
