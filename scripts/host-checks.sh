@@ -32,16 +32,8 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
 mkdir -p "$HOME"
 
 #------------------------------------------------------------------------------
-# Left out for now: in about one run in six on a loaded machine the validator's restoration
-# group reads one parameter back at the value it set just before the restore. The processor's
-# own restore is in force when setStateInformation returns (its unit tests check every host
-# parameter straight after the call); what moves the value afterwards is not found yet.
-# Every other group at strictness 10 runs, the parameter fuzzing included.
-printf '%s\n' "Plugin state restoration" > "$scratch/pluginval-disabled.txt"
-
 start=$SECONDS
-"$pluginval" --strictness-level 10 --skip-gui-tests --disabled-tests "$scratch/pluginval-disabled.txt" \
-    --output-dir "$scratch" --validate "$vst3" \
+"$pluginval" --strictness-level 10 --skip-gui-tests --output-dir "$scratch" --validate "$vst3" \
     > "$scratch/pluginval.txt" 2>&1 || { cat "$scratch/pluginval.txt"; fail "pluginval rejected $vst3"; }
 grep -q '^SUCCESS' "$scratch/pluginval.txt" || { cat "$scratch/pluginval.txt"; fail "pluginval did not report SUCCESS"; }
 echo "host-checks: pluginval (strictness 10) passed the VST3 in $((SECONDS - start)) s"

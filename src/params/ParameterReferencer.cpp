@@ -195,7 +195,11 @@ void MidiParam::setValue (float value)
     if (value == getValue())
         return;
 
+    // The count is odd while the value is stored: the notice this store asks for is the host's
+    // own value and is dropped, as is any notice still waiting from before.
+    hostWrites.fetch_add (1);
     updateValue (value, false, 0.0);
+    hostWrites.fetch_add (1);
 }
 
 float MidiParam::getValue() const
@@ -276,7 +280,23 @@ void MidiParam::updateValue (float value0to1, bool notify, double time)
 
 void MidiParam::notifyHost()
 {
+    hostNoticeAsked.store (hostWrites.load());
     requestNotices (hostValueNotice);
+}
+
+void MidiParam::sendHostValueUnlessTheHostWroteSince()
+{
+    const auto asked = hostNoticeAsked.load();
+    const float value = getValue();
+
+    // The value is read before the count is looked at again: a host write that began before the
+    // look may be what was read, and the host knows it already.
+    std::atomic_thread_fence (std::memory_order_acquire);
+
+    if ((asked & 1u) != 0 || hostWrites.load (std::memory_order_relaxed) != asked)
+        return;
+
+    sendValueChangedMessageToListeners (value);
 }
 
 void MidiParam::handleNotices (int work)
@@ -289,7 +309,7 @@ void MidiParam::handleNotices (int work)
         openHostGesture();
 
     if ((work & hostValueNotice) != 0)
-        sendValueChangedMessageToListeners (getValue());
+        sendHostValueUnlessTheHostWroteSince();
 
     if ((work & gestureEndedNotice) != 0 && (param == nullptr || ! param->isGestureOpen()))
         closeHostGesture();
@@ -301,7 +321,7 @@ void MidiParam::handleNotices (int work)
 void MidiParam::sendPendingHostValue()
 {
     if (takeNotices (hostValueNotice) != 0)
-        sendValueChangedMessageToListeners (getValue());
+        sendHostValueUnlessTheHostWroteSince();
 }
 
 void MidiParam::openHostGesture()

@@ -21,7 +21,9 @@ class ParameterAutomator;
     Its real value lives in a shared, reference-counted ParameterValueObject (`param`), which DSP
     code reads without a lock. Parameters sharing one value object are linked: they show and
     change one value. Every change that does not come from the host enters through updateValue();
-    the host writes through setValue(), which takes the same path.
+    the host writes through setValue(), which takes the same path but is never announced back to
+    the host: a host defers an edit the plug-in reports and may apply it after a restore or an
+    automation step of its own, so an echo of the host's value would bring that value back.
 
     Notifications: the host hears of changes asynchronously on the message thread (coalesced:
     the host reads getValue() when the notice runs); bound controls follow the learner's change
@@ -252,6 +254,7 @@ private:
 
     void handleNotices (int work) override;
     void sendPendingHostValue();
+    void sendHostValueUnlessTheHostWroteSince();
     void openHostGesture();
     void closeHostGesture();
     void writeStateValue();
@@ -267,6 +270,11 @@ private:
 
     std::atomic<int> triggerMode { 0 };             // any thread
     std::atomic<juce::uint32> lastChangeMs { 0xffffffffu }; // any thread
+
+    // Host writes through setValue: odd while one is storing. A host notice remembers the count
+    // it was asked at and is dropped when the host has written since (or was writing then).
+    std::atomic<juce::uint32> hostWrites { 0 };     // any thread
+    std::atomic<juce::uint32> hostNoticeAsked { 0 }; // any thread
 
     juce::CriticalSection automatorLock;            // creation only (message thread, load/save worker)
     std::unique_ptr<ParameterAutomator> ownedAutomator; // under automatorLock

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -148,13 +149,13 @@ TEST_F (MidiParamValuePath, HostInterfaceAndMidiChangesTakeTheOnePath)
     ChangeCounter controls;
     p->addChangeListener (&controls);
 
-    // host
+    // host: the controls follow; the host is not told its own write back
     p->setValue (0.9f);
     EXPECT_FLOAT_EQ (p->param->getValue(), 50.0f);
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::value, 0) > 0; }));
-    EXPECT_EQ (host.count (Host::Event::value, 0), 1); // comes back once, with what the parameter reports
-    EXPECT_FLOAT_EQ (host.getEvents().back().newValue, 0.5f);
-    EXPECT_GT (controls.calls, 0);
+    EXPECT_FLOAT_EQ (p->getValue(), 0.5f);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return controls.calls > 0; }));
+    gktest::pumpFor (30);
+    EXPECT_EQ (host.count (Host::Event::value, 0), 0);
 
     // interface
     host.clearEvents();
@@ -175,6 +176,73 @@ TEST_F (MidiParamValuePath, HostInterfaceAndMidiChangesTakeTheOnePath)
     ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::value, 0) > 0; }));
 
     p->removeChangeListener (&controls);
+}
+
+// A host defers the edits a plug-in reports and applies them later, after a restore or an
+// automation step of its own if one came between: an echo of the host's own write would bring
+// the written value back over them.
+TEST_F (MidiParamValuePath, AHostWriteIsNotToldBackToTheHost)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (MidiParam&)> act;
+        int expectedEvents;         // for the written parameter
+        float expectedLast;         // the value of its last event, when there is one
+    };
+
+    const auto fromRenderThread = [] (MidiParam& p)
+    {
+        std::thread render ([&p] { p.setValue (0.7f); });
+        render.join();
+    };
+
+    const Case cases[] = {
+        { "a write from the message thread", [] (MidiParam& p) { p.setValue (0.7f); }, 0, 0.0f },
+        { "a write from the render thread", fromRenderThread, 0, 0.0f },
+        { "a write over a change still waiting to be told",
+          [] (MidiParam& p) { p.updateValue (0.3f, true, 0.0); p.setValue (0.7f); }, 0, 0.0f },
+        { "a write over a gesture's change", [] (MidiParam& p)
+          {
+              p.startGesture();
+              p.updateValue (0.3f, true, 0.0);
+              p.setValue (0.7f);
+              p.endGesture();
+          }, 0, 0.0f },
+        { "the processor's own change after a write",
+          [] (MidiParam& p) { p.setValue (0.7f); p.updateValue (0.2f, true, 0.0); }, 1, 0.2f },
+        { "a scene load after a write", [] (MidiParam& p)
+          {
+              p.setValue (0.7f);
+              juce::ValueTree scene ("scene");
+              scene.getOrCreateChildWithName (p.getId(), nullptr).setProperty ("value", 4.0, nullptr);
+              p.loadScene (scene);
+          }, 1, 0.4f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Host host;
+        auto* written = static_cast<MidiParam*> (host.add (new MidiParam ("W", { 0.0f, 10.0f })));
+        auto* linked = static_cast<MidiParam*> (host.add (new MidiParam ("L", *written)));
+
+        c.act (*written);
+        gktest::pumpFor (30);
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::value, 1) > 0; })) << c.what;
+        gktest::pumpFor (30);
+
+        // the linked parameter is another host parameter: the host did not write that one
+        EXPECT_FLOAT_EQ (linked->getValue(), written->getValue()) << c.what;
+        EXPECT_EQ (host.count (Host::Event::value, 0), c.expectedEvents) << c.what;
+
+        for (const auto& e : host.getEvents())
+        {
+            if (e.kind == Host::Event::value && e.index == 0)
+            {
+                EXPECT_FLOAT_EQ (e.newValue, c.expectedLast) << c.what;
+            }
+        }
+    }
 }
 
 TEST_F (MidiParamValuePath, LinkedParametersNotifyTheHostTogether)

@@ -7,6 +7,7 @@
 #include "web/API_Adaptor.h"
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 using gktest::ProductRun;
@@ -546,4 +547,101 @@ TEST (GrooveKilnProc, HostRestoreIsInForceWhenTheCallReturns)
 
     for (int i = 0; i < hostParams.size(); ++i)
         EXPECT_NEAR (hostParams[i]->getValue(), saved[(size_t) i], 0.02f) << hostParams[i]->getName (64);
+}
+
+//==============================================================================
+namespace
+{
+    /** A host in the manner of JUCE's VST3 hosting: its own writes reach the processor later (from
+        a timer, or with the next block while it plays), and an edit the processor reports from its
+        message thread waits in the same slot, to be applied to the processor at the next delivery.
+        Whatever is written last into a slot, by either side, is what arrives. */
+    class DeferringHost
+    {
+    public:
+        explicit DeferringHost (gktest::ProcessorTestHost& h) : host (h) { host.clearRecords(); }
+
+        void write (int index, float value)
+        {
+            takeReportedEdits();
+            waiting[index] = value;
+        }
+
+        /** What waits reaches the processor as a wrapper hands it over: the value, then its
+            listeners. Those listener calls are the host's own write, not edits to take back. */
+        void deliver()
+        {
+            takeReportedEdits();
+            const auto& params = host.processor().getParameters();
+
+            for (const auto& [index, value] : waiting)
+                params[index]->setValueNotifyingHost (value);
+
+            waiting.clear();
+            host.clearRecords();
+        }
+
+        /** The delivery on the render thread, just before a block there. */
+        void deliverWithABlock()
+        {
+            std::thread render ([this]
+            {
+                deliver();
+                juce::AudioBuffer<float> buffer (2, 256);
+                buffer.clear();
+                host.process (buffer);
+            });
+
+            render.join();
+        }
+
+    private:
+        void takeReportedEdits()
+        {
+            for (const auto& e : host.getParameterEvents())
+                if (e.kind == gktest::ProcessorTestHost::ParameterEvent::value)
+                    waiting[e.index] = e.newValue;
+
+            host.clearRecords();
+        }
+
+        gktest::ProcessorTestHost& host;
+        std::map<int, float> waiting;
+    };
+} // namespace
+
+// Under such a host, every host parameter is written and then written back (as a restore or the
+// next automation point does) before the processor's message thread runs: what stays must be the
+// host's last write. A report of the first write, made after it arrived, would land after the
+// second and bring the first value back.
+TEST (GrooveKilnProc, TheHostsLastWriteIsWhatStays)
+{
+    for (const bool withBlocks : { false, true })
+    {
+        ProductRun run (standard);
+        auto& p = run.product();
+        const auto& hostParams = p.getParameters();
+        DeferringHost host (*run.host);
+        juce::Random random (11);
+
+        const auto deliver = [&] { withBlocks ? host.deliverWithABlock() : host.deliver(); };
+
+        for (int i = 0; i < hostParams.size(); ++i)
+        {
+            const float before = hostParams[i]->getValue();
+
+            host.write (i, random.nextFloat());
+            deliver();
+            host.write (i, before);
+            gktest::pumpFor (20);
+            deliver();
+            gktest::pumpFor (20);
+            deliver();
+
+            EXPECT_NEAR (hostParams[i]->getValue(), before, 0.02f)
+                << hostParams[i]->getName (64) << (withBlocks ? " with blocks" : "");
+        }
+
+        EXPECT_TRUE (run.host->waitUntilIdle()) << withBlocks;
+    }
 }
