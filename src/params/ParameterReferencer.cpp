@@ -289,11 +289,10 @@ void MidiParam::sendHostValueUnlessTheHostWroteSince()
     const auto asked = hostNoticeAsked.load();
     const float value = getValue();
 
-    // The value is read before the count is looked at again: a host write that began before the
-    // look may be what was read, and the host knows it already.
-    std::atomic_thread_fence (std::memory_order_acquire);
-
-    if ((asked & 1u) != 0 || hostWrites.load (std::memory_order_relaxed) != asked)
+    // The value (atomic loads) is read before the count is looked at again (a sequentially
+    // consistent load, never moved before them): a host write that began before the look may be
+    // what was read, and the host knows it already.
+    if ((asked & 1u) != 0 || hostWrites.load() != asked)
         return;
 
     sendValueChangedMessageToListeners (value);
