@@ -422,6 +422,11 @@ public:
         asserts that no job is still running when it was not called. Message thread. */
     void stopLoadSaveWorker();
 
+    /** Asks a running load/save job to stop before a restore replaces what it works on, and
+        waits for it (up to 5 s; jobs give up quickly once asked); the job stays queued for the
+        restore's own request to replace. Nothing on the worker itself. */
+    void stopRunningJob();
+
     /** Registers the array's parameters not yet registered (host index = array index) and
         starts the once-per-process user refresh. The last call of every constructor. */
     void initParams();

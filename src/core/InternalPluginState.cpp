@@ -332,8 +332,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
     // The running job is stopped first; even one that does not end in time no longer reads the
     // trees replaced below (it works on its own copy and touches the trees only while the
     // message thread is held off).
-    if (! isOnLoadSaveThread())
-        loadSaveThread->stop (workerStopBeforeRestoreMs);
+    stopRunningJob();
 
     // A host may restore on a thread of its own: the trees change while the message thread, which
     // reads them, is held off.
@@ -411,10 +410,15 @@ void InternalPlugin::saveToTree (juce::ValueTree& parent)
         parent.addChild (state, 0, nullptr);
 }
 
-void InternalPlugin::loadFromTree (juce::ValueTree& parent)
+void InternalPlugin::stopRunningJob()
 {
     if (loadSaveThread->isRunning() && ! isOnLoadSaveThread())
         loadSaveThread->stop (workerStopBeforeRestoreMs);
+}
+
+void InternalPlugin::loadFromTree (juce::ValueTree& parent)
+{
+    stopRunningJob();
 
     // A copy: the nested processor's trees and its worker's job must not share a tree family
     // with the parent's, which the parent's own worker goes on changing and releasing.

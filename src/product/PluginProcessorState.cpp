@@ -14,9 +14,6 @@ namespace
     /** The largest analysis window a session may bring (a 20-beat loop at 96 kHz and 40 BPM). */
     constexpr int largestWindow = 1 << 16;
 
-    /** How long a restore waits for a deck's running job to give up (jobs do so quickly once asked). */
-    constexpr int deckJobStopMs = 5000;
-
     /** Set by the first product editor of the process. Message thread. */
     std::atomic<bool> usageReportSent { false };
 
@@ -203,9 +200,7 @@ void GrooveKilnProc::loadScene (juce::ValueTree scene)
 
         // The deck's own job from an earlier restore may still be applying its scene: it stops
         // (the load below replaces it) before the deck is emptied under it.
-        if (auto& worker = deck->getLoadSaveWorker(); worker.isRunning() && ! worker.isWorkerThread())
-            worker.stop (deckJobStopMs);
-
+        deck->stopRunningJob();
         deck->clear();
         deck->loadFromTree (child);
         deck->setPresetOwned (owned);
