@@ -406,8 +406,13 @@ TEST_F (KeyboardTest, LabelsAndNotesFromOtherThreads)
         gktest::pumpFor (1);
     }
 
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return keyboard.keysCurrentlyDrawnDown[64] && ! keyboard.keysCurrentlyDrawnDown[65]; }));
-    EXPECT_FALSE (keyboard.shouldCheckState.load());
+    // The last note-on sets its key before it tells the listeners, so a tick can draw the key
+    // and the flag rise again after it: the tick after that one brings the flag down.
+    EXPECT_TRUE (gktest::pumpUntil ([&]
+    {
+        return keyboard.keysCurrentlyDrawnDown[64] && ! keyboard.keysCurrentlyDrawnDown[65]
+               && ! keyboard.shouldCheckState.load();
+    }));
 }
 
 //==============================================================================
