@@ -122,6 +122,9 @@ InternalPlugin::~InternalPlugin()
 
     for (auto* p : getParameters())
         p->removeListener (this);
+
+    for (auto* p : params)
+        p->removeOwnerListener (this);
 }
 
 void InternalPlugin::stopLoadSaveWorker()

@@ -196,9 +196,10 @@ void MidiParam::setValue (float value)
         return;
 
     // The count is odd while the value is stored: the notice this store asks for is the host's
-    // own value and is dropped, as is any notice still waiting from before.
+    // own value and only the processor hears it, as it does any notice still waiting from before.
     hostWrites.fetch_add (1);
     updateValue (value, false, 0.0);
+    hostHeard.store (value);
     hostWrites.fetch_add (1);
 }
 
@@ -284,18 +285,43 @@ void MidiParam::notifyHost()
     requestNotices (hostValueNotice);
 }
 
-void MidiParam::sendHostValueUnlessTheHostWroteSince()
+void MidiParam::joinHost() noexcept
+{
+    hostHeard.store (getValue());
+}
+
+void MidiParam::addOwnerListener (juce::AudioProcessorParameter::Listener* listener)
+{
+    ownerListeners.add (listener);
+}
+
+void MidiParam::removeOwnerListener (juce::AudioProcessorParameter::Listener* listener)
+{
+    ownerListeners.remove (listener);
+}
+
+void MidiParam::sendValueNotice()
 {
     const auto asked = hostNoticeAsked.load();
     const float value = getValue();
 
     // The value (atomic loads) is read before the count is looked at again (a sequentially
     // consistent load, never moved before them): a host write that began before the look may be
-    // what was read, and the host knows it already.
-    if ((asked & 1u) != 0 || hostWrites.load() != asked)
-        return;
+    // what was read, and the host knows it already. So does a host that was told this value;
+    // a host write that lands meanwhile wins the exchange and stays what the host knows.
+    auto heard = hostHeard.load();
+    const bool hostKnows = (asked & 1u) != 0 || hostWrites.load() != asked
+                        || value == heard || ! hostHeard.compare_exchange_strong (heard, value);
 
-    sendValueChangedMessageToListeners (value);
+    if (! hostKnows)
+    {
+        sendValueChangedMessageToListeners (value);
+        return;
+    }
+
+    // Echoing the host's own value could undo a later write of its; the processor still follows.
+    const int index = getParameterIndex();
+    ownerListeners.call ([index, value] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, value); });
 }
 
 void MidiParam::handleNotices (int work)
@@ -308,7 +334,7 @@ void MidiParam::handleNotices (int work)
         openHostGesture();
 
     if ((work & hostValueNotice) != 0)
-        sendHostValueUnlessTheHostWroteSince();
+        sendValueNotice();
 
     if ((work & gestureEndedNotice) != 0 && (param == nullptr || ! param->isGestureOpen()))
         closeHostGesture();
@@ -320,7 +346,7 @@ void MidiParam::handleNotices (int work)
 void MidiParam::sendPendingHostValue()
 {
     if (takeNotices (hostValueNotice) != 0)
-        sendHostValueUnlessTheHostWroteSince();
+        sendValueNotice();
 }
 
 void MidiParam::openHostGesture()

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 class MySharedData;
@@ -94,6 +95,16 @@ public:
     /** Posts a value-change notice to the host parameter's listeners (the host and the processor),
         delivered on the message thread with the value getValue() then reports. Any thread. */
     void notifyHost();
+
+    /** A listener already added with addListener that also hears of the values the host is not
+        told of (its own writes, and values it was told already): the processor and its parts,
+        which follow every change. Message thread. */
+    void addOwnerListener (juce::AudioProcessorParameter::Listener* listener);
+    void removeOwnerListener (juce::AudioProcessorParameter::Listener* listener);
+
+    /** The parameter joins the host's list, whose first read takes the value as it is now: a
+        notice of that same value is not sent to the host. Called by the processor. Any thread. */
+    void joinHost() noexcept;
 
     /** Opens a change gesture (nothing while one is open on the value object). Any thread: off
         the message thread the host hears of it from the message thread. */
@@ -254,7 +265,7 @@ private:
 
     void handleNotices (int work) override;
     void sendPendingHostValue();
-    void sendHostValueUnlessTheHostWroteSince();
+    void sendValueNotice();
     void openHostGesture();
     void closeHostGesture();
     void writeStateValue();
@@ -275,6 +286,11 @@ private:
     // it was asked at and is dropped when the host has written since (or was writing then).
     std::atomic<juce::uint32> hostWrites { 0 };     // any thread
     std::atomic<juce::uint32> hostNoticeAsked { 0 }; // any thread
+
+    // The value the host last wrote or was told (NaN before it joined): a notice of that same
+    // value tells the host nothing and is not sent.
+    std::atomic<float> hostHeard { std::numeric_limits<float>::quiet_NaN() }; // any thread
+    juce::ListenerList<juce::AudioProcessorParameter::Listener> ownerListeners; // message thread
 
     juce::CriticalSection automatorLock;            // creation only (message thread, load/save worker)
     std::unique_ptr<ParameterAutomator> ownedAutomator; // under automatorLock

@@ -7,7 +7,10 @@ SamplePlayerMidiAdaptor::SamplePlayerMidiAdaptor (SamplePlayer& d)
     : deck (d)
 {
     for (auto* p : deck.params)
+    {
         p->addListener (this);
+        p->addOwnerListener (this);
+    }
 }
 
 SamplePlayerMidiAdaptor::~SamplePlayerMidiAdaptor()
@@ -15,7 +18,10 @@ SamplePlayerMidiAdaptor::~SamplePlayerMidiAdaptor()
     stopTimer();
 
     for (auto* p : deck.params)
+    {
         p->removeListener (this);
+        p->removeOwnerListener (this);
+    }
 }
 
 void SamplePlayerMidiAdaptor::timerCallback()

@@ -664,6 +664,10 @@ TEST_F (LfoFixture, ParameterChangesReachTheOscillator)
     auto& g = lfo().waveGen;
 
     setAndSettle (*lfo().warpParam, 50.0f, [&] { return g.getSkew() == 0.5f; });
+
+    // The host's own write is not told back to the host, but the oscillator follows it.
+    lfo().warpParam->setValue (0.25f);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return g.getSkew() == -0.5f; }, 2000));
     setAndSettle (*lfo().phaseParam, -90.0f, [&] { return std::abs (g.getPhaseAngleTarget() + (float) pi / 2) < 1e-6f; });
     setAndSettle (*lfo().toneDepthParam, 64.0f, [&] { return g.getBlepOvertoneDepth() == 64.0f; });
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -243,6 +244,55 @@ TEST_F (MidiParamValuePath, AHostWriteIsNotToldBackToTheHost)
             }
         }
     }
+}
+
+// The processor follows every change, the host's own writes included; the host hears only of
+// values it does not know, so what a parameter held as it joined the host tells it nothing.
+TEST_F (MidiParamValuePath, TheProcessorHearsEveryChangeAndTheHostOnlyNewValues)
+{
+    struct ValueRecorder : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float v) override   { values.push_back (v); }
+        void parameterGestureChanged (int, bool) override    {}
+        std::vector<float> values;
+    };
+
+    Host host;
+    auto* p = static_cast<MidiParam*> (host.add (new MidiParam ("P", { 0.0f, 10.0f })));
+    ValueRecorder owner;
+    p->addListener (&owner);
+    p->addOwnerListener (&owner);
+
+    const auto settle = [&] (size_t heard)
+    {
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return owner.values.size() >= heard; }));
+        gktest::pumpFor (30);
+        EXPECT_EQ (owner.values.size(), heard) << "each change is heard once";
+    };
+
+    p->updateValue (0.3f, true, 0.0); // set while the processor is built
+    p->joinHost();
+    settle (1);
+    EXPECT_EQ (host.count (Host::Event::value, 0), 0);
+
+    p->setValue (0.7f);
+    settle (2);
+    EXPECT_FLOAT_EQ (owner.values.back(), 0.7f);
+    EXPECT_EQ (host.count (Host::Event::value, 0), 0);
+
+    p->updateValue (0.2f, true, 0.0);
+    settle (3);
+    ASSERT_EQ (host.count (Host::Event::value, 0), 1);
+    EXPECT_FLOAT_EQ (host.getEvents().back().newValue, 0.2f);
+
+    // Moved away and back before the notice went: the host already has that value.
+    p->updateValue (0.5f, true, 0.0);
+    p->updateValue (0.2f, true, 0.0);
+    settle (4);
+    EXPECT_EQ (host.count (Host::Event::value, 0), 1);
+
+    p->removeOwnerListener (&owner);
+    p->removeListener (&owner);
 }
 
 TEST_F (MidiParamValuePath, LinkedParametersNotifyTheHostTogether)

@@ -220,6 +220,36 @@ TEST (GrooveKilnProc, ThruIsTheInputOneWindowLateAndSilentWhileStopped)
     EXPECT_LT (stopped.getMagnitude (0, stopped.getNumSamples()), 1.0e-3f);
 }
 
+// A host reads every value once it has made the plug-in: a notice of values it knows would only
+// reach a host that may be taking the plug-in down again already.
+TEST (GrooveKilnProc, OpeningAndRestoringItsOwnStateTellsTheHostNothing)
+{
+    ProductRun run (standard);
+    const auto valueEvents = [&]
+    {
+        int n = 0;
+
+        for (const auto& e : run.host->getParameterEvents())
+            n += e.kind == gktest::ProcessorTestHost::ParameterEvent::value ? 1 : 0;
+
+        return n;
+    };
+
+    ASSERT_TRUE (run.host->waitUntilIdle());
+    gktest::pumpFor (200);
+    EXPECT_EQ (valueEvents(), 0) << "opened and prepared";
+
+    const auto state = run.host->saveState();
+    ASSERT_TRUE (run.host->restoreState (state));
+    ASSERT_TRUE (run.host->waitUntilIdle());
+    gktest::pumpFor (200);
+    EXPECT_EQ (valueEvents(), 0) << "its own state restored";
+
+    // A change of the plug-in's own still reaches the host.
+    run.product().getControlParameter (GrooveKilnProc::crossfadeIndex)->setParamValue (50.0f);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return valueEvents() == 1; }));
+}
+
 //==============================================================================
 TEST (GrooveKilnProc, SessionRoundTripKeepsLearnedFingerprints)
 {
