@@ -172,7 +172,8 @@ void WaveGenProcessor::parameterValueChanged (int parameterIndex, float newValue
 {
     InternalPlugin::parameterValueChanged (parameterIndex, newValue);
 
-    if (getPlayHead() == nullptr)
+    // The oscillator's settings are the message thread's (a host's own write comes again there).
+    if (getPlayHead() == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
 
     auto* changed = getControlParameter (parameterIndex);

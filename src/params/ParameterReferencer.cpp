@@ -200,6 +200,7 @@ void MidiParam::setValue (float value)
     hostWrites.fetch_add (1);
     updateValue (value, false, 0.0);
     hostHeard.store (value);
+    notifyHost(); // for the processor: a base taken while automating stores nothing to be told of
     hostWrites.fetch_add (1);
 }
 

@@ -44,7 +44,9 @@ void SamplePlayerMidiAdaptor::parameterValueChanged (int parameterIndex, float n
 {
     using P = SamplePlayer::ParamIndex;
 
-    if (! juce::isPositiveAndBelow (parameterIndex, juce::jmin ((int) P::numDeckParams, deck.params.size())))
+    // A host's own write comes again on the message thread, where the deck is driven from.
+    if (! juce::MessageManager::existsAndIsCurrentThread()
+        || ! juce::isPositiveAndBelow (parameterIndex, juce::jmin ((int) P::numDeckParams, deck.params.size())))
         return;
 
     auto* changed = deck.params.getUnchecked (parameterIndex);

@@ -665,9 +665,13 @@ TEST_F (LfoFixture, ParameterChangesReachTheOscillator)
 
     setAndSettle (*lfo().warpParam, 50.0f, [&] { return g.getSkew() == 0.5f; });
 
-    // The host's own write is not told back to the host, but the oscillator follows it.
+    // The host's own write is not told back to the host, but the oscillator follows it, also
+    // where a wrapper writes with a notice on its render thread (heard again on the message thread).
     lfo().warpParam->setValue (0.25f);
     EXPECT_TRUE (gktest::pumpUntil ([&] { return g.getSkew() == -0.5f; }, 2000));
+    std::thread render ([this] { lfo().warpParam->setValueNotifyingHost (0.5f); });
+    render.join();
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return g.getSkew() == 0.0f; }, 2000));
     setAndSettle (*lfo().phaseParam, -90.0f, [&] { return std::abs (g.getPhaseAngleTarget() + (float) pi / 2) < 1e-6f; });
     setAndSettle (*lfo().toneDepthParam, 64.0f, [&] { return g.getBlepOvertoneDepth() == 64.0f; });
 

@@ -250,6 +250,27 @@ TEST (GrooveKilnProc, OpeningAndRestoringItsOwnStateTellsTheHostNothing)
     EXPECT_TRUE (gktest::pumpUntil ([&] { return valueEvents() == 1; }));
 }
 
+// A host wrapper writes with a notice on its own thread (the render thread, for automation): the
+// processor follows that write on the message thread, where its trees are.
+TEST (GrooveKilnProc, AHostWriteOnTheRenderThreadReachesTheProcessorOnTheMessageThread)
+{
+    ProductRun run (standard);
+    auto& p = run.product();
+    ASSERT_TRUE (run.host->waitUntilIdle());
+    p.setDirty (false);
+
+    bool dirtyOnTheRenderThread = true;
+    std::thread render ([&]
+    {
+        p.getParameters()[GrooveKilnProc::crossfadeIndex]->setValueNotifyingHost (0.9f);
+        dirtyOnTheRenderThread = p.isDirty();
+    });
+    render.join();
+
+    EXPECT_FALSE (dirtyOnTheRenderThread);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return p.isDirty(); }));
+}
+
 //==============================================================================
 TEST (GrooveKilnProc, SessionRoundTripKeepsLearnedFingerprints)
 {
