@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class EffectsHost;
 
@@ -639,8 +640,10 @@ private:
 
     /** Sets the parameters by save scope and the channel strip from a state tree. Under
         workerLock, inside ScopedApplyingState. With stopWhenAsked, gives up (false) when the
-        calling worker is asked to stop. */
-    bool applyParameterValues (const juce::ValueTree& state, bool stopWhenAsked);
+        calling worker is asked to stop. A parameter whose host-write count differs from the one
+        given for it (the host wrote it since its restore) keeps its value. */
+    bool applyParameterValues (const juce::ValueTree& state, bool stopWhenAsked,
+                               const std::vector<juce::uint32>& writesAtRestore = {});
     bool runLoadSettingsJob (juce::ValueTree tree);
     bool isOnLoadSaveThread() const;
     void noteMetaState();
@@ -689,6 +692,7 @@ private:
     juce::CriticalSection pendingStateLock;
     juce::MemoryBlock pendingHostState;
     juce::ValueTree pendingHostTree;
+    std::vector<juce::uint32> hostWritesAtRestore; // per parameter, as the restore call returned
 
     /** Millisecond counter when the last job ended: value notices for stores up to then come
         from the job (they reach the message thread after it), not from an edit. */

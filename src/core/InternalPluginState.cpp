@@ -365,6 +365,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
         const juce::ScopedLock sl (pendingStateLock);
         pendingHostTree = juce::ValueTree();
         pendingHostState.reset();
+        hostWritesAtRestore.clear();
 
         if (keepSession)
         {
@@ -388,6 +389,16 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
         const juce::ScopedLock wl (workerLock);
         const ScopedApplyingState applying (*this);
         applyParameterValues (tree, false);
+
+        // A parameter the host writes from now on keeps that write through the worker's pass.
+        std::vector<juce::uint32> writes;
+        writes.reserve ((size_t) params.size());
+
+        for (auto* p : params)
+            writes.push_back (p->getHostWriteCount());
+
+        const juce::ScopedLock sl (pendingStateLock);
+        hostWritesAtRestore = std::move (writes);
     }
 
     if (isTopLevel && (float) (double) tree.getProperty ("product_version", 0.0) != 8.3f)

@@ -312,6 +312,7 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
         {
             pendingHostTree = juce::ValueTree();
             pendingHostState.reset();
+            hostWritesAtRestore.clear();
         }
     };
 
@@ -319,6 +320,7 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
         return false;
 
     juce::ValueTree state;
+    std::vector<juce::uint32> writesAtRestore;
 
     {
         const ScopedMessageManagerLock mml;
@@ -333,6 +335,11 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
         }
 
         state = tree.createCopy(); // what is applied: the "state" tree itself goes on changing
+
+        const juce::ScopedLock sl (pendingStateLock);
+
+        if (pendingHostTree == tree)
+            writesAtRestore = hostWritesAtRestore;
     }
 
     {
@@ -344,7 +351,7 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
         // Seen by the audio thread: MIDI learn and automation keep off the values meanwhile.
         const ScopedApplyingState applying (*this);
 
-        if (! applyParameterValues (state, true))
+        if (! applyParameterValues (state, true, writesAtRestore))
             return false;
 
         const auto session = state.getChildWithName ("session");
@@ -384,17 +391,24 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
     return true;
 }
 
-bool InternalPlugin::applyParameterValues (const juce::ValueTree& state, bool stopWhenAsked)
+bool InternalPlugin::applyParameterValues (const juce::ValueTree& state, bool stopWhenAsked,
+                                           const std::vector<juce::uint32>& writesAtRestore)
 {
     if (! isTopLevel)
         enabledParam.loadScene (state);
 
     const auto session = state.getChildWithName ("session");
 
-    for (auto* p : params)
+    for (int i = 0; i < params.size(); ++i)
     {
+        auto* p = params.getUnchecked (i);
+
         if (stopWhenAsked && currentThreadShouldExit())
             return false;
+
+        // The restore already set this one, and the host has written it since: its write stays.
+        if ((size_t) i < writesAtRestore.size() && p->getHostWriteCount() != writesAtRestore[(size_t) i])
+            continue;
 
         if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
             p->loadScene (state);

@@ -102,6 +102,9 @@ public:
     void addOwnerListener (juce::AudioProcessorParameter::Listener* listener);
     void removeOwnerListener (juce::AudioProcessorParameter::Listener* listener);
 
+    /** Counts the host's writes through setValue (odd while one is storing). Any thread. */
+    juce::uint32 getHostWriteCount() const noexcept     { return hostWrites.load(); }
+
     /** The parameter joins the host's list, whose first read takes the value as it is now: a
         notice of that same value is not sent to the host. Called by the processor. Any thread. */
     void joinHost() noexcept;

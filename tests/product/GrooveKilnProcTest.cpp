@@ -271,6 +271,31 @@ TEST (GrooveKilnProc, AHostWriteOnTheRenderThreadReachesTheProcessorOnTheMessage
     EXPECT_TRUE (gktest::pumpUntil ([&] { return p.isDirty(); }));
 }
 
+// The worker sets a restored state's values once more after the restore call has returned (with
+// the session and the scene): a value the host writes in between is the one that stays.
+TEST (GrooveKilnProc, AHostWriteRightAfterARestoreStays)
+{
+    ProductRun run (standard);
+    auto& p = run.product();
+    const auto& hostParams = p.getParameters();
+    auto* crossfade = hostParams[GrooveKilnProc::crossfadeIndex];
+    auto* magThreshold = hostParams[GrooveKilnProc::magThresholdIndex];
+
+    crossfade->setValue (0.2f);
+    magThreshold->setValue (0.3f);
+    ASSERT_TRUE (run.host->waitUntilIdle());
+    const auto state = run.host->saveState();
+    magThreshold->setValue (0.9f);
+
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (crossfade->getValue(), 0.2f, 1.0e-4f);
+    crossfade->setValue (0.8f);
+    ASSERT_TRUE (run.host->waitUntilIdle());
+
+    EXPECT_NEAR (crossfade->getValue(), 0.8f, 1.0e-4f);
+    EXPECT_NEAR (magThreshold->getValue(), 0.3f, 1.0e-4f) << "a parameter the host left alone is restored";
+}
+
 //==============================================================================
 TEST (GrooveKilnProc, SessionRoundTripKeepsLearnedFingerprints)
 {
