@@ -1,5 +1,7 @@
 #include "CustomPlayHead.h"
 
+#include <cmath>
+
 namespace
 {
     /** How often a reader reads again after a write spoilt its read; only a reader held up for
@@ -102,4 +104,20 @@ void CustomPlayHead::Copy::write (const PositionInfo& p) noexcept
     isLooping.store (p.getIsLooping(), std::memory_order_release);
 
     sequence.store (start + 2, std::memory_order_release);
+}
+
+//==============================================================================
+void CustomPlayHead::requestTempo (double bpm) noexcept
+{
+    if (! (bpm > 0.0 && std::isfinite (bpm)))
+        return;
+
+    requestedBpm.store (bpm);
+    edit ([bpm] (PositionInfo& p) { p.setBpm (bpm); });
+}
+
+juce::Optional<double> CustomPlayHead::takeRequestedTempo() noexcept
+{
+    const double bpm = requestedBpm.exchange (0.0);
+    return bpm > 0.0 ? juce::Optional<double> (bpm) : juce::Optional<double>();
 }

@@ -38,6 +38,15 @@ public:
         second one waits for the first to finish its few stores). */
     void setPosition (const PositionInfo& newPosition) noexcept;
 
+    /** Sets the tempo now and asks the block frame to keep it where the host gives none (the
+        metronome's typed or tapped tempo). The block frame takes the request after it has read
+        the position, so one that stores an older copy meanwhile brings the tempo in with its
+        next block. Any thread, lock-free. */
+    void requestTempo (double bpm) noexcept;
+
+    /** The tempo asked for since the last call, once. Any thread, lock-free. */
+    juce::Optional<double> takeRequestedTempo() noexcept;
+
     /** Reads the position, lets f change it and stores it again: for a writer that changes a
         few fields (the block frame, tests). Not atomic against another writer. */
     template <typename Function>
@@ -85,6 +94,7 @@ private:
     Copy copies[2];
     std::atomic<int> published { 0 };       // the copy readers read
     std::atomic<bool> writing { false };    // one writer at a time
+    std::atomic<double> requestedBpm { 0.0 }; // 0 while none is waiting
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)
 };

@@ -204,13 +204,16 @@ void InternalPlugin::copyTransportFrom (juce::AudioPlayHead& host)
 
     auto shared = sharedData->playHead.getPositionInfo();
 
+    // Taken after the read: a tempo asked for after it is still waiting for the next block.
+    const auto requested = sharedData->playHead.takeRequestedTempo();
+
     if (const auto ts = hostPosition->getTimeSignature())
         shared.setTimeSignature (*ts);
 
     if (const auto bpm = hostPosition->getBpm())
         shared.setBpm (*bpm);
     else
-        shared.setBpm (shared.getBpm().orFallback (120.0));
+        shared.setBpm (requested.hasValue() ? *requested : shared.getBpm().orFallback (120.0));
 
     shared.setIsPlaying (hostPosition->getIsPlaying());
     shared.setIsRecording (hostPosition->getIsRecording());

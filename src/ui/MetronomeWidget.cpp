@@ -202,8 +202,8 @@ void MetronomeWidget::labelTextChanged (juce::Label* label)
 void MetronomeWidget::setTransportTempo (double bpm)
 {
     // The audio thread copies the host's position into the transport every block and reads it
-    // anywhere; edit stores a whole new copy, which readers switch to at once.
-    sharedData->playHead.edit ([bpm] (juce::AudioPlayHead::PositionInfo& p) { p.setBpm (bpm); });
+    // anywhere: the tempo is stored as a whole new copy, and kept by the block frame's next copy.
+    sharedData->playHead.requestTempo (bpm);
 }
 
 void MetronomeWidget::showTapArmed (bool armed)

@@ -265,6 +265,33 @@ TEST_F (BlockFrame, TopLevelCopiesTheHostTransportFieldByField)
     EXPECT_EQ (*sharedPosition().getBpm(), 140.0);
 }
 
+// The metronome sets the tempo while a block frame may be between its read of the transport and
+// its store: that block stores the older tempo, and the next one brings the asked one back.
+TEST_F (BlockFrame, ATempoAskedForWhileABlockCopiesTheTransportIsKept)
+{
+    auto host = makeHost();
+    auto block = constant (64, 0.0f, 0.0f);
+    juce::AudioPlayHead::PositionInfo noTempo;
+    noTempo.setIsPlaying (true);
+    host->playHead.setPosition (noTempo);
+    host->process (block);
+
+    const auto readByTheBlock = shared->playHead.getPositionInfo();
+    shared->playHead.requestTempo (133.0);
+    EXPECT_EQ (*shared->playHead.getPositionInfo().getBpm(), 133.0) << "in force at once";
+    shared->playHead.setPosition (readByTheBlock); // the block's store of what it read
+    host->process (block);
+    EXPECT_EQ (*shared->playHead.getPositionInfo().getBpm(), 133.0);
+
+    // A host that gives a tempo has the last word, and an old request never comes back later.
+    shared->playHead.requestTempo (90.0);
+    host->playHead.setPosition (gktest::TestPlayHead::makePosition (101.0, 4, 4, 0.0, true));
+    host->process (block);
+    host->playHead.setPosition (noTempo);
+    host->process (block);
+    EXPECT_EQ (*shared->playHead.getPositionInfo().getBpm(), 101.0);
+}
+
 TEST_F (BlockFrame, NestedProcessorsLeaveTheSharedTransportAlone)
 {
     auto host = makeHost (false);
