@@ -120,9 +120,6 @@ InternalPlugin::~InternalPlugin()
     presetStepper.cancelPendingUpdate();
     defaultPresetLoader.cancelPendingUpdate();
 
-    for (auto* p : getParameters())
-        p->removeListener (this);
-
     for (auto* p : params)
         p->removeOwnerListener (this);
 }
@@ -351,11 +348,6 @@ void InternalPlugin::setLiveMode (bool live)
 
 void InternalPlugin::parameterValueChanged (int parameterIndex, float)
 {
-    // A host wrapper writes with a notice on its own thread: the parameter tells the processor
-    // of that write again on the message thread, where the trees are.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return;
-
     // Loading is asked first: on the worker the trees are not read outside the message-manager lock.
     if (parameterIndex == -1 || isLoading() || isSaving() || isDirty())
         return;

@@ -256,7 +256,7 @@ public:
     void valueChanged (juce::Value&) override;
 
     /** Marks the processor dirty after an edit of a non-meta parameter (not while loading, not
-        for index -1). */
+        for index -1). Told by each parameter on the message thread, host writes included. */
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
     /** Keeps the open gestures; in Live mode "Enabled" is on exactly while one is open. Message

@@ -474,7 +474,6 @@ void InternalPlugin::initParams()
     {
         auto* p = params.getUnchecked (i);
         addHostedParameter (std::unique_ptr<HostedParameter> (p)); // JUCE's parameter tree owns it now
-        p->addListener (this);
         p->addOwnerListener (this);
 
         // Values set while the processor was built are what the host reads first: a notice of

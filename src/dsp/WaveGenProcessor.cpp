@@ -172,8 +172,7 @@ void WaveGenProcessor::parameterValueChanged (int parameterIndex, float newValue
 {
     InternalPlugin::parameterValueChanged (parameterIndex, newValue);
 
-    // The oscillator's settings are the message thread's (a host's own write comes again there).
-    if (getPlayHead() == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+    if (getPlayHead() == nullptr)
         return;
 
     auto* changed = getControlParameter (parameterIndex);

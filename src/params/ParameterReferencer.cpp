@@ -314,15 +314,23 @@ void MidiParam::sendValueNotice()
     const bool hostKnows = (asked & 1u) != 0 || hostWrites.load() != asked
                         || value == heard || ! hostHeard.compare_exchange_strong (heard, value);
 
-    if (! hostKnows)
-    {
-        sendValueChangedMessageToListeners (value);
-        return;
-    }
-
-    // Echoing the host's own value could undo a later write of its; the processor still follows.
     const int index = getParameterIndex();
     ownerListeners.call ([index, value] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, value); });
+
+    // Echoing the host's own value could undo a later write of its.
+    if (! hostKnows)
+        sendValueChangedMessageToListeners (value);
+}
+
+void MidiParam::sendGesture (bool starting)
+{
+    if (starting)
+        beginChangeGesture();
+    else
+        endChangeGesture();
+
+    const int index = getParameterIndex();
+    ownerListeners.call ([index, starting] (juce::AudioProcessorParameter::Listener& l) { l.parameterGestureChanged (index, starting); });
 }
 
 void MidiParam::handleNotices (int work)
@@ -355,7 +363,7 @@ void MidiParam::openHostGesture()
     if (! hostGestureOpen && isIndexed() && ! DawSupportsSyncAutomation.load())
     {
         hostGestureOpen = true;
-        beginChangeGesture();
+        sendGesture (true);
     }
 }
 
@@ -364,7 +372,7 @@ void MidiParam::closeHostGesture()
     if (hostGestureOpen && ! DawSupportsSyncAutomation.load())
     {
         hostGestureOpen = false;
-        endChangeGesture();
+        sendGesture (false);
     }
 }
 
@@ -455,7 +463,7 @@ void MidiParam::sendDeferredGestureState (bool open)
 
         if (! hostGestureOpen)
         {
-            beginChangeGesture();
+            sendGesture (true);
             hostGestureOpen = true;
         }
     }
@@ -474,7 +482,7 @@ void MidiParam::timerCallback()
 
     if (hostGestureOpen)
     {
-        endChangeGesture();
+        sendGesture (false);
         hostGestureOpen = false;
     }
 }

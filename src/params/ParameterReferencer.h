@@ -96,9 +96,10 @@ public:
         delivered on the message thread with the value getValue() then reports. Any thread. */
     void notifyHost();
 
-    /** A listener already added with addListener that also hears of the values the host is not
-        told of (its own writes, and values it was told already): the processor and its parts,
-        which follow every change. Message thread. */
+    /** The processor and its parts, which follow every change: told of every value notice,
+        also those kept from the host (its own writes, values it knows), and of every gesture,
+        always on the message thread. Not on JUCE's listener list, which a host wrapper's write
+        calls on its own thread. Message thread. */
     void addOwnerListener (juce::AudioProcessorParameter::Listener* listener);
     void removeOwnerListener (juce::AudioProcessorParameter::Listener* listener);
 
@@ -271,6 +272,7 @@ private:
     void sendValueNotice();
     void openHostGesture();
     void closeHostGesture();
+    void sendGesture (bool starting);
     void writeStateValue();
     void replaceParamState (juce::ValueTree node);
 
@@ -286,7 +288,7 @@ private:
     std::atomic<juce::uint32> lastChangeMs { 0xffffffffu }; // any thread
 
     // Host writes through setValue: odd while one is storing. A host notice remembers the count
-    // it was asked at and is dropped when the host has written since (or was writing then).
+    // it was asked at and is kept from the host when the host has written since (or was writing then).
     std::atomic<juce::uint32> hostWrites { 0 };     // any thread
     std::atomic<juce::uint32> hostNoticeAsked { 0 }; // any thread
 

@@ -7,10 +7,7 @@ SamplePlayerMidiAdaptor::SamplePlayerMidiAdaptor (SamplePlayer& d)
     : deck (d)
 {
     for (auto* p : deck.params)
-    {
-        p->addListener (this);
         p->addOwnerListener (this);
-    }
 }
 
 SamplePlayerMidiAdaptor::~SamplePlayerMidiAdaptor()
@@ -18,10 +15,7 @@ SamplePlayerMidiAdaptor::~SamplePlayerMidiAdaptor()
     stopTimer();
 
     for (auto* p : deck.params)
-    {
-        p->removeListener (this);
         p->removeOwnerListener (this);
-    }
 }
 
 void SamplePlayerMidiAdaptor::timerCallback()
@@ -44,9 +38,7 @@ void SamplePlayerMidiAdaptor::parameterValueChanged (int parameterIndex, float n
 {
     using P = SamplePlayer::ParamIndex;
 
-    // A host's own write comes again on the message thread, where the deck is driven from.
-    if (! juce::MessageManager::existsAndIsCurrentThread()
-        || ! juce::isPositiveAndBelow (parameterIndex, juce::jmin ((int) P::numDeckParams, deck.params.size())))
+    if (! juce::isPositiveAndBelow (parameterIndex, juce::jmin ((int) P::numDeckParams, deck.params.size())))
         return;
 
     auto* changed = deck.params.getUnchecked (parameterIndex);

@@ -260,7 +260,6 @@ TEST_F (MidiParamValuePath, TheProcessorHearsEveryChangeAndTheHostOnlyNewValues)
     Host host;
     auto* p = static_cast<MidiParam*> (host.add (new MidiParam ("P", { 0.0f, 10.0f })));
     ValueRecorder owner;
-    p->addListener (&owner);
     p->addOwnerListener (&owner);
 
     const auto settle = [&] (size_t heard)
@@ -292,7 +291,6 @@ TEST_F (MidiParamValuePath, TheProcessorHearsEveryChangeAndTheHostOnlyNewValues)
     EXPECT_EQ (host.count (Host::Event::value, 0), 1);
 
     p->removeOwnerListener (&owner);
-    p->removeListener (&owner);
 }
 
 TEST_F (MidiParamValuePath, LinkedParametersNotifyTheHostTogether)
