@@ -1,3 +1,4 @@
+#include "core/MessageThreadNotifier.h"
 #include "params/AutomationList.h"
 #include "params/ParameterAutomator.h"
 #include "params/ParameterReferencer.h"
@@ -39,6 +40,18 @@ namespace
             const auto centre = rowComponent->getLocalBounds().getCentre().toFloat();
             rowComponent->mouseDown (gktest::mouseAt (*rowComponent, centre));
             rowComponent->mouseUp (gktest::mouseAt (*rowComponent, centre));
+        }
+
+        /** Delivers what is still on its way to the list: the processor's start (its settings
+            load) and the notices of its parameters, the processor's change messages and the
+            list's own announcements, in that order. */
+        void settle()
+        {
+            ASSERT_TRUE (host->waitUntilIdle());
+            MessageThreadNotifier::dispatchPendingUpdates();
+            processor().dispatchPendingMessages();
+            list.dispatchPendingMessages();
+            gktest::pumpFor (20);
         }
 
         void pressDelete()
@@ -190,7 +203,7 @@ TEST_F (AutomationListTest, ClickingARowSelectsItsAutomatorAndTakesTheKeyboardFo
     list.setProcessor (&processor());
     ASSERT_EQ (list.getAutomatedNames(), juce::StringArray ("Resonance", "Tone"));
     EXPECT_EQ (list.getSelectedAutomator(), param (1).getAutomator());
-    gktest::pumpFor (20); // the binding's own announcements
+    settle(); // the binding's own announcements
 
     gktest::ChangeCounter changes (list);
     clickRow (1);
