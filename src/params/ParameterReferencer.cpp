@@ -308,11 +308,13 @@ void MidiParam::sendValueNotice()
 
     // The value (atomic loads) is read before the count is looked at again (a sequentially
     // consistent load, never moved before them): a host write that began before the look may be
-    // what was read, and the host knows it already. So does a host that was told this value;
-    // a host write that lands meanwhile wins the exchange and stays what the host knows.
+    // what was read, and the host knows it already. So does a host that was told this value,
+    // unless a gesture is open, which always carries its value; a host write that lands
+    // meanwhile wins the exchange and stays what the host knows.
     auto heard = hostHeard.load();
     const bool hostKnows = (asked & 1u) != 0 || hostWrites.load() != asked
-                        || value == heard || ! hostHeard.compare_exchange_strong (heard, value);
+                        || (value == heard && ! hostGestureOpen)
+                        || ! hostHeard.compare_exchange_strong (heard, value);
 
     const int index = getParameterIndex();
     ownerListeners.call ([index, value] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, value); });
