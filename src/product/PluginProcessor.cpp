@@ -441,38 +441,14 @@ void GrooveKilnProc::focusFingerprint (int i)
 //==============================================================================
 void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n <= 0)
         return;
 
-    juce::AudioPlayHead::PositionInfo position;
-
-    if (auto* ph = getPlayHead())
-        if (auto answer = ph->getPosition())
-            position = *answer;
-
-    const bool playing = position.getIsPlaying();
-    const float p = phaseOf (position);
-
-    // A change of tempo or time signature: the loop restarts, the frames are rebuilt at the same count.
-    const int length = loopLengthOf (position, getSampleRate());
-
-    if (length != loopLength.load())
-    {
-        loopLength = length;
-        loopTooLong = length > loopBuffer.getNumSamples() || length > spectrumFFT.recordBuffer.getNumSamples();
-        loopBuffer.clear();
-
-        // The same spacing keeps the frame count; before the first frames, the one last asked for.
-        const float spacing = analysisWindow.load() > 0 ? allocator.spacing.load() : requestedSpacing;
-        spectrumFFT.hop = (float) length * spacing;
-        allocator.spacing = spacing;
-        allocator.rebuildRequested = true;
-        analysisPos = 0;
-        frameMarkPos = 0;
-        restartRecording = true;
-    }
+    const auto block = readBlockPosition();
+    followLoopLength (block.length);
 
     if (loopTooLong.load())
     {
@@ -480,14 +456,63 @@ void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
         return; // the input passes unprocessed until a prepare makes room
     }
 
-    hostPhase = p;
-    hostPlaying = playing;
+    hostPhase = block.phase;
+    hostPlaying = block.playing;
 
+    const int loopStart = writeLoopRing (buffer, block, n);
+
+    if (! handOverToAnalysis (buffer, block, n))
+        return; // no frames yet: the input passes unprocessed
+
+    collectNotes (block, loopStart, n);
+    renderDecks (buffer, midi, n);
+    buffer.clear();
+    crossfadeLayers (block.playing, n);
+    runEQs (midi, n);
+    runEffectSlots (midi, n);
+    mixAndMeterStrips (buffer, n);
+    appendBlockMidi (midi, n);
+}
+
+GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition() const
+{
+    juce::AudioPlayHead::PositionInfo position;
+
+    if (auto* ph = getPlayHead())
+        if (auto answer = ph->getPosition())
+            position = *answer;
+
+    return { position.getIsPlaying(), phaseOf (position), loopLengthOf (position, getSampleRate()) };
+}
+
+void GrooveKilnProc::followLoopLength (int length)
+{
+    // A change of tempo or time signature: the loop restarts, the frames are rebuilt at the same count.
+    if (length == loopLength.load())
+        return;
+
+    loopLength = length;
+    loopTooLong = length > loopBuffer.getNumSamples() || length > spectrumFFT.recordBuffer.getNumSamples();
+    loopBuffer.clear();
+
+    // The same spacing keeps the frame count; before the first frames, the one last asked for.
+    const float spacing = analysisWindow.load() > 0 ? allocator.spacing.load() : requestedSpacing;
+    spectrumFFT.hop = (float) length * spacing;
+    allocator.spacing = spacing;
+    allocator.rebuildRequested = true;
+    analysisPos = 0;
+    frameMarkPos = 0;
+    restartRecording = true;
+}
+
+int GrooveKilnProc::writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n)
+{
     // The loop ring at the host's beat phase, and the Thru layer read back one window later.
-    int w = (int) ((float) length * p);
+    const int length = block.length;
+    int w = (int) ((float) length * block.phase);
 
     if (w < length)
-        writeIntoRing (loopBuffer, length, w, buffer, n);
+        writeIntoRing (loopBuffer, length, w, input, n);
 
     const int loopStart = w % length;
     w = (w + n) % length;
@@ -501,67 +526,62 @@ void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     if (r < length)
         readFromRing (loopBuffer, length, r, thru, n);
 
-    // The analysis feed.
+    return loopStart;
+}
+
+bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n)
+{
+    const int length = block.length;
     auto& record = spectrumFFT.recordBuffer;
 
     // A restart of the recording: the worker may be reading any part of it, so the old audio is not
     // cleared here; the worker drops the frames' marks instead and waits for fresh audio.
-    if (restartRecording.exchange (false) || (! playing && spectrumFFT.recordPos.load() != 0))
+    if (restartRecording.exchange (false) || (! block.playing && spectrumFFT.recordPos.load() != 0))
     {
         frameMarkPos = 0;
         spectrumFFT.recordPos.store (0, std::memory_order_release);
         recordGeneration.fetch_add (1, std::memory_order_release);
     }
 
-    if (playing)
-    {
-        const int at = spectrumFFT.recordPos.load();
-
-        // Where the worker is copying a frame out, this block keeps the last bar's audio rather
-        // than tearing the frame.
-        if (at < length)
-        {
-            const auto block = packRegion (at, n);
-            recordWriting.store (block);
-
-            if (! regionsOverlap (recordReading.load(), block, length))
-                writeIntoRing (record, length, at, buffer, n);
-
-            recordWriting.store (0);
-        }
-
-        spectrumFFT.recordPos.store ((at + n) % length, std::memory_order_release);
-
-        if (analysisWindow.load() <= 0)
-            return; // no frames yet: the input passes unprocessed
-
-        markFrames (p);
-    }
-    else
+    if (! block.playing)
     {
         analysisPos = 0;
         viewPos = 0;
+        return true;
     }
 
+    const int at = spectrumFFT.recordPos.load();
+
+    // Where the worker is copying a frame out, this block keeps the last bar's audio rather
+    // than tearing the frame.
+    if (at < length)
+    {
+        const auto region = packRegion (at, n);
+        recordWriting.store (region);
+
+        if (! regionsOverlap (recordReading.load(), region, length))
+            writeIntoRing (record, length, at, input, n);
+
+        recordWriting.store (0);
+    }
+
+    spectrumFFT.recordPos.store ((at + n) % length, std::memory_order_release);
+
+    if (analysisWindow.load() <= 0)
+        return false;
+
+    markFrames (block.phase);
+    return true;
+}
+
+void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, int n)
+{
     blockMidi.clear();
 
     if (midiClip.getRecMidi())
-        playAnalysisNotes (loopStart, n, playing, blockMidi);
-    else if (playing)
-        playPattern (p, n, blockMidi);
-
-    renderDecks (buffer, midi, n);
-
-    buffer.clear();
-
-    if (! playing)
-        thru.clear();
-
-    mixLayers (buffer, midi, n);
-
-    for (const auto meta : blockMidi)
-        if (meta.samplePosition >= 0 && meta.samplePosition < n)
-            midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+        playAnalysisNotes (loopStart, n, block.playing, blockMidi);
+    else if (block.playing)
+        playPattern (block.phase, n, blockMidi);
 }
 
 void GrooveKilnProc::markFrames (float phase)
@@ -706,10 +726,14 @@ void GrooveKilnProc::renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBu
     beatsNode.numSamples = n;
 }
 
-void GrooveKilnProc::mixLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
+void GrooveKilnProc::crossfadeLayers (bool playing, int n)
 {
     auto thru = viewOf (thruNode, n);
     auto beats = viewOf (beatsNode, n);
+
+    // The Thru layer is silent while the transport stands.
+    if (! playing)
+        thru.clear();
 
     const float x = juce::jlimit (0.0f, 1.0f, (parameterValue (crossfadeIndex) + 100.0f) / 200.0f);
     const float newThru = thruGainFor (x);
@@ -723,19 +747,37 @@ void GrooveKilnProc::mixLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     thruGain = newThru;
     beatsGain = newBeats;
+}
+
+void GrooveKilnProc::runEQs (juce::MidiBuffer& midi, int n)
+{
+    auto thru = viewOf (thruNode, n);
+    auto beats = viewOf (beatsNode, n);
 
     thruEQ.processBlock (thru, midi);
     beatsEQ.processBlock (beats, midi);
+}
 
-    if (auto* host = findEffectsHost())
-    {
-        const bool onThru[] { slot0OnThru, slot1OnThru };
+void GrooveKilnProc::runEffectSlots (juce::MidiBuffer& midi, int n)
+{
+    auto* host = findEffectsHost();
 
-        for (int slot = 0; slot < 2 && slot < host->getNumSlots(); ++slot)
-            if (auto* referencer = host->getExistingSlot (slot))
-                if (referencer->getEffect().hasPlugin())
-                    referencer->getEffect().processBlock (onThru[slot] ? thru : beats, midi);
-    }
+    if (host == nullptr)
+        return;
+
+    auto thru = viewOf (thruNode, n);
+    auto beats = viewOf (beatsNode, n);
+
+    for (int slot = 0; slot < 2 && slot < host->getNumSlots(); ++slot)
+        if (auto* referencer = host->getExistingSlot (slot))
+            if (referencer->getEffect().hasPlugin())
+                referencer->getEffect().processBlock (isSlotOnThru (slot) ? thru : beats, midi);
+}
+
+void GrooveKilnProc::mixAndMeterStrips (juce::AudioBuffer<float>& buffer, int n)
+{
+    auto thru = viewOf (thruNode, n);
+    auto beats = viewOf (beatsNode, n);
 
     for (auto* node : { &thruNode, &beatsNode })
         node->calculateCurrentVolume();
@@ -749,4 +791,11 @@ void GrooveKilnProc::mixLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     mixIn (thruNode, thru);
     mixIn (beatsNode, beats);
+}
+
+void GrooveKilnProc::appendBlockMidi (juce::MidiBuffer& midi, int n)
+{
+    for (const auto meta : blockMidi)
+        if (meta.samplePosition >= 0 && meta.samplePosition < n)
+            midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
 }

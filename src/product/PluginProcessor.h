@@ -198,27 +198,28 @@ public:
     /** True once the first product editor of the process has sent its usage report. */
     static bool hasSentUsageReport() noexcept;
 
+    /** Which layer effect slot 0 or 1 runs on: the Thru layer (true) or the Beats layer. Slot 0
+        starts on Thru, slot 1 on Beats; not saved. Any thread (the editor sets, the block reads). */
+    bool isSlotOnThru (int slot) const noexcept         { return slotOnThru[slot > 0 ? 1 : 0].load (std::memory_order_relaxed); }
+    void setSlotOnThru (int slot, bool onThru) noexcept { slotOnThru[slot > 0 ? 1 : 0].store (onThru, std::memory_order_relaxed); }
+
+    /** The strips of the delayed input ("Thru") and of the summed decks ("Beats"). Their
+        parameters may be read and moved from any thread; their buffers belong to the block. */
+    AudioNode& getThruNode() noexcept                   { return thruNode; }
+    AudioNode& getBeatsNode() noexcept                  { return beatsNode; }
+
     //==============================================================================
-    juce::AudioBuffer<float> loopBuffer;
-    FFTEngine spectrumFFT;
-    FFTEngine overlapFFT { 2048 };
-    FFTEngine mfccFFT { 256 };
-    BeatCorrelator correlator;
+    // Shared with the analysis worker (and read by the tests and the render host).
+
+    juce::MidiKeyboardState keyboardState;        ///< the editor's on-screen keyboard (message thread)
+
+    FFTEngine spectrumFFT;                        ///< the analysis transform; its record buffer: audio thread writes, worker reads
+    FFTEngine overlapFFT { 2048 };                ///< worker
+    FFTEngine mfccFFT { 256 };                    ///< worker
+    BeatCorrelator correlator;                    ///< worker, under fingerprintLock; the block reads the prints' flags
     GK_Allocator allocator { *this };
-    juce::OwnedArray<FFT_Frame, juce::CriticalSection> frames;
-    std::atomic<int> frameMarkPos { 0 };
-    std::atomic<int> analysisPos { 0 };
-    std::atomic<int> viewPos { 0 };
-    MidiClip midiClip;
-    juce::MidiKeyboardState keyboardState;
-    AnalysisNoteQueue noteQueue;
-    std::atomic<float> lastMidiPosition { 0.0f };
-    AudioNode thruNode, beatsNode;
-    float thruGain = 0.0f, beatsGain = 0.0f;
-    bool slot0OnThru = true;
-    bool slot1OnThru = false;
-    juce::OwnedArray<SamplePlayer> players;
-    MultiBandEQProcessor thruEQ, beatsEQ;
+    juce::OwnedArray<FFT_Frame, juce::CriticalSection> frames; ///< built by the worker, swapped in under its own lock
+    std::atomic<int> analysisPos { 0 };           ///< next frame the worker analyses
 
     /** Held by the worker whenever it reads or writes fingerprint frames, and by the session's
         save and restore. */
@@ -226,17 +227,56 @@ public:
 
 private:
     //==============================================================================
+    /** What one block knows of the host: its position, whether it plays, the loop phase 0..1
+        and the loop length L in samples. */
+    struct BlockPosition
+    {
+        bool playing = false;
+        float phase = 0.0f;
+        int length = 0;
+    };
+
     void createParameters();
+    float parameterValue (int index) const noexcept;
+    void sendUsageReport();
+
+    // The steps of one block, in their order.
+    BlockPosition readBlockPosition() const;
+    void followLoopLength (int length);
+    int writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
+    bool handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
+    void collectNotes (const BlockPosition& block, int loopStart, int n);
+    void renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
+    void crossfadeLayers (bool playing, int n);
+    void runEQs (juce::MidiBuffer& midi, int n);
+    void runEffectSlots (juce::MidiBuffer& midi, int n);
+    void mixAndMeterStrips (juce::AudioBuffer<float>& buffer, int n);
+    void appendBlockMidi (juce::MidiBuffer& midi, int n);
+
     void markFrames (float phase);
     void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
     void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, juce::MidiBuffer& out);
     void triggerDeck (int k, float velocity, int offset);
-    void renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
-    void mixLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
-    float parameterValue (int index) const noexcept;
-    void sendUsageReport();
 
-    /** Copies of the values the worker needs from the audio thread's block. */
+    //==============================================================================
+    MidiClip midiClip;                            ///< any thread, under its own locks (the block only try-locks)
+    AnalysisNoteQueue noteQueue;                  ///< worker pushes, audio thread pops
+    juce::OwnedArray<SamplePlayer> players;       ///< filled at construction, emptied at teardown; the block renders them
+
+    // Audio thread (sized and reset by prepare, under the callback lock).
+    juce::AudioBuffer<float> loopBuffer;          ///< the loop ring
+    AudioNode thruNode, beatsNode;
+    MultiBandEQProcessor thruEQ, beatsEQ;
+    float thruGain = 0.0f, beatsGain = 0.0f;      ///< the crossfade gains of the last block
+    float requestedSpacing = 0.0078125f;          ///< the spacing to keep when the loop changes before the first frames
+    juce::MidiBuffer blockMidi;                   ///< the block's own notes; room reserved in prepare
+
+    std::atomic<bool> slotOnThru[2] { { true }, { false } };
+
+    // Written by the audio thread, read by the worker.
+    std::atomic<int> frameMarkPos { 0 };          ///< next frame the block marks
+    std::atomic<int> viewPos { 0 };               ///< the frame the editor's view last drew
+    std::atomic<float> lastMidiPosition { 0.0f }; ///< worker: loop position up to which notes are written
     std::atomic<float> hostPhase { 0.0f };
     std::atomic<bool> hostPlaying { false };
     std::atomic<int> loopLength { 44100 };        ///< L, the length of the loop and of the analysis recording
@@ -245,9 +285,6 @@ private:
     std::atomic<bool> loopTooLong { false };      ///< L exceeds the prepared room
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
     std::atomic<int> numOnsetsDetected { 0 };
-    float requestedSpacing = 0.0078125f;          // audio thread and prepare
-
-    juce::MidiBuffer blockMidi;                   // audio thread; room reserved in prepare
 
     /** The stretch of the analysis recording the worker is copying and the one the audio thread
         is writing, each packed by packRegion (0: none). Each side announces its own before it

@@ -114,7 +114,7 @@ TEST (GrooveKilnProc, CreationBuildsTheProductAroundItsParameters)
 
     // Linked: the Thru level is the Thru strip's volume.
     p->getControlParameter (GrooveKilnProc::thruIndex)->setParamValue (-12.0f);
-    EXPECT_FLOAT_EQ (AudioNode::realValueOf (p->thruNode.volume), -12.0f);
+    EXPECT_FLOAT_EQ (AudioNode::realValueOf (p->getThruNode().volume), -12.0f);
 }
 
 TEST (GrooveKilnProc, LoopLengthAndPhaseFollowTheHost)
