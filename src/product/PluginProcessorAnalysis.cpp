@@ -216,7 +216,7 @@ void GrooveKilnProc::GK_Allocator::analyseRecordedFrames()
 
 void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int end)
 {
-    juce::ignoreUnused (frameIndex, start);
+    juce::ignoreUnused (frameIndex);
 
     auto& o = owner;
     auto& clip = o.midiClip;
@@ -308,7 +308,10 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
             }
         }
 
-        const int due = ((int) std::lround (re * loop) + latency) % length;
+        // The note-off sounds at the end of the hop this frame stands for, not at the end of its
+        // window: the notes go out in the order they were queued, and a hit found in the next
+        // frame may lie before this frame's end; its note must not wait behind this note-off.
+        const int due = ((start + (int) std::lround (hop)) % length + latency) % length;
         o.noteQueue.push ({ (loNote + k) & 0x7f, 0, due });
     }
 }
