@@ -65,7 +65,7 @@ namespace
         juce::StringArray demoRender (const juce::String& outName) const
         {
             return { "--quiet", "--out", path (outName),
-                     "--deck", "1=" + path ("kick.wav"), "--deck", "4=" + path ("snare.wav"), "--deck", "5=" + path ("hat.wav"),
+                     "--deck", "1=" + path ("kick.wav"), "--deck", "4=" + path ("snare.wav"), "--deck", "6=" + path ("hat.wav"),
                      "--set", "Var Threshold=-48", "--print", "varianceThreshold=-48", "--set", "Crossfade=100",
                      path ("demo-loop.wav") };
         }
