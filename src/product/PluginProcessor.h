@@ -154,6 +154,9 @@ public:
     MidiClip& getMidiClip() noexcept                    { return midiClip; }
     BeatCorrelator& getCorrelator() noexcept            { return correlator; }
 
+    /** Frames the worker has analysed since construction. Any thread. */
+    int getNumFramesAnalysed() const noexcept           { return numFramesAnalysed.load(); }
+
     /** Onsets the worker has detected since the last prepare or reset. Any thread. */
     int getNumOnsetsDetected() const noexcept           { return numOnsetsDetected.load(); }
 
@@ -318,6 +321,7 @@ private:
     std::atomic<bool> loopTooLong { false };      ///< L exceeds the prepared room
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
     std::atomic<int> numOnsetsDetected { 0 };
+    std::atomic<int> numFramesAnalysed { 0 };
 
     /** The stretch of the analysis recording the worker is copying and the one the audio thread
         is writing, each packed by packRegion (0: none). Each side announces its own before it

@@ -207,6 +207,7 @@ void GrooveKilnProc::GK_Allocator::analyseRecordedFrames()
 
         o.updateOnsetState (i, *onset);
         writeNotes (i, start, end);
+        ++o.numFramesAnalysed;
 
         const float p = (float) start / (float) juce::jmax (1, length);
         o.lastMidiPosition = p > 1.0f ? p - 1.0f : p;
