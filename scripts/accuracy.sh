@@ -28,6 +28,6 @@ done
 wait
 
 for mode in waiting live export; do
-    grep -v '^JUCE' "$out/$mode.txt"
+    grep -v "^JUCE" "$out/$mode.txt"
     echo
 done

@@ -5,7 +5,10 @@
 // it matches most; a note counts within 25 ms of its hit, the reported latency taken off). The
 // first bar, in which the fingerprints learn, is not scored.
 //
-//   gk_accuracy [--mode waiting|live|export] [--bars N] KIT_FOLDER...
+//   gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] KIT_FOLDER...
+//
+// --var-threshold lowers "Var Threshold" on the parameter and every fingerprint, as a user does for
+// tonal drums (a kick's spectrum is far from flat, and the default of -12 dB takes none for an onset).
 
 #include "DrumLoops.h"
 
@@ -39,6 +42,7 @@ namespace
     {
         double onsetF = 0.0, transcriptionF = 0.0;
         int notes = 0, hits = 0;
+        juce::String found;     ///< per drum: hits found / hits scored
     };
 
     bool waitForPasses (GrooveKilnProc& p, int passes)
@@ -60,6 +64,9 @@ namespace
     }
 
     /** Plays the loop through a fresh product; the note-ons it sent, stamped from the loop's start. */
+    /** Below 0: the "Var Threshold" a user sets, on the parameter and every fingerprint. */
+    float varianceThreshold = 1.0f;
+
     std::vector<Note> play (const DrumLoops::Loop& loop, Mode mode, int& latency)
     {
         std::vector<Note> notes;
@@ -73,6 +80,14 @@ namespace
         p.setPlayHead (&transport);
         gktest::pumpUntil ([&p] { p.loadRequest.dispatchPendingMessages(); return ! p.isLoading(); }, 30000);
         MessageThreadNotifier::dispatchPendingUpdates();
+
+        if (varianceThreshold <= 0.0f)
+        {
+            p.getMidiParam (GrooveKilnProc::varThresholdIndex)->setParamValue (varianceThreshold);
+
+            for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+                p.getCorrelator().getPrint (k)->varianceThreshold = varianceThreshold;
+        }
 
         const int block = 512;
         p.setNonRealtime (mode == Mode::exporting);
@@ -212,6 +227,7 @@ namespace
 
         // Each row stands for the drum it matches most.
         int matched = 0, found = 0, truth = 0;
+        std::map<DrumLoops::Drum, int> foundOf;
 
         for (const auto& [drum, times] : hitsOf)
             truth += (int) times.size();
@@ -229,8 +245,13 @@ namespace
                 }
 
             found += (int) times.size();
-            matched += countMatches (times, hitsOf[bestDrum], tolerance);
+            const int m = countMatches (times, hitsOf[bestDrum], tolerance);
+            matched += m;
+            foundOf[bestDrum] += m;
         }
+
+        for (const auto& [drum, times] : hitsOf)
+            s.found << DrumLoops::nameOf (drum) << " " << juce::jmin (foundOf[drum], (int) times.size()) << "/" << (int) times.size() << " ";
 
         // Two rows taken for one drum may both match a hit: a hit is found once.
         s.transcriptionF = fOf (juce::jmin (matched, truth), found, truth);
@@ -253,6 +274,10 @@ int main (int argc, char** argv)
             const juce::String m (argv[++i]);
             modes = { m == "live" ? Mode::live : (m == "export" ? Mode::exporting : Mode::waiting) };
         }
+        else if (arg == "--var-threshold" && i + 1 < argc)
+        {
+            varianceThreshold = juce::jlimit (-48.0f, 0.0f, juce::String (argv[++i]).getFloatValue());
+        }
         else if (arg == "--bars" && i + 1 < argc)
         {
             bars = juce::jlimit (2, 64, juce::String (argv[++i]).getIntValue());
@@ -265,7 +290,7 @@ int main (int argc, char** argv)
 
     if (kits.isEmpty())
     {
-        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] KIT_FOLDER...\n", stderr);
+        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] KIT_FOLDER...\n", stderr);
         return 2;
     }
 
@@ -307,8 +332,9 @@ int main (int argc, char** argv)
                     const auto sent = play (loop, mode, latency);
                     const auto s = score (loop, sent, latency);
                     table[{ (int) mode, (int) kind }].push_back (s);
-                    std::printf ("%-8s %-60s onset F %.2f  transcription F %.2f  (%d notes, %d hits)\n", nameOf (mode),
-                                 loop.name.toRawUTF8(), s.onsetF, s.transcriptionF, s.notes, (int) loop.hits.size());
+                    std::printf ("%-8s %-52s onset F %.2f  transcription F %.2f  (%d notes, %d hits; %s)\n", nameOf (mode),
+                                 loop.name.toRawUTF8(), s.onsetF, s.transcriptionF, s.notes, (int) loop.hits.size(),
+                                 s.found.trim().toRawUTF8());
                     std::fflush (stdout);
                 }
             }
