@@ -76,13 +76,12 @@ namespace
         }
     }
 
-    /** A view of the first n samples of a strip's working buffer, grown first when it is shorter. */
+    /** A view of the first n samples of a strip's working buffer (the block is never longer than
+        the strips were prepared for). */
     juce::AudioBuffer<float> viewOf (AudioNode& node, int n)
     {
-        if (node.audioBuffer.getNumSamples() < n || node.audioBuffer.getNumChannels() < 2)
-            node.audioBuffer.setSize (juce::jmax (2, node.audioBuffer.getNumChannels()), n, true, true, true);
-
-        return juce::AudioBuffer<float> (node.audioBuffer.getArrayOfWritePointers(), 2, n);
+        jassert (n <= node.audioBuffer.getNumSamples());
+        return juce::AudioBuffer<float> (node.audioBuffer.getArrayOfWritePointers(), 2, juce::jmin (n, node.audioBuffer.getNumSamples()));
     }
 
     /** The panel shown until the product editor takes its place. */
@@ -371,6 +370,9 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     beatsEQ.prepareToPlay (sampleRate, maximumBlockSize);
     thruNode.prepare (maximumBlockSize, 2);
     beatsNode.prepare (maximumBlockSize, 2);
+    preparedBlockSize = juce::jmax (1, maximumBlockSize);
+    chunkMidi.ensureSize (blockMidiBytes);
+    chunkOutMidi.ensureSize (blockMidiBytes);
 
     if (auto* host = findEffectsHost())
         host->prepareChain (sampleRate, maximumBlockSize);
@@ -442,6 +444,34 @@ void GrooveKilnProc::focusFingerprint (int i)
 void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    if (n <= preparedBlockSize)
+    {
+        processPreparedBlock (buffer, midi);
+        return;
+    }
+
+    // A host block longer than its prepare announced runs as blocks of the prepared length, each
+    // with its own MIDI, so that no buffer of the product or its decks has to grow.
+    chunkOutMidi.clear();
+
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, n - start);
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        chunkMidi.clear();
+        chunkMidi.addEvents (midi, start, length, -start);
+        processPreparedBlock (part, chunkMidi);
+        chunkOutMidi.addEvents (chunkMidi, 0, length, start);
+    }
+
+    midi.clear();
+    midi.addEvents (chunkOutMidi, 0, n, 0);
+}
+
+void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const int n = buffer.getNumSamples();
 
     if (n <= 0)

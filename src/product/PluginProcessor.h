@@ -240,6 +240,9 @@ private:
     float parameterValue (int index) const noexcept;
     void sendUsageReport();
 
+    /** One block of at most the prepared length. */
+    void processPreparedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
     // The steps of one block, in their order.
     BlockPosition readBlockPosition() const;
     void followLoopLength (int length);
@@ -270,6 +273,8 @@ private:
     float thruGain = 0.0f, beatsGain = 0.0f;      ///< the crossfade gains of the last block
     float requestedSpacing = 0.0078125f;          ///< the spacing to keep when the loop changes before the first frames
     juce::MidiBuffer blockMidi;                   ///< the block's own notes; room reserved in prepare
+    juce::MidiBuffer chunkMidi, chunkOutMidi;     ///< a long host block's MIDI, part by part; room reserved in prepare
+    int preparedBlockSize = 512;                  ///< the longest block the strips and decks are prepared for
 
     std::atomic<bool> slotOnThru[2] { { true }, { false } };
 
