@@ -9,6 +9,7 @@
 #include "fxhost/PluginEffects.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -18,6 +19,9 @@ namespace
     /** Seconds of loop the ring and the analysis recording have room for from the prepare on: a
         bar of 4/4 down to 20 BPM. A longer loop suspends the analysis until the next prepare. */
     constexpr double loopRoomSeconds = 12.0;
+
+    /** How long (ms) an offline block waits at most for the worker to analyse what it recorded. */
+    constexpr int offlineWaitMs = 2000;
 
     /** The block's own MIDI: room for this many bytes is reserved once. */
     constexpr int blockMidiBytes = 8192;
@@ -282,6 +286,46 @@ bool GrooveKilnProc::regionsOverlap (std::int64_t a, std::int64_t b, int ringLen
     return fromA < la || fromB < lb;
 }
 
+std::uint64_t GrooveKilnProc::packSpan (const RecordSpan& span) noexcept
+{
+    constexpr std::uint64_t positionMask = (1u << 26) - 1;
+    return ((std::uint64_t) (span.generation & 0xfff) << 52)
+         | (((std::uint64_t) juce::jmax (0, span.end) & positionMask) << 26)
+         | ((std::uint64_t) juce::jmax (0, span.recorded) & positionMask);
+}
+
+GrooveKilnProc::RecordSpan GrooveKilnProc::unpackSpan (std::uint64_t word) noexcept
+{
+    constexpr std::uint64_t positionMask = (1u << 26) - 1;
+    return { (int) (word >> 52), (int) ((word >> 26) & positionMask), (int) (word & positionMask) };
+}
+
+int GrooveKilnProc::firstFrameFrom (int position, float hop, int count) noexcept
+{
+    if (count <= 0 || ! (hop > 0.0f))
+        return 0;
+
+    int i = juce::jlimit (0, count, (int) std::ceil ((float) position / hop));
+
+    while (i > 0 && (int) ((float) (i - 1) * hop) >= position)
+        --i;
+
+    while (i < count && (int) ((float) i * hop) < position)
+        ++i;
+
+    return i % count;
+}
+
+bool GrooveKilnProc::RecordSpan::holds (int start, int length, int ringLength) const noexcept
+{
+    if (ringLength <= 0 || length > recorded)
+        return false;
+
+    const int first = ((end - recorded) % ringLength + ringLength) % ringLength;
+    const int from = ((start - first) % ringLength + ringLength) % ringLength;
+    return from + length <= recorded;
+}
+
 float GrooveKilnProc::phaseOf (const juce::AudioPlayHead::PositionInfo& position) noexcept
 {
     if (const auto bpm = position.getBpm(); bpm.hasValue() && *bpm == 0.0)
@@ -344,6 +388,7 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     spectrumFFT.recordBuffer.setSize (2, room, false, true, false);
     spectrumFFT.recordBuffer.clear();
     spectrumFFT.recordPos = 0;
+    recordSpan = packSpan ({ getRecordSpan().generation + 1, 0, 0 });
     loopLength = length;
     loopTooLong = false;
 
@@ -562,15 +607,22 @@ int GrooveKilnProc::writeLoopRing (const juce::AudioBuffer<float>& input, const 
 bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n)
 {
     const int length = block.length;
-    auto& record = spectrumFFT.recordBuffer;
+    const int at = juce::jlimit (0, length - 1, (int) ((float) length * block.phase));
 
-    // A restart of the recording: the worker may be reading any part of it, so the old audio is not
-    // cleared here; the worker drops the frames' marks instead and waits for fresh audio.
-    if (restartRecording.exchange (false) || (! block.playing && spectrumFFT.recordPos.load() != 0))
+    // Offline, frames still being built are waited for, so that the recording they ask for starts
+    // with this block, as it does when the host prepares well before it plays.
+    if (isNonRealtime() && block.playing && (analysisWindow.load() <= 0 || allocator.rebuildRequested.load()))
+        waitForAnalysis (true);
+
+    auto span = unpackSpan (recordSpan.load());
+
+    // A restart of the recording (asked for by the worker, or the transport stopped): the worker may
+    // be reading any part of it, so the old audio is not cleared; the new span holds nothing yet and
+    // its restart count tells the worker to begin again where it starts.
+    if (restartRecording.exchange (false) || (! block.playing && span.recorded > 0))
     {
-        frameMarkPos = 0;
-        spectrumFFT.recordPos.store (0, std::memory_order_release);
-        recordGeneration.fetch_add (1, std::memory_order_release);
+        restartRecordingAt (at);
+        span = unpackSpan (recordSpan.load());
     }
 
     if (! block.playing)
@@ -580,28 +632,75 @@ bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, 
         return true;
     }
 
-    const int at = spectrumFFT.recordPos.load();
+    // The recording lies at the loop's positions. A block that does not start where the last one
+    // ended (a jump of the host's position) starts a new recording there; within a few samples (the
+    // host's bar is not a whole number of samples) it goes on where the last one ended.
+    const int gap = ((at - span.end) % length + length) % length;
 
-    // Where the worker is copying a frame out, this block keeps the last bar's audio rather
-    // than tearing the frame.
-    if (at < length)
+    if (span.end >= length || (gap > 4 && gap < length - 4))
     {
-        const auto region = packRegion (at, n);
-        recordWriting.store (region);
-
-        if (! regionsOverlap (recordReading.load(), region, length))
-            writeIntoRing (record, length, at, input, n);
-
-        recordWriting.store (0);
+        restartRecordingAt (at);
+        span = unpackSpan (recordSpan.load());
     }
 
-    spectrumFFT.recordPos.store ((at + n) % length, std::memory_order_release);
+    const int writeAt = span.end;
+    const auto region = packRegion (writeAt, n);
+    recordWriting.store (region);
+    const bool written = ! regionsOverlap (recordReading.load(), region, length);
+
+    if (written)
+        writeIntoRing (spectrumFFT.recordBuffer, length, writeAt, input, n);
+
+    recordWriting.store (0);
+
+    const int end = (writeAt + n) % length;
+    spectrumFFT.recordPos.store (end, std::memory_order_release);
+
+    // Where the worker is copying a frame out, this block keeps the last bar's audio rather than
+    // tearing the frame; that audio is not the loop's any more, so the recording starts anew after it.
+    if (written)
+        recordSpan.store (packSpan ({ span.generation, end, juce::jmin (length, span.recorded + n) }));
+    else
+        restartRecordingAt (end);
+
+    blocksRecorded.fetch_add (1);
 
     if (analysisWindow.load() <= 0)
         return false;
 
-    markFrames (block.phase);
+    markFrames (unpackSpan (recordSpan.load()));
+
+    if (isNonRealtime())
+        waitForAnalysis (false);
+
     return true;
+}
+
+void GrooveKilnProc::restartRecordingAt (int position)
+{
+    const auto span = unpackSpan (recordSpan.load());
+    frameMarkPos = 0;
+    spectrumFFT.recordPos.store (position, std::memory_order_release);
+    recordSpan.store (packSpan ({ span.generation + 1, position, 0 }));
+}
+
+void GrooveKilnProc::waitForAnalysis (bool forFrames)
+{
+    // Offline, the host waits for the block: the worker first builds the frames still to come, or
+    // analyses all the audio recorded so far, so that an export plays the notes that playback
+    // plays. The wait is bounded, so that a worker held up elsewhere cannot stop the export.
+    if (! allocator.isThreadRunning())
+        return;
+
+    const int block = blocksRecorded.load();
+    const int passes = allocator.getNumPasses();
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) offlineWaitMs;
+    const auto behind = [] (int done, int wanted) { return (int) ((unsigned) done - (unsigned) wanted) < 0; };
+
+    // The pass running now may have begun before the rebuild was asked for; the one after it has done it.
+    while ((forFrames ? behind (allocator.getNumPasses(), passes + 2) : behind (blocksAnalysed.load(), block))
+           && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
 }
 
 void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, int n)
@@ -614,38 +713,45 @@ void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, in
         playPattern (block.phase, n, blockMidi);
 }
 
-void GrooveKilnProc::markFrames (float phase)
+void GrooveKilnProc::markFrames (const RecordSpan& span)
 {
     // The worker holds the lock while it analyses a frame: the marks then wait for the next block.
+    // The worker itself goes by the recording's span; the marks show which frames it holds.
     const juce::ScopedTryLock sl (frames.getLock());
 
     if (! sl.isLocked())
         return;
 
     const int count = frames.size();
+    const int length = loopLength.load();
+    const int n = spectrumFFT.getFFTSize();
+    const float hop = spectrumFFT.hop.load();
 
-    if (count == 0)
+    if (count == 0 || length <= 0)
         return;
 
-    const int target = juce::jlimit (0, count - 1, (int) ((float) count * phase) % count);
+    // A new recording is marked from its first whole frame on.
+    if (span.generation != markedGeneration)
+    {
+        markedGeneration = span.generation;
+        frameMarkPos = firstFrameFrom (((span.end - span.recorded) % length + length) % length, hop, count);
+    }
+
     int i = juce::jlimit (0, count - 1, frameMarkPos.load());
     auto* const* all = frames.begin(); // the lock is held already: no second, blocking entry
-    const int generation = recordGeneration.load (std::memory_order_relaxed);
 
-    for (int guard = 0; guard <= count; ++guard)
+    for (int guard = 0; guard < count; ++guard)
     {
-        auto* f = all[i];
-        f->audioReady = true;
-        f->markGeneration = generation;
-        f->isOnset = false;
-
-        if (i == target)
+        if (! span.holds ((int) ((float) i * hop) % length, n, length))
             break;
 
+        auto* f = all[i];
+        f->audioReady = true;
+        f->markGeneration = span.generation;
         i = (i + 1) % count;
     }
 
-    frameMarkPos = target;
+    frameMarkPos = i;
 }
 
 void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer& out)

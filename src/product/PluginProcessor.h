@@ -84,10 +84,10 @@ public:
     private:
         void rebuildFrames();
         void analyseRestoredFingerprints();
-        void analyseUpToPlayPosition();
+        void analyseRecordedFrames();
         void writeNotes (int frameIndex, int start, int end);
 
-        int seenGeneration = 0;
+        int seenGeneration = -1;    ///< the recording the analysis follows
         std::atomic<int> numPasses { 0 };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GK_Allocator)
@@ -192,6 +192,29 @@ public:
     static std::int64_t packRegion (int start, int length) noexcept;
     static bool regionsOverlap (std::int64_t a, std::int64_t b, int ringLength) noexcept;
 
+    /** How far the analysis recording reaches: the restart count of the recording (12 bits, it
+        wraps), the loop position after the last block written into it and how many samples before
+        that it holds since its restart (at most the loop length). The recording lies at the loop's
+        own positions, so frame i always stands for the same stretch of the loop. */
+    struct RecordSpan
+    {
+        int generation = 0;
+        int end = 0;
+        int recorded = 0;
+
+        /** Whether the span holds the length samples from start on (a ring of ringLength). */
+        bool holds (int start, int length, int ringLength) const noexcept;
+    };
+
+    /** The first of count frames hop samples apart that starts at or after position. */
+    static int firstFrameFrom (int position, float hop, int count) noexcept;
+
+    static std::uint64_t packSpan (const RecordSpan& span) noexcept;
+    static RecordSpan unpackSpan (std::uint64_t word) noexcept;
+
+    /** The recording's span as the last block left it. Any thread. */
+    RecordSpan getRecordSpan() const noexcept           { return unpackSpan (recordSpan.load()); }
+
     /** The loop phase 0..1 of a host position. */
     static float phaseOf (const juce::AudioPlayHead::PositionInfo& position) noexcept;
 
@@ -256,7 +279,9 @@ private:
     void mixAndMeterStrips (juce::AudioBuffer<float>& buffer, int n);
     void appendBlockMidi (juce::MidiBuffer& midi, int n);
 
-    void markFrames (float phase);
+    void markFrames (const RecordSpan& span);
+    void restartRecordingAt (int position);
+    void waitForAnalysis (bool forFrames);
     void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
     void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, juce::MidiBuffer& out);
     void triggerDeck (int k, float velocity, int offset);
@@ -277,6 +302,7 @@ private:
     int preparedBlockSize = 512;                  ///< the longest block the strips and decks are prepared for
 
     std::atomic<bool> slotOnThru[2] { { true }, { false } };
+    int markedGeneration = -1;                    ///< the recording whose frames the marks stand for
 
     // Written by the audio thread, read by the worker.
     std::atomic<int> frameMarkPos { 0 };          ///< next frame the block marks
@@ -286,7 +312,9 @@ private:
     std::atomic<bool> hostPlaying { false };
     std::atomic<int> loopLength { 44100 };        ///< L, the length of the loop and of the analysis recording
     std::atomic<bool> restartRecording { false }; ///< the worker asks the audio thread to restart the recording
-    std::atomic<int> recordGeneration { 0 };      ///< counts the recording's restarts (audio thread)
+    std::atomic<std::uint64_t> recordSpan { 0 };  ///< the recording's span, packed by packSpan (audio thread writes)
+    std::atomic<int> blocksRecorded { 0 };        ///< blocks handed over to the analysis (audio thread)
+    std::atomic<int> blocksAnalysed { 0 };        ///< worker: blocksRecorded when its last finished pass began
     std::atomic<bool> loopTooLong { false };      ///< L exceeds the prepared room
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
     std::atomic<int> numOnsetsDetected { 0 };

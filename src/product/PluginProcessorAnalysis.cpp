@@ -56,9 +56,13 @@ void GrooveKilnProc::GK_Allocator::run()
         if (threadShouldExit())
             break;
 
-        analyseRestoredFingerprints();
-        analyseUpToPlayPosition();
+        // The blocks recorded before this pass began: it analyses all the audio they brought.
+        const int blocks = owner.blocksRecorded.load();
 
+        analyseRestoredFingerprints();
+        analyseRecordedFrames();
+
+        owner.blocksAnalysed = blocks;
         ++numPasses;
         wait (2);
     }
@@ -149,7 +153,7 @@ void GrooveKilnProc::GK_Allocator::analyseRestoredFingerprints()
     }
 }
 
-void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
+void GrooveKilnProc::GK_Allocator::analyseRecordedFrames()
 {
     auto& o = owner;
 
@@ -166,54 +170,38 @@ void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
     if (count == 0)
         return;
 
-    // After a restart of the recording the marks made before it stand for audio that is gone; each
-    // mark says which recording it belongs to, so the marks the new recording has made already
-    // (the audio thread may be several blocks ahead of this pass) are kept.
-    if (const int generation = o.recordGeneration.load (std::memory_order_acquire); generation != seenGeneration)
-    {
-        seenGeneration = generation;
-        o.analysisPos = 0;
-    }
-
-    const int target = (int) ((float) count * o.hostPhase.load()) % count;
-    int i = juce::jlimit (0, count - 1, o.analysisPos.load());
-
-    while (i != target && ! threadShouldExit() && ! rebuildRequested.load())
+    // Every frame whose audio the recording holds is analysed once, in loop order, however far the
+    // audio thread has got ahead of this pass.
+    for (int guard = 0; guard < count && ! threadShouldExit() && ! rebuildRequested.load(); ++guard)
     {
         const int n = o.spectrumFFT.getFFTSize();
         const int length = o.loopLength.load();
-        const int start = (int) ((float) i * o.spectrumFFT.hop.load());
-        const int end = start + n;
-        const int w = o.spectrumFFT.recordPos.load (std::memory_order_acquire);
+        const float hop = o.spectrumFFT.hop.load();
+        const auto span = o.getRecordSpan();
 
-        // The frame's audio and the window before it (the onset envelope's lead-in) must lie
-        // behind the recording, with a block's room to spare.
-        const int reach = juce::jmin (length - n, n + 512 + 4096);
-        const int first = ((start - reach) % length + length) % length;
-        const int span = juce::jmin (length, n + reach);
-        const int sinceFirst = ((w - first) % length + length) % length;
-        const bool complete = end > length ? (w < start && w >= end % length)
-                                           : (w < start || w >= end);
+        if (length <= 0)
+            return;
 
-        if (! complete || sinceFirst < span)
-            break;
-
-        bool ready = false;
-
+        // A new recording: the analysis begins again at its first whole frame.
+        if (span.generation != seenGeneration)
         {
-            const juce::ScopedLock sl (o.frames.getLock());
-
-            if (auto* f = o.frames[i])
-                ready = f->audioReady && f->markGeneration == seenGeneration;
+            seenGeneration = span.generation;
+            const int first = firstFrameFrom (((span.end - span.recorded) % length + length) % length, hop, count);
+            o.analysisPos = first;
+            o.lastMidiPosition = (float) (int) ((float) first * hop) / (float) length;
         }
 
-        // Not marked yet: the pass ends here and the frame is tried again after the sleep.
-        if (! ready)
+        const int i = juce::jlimit (0, count - 1, o.analysisPos.load());
+        const int start = (int) ((float) i * hop);
+        const int end = start + n;
+
+        if (! span.holds (start % length, n, length))
             break;
 
         const auto onset = o.refreshFrame (i);
 
-        // The audio thread is writing where the frame lies: tried again after the sleep.
+        // The audio thread is writing where the frame lies, or restarted the recording: tried
+        // again after the sleep.
         if (! onset.has_value())
             break;
 
@@ -222,9 +210,7 @@ void GrooveKilnProc::GK_Allocator::analyseUpToPlayPosition()
 
         const float p = (float) start / (float) juce::jmax (1, length);
         o.lastMidiPosition = p > 1.0f ? p - 1.0f : p;
-
-        i = (i + 1) % count;
-        o.analysisPos = i;
+        o.analysisPos = (i + 1) % count;
     }
 }
 
@@ -381,17 +367,27 @@ std::optional<bool> GrooveKilnProc::refreshFrame (int i)
         const auto region = packRegion (first, juce::jmin (length, before + n));
         recordReading.store (region);
 
-        if (regionsOverlap (recordWriting.load(), region, length))
+        // What the recording holds is read only once the stretch is announced: the audio thread
+        // may have restarted it meanwhile. Before the recording's start the frame's lead-in is
+        // silence, whatever older audio lies there.
+        const auto span = getRecordSpan();
+        const int frameStart = start % length;
+
+        if (regionsOverlap (recordWriting.load(), region, length) || ! span.holds (frameStart, n, length))
         {
             recordReading.store (0);
             return std::nullopt;
         }
 
+        const int spanFirst = ((span.end - span.recorded) % length + length) % length;
+        const int heldBefore = span.recorded >= length ? before
+                                                        : juce::jmin (before, ((frameStart - spanFirst) % length + length) % length);
+
         for (int j = 0; j < n; ++j)
             samples[j] = monoAt (record, (start + j) % length);
 
         for (int j = 0; j < before; ++j)
-            frameLeadIn.set (j, monoAt (record, (first + j) % length));
+            frameLeadIn.set (j, j >= before - heldBefore ? monoAt (record, (first + j) % length) : 0.0f);
 
         recordReading.store (0);
     }

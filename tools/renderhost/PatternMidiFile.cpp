@@ -1,20 +1,45 @@
 #include "PatternMidiFile.h"
 
+namespace
+{
+    /** A track that starts with its name, the tempo and the time signature. */
+    juce::MidiMessageSequence trackHeader (const juce::String& name, double bpm, int numerator, int denominator)
+    {
+        juce::MidiMessageSequence track;
+
+        auto trackName = juce::MidiMessage::textMetaEvent (3, name);
+        trackName.setTimeStamp (0.0);
+        track.addEvent (trackName);
+
+        auto tempo = juce::MidiMessage::tempoMetaEvent ((int) std::lround (60.0e6 / bpm));
+        tempo.setTimeStamp (0.0);
+        track.addEvent (tempo);
+
+        auto signature = juce::MidiMessage::timeSignatureMetaEvent (numerator, denominator);
+        signature.setTimeStamp (0.0);
+        track.addEvent (signature);
+        return track;
+    }
+
+    juce::MidiFile fileOf (juce::MidiMessageSequence& track, double endTicks)
+    {
+        track.sort();
+        track.updateMatchedPairs();
+
+        auto end = juce::MidiMessage::endOfTrack();
+        end.setTimeStamp (juce::jmax (track.getEndTime(), endTicks));
+        track.addEvent (end);
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (PatternMidiFile::ticksPerQuarterNote);
+        midi.addTrack (track);
+        return midi;
+    }
+} // namespace
+
 juce::MidiFile PatternMidiFile::create (const MidiClip& pattern, int loopBeats, double bpm, int numerator, int denominator)
 {
-    juce::MidiMessageSequence track;
-
-    auto trackName = juce::MidiMessage::textMetaEvent (3, "Groove Kiln pattern");
-    trackName.setTimeStamp (0.0);
-    track.addEvent (trackName);
-
-    auto tempo = juce::MidiMessage::tempoMetaEvent ((int) std::lround (60.0e6 / bpm));
-    tempo.setTimeStamp (0.0);
-    track.addEvent (tempo);
-
-    auto signature = juce::MidiMessage::timeSignatureMetaEvent (numerator, denominator);
-    signature.setTimeStamp (0.0);
-    track.addEvent (signature);
+    auto track = trackHeader ("Groove Kiln pattern", bpm, numerator, denominator);
 
     const double ticksPerPatternUnit = loopBeats / 4.0 * ticksPerQuarterNote;
 
@@ -33,17 +58,23 @@ juce::MidiFile PatternMidiFile::create (const MidiClip& pattern, int loopBeats, 
         }
     }
 
-    track.sort();
-    track.updateMatchedPairs();
+    return fileOf (track, (double) loopBeats * ticksPerQuarterNote);
+}
 
-    auto end = juce::MidiMessage::endOfTrack();
-    end.setTimeStamp (juce::jmax (track.getEndTime(), (double) loopBeats * ticksPerQuarterNote));
-    track.addEvent (end);
+juce::MidiFile PatternMidiFile::createPerformance (const juce::MidiMessageSequence& notes, double sampleRate, double bpm,
+                                                   int numerator, int denominator)
+{
+    auto track = trackHeader ("Groove Kiln notes", bpm, numerator, denominator);
+    const double ticksPerSample = bpm / 60.0 / juce::jmax (1.0, sampleRate) * ticksPerQuarterNote;
 
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ticksPerQuarterNote);
-    midi.addTrack (track);
-    return midi;
+    for (int e = 0; e < notes.getNumEvents(); ++e)
+    {
+        auto message = notes.getEventPointer (e)->message;
+        message.setTimeStamp (std::round (message.getTimeStamp() * ticksPerSample));
+        track.addEvent (message);
+    }
+
+    return fileOf (track, 0.0);
 }
 
 bool PatternMidiFile::write (const juce::MidiFile& midi, const juce::File& target)

@@ -331,10 +331,18 @@ bool RenderHost::applySettings (juce::String& error)
 bool RenderHost::prepare (juce::String& error)
 {
     transport->setPlaying (true);
+
+    // A host that exports says so before it prepares, and keeps saying so while it renders.
+    product->setNonRealtime (options.pace == RenderOptions::Pace::exporting);
     product->setPlayConfigDetails (2, 2, sampleRate, options.blockSize);
     product->prepareToPlay (sampleRate, options.blockSize);
 
     auto& p = *product;
+
+    // An export starts its blocks at once (the product waits for its frames itself); playback
+    // starts once the plug-in has been prepared a while.
+    if (options.pace == RenderOptions::Pace::exporting)
+        return true;
 
     // The pass that builds the frames hands them over before it asks for a fresh recording: the
     // first block waits until that pass has ended, or it would sometimes record before the restart.
@@ -399,9 +407,14 @@ bool RenderHost::render (juce::String& error)
     const auto total = (juce::int64) fileLength * options.repeat;
     output.setSize (2, (int) total);
     output.clear();
+    notesSent.clear();
+    numNoteOnsSent = 0;
 
     juce::AudioBuffer<float> block (2, options.blockSize);
     juce::MidiBuffer midi;
+
+    const bool waiting = options.pace == RenderOptions::Pace::waiting;
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
 
     for (juce::int64 at = 0; at < total;)
     {
@@ -421,11 +434,26 @@ bool RenderHost::render (juce::String& error)
 
         midi.clear();
 
+        // Live playback: a block is due when the audio before it has been heard.
+        if (options.pace == RenderOptions::Pace::live)
         {
-            // As a plug-in wrapper does, under the callback lock; and with the frame array held,
+            const double dueMs = startMs + 1000.0 * (double) at / sampleRate;
+
+            for (double now = juce::Time::getMillisecondCounterHiRes(); now < dueMs; now = juce::Time::getMillisecondCounterHiRes())
+                std::this_thread::sleep_for (std::chrono::microseconds ((juce::int64) juce::jmin (2000.0, 1000.0 * (dueMs - now))));
+        }
+
+        if (waiting)
+        {
+            // Under the callback lock as a plug-in wrapper runs it; and with the frame array held,
             // so that the worker takes up this block only once it is done.
             const juce::ScopedLock cl (product->getCallbackLock());
             const juce::ScopedLock fl (product->frames.getLock());
+            product->processBlock (block, midi);
+        }
+        else
+        {
+            const juce::ScopedLock cl (product->getCallbackLock());
             product->processBlock (block, midi);
         }
 
@@ -438,13 +466,21 @@ bool RenderHost::render (juce::String& error)
         {
             const auto message = meta.getMessage();
 
+            if (! message.isNoteOnOrOff())
+                continue;
+
+            notesSent.addEvent (message, (double) (at + meta.samplePosition));
+
             if (message.isNoteOn())
+            {
                 ++noteOnsSent[(size_t) message.getNoteNumber()];
+                ++numNoteOnsSent;
+            }
         }
 
         at += n;
 
-        if (! waitForWorkerPass())
+        if (waiting && ! waitForWorkerPass())
         {
             error = "the analysis worker stopped answering";
             return false;
@@ -528,6 +564,14 @@ bool RenderHost::writeOutputs (juce::String& error)
 
     written.add ("pattern (MIDI)  " + midiFile.getFullPathName());
 
+    const auto notesFile = outputFile ("-notes.mid");
+
+    if (! PatternMidiFile::write (PatternMidiFile::createPerformance (notesSent, sampleRate, options.bpm,
+                                                                      options.numerator, options.denominator), notesFile))
+        return cannotWrite (notesFile);
+
+    written.add ("notes (MIDI)    " + notesFile.getFullPathName());
+
     if (options.stateToSave != juce::File())
     {
         juce::MemoryBlock state;
@@ -595,6 +639,7 @@ juce::String RenderHost::makeSummary (const juce::StringArray& filesWritten) con
                    + juce::String (row != nullptr ? row->getNumEvents() : 0) + " / " + juce::String (noteOnsSent[(size_t) note]));
     }
 
+    lines.add ("notes sent as MIDI: " + juce::String (numNoteOnsSent) + " (every one in the notes file)");
     lines.add ("files:");
 
     for (const auto& f : filesWritten)

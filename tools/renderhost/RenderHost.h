@@ -3,6 +3,7 @@
 #include "RenderOptions.h"
 #include "RenderTransport.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
@@ -17,9 +18,11 @@ class GrooveKilnProc;
     and fingerprint values, plays a file through it block by block with a running transport, and
     writes the rebuilt audio, the beat pattern as a MIDI file, a summary and a state.
 
-    The render is the same on every run: each block runs with the frame array held, so the
-    analysis worker never works on a block half-way, and after each block the host waits until
-    one whole pass of the worker has seen it. Nothing depends on how fast the worker is.
+    By default the render is the same on every run: each block runs with the frame array held, so
+    the analysis worker never works on a block half-way, and after each block the host waits until
+    one whole pass of the worker has seen it. Nothing depends on how fast the worker is. Asked to,
+    it runs the blocks as hosts do instead, without waiting: paced to the wall clock as live
+    playback, or as fast as they go with the host saying it renders offline, as an export.
 
     Unless told to use the user's folders, the product runs on a fresh per-user folder of its own
     (deleted afterwards), so that neither the user's saved settings change the result nor the run
@@ -75,6 +78,8 @@ private:
     std::unique_ptr<GrooveKilnProc> product;
 
     std::array<int, 128> noteOnsSent {};
+    juce::MidiMessageSequence notesSent;    ///< every note on and off sent, stamped in samples from the start
+    int numNoteOnsSent = 0;
     int lastProgressStep = -1;
     juce::String summary;
 

@@ -75,6 +75,12 @@ bool RenderOptions::parse (const juce::StringArray& args, juce::String& error)
             continue;
         }
 
+        if (option == "--live" || option == "--export")
+        {
+            pace = option == "--live" ? Pace::live : Pace::exporting;
+            continue;
+        }
+
         if (option == "--user-folders")
         {
             useUserFolders = true;
@@ -205,7 +211,8 @@ juce::String RenderOptions::usage()
 {
     return "usage: gk_render [options] LOOP\n"
            "Plays an audio file through Groove Kiln with a running transport and writes the rebuilt\n"
-           "audio, the beat pattern as a MIDI file and a summary into the output folder.\n"
+           "audio, the beat pattern and every note sent as MIDI files and a summary into the output\n"
+           "folder.\n"
            "\n"
            "  --out DIR                 output folder (default: the current folder)\n"
            "  --bpm BPM                 host tempo, 20..400 (default 120)\n"
@@ -219,6 +226,10 @@ juce::String RenderOptions::usage()
            "                            KEY: " + printKeys().joinIntoString (", ") + "\n"
            "  --load-state FILE         restore a saved plug-in state before rendering\n"
            "  --save-state FILE         save the plug-in state after rendering\n"
+           "  --live                    blocks paced to the wall clock as in live playback, without\n"
+           "                            waiting for the analysis (by default each block waits for it)\n"
+           "  --export                  blocks as fast as they go, the host rendering offline (as a\n"
+           "                            host's export does), without waiting for the analysis\n"
            "  --user-folders            use the user's own plug-in settings and presets (by default a\n"
            "                            render starts from the plug-in's defaults and changes nothing)\n"
            "  --quiet                   no progress\n";

@@ -30,6 +30,14 @@ struct RenderOptions
         float value = 0.0f;
     };
 
+    /** How the blocks are run, as the kinds of host run them. */
+    enum class Pace
+    {
+        waiting,    ///< after every block, until the analysis worker has seen it (the same on every run)
+        live,       ///< blocks paced to the wall clock, as live playback runs them; no waiting
+        exporting   ///< as fast as it can, the host saying it renders offline; no waiting
+    };
+
     juce::File input;                   ///< the loop to render
     juce::File outputFolder;            ///< where the rebuilt audio, pattern and summary go
     double bpm = 120.0;
@@ -41,6 +49,7 @@ struct RenderOptions
     std::vector<ParameterSetting> parameters;
     std::vector<PrintSetting> prints;
     juce::File stateToRestore, stateToSave;
+    Pace pace = Pace::waiting;
     bool useUserFolders = false;        ///< run on the user's own settings and presets instead of fresh ones
     bool showProgress = true;
     bool helpRequested = false;
