@@ -7,6 +7,7 @@
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"
+#include "ui/DisplayWindow.h"
 
 #include <cmath>
 #include <thread>
@@ -17,11 +18,18 @@ namespace
     constexpr float crossfadeExponent = 0.0439433f;
 
     /** Seconds of loop the ring and the analysis recording have room for from the prepare on: a
-        bar of 4/4 down to 20 BPM. A longer loop suspends the analysis until the next prepare. */
+        bar of 4/4 down to 20 BPM. A longer loop has the worker make a larger room, which the block
+        takes over; until then the analysis pauses. */
     constexpr double loopRoomSeconds = 12.0;
 
     /** How long (ms) an offline block waits at most for the worker to analyse what it recorded. */
     constexpr int offlineWaitMs = 2000;
+    /** How long a new loop length must stay before the analysis restarts on it: a tempo ramp
+        restarts it once, when it ends, not on every block of the ramp. */
+    constexpr double loopSettleSeconds = 0.1;
+
+    /** What a musician is told when the loop outgrows the analysis's room. */
+    constexpr const char* longLoopNotice = "The loop is longer than 12 seconds: the beat analysis pauses while room for it is made";
 
     /** The block's own MIDI: room for this many bytes is reserved once. */
     constexpr int blockMidiBytes = 8192;
@@ -391,6 +399,12 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     recordSpan = packSpan ({ getRecordSpan().generation + 1, 0, 0 });
     loopLength = length;
     loopTooLong = false;
+    loopSettled = true;
+    settleSamplesLeft = 0;
+    roomWanted = 0;
+    grownRoomReady = false;
+    grownRing = juce::AudioBuffer<float>();
+    grownRecord = juce::AudioBuffer<float>();
 
     for (auto* deck : players)
         deck->prepareToPlay (sampleRate, maximumBlockSize);
@@ -523,20 +537,17 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
         return;
 
     const auto block = readBlockPosition();
-    followLoopLength (block.length);
+    takeGrownRoom();
+    followLoopLength (block.length, n);
 
-    if (loopTooLong.load())
-    {
-        hostPlaying = false;
-        return; // the input passes unprocessed until a prepare makes room
-    }
-
+    // A loop that is changing or waiting for its room runs everything but the analysis.
+    const bool analysing = loopSettled;
     hostPhase = block.phase;
-    hostPlaying = block.playing;
+    hostPlaying = analysing && block.playing;
 
     const int loopStart = writeLoopRing (buffer, block, n);
 
-    if (! handOverToAnalysis (buffer, block, n))
+    if (analysing && ! handOverToAnalysis (buffer, block, n))
         return; // no frames yet: the input passes unprocessed
 
     collectNotes (block, loopStart, n);
@@ -560,17 +571,59 @@ GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition() const
     return { position.getIsPlaying(), phaseOf (position), loopLengthOf (position, getSampleRate()) };
 }
 
-void GrooveKilnProc::followLoopLength (int length)
+void GrooveKilnProc::takeGrownRoom()
 {
-    // A change of tempo or time signature: the loop restarts, the frames are rebuilt at the same count.
-    if (length == loopLength.load())
+    // The worker has made a larger ring and recording and reads neither until this swap is done;
+    // the old ones go back to it to be freed. A swap moves pointers only.
+    if (! grownRoomReady.load (std::memory_order_acquire))
         return;
 
-    loopLength = length;
-    loopTooLong = length > loopBuffer.getNumSamples() || length > spectrumFFT.recordBuffer.getNumSamples();
-    loopBuffer.clear();
+    std::swap (loopBuffer, grownRing);
+    std::swap (spectrumFFT.recordBuffer, grownRecord);
+    loopBuffer.clear (0, juce::jmin (loopLength.load(), loopBuffer.getNumSamples()));
+    restartRecording = true;
+    loopTooLong = loopLength.load() > roomOf (loopBuffer, spectrumFFT.recordBuffer);
+    grownRoomReady.store (false, std::memory_order_release);
+}
 
-    // The same spacing keeps the frame count; before the first frames, the one last asked for.
+void GrooveKilnProc::followLoopLength (int length, int n)
+{
+    if (length != loopLength.load())
+    {
+        // A change of tempo or time signature: only the loop's own part of the ring is cleared,
+        // and the analysis waits until the length has stayed for a moment.
+        loopLength = length;
+        const int room = roomOf (loopBuffer, spectrumFFT.recordBuffer);
+        loopBuffer.clear (0, juce::jmin (length, loopBuffer.getNumSamples()));
+        loopSettled = false;
+        settleSamplesLeft = (int) (loopSettleSeconds * getSampleRate());
+
+        if (length > room)
+        {
+            if (! loopTooLong.exchange (true))
+                displayMessageWindow (longLoopNotice);
+
+            roomWanted = length;
+        }
+        else
+        {
+            loopTooLong = false;
+        }
+
+        return;
+    }
+
+    if (loopSettled || loopTooLong.load())
+        return;
+
+    settleSamplesLeft -= n;
+
+    if (settleSamplesLeft > 0)
+        return;
+
+    // Settled: the frames are rebuilt once, at the same count; before the first frames, with the
+    // spacing last asked for.
+    loopSettled = true;
     const float spacing = analysisWindow.load() > 0 ? allocator.spacing.load() : requestedSpacing;
     spectrumFFT.hop = (float) length * spacing;
     allocator.spacing = spacing;
@@ -578,13 +631,50 @@ void GrooveKilnProc::followLoopLength (int length)
     analysisPos = 0;
     frameMarkPos = 0;
     restartRecording = true;
+    numLoopRestarts.fetch_add (1, std::memory_order_relaxed);
+}
+
+bool GrooveKilnProc::prepareLoopRoom()
+{
+    // Waiting for the block to take the room made: the recording is not to be read meanwhile.
+    if (grownRoomReady.load (std::memory_order_acquire))
+        return false;
+
+    // The block has swapped the old ring and recording in here: they are freed off its thread.
+    if (grownRing.getNumSamples() > 0 || grownRecord.getNumSamples() > 0)
+    {
+        grownRing = juce::AudioBuffer<float>();
+        grownRecord = juce::AudioBuffer<float>();
+    }
+
+    const int wanted = roomWanted.exchange (0);
+
+    if (wanted <= 0)
+        return true;
+
+    grownRing.setSize (2, wanted);
+    grownRing.clear();
+    grownRecord.setSize (2, wanted);
+    grownRecord.clear();
+    grownRoomReady.store (true, std::memory_order_release);
+    return false;
+}
+
+int GrooveKilnProc::roomOf (const juce::AudioBuffer<float>& ring, const juce::AudioBuffer<float>& record) noexcept
+{
+    return juce::jmin (ring.getNumSamples(), record.getNumSamples());
 }
 
 int GrooveKilnProc::writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n)
 {
-    // The loop ring at the host's beat phase, and the Thru layer read back one window later.
-    const int length = block.length;
-    int w = (int) ((float) length * block.phase);
+    // The loop ring at the host's beat phase, and the Thru layer read back one window later. While
+    // the loop waits for a larger room, the ring wraps at the room it has.
+    const int length = juce::jmin (block.length, loopBuffer.getNumSamples());
+
+    if (length <= 0)
+        return 0;
+
+    int w = (int) ((float) block.length * block.phase) % length;
 
     if (w < length)
         writeIntoRing (loopBuffer, length, w, input, n);

@@ -154,6 +154,19 @@ public:
     MidiClip& getMidiClip() noexcept                    { return midiClip; }
     BeatCorrelator& getCorrelator() noexcept            { return correlator; }
 
+    /** How often the analysis restarted on a new loop length since construction (a tempo ramp
+        restarts it once, when the tempo has settled). Any thread. */
+    int getNumLoopRestarts() const noexcept             { return numLoopRestarts.load(); }
+
+    /** True while the loop is longer than the room the ring and the recording have; the worker is
+        making a larger one. Any thread. */
+    bool isWaitingForLoopRoom() const noexcept          { return loopTooLong.load(); }
+
+    /** Makes the larger room a long loop asked for and hands it to the block; frees the room the
+        block gave back. False while a hand-over is pending (the recording must not be read then).
+        Worker. */
+    bool prepareLoopRoom();
+
     /** Onsets the worker has detected since the last prepare or reset. Any thread. */
     int getNumOnsetsDetected() const noexcept           { return numOnsetsDetected.load(); }
 
@@ -268,7 +281,8 @@ private:
 
     // The steps of one block, in their order.
     BlockPosition readBlockPosition() const;
-    void followLoopLength (int length);
+    void takeGrownRoom();
+    void followLoopLength (int length, int n);
     int writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
     bool handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
     void collectNotes (const BlockPosition& block, int loopStart, int n);
@@ -282,6 +296,7 @@ private:
     void markFrames (const RecordSpan& span);
     void restartRecordingAt (int position);
     void waitForAnalysis (bool forFrames);
+    static int roomOf (const juce::AudioBuffer<float>& ring, const juce::AudioBuffer<float>& record) noexcept;
     void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
     void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, juce::MidiBuffer& out);
     void triggerDeck (int k, float velocity, int offset);
@@ -315,7 +330,17 @@ private:
     std::atomic<std::uint64_t> recordSpan { 0 };  ///< the recording's span, packed by packSpan (audio thread writes)
     std::atomic<int> blocksRecorded { 0 };        ///< blocks handed over to the analysis (audio thread)
     std::atomic<int> blocksAnalysed { 0 };        ///< worker: blocksRecorded when its last finished pass began
-    std::atomic<bool> loopTooLong { false };      ///< L exceeds the prepared room
+    std::atomic<bool> loopTooLong { false };      ///< L exceeds the room; the worker is making a larger one
+    std::atomic<int> numLoopRestarts { 0 };
+    bool loopSettled = true;                      ///< audio thread: L has stayed long enough for the analysis
+    int settleSamplesLeft = 0;                    ///< audio thread: how long L must still stay
+
+    // A larger loop room: the block asks (roomWanted), the worker makes grownRing and grownRecord
+    // and sets grownRoomReady; the block swaps them with its own and clears the flag, and the
+    // worker frees what it got back. Each buffer belongs to the worker except while the flag is set.
+    std::atomic<int> roomWanted { 0 };
+    std::atomic<bool> grownRoomReady { false };
+    juce::AudioBuffer<float> grownRing, grownRecord;
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
     std::atomic<int> numOnsetsDetected { 0 };
 
