@@ -797,10 +797,16 @@ void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, in
 {
     blockMidi.clear();
 
+    if (! midiClip.getRecMidi() && block.playing)
+    {
+        playPattern (block.phase, n, blockMidi);
+        return;
+    }
+
+    carriedRows = 0; // the pattern's missed notes belong to the span it was playing
+
     if (midiClip.getRecMidi())
         playAnalysisNotes (loopStart, n, block.playing, blockMidi);
-    else if (block.playing)
-        playPattern (block.phase, n, blockMidi);
 }
 
 void GrooveKilnProc::markFrames (const RecordSpan& span)
@@ -846,10 +852,12 @@ void GrooveKilnProc::markFrames (const RecordSpan& span)
 
 void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer& out)
 {
-    const float f = (float) numSamples / (float) juce::jmax (1, loopLength.load());
+    const int length = juce::jmax (1, loopLength.load());
+    const float f = (float) numSamples / (float) length;
+    const float from = 4.0f * phase, to = 4.0f * (phase + f);
 
-    // The events of the span this block plays, each at its own offset in the block.
-    midiClip.forEachMessageWithin ({ 4.0f * phase, 4.0f * (phase + f) }, [&] (const juce::MidiMessage& m)
+    // Each event at its own offset in the block; one the block missed earlier at its start.
+    const auto play = [&] (const juce::MidiMessage& m)
     {
         const int k = m.getNoteNumber() - loNote;
 
@@ -868,12 +876,53 @@ void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer&
         const int offset = juce::jlimit (0, numSamples - 1, (int) (fraction * numSamples));
         out.addEvent (m, offset);
 
-        if (m.isNoteOn() && k < players.size())
+        if (k >= players.size())
+            return;
+
+        if (m.isNoteOn())
         {
             triggerDeck (k, m.getFloatVelocity(), offset);
             print->triggered = true;
         }
-    });
+        else if (m.isNoteOff())
+        {
+            releaseDeck (k);
+        }
+    };
+
+    // Rows an earlier block had to skip (the worker or the editor held them) are read from where
+    // they were missed, as long as the blocks since have followed on one another: a jump of the
+    // host drops them. At most half a loop is made up.
+    const float tolerance = 16.0f / (float) length; // four samples of pattern time
+    const bool followsOn = std::abs (std::remainder (from - carriedEnd, 4.0f)) <= tolerance;
+    const auto carried = followsOn ? carriedRows : MidiClip::RowSet (0);
+    MidiClip::RowSet stillSkipped = 0;
+
+    for (int row = 0; row < 64 && (carried >> row) != 0; ++row)
+    {
+        const auto bit = MidiClip::rowBit (row);
+
+        if ((carried & bit) == 0)
+            continue;
+
+        float start = carriedFrom[(size_t) row];
+
+        if (start > from)
+            start -= 4.0f; // missed before the loop's end
+
+        // Still busy: the row keeps its older start.
+        if (midiClip.forEachMessageOfRowsWithin ({ juce::jmax (start, from - 2.0f), to }, bit, play) != 0)
+            stillSkipped |= bit;
+    }
+
+    const auto skippedNow = midiClip.forEachMessageOfRowsWithin ({ from, to }, ~carried, play);
+
+    for (int row = 0; row < 64 && (skippedNow >> row) != 0; ++row)
+        if ((skippedNow & MidiClip::rowBit (row)) != 0)
+            carriedFrom[(size_t) row] = from;
+
+    carriedRows = stillSkipped | skippedNow;
+    carriedEnd = std::fmod (to, 4.0f);
 }
 
 void GrooveKilnProc::playAnalysisNotes (int loopStart, int numSamples, bool playing, juce::MidiBuffer& out)
@@ -907,6 +956,9 @@ void GrooveKilnProc::playAnalysisNotes (int loopStart, int numSamples, bool play
         else
         {
             out.addEvent (juce::MidiMessage::noteOff (1, note->noteNumber & 0x7f), offset);
+
+            if (juce::isPositiveAndBelow (k, players.size()))
+                releaseDeck (k);
         }
 
         noteQueue.pop();
@@ -918,6 +970,12 @@ void GrooveKilnProc::triggerDeck (int k, float velocity, int offset)
     // From the clip's start, the jump landing at the hit's place in the block.
     if (auto* deck = players[k])
         deck->play (0, velocity, offset);
+}
+
+void GrooveKilnProc::releaseDeck (int k)
+{
+    if (auto* deck = players[k])
+        deck->releaseNote();
 }
 
 void GrooveKilnProc::renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)

@@ -11,6 +11,7 @@
 #include "sampler/MidiClip.h"
 #include "sampler/SamplePlayer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -300,6 +301,7 @@ private:
     void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
     void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, juce::MidiBuffer& out);
     void triggerDeck (int k, float velocity, int offset);
+    void releaseDeck (int k);
 
     //==============================================================================
     MidiClip midiClip;                            ///< any thread, under its own locks (the block only try-locks)
@@ -315,6 +317,12 @@ private:
     juce::MidiBuffer blockMidi;                   ///< the block's own notes; room reserved in prepare
     juce::MidiBuffer chunkMidi, chunkOutMidi;     ///< a long host block's MIDI, part by part; room reserved in prepare
     int preparedBlockSize = 512;                  ///< the longest block the strips and decks are prepared for
+
+    // Audio thread: the pattern rows a block had to skip, where each was missed (pattern time),
+    // and where the last block's span ended.
+    MidiClip::RowSet carriedRows = 0;
+    std::array<float, 64> carriedFrom {};
+    float carriedEnd = 0.0f;
 
     std::atomic<bool> slotOnThru[2] { { true }, { false } };
     int markedGeneration = -1;                    ///< the recording whose frames the marks stand for

@@ -1,5 +1,6 @@
 #include "ProductFixture.h"
 
+#include "support/LockHolder.h"
 #include "support/NoticeRecorder.h"
 #include "support/RealtimeGuard.h"
 
@@ -111,4 +112,76 @@ TEST (GrooveKilnProc, ALoopLongerThanItsRoomPausesOnlyTheAnalysis)
     // The hand-over itself swaps buffers: the blocks neither allocated nor freed.
     const auto counts = gktest::RealtimeGuard::getCounts();
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+}
+
+//==============================================================================
+// A pattern row that the worker or the editor holds while the block passes its note is read again
+// from where it was missed once it is free: the note comes late, not never.
+TEST (GrooveKilnProc, APatternNoteMissedOnABusyRowPlaysInTheNextBlock)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames (20000));
+
+    auto& product = run.product();
+    product.getMidiClip().setRecMidi (false);
+    auto* row = product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote + 1);
+    row->addNoteOn (0.1f, 0.125f, 1.0f); // loop sample 2205: the fifth block of 512
+    moveHost (run, 120.0, 4, 0.0);
+
+    juce::MidiBuffer sent;
+
+    {
+        gktest::LockHolder<juce::CriticalSection> editor ({ const_cast<juce::CriticalSection*> (&row->getLock()) });
+        sent = playBlocks (run, 6);
+        editor.release();
+        EXPECT_FALSE (editor.timedOut());
+    }
+
+    EXPECT_EQ (countNoteOns (sent, GrooveKilnProc::loNote + 1), 0);
+
+    sent = playBlocks (run, 1);
+    EXPECT_EQ (countNoteOns (sent, GrooveKilnProc::loNote + 1), 1);
+
+    // Once only: the rest of the loop plays the row as usual.
+    sent = playBlocks (run, 20);
+    EXPECT_EQ (countNoteOns (sent, GrooveKilnProc::loNote + 1), 0);
+}
+
+//==============================================================================
+// A pattern note's end releases its deck when the deck plays drums: the envelope enters its release
+// from its level.
+TEST (GrooveKilnProc, APatternNoteOffReleasesADrumDeck)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames (20000));
+
+    auto& product = run.product();
+    product.getMidiClip().setRecMidi (false);
+    product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote)->addNoteOn (0.1f, 0.125f, 1.0f);
+
+    auto& deck = *product.getPlayer (0);
+
+    {
+        const juce::ScopedLock sl (deck.getClip().getLock());
+        auto& clip = deck.getClip().getBuffer();
+        clip.setSize (2, 4 * 88200);
+        juce::FloatVectorOperations::fill (clip.getWritePointer (0), 0.5f, clip.getNumSamples());
+        juce::FloatVectorOperations::fill (clip.getWritePointer (1), 0.5f, clip.getNumSamples());
+    }
+
+    deck.getClip().sendChangeMessage();
+    deck.getClip().dispatchPendingMessages();
+    deck.setPlayMode (SamplePlayer::drumMode);
+    moveHost (run, 120.0, 4, 0.0);
+
+    // The note starts in block 5 and ends in block 10 (loop sample 4961); the release is short.
+    playBlocks (run, 8);
+    ASSERT_TRUE (deck.isPlaying());
+    EXPECT_EQ (deck.getStretcher().envelope.phase, ADSR_Generator::Sustain);
+
+    playBlocks (run, 2);
+    const auto& envelope = deck.getStretcher().envelope;
+    EXPECT_TRUE (envelope.phase == ADSR_Generator::Release || (envelope.phase == ADSR_Generator::Idle && envelope.level.load() == 0.0f))
+        << "phase " << (int) envelope.phase << ", level " << envelope.level.load();
+    EXPECT_FALSE (deck.isPlayRequested());
 }
