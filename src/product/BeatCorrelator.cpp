@@ -194,6 +194,17 @@ juce::Array<int> BeatCorrelator::getMatchedPrintsAt (float position) const
     return matched;
 }
 
+int BeatCorrelator::stepAt (float position) noexcept
+{
+    return stepOf (position, numSteps);
+}
+
+void BeatCorrelator::beginHit() noexcept
+{
+    matchedThisHit.fill (false);
+    taughtThisHit = false;
+}
+
 bool BeatCorrelator::hasFreePrint() const
 {
     for (int k = 0; k < numPrints; ++k)
@@ -263,7 +274,10 @@ void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
     const auto& onsetMel = onset.melStats;
 
     int numSounding = 0;
+    int numCandidates = 0;
     bool matchedInBand = false;
+    numLastMatches = 0;
+    lastMatchPosition = frame.position;
 
     for (int k = 0; k < numPrints; ++k)
     {
@@ -341,33 +355,67 @@ void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
 
         ++print->onsetFrame.compareCount;
 
-        auto& record = print->matchHistory[(size_t) stepOf (frame.position, numSteps)];
+        const float score = (1.0f - cepstrumDistance) + agreement + (1.0f - melDistance);
 
-        if ((1.0f - cepstrumDistance) + agreement + (1.0f - melDistance) > 3.0f * print->matchSensitivity.load())
-        {
-            const float lag = findLag (*print, onset);
-
-            print->sounding = true;
-            print->triggered = true;
-            print->bandEnergy = 0.0f;
-            print->peakEnergy = 0.0f;
-            ++print->onsetFrame.matchCount;
-
-            if (std::trunc (lo * (float) firstBands) <= onsetFlux.powerCentroid
-                && onsetFlux.powerCentroid <= std::trunc (hi * (float) firstBands))
-                matchedInBand = true;
-
-            const float ratio = onsetFlux.norm / printFlux.norm;
-
-            record.lag = lag;
-            record.framePosition = frame.position;
-            record.onsetOffset = onset.onsetOffset;
-            record.levelRatio = std::isfinite (ratio) && ratio > 0.0f ? juce::jmin (1.0f, ratio) : 0.0f;
-            record.matched = true;
-        }
+        if (score > 3.0f * print->matchSensitivity.load())
+            candidates[(size_t) numCandidates++] = { k, score };
     }
 
-    if (numSounding > 0 || matchedInBand || ! hasFreePrint())
+    // One hit is one drum: the best match plays, and a fingerprint whose band overlaps one that
+    // has played for this hit (or that has played for it itself) stays silent.
+    std::sort (candidates.begin(), candidates.begin() + numCandidates,
+               [] (const Candidate& a, const Candidate& b) { return a.score > b.score || (a.score == b.score && a.print < b.print); });
+
+    for (int c = 0; c < numCandidates; ++c)
+    {
+        const int k = candidates[(size_t) c].print;
+        auto* print = getPrint (k);
+        bool free = ! matchedThisHit[(size_t) k];
+
+        for (int other = 0; other < numPrints && free; ++other)
+            if (auto* played = getPrint (other); other != k && played != nullptr && matchedThisHit[(size_t) other])
+                free = ! bandsOverlap (print->getScanLo(), print->getScanHi(), played->getScanLo(), played->getScanHi());
+
+        if (! free)
+            continue;
+
+        const float lag = findLag (*print, onset);
+        const float lo = print->getScanLo();
+        const float hi = print->getScanHi();
+        const auto& printFlux = print->onsetFrame.melChangeStats;
+
+        print->sounding = true;
+        print->triggered = true;
+        print->bandEnergy = 0.0f;
+        print->peakEnergy = 0.0f;
+        ++print->onsetFrame.matchCount;
+
+        if (std::trunc (lo * (float) firstBands) <= onsetFlux.powerCentroid
+            && onsetFlux.powerCentroid <= std::trunc (hi * (float) firstBands))
+            matchedInBand = true;
+
+        const float ratio = onsetFlux.norm / printFlux.norm;
+        auto& record = print->matchHistory[(size_t) stepOf (frame.position, numSteps)];
+
+        record.lag = lag;
+        record.framePosition = frame.position;
+        record.onsetOffset = onset.onsetOffset;
+        record.levelRatio = std::isfinite (ratio) && ratio > 0.0f ? juce::jmin (1.0f, ratio) : 0.0f;
+        record.matched = true;
+
+        matchedThisHit[(size_t) k] = true;
+        lastMatches[(size_t) numLastMatches++] = k;
+    }
+
+    std::sort (lastMatches.begin(), lastMatches.begin() + numLastMatches);
+
+    // A hit that a fingerprint has matched, or that has taught one already, teaches no other.
+    bool hitMatched = false;
+
+    for (bool m : matchedThisHit)
+        hitMatched = hitMatched || m;
+
+    if (numSounding > 0 || matchedInBand || hitMatched || taughtThisHit || ! hasFreePrint())
         return;
 
     // Teaching: the first free fingerprint whose band holds the onset learns it.
@@ -411,6 +459,7 @@ void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
                 print->onsetFrame.copyFrom (&onset);
                 buildFilteredPrint (k);
                 print->learned = true;
+                taughtThisHit = true;
                 break;
             }
         }

@@ -106,6 +106,26 @@ public:
         The bool is not used. Worker. */
     void processOnsetFrame (FFT_Frame& frame, bool = false);
 
+    /** A new hit begins (the first onset frame of a run). Within one hit at most one fingerprint
+        learns, none learns once one has matched, a fingerprint matches once, and of two whose bands
+        overlap only the better match plays. Worker. */
+    void beginHit() noexcept;
+
+    /** The fingerprints the last processOnsetFrame call matched, in index order. Worker. */
+    int getNumLastMatches() const noexcept              { return numLastMatches; }
+    int getLastMatch (int i) const noexcept             { return lastMatches[(size_t) juce::jlimit (0, numPrints - 1, i)]; }
+
+    /** The loop position (fraction) of the frame the last processOnsetFrame call matched, and the
+        match-history step a position falls in (0..numSteps-1). Worker. */
+    float getLastMatchPosition() const noexcept         { return lastMatchPosition; }
+    static int stepAt (float position) noexcept;
+
+    /** Forgets the last call's matches (before a frame that may not call processOnsetFrame). Worker. */
+    void clearLastMatches() noexcept                    { numLastMatches = 0; }
+
+    /** Whether two bands lo..hi overlap (touching edges do not). */
+    static bool bandsOverlap (float loA, float hiA, float loB, float hiB) noexcept { return loA < hiB && loB < hiA; }
+
     /** Rebuilds fingerprint k's filteredPrint for its current band. Worker. */
     void buildFilteredPrint (int k);
 
@@ -148,6 +168,20 @@ public:
 private:
     //==============================================================================
     float findLag (Fingerprint& print, const FFT_Frame& onset);
+
+    /** A fingerprint that passed the match test for the onset in hand, and its score. */
+    struct Candidate
+    {
+        int print = -1;
+        float score = 0.0f;
+    };
+
+    std::array<Candidate, numPrints> candidates {};
+    std::array<int, numPrints> lastMatches {};
+    int numLastMatches = 0;
+    float lastMatchPosition = 0.0f;
+    std::array<bool, numPrints> matchedThisHit {};  ///< worker
+    bool taughtThisHit = false;                     ///< worker
     bool hasFreePrint() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BeatCorrelator)

@@ -294,6 +294,14 @@ bool GrooveKilnProc::regionsOverlap (std::int64_t a, std::int64_t b, int ringLen
     return fromA < la || fromB < lb;
 }
 
+int GrooveKilnProc::latencyFor (int window, int maximumBlockSize) noexcept
+{
+    // A hit's note is found once the frame that starts at the hit has all its window; the worker
+    // takes it up after the block that brought the frame's end, and the note sounds in the block
+    // after that at the latest. So a note is due a window and one block after its hit.
+    return juce::jmax (0, window) + juce::jmax (0, maximumBlockSize);
+}
+
 std::uint64_t GrooveKilnProc::packSpan (const RecordSpan& span) noexcept
 {
     constexpr std::uint64_t positionMask = (1u << 26) - 1;
@@ -379,13 +387,16 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
 
     sharedData->deviceSetup.sampleRate = sampleRate;
     sharedData->deviceSetup.bufferSize = maximumBlockSize;
+    preparedBlockSize = juce::jmax (1, maximumBlockSize);
 
-    // The host's position when it gives one (the block frame copies it into the shared transport
-    // only once blocks run), else the shared transport.
+    // The host's position when it gives its tempo and time signature (the block frame copies it
+    // into the shared transport only once blocks run), else the shared transport. A plug-in wrapper
+    // may answer before the first block with a position that holds neither: the loop, the window
+    // and the reported latency would then differ from those of the next prepare.
     auto position = sharedData->playHead.getPositionInfo();
 
     if (auto* ph = getPlayHead())
-        if (const auto answer = ph->getPosition())
+        if (const auto answer = ph->getPosition(); answer.hasValue() && answer->getBpm().hasValue() && answer->getTimeSignature().hasValue())
             position = *answer;
 
     const int length = loopLengthOf (position, sampleRate);
@@ -487,7 +498,7 @@ void GrooveKilnProc::setFFT_WindowSize (int windowSize)
     allocator.windowSize = (float) n;
     allocator.rebuildRequested = true;
     frameMarkPos = 0;
-    setLatencySamples (n);
+    setLatencySamples (latencyFor (n, preparedBlockSize));
 
     juce::ignoreUnused (wasRunning);
     allocator.startThread();

@@ -177,7 +177,7 @@ public:
     void setFFTSpacing (float spacing);
 
     /** Sets the analysis window (rounded up to a power of two), keeps the hop in samples, reports
-        the window as the latency and asks for a rebuild; the worker is stopped meanwhile and
+        the latency for it (latencyFor) and asks for a rebuild; the worker is stopped meanwhile and
         started again. Message thread, under the callback lock. */
     void setFFT_WindowSize (int windowSize);
 
@@ -219,6 +219,10 @@ public:
         /** Whether the span holds the length samples from start on (a ring of ringLength). */
         bool holds (int start, int length, int ringLength) const noexcept;
     };
+
+    /** The latency the product reports for an analysis window and a host's largest block: the
+        audio after a hit that the analysis needs before its note can sound (samples). */
+    static int latencyFor (int window, int maximumBlockSize) noexcept;
 
     /** The first of count frames hop samples apart that starts at or after position. */
     static int firstFrameFrom (int position, float hop, int count) noexcept;
@@ -326,6 +330,7 @@ private:
 
     std::atomic<bool> slotOnThru[2] { { true }, { false } };
     int markedGeneration = -1;                    ///< the recording whose frames the marks stand for
+    int preparedBlockSize = 512;                  ///< the host's largest block, from the last prepare
 
     // Written by the audio thread, read by the worker.
     std::atomic<int> frameMarkPos { 0 };          ///< next frame the block marks

@@ -219,7 +219,7 @@ void GrooveKilnProc::GK_Allocator::analyseRecordedFrames()
 
 void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int end)
 {
-    juce::ignoreUnused (frameIndex);
+    juce::ignoreUnused (frameIndex, start);
 
     auto& o = owner;
     auto& clip = o.midiClip;
@@ -246,43 +246,33 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
         if (re > 1.0f)
             clip.clearNotesWithin ({ 0.0f, juce::jmax (0.0f, 4.0f * (re - 1.0f)) });
 
-        const float p = (float) start / loop;
-        const int s0 = (int) std::floor (o.lastMidiPosition.load() * (float) numSteps);
-        int s1 = (int) std::floor (p * (float) numSteps);
+        // Each match is written as soon as it is found, at the hit's own place: its frame's start
+        // plus its onset within that frame. The note is due one reported latency after the hit.
+        auto& c = o.correlator;
 
-        if (s1 == 0)
-            s1 = numSteps;
-
-        for (int s = juce::jmax (0, s0); s < juce::jmin (s1, numSteps); ++s)
+        for (int m = 0; m < c.getNumLastMatches(); ++m)
         {
-            for (int k = 0; k < BeatCorrelator::numPrints; ++k)
-            {
-                auto* print = o.correlator.getPrint (k);
+            const int k = c.getLastMatch (m);
+            auto* print = c.getPrint (k);
 
-                if (print == nullptr)
-                    continue;
+            if (print == nullptr)
+                continue;
 
-                const auto& record = print->matchHistory[(size_t) s];
+            const auto& record = print->matchHistory[(size_t) BeatCorrelator::stepAt (c.getLastMatchPosition())];
+            float time = record.framePosition.load() + (record.lag.load() + (float) record.onsetOffset.load()) / loop;
 
-                if (! record.matched.load())
-                    continue;
+            if (! std::isfinite (time))
+                continue;
 
-                // The hit's own place: its frame's start plus its onset within that frame.
-                float time = record.framePosition.load() + (record.lag.load() + (float) record.onsetOffset.load()) / loop;
+            time -= std::floor (time);
+            const float q = quantised (time, grid);
+            const float level = record.levelRatio.load();
 
-                if (! std::isfinite (time))
-                    continue;
+            if (auto* row = clip.getBeatSequence (loNote + k))
+                row->addNoteOn (4.0f * q, 0.125f, level);
 
-                time -= std::floor (time);
-                const float q = quantised (time, grid);
-                const float level = record.levelRatio.load();
-
-                if (auto* row = clip.getBeatSequence (loNote + k))
-                    row->addNoteOn (4.0f * q, 0.125f, level);
-
-                const int due = ((int) std::lround (time * loop) + latency) % length;
-                o.noteQueue.push ({ (loNote + k) & 0x7f, velocityOf (level), due });
-            }
+            const int due = ((int) std::lround (time * loop) + latency) % length;
+            o.noteQueue.push ({ (loNote + k) & 0x7f, velocityOf (level), due });
         }
     }
 
@@ -462,6 +452,7 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
 
     c.currentStep = newStep;
     c.onsetSteps[(size_t) newStep] = isOnset;
+    c.clearLastMatches();
 
     if (! isOnset)
     {
@@ -542,7 +533,10 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
             c.onsetRun = 1;
 
         if (c.onsetRun == 1)
+        {
             ++numOnsetsDetected;
+            c.beginHit();
+        }
 
         c.processOnsetFrame (*f);
     }

@@ -1,8 +1,10 @@
 #include "ProductFixture.h"
 
+#include <algorithm>
 #include <map>
 
 using gktest::Hit;
+using gktest::HostMode;
 using gktest::ProductRun;
 using gktest::ProductSetup;
 using Sound = gktest::SyntheticDrums::Sound;
@@ -74,19 +76,27 @@ namespace
         return l;
     }
 
-    class ProductEndToEnd : public ::testing::TestWithParam<std::tuple<ProductSetup, bool>> {};
+    class ProductEndToEnd : public ::testing::TestWithParam<std::tuple<ProductSetup, bool, HostMode>> {};
 } // namespace
 
 //==============================================================================
 // A drum loop played through the product teaches one fingerprint per drum, named by its band, and
 // every hit becomes a note in its fingerprint's row at the hit's own place, also with a sustained
-// bass under the drums. With recording off, the pattern replays in step with the host.
+// bass under the drums; each note sounds one reported latency after its hit. With recording off,
+// the pattern replays in step with the host. The same in each way a host runs the blocks: waiting
+// for the analysis, paced as live playback, or as an export.
 TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
 {
-    const auto [setup, withBass] = GetParam();
-    SCOPED_TRACE (setup.describe() + (withBass ? " with bass" : ""));
+    const auto [setup, withBass, mode] = GetParam();
+    SCOPED_TRACE (setup.describe() + (withBass ? " with bass, " : ", ") + gktest::nameOf (mode));
 
-    ProductRun run (setup);
+#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+    // A sanitizer slows the worker down many times: it cannot keep up with the wall clock there.
+    if (mode == HostMode::live)
+        GTEST_SKIP() << "live pacing needs the worker at full speed";
+#endif
+
+    ProductRun run (setup, 512, mode);
     ASSERT_TRUE (run.waitForFrames());
     auto& product = run.product();
     EXPECT_EQ (run.numFrames(), 128);
@@ -103,18 +113,22 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
     }
 
     auto loops = run.makeLoop (6, withBass);
+    juce::MidiBuffer sent;
 
     if (relearnsLowPrint (setup, withBass))
     {
         const int bar = setup.loopLength();
-        run.play (juce::AudioBuffer<float> (loops.getArrayOfWritePointers(), 2, 0, bar));
+        run.play (juce::AudioBuffer<float> (loops.getArrayOfWritePointers(), 2, 0, bar), &sent);
+        run.waitForWorker(); // the user clicks once the bar has been heard
         relearnPrintsNamed (product, "LO");
-        run.play (juce::AudioBuffer<float> (loops.getArrayOfWritePointers(), 2, bar, loops.getNumSamples() - bar));
+        run.play (juce::AudioBuffer<float> (loops.getArrayOfWritePointers(), 2, bar, loops.getNumSamples() - bar), &sent);
     }
     else
     {
-        run.play (loops);
+        run.play (loops, &sent);
     }
+
+    run.waitForWorker();
 
     const auto learned = learnedPrints (product);
 
@@ -186,10 +200,36 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
         }
     }
 
+    // Every note sent from the second bar on sounds one reported latency after a hit of its drum
+    // (the first bar's notes include those of fingerprints that learned from the hit they play).
+    const int latency = product.getLatencySamples();
+    int numSent = 0;
+
+    for (const auto meta : sent)
+    {
+        const auto m = meta.getMessage();
+        const int k = m.getNoteNumber() - GrooveKilnProc::loNote;
+        const auto found = std::find_if (printBySound.begin(), printBySound.end(), [k] (const auto& e) { return e.second == k; });
+
+        if (! m.isNoteOn() || meta.samplePosition - latency < setup.loopLength() || found == printBySound.end())
+            continue;
+
+        ++numSent;
+        const int at = (meta.samplePosition - latency) % setup.loopLength();
+        int nearest = setup.loopLength();
+
+        for (const auto& hit : hits)
+            if (hit.sound == found->first)
+                nearest = juce::jmin (nearest, run.loopDistance (at, hit.sample));
+
+        EXPECT_LE (nearest, tolerance) << "note " << m.getNoteNumber() << " sent at " << meta.samplePosition;
+    }
+
+    EXPECT_GT (numSent, 0);
+
     // Recording off: the pattern plays on the host's beat, each note in the block it falls in.
     product.getMidiClip().setRecMidi (false);
     juce::MidiBuffer out;
-    const int playedFrom = (int) std::lround (run.host->playHead.getPosition()->getTimeInSamples().orFallback (0));
     run.play (run.makeLoop (1, withBass), &out);
 
     std::vector<std::pair<int, int>> pattern; // (note, loop sample)
@@ -208,7 +248,7 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
             continue;
 
         ++played;
-        const int at = (playedFrom + meta.samplePosition) % setup.loopLength();
+        const int at = meta.samplePosition % setup.loopLength();
         int nearest = setup.loopLength();
 
         for (const auto& [note, s] : pattern)
@@ -224,10 +264,12 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
 }
 
 INSTANTIATE_TEST_SUITE_P (TempoSignatureRate, ProductEndToEnd,
-                          ::testing::Combine (::testing::ValuesIn (setups), ::testing::Bool()),
+                          ::testing::Combine (::testing::ValuesIn (setups), ::testing::Bool(),
+                                              ::testing::Values (HostMode::waiting, HostMode::live, HostMode::exporting)),
                           [] (const auto& caseInfo)
                           {
                               const auto& s = std::get<0> (caseInfo.param);
                               return std::to_string ((int) s.bpm) + "bpm_" + std::to_string (s.numerator) + "_4_"
-                                   + std::to_string ((int) s.sampleRate) + (std::get<1> (caseInfo.param) ? "_bass" : "");
+                                   + std::to_string ((int) s.sampleRate) + (std::get<1> (caseInfo.param) ? "_bass_" : "_")
+                                   + gktest::nameOf (std::get<2> (caseInfo.param));
                           });

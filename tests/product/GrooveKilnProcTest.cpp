@@ -169,15 +169,21 @@ TEST (GrooveKilnProc, CrossfadeLaw)
 }
 
 //==============================================================================
-TEST (GrooveKilnProc, ReportsTheAnalysisWindowAsLatency)
+// The latency is the window and the host's largest block: the audio after a hit that the analysis
+// needs before the hit's note can sound. It is the same whether or not the host told its tempo
+// before the first prepare (a plug-in wrapper answers then with a position holding neither tempo
+// nor time signature), and again after a prepare at another block size.
+TEST (GrooveKilnProc, ReportsTheWindowAndABlockAsLatency)
 {
-    struct Case { ProductSetup setup; int window; };
-    const Case cases[] { { { 120.0, 4, 44100.0 }, 2048 }, { { 170.0, 4, 44100.0 }, 1024 }, { { 120.0, 4, 96000.0 }, 4096 } };
+    struct Case { ProductSetup setup; int block; int window; };
+    const Case cases[] { { { 120.0, 4, 44100.0 }, 512, 2048 }, { { 170.0, 4, 44100.0 }, 64, 1024 },
+                         { { 120.0, 4, 96000.0 }, 1024, 4096 }, { { 120.0, 4, 48000.0 }, 2048, 2048 } };
 
     for (const auto& c : cases)
     {
-        ProductRun run (c.setup);
-        EXPECT_EQ (run.product().getLatencySamples(), c.window) << c.setup.describe();
+        ProductRun run (c.setup, c.block);
+        EXPECT_EQ (run.product().getLatencySamples(), c.window + c.block) << c.setup.describe();
+        EXPECT_EQ (GrooveKilnProc::latencyFor (c.window, c.block), c.window + c.block);
         EXPECT_EQ (run.product().spectrumFFT.getFFTSize(), c.window);
         ASSERT_TRUE (run.waitForFrames());
         EXPECT_EQ (run.numFrames(), 128);
@@ -185,6 +191,20 @@ TEST (GrooveKilnProc, ReportsTheAnalysisWindowAsLatency)
         const juce::ScopedLock sl (run.product().frames.getLock());
         EXPECT_EQ (run.product().frames[0]->bins.size(), c.window);
     }
+
+    // Inserted into a host that answers with no tempo before its first block, then prepared again
+    // at another block size once it plays at 120 BPM 4/4.
+    ProductRun run (standard, 1024);
+    auto& host = *run.host;
+    juce::AudioPlayHead::PositionInfo bare;
+    bare.setIsPlaying (false);
+    host.playHead.setPosition (bare);
+    host.prepare (44100.0, 1024);
+    EXPECT_EQ (run.product().getLatencySamples(), 2048 + 1024);
+
+    host.playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, true));
+    host.prepare (44100.0, 512);
+    EXPECT_EQ (run.product().getLatencySamples(), 2048 + 512);
 }
 
 TEST (GrooveKilnProc, ThruIsTheInputOneWindowLateAndSilentWhileStopped)
@@ -302,7 +322,7 @@ TEST (GrooveKilnProc, SessionRoundTripKeepsLearnedFingerprints)
     ProductRun run (standard);
     ASSERT_TRUE (run.waitForFrames());
     auto& p = run.product();
-    const int n = p.getLatencySamples();
+    const int n = p.spectrumFFT.getFFTSize();
     teachByHand (p, 2, n);
     p.getMidiClip().setRecMidi (false);
 
@@ -364,7 +384,7 @@ TEST (GrooveKilnProc, RestoredSessionIsCheckedAsOutsideInput)
     ProductRun run (standard);
     ASSERT_TRUE (run.waitForFrames());
     auto& p = run.product();
-    const int n = p.getLatencySamples();
+    const int n = p.spectrumFFT.getFFTSize();
 
     struct Case { const char* what; juce::var audio, mel; bool kept; };
     const Case cases[] {
@@ -462,7 +482,7 @@ TEST (GrooveKilnProc, FuzzedSessionsAndStatesNeverCrash)
     ProductRun run (standard);
     ASSERT_TRUE (run.waitForFrames());
     auto& p = run.product();
-    teachByHand (p, 1, p.getLatencySamples());
+    teachByHand (p, 1, p.spectrumFFT.getFFTSize());
 
     const auto state = run.host->saveState();
     juce::MemoryOutputStream sessionBytes;
@@ -552,7 +572,7 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
     const auto input = run.makeLoop (2, true);
 
     juce::ValueTree session ("session");
-    teachByHand (p, 3, p.getLatencySamples());
+    teachByHand (p, 3, p.spectrumFFT.getFFTSize());
     p.saveSession (session);
 
     std::atomic<bool> done { false };

@@ -37,16 +37,30 @@ namespace gktest
         int sample;
     };
 
+    /** How a host runs the blocks. */
+    enum class HostMode
+    {
+        waiting,    ///< after each block until the worker has caught up (as gk_render does by default)
+        live,       ///< paced to the wall clock, as live playback; no waiting
+        exporting   ///< as fast as they go, the host saying it renders offline; no waiting
+    };
+
+    inline const char* nameOf (HostMode mode)
+    {
+        return mode == HostMode::waiting ? "waiting" : (mode == HostMode::live ? "live" : "export");
+    }
+
     /** The product as the plug-in creation entry makes it, in the test host, prepared and playing. */
     class ProductRun
     {
     public:
-        explicit ProductRun (const ProductSetup& s, int blockSize = 512)
-            : setup (s), block (blockSize),
+        explicit ProductRun (const ProductSetup& s, int blockSize = 512, HostMode hostMode = HostMode::waiting)
+            : setup (s), block (blockSize), mode (hostMode),
               host (std::make_unique<ProcessorTestHost> (std::unique_ptr<InternalPlugin> (dynamic_cast<InternalPlugin*> (createPluginFilter()))))
         {
             host->waitUntilIdle();
             host->playHead.setPosition (TestPlayHead::makePosition (s.bpm, s.numerator, 4, 0.0, true));
+            product().setNonRealtime (mode == HostMode::exporting);
             host->prepare (s.sampleRate, blockSize);
         }
 
@@ -90,7 +104,7 @@ namespace gktest
 
             SyntheticDrums drums;
             drums.sampleRate = setup.sampleRate;
-            drums.length = product().getLatencySamples();
+            drums.length = product().spectrumFFT.getFFTSize();
 
             const auto hits = makeHits();
 
@@ -119,16 +133,25 @@ namespace gktest
             return audio;
         }
 
-        /** Plays input block by block, letting the worker keep up after every block (it follows the
-            play position in real time in a host). Returns the output; MIDI out is collected with
-            absolute positions. */
+        /** Plays input block by block the way the host mode runs them: letting the worker keep up
+            after every block, paced to the wall clock, or as fast as they go. Returns the output;
+            MIDI out is collected with absolute positions. */
         juce::AudioBuffer<float> play (const juce::AudioBuffer<float>& input, juce::MidiBuffer* midiOut = nullptr)
         {
             juce::AudioBuffer<float> output (2, input.getNumSamples());
             const int total = input.getNumSamples();
+            const double startMs = juce::Time::getMillisecondCounterHiRes();
 
             for (int at = 0; at < total; at += block)
             {
+                if (mode == HostMode::live)
+                {
+                    const double dueMs = startMs + 1000.0 * at / setup.sampleRate;
+
+                    while (juce::Time::getMillisecondCounterHiRes() < dueMs)
+                        std::this_thread::sleep_for (std::chrono::microseconds (200));
+                }
+
                 const int n = juce::jmin (block, total - at);
                 juce::AudioBuffer<float> b (2, n);
 
@@ -143,36 +166,32 @@ namespace gktest
 
                 if (midiOut != nullptr)
                     for (const auto meta : midi)
-                        midiOut->addEvent (meta.getMessage(), meta.samplePosition + at);
+                        midiOut->addEvent (meta.getMessage(), meta.samplePosition + at + playedBefore);
 
-                waitForWorker();
+                if (mode == HostMode::waiting)
+                    waitForWorker();
             }
 
+            playedBefore += total;
             return output;
         }
 
-        /** Waits (briefly) until the worker has analysed what the recording allows. */
+        /** Waits until a whole pass of the worker has run after the last block: it has analysed
+            all the audio recorded so far. */
         void waitForWorker() const
         {
-            auto& p = product();
-            const int count = numFrames();
+            auto& worker = product().allocator;
 
-            if (count == 0)
+            if (numFrames() == 0 || ! worker.isThreadRunning())
                 return;
 
-            const auto start = juce::Time::getMillisecondCounter();
+            const int start = worker.getNumPasses();
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
 
-            while (juce::Time::getMillisecondCounter() - start < 500)
+            while (worker.getNumPasses() - start < 2 && juce::Time::getMillisecondCounter() < deadline)
             {
-                const auto position = host->playHead.getPosition();
-                const float phase = position.hasValue() ? GrooveKilnProc::phaseOf (*position) : 0.0f;
-                const int target = (int) ((float) count * phase) % count;
-                const int behind = ((target - p.analysisPos.load()) % count + count) % count;
-
-                if (behind <= 3)
-                    return;
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                worker.notify();
+                std::this_thread::sleep_for (std::chrono::microseconds (20));
             }
         }
 
@@ -204,6 +223,8 @@ namespace gktest
 
         ProductSetup setup;
         int block;
+        HostMode mode;
+        int playedBefore = 0;   ///< samples played by earlier calls of play
         TempUserRoot root;  // before the host: the processor's folders are the temporary ones
         std::unique_ptr<ProcessorTestHost> host;
     };
