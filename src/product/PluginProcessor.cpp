@@ -440,7 +440,6 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     beatsEQ.prepareToPlay (sampleRate, maximumBlockSize);
     thruNode.prepare (maximumBlockSize, 2);
     beatsNode.prepare (maximumBlockSize, 2);
-    preparedBlockSize = juce::jmax (1, maximumBlockSize);
     chunkMidi.ensureSize (blockMidiBytes);
     chunkOutMidi.ensureSize (blockMidiBytes);
 

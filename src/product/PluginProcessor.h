@@ -320,7 +320,7 @@ private:
     float requestedSpacing = 0.0078125f;          ///< the spacing to keep when the loop changes before the first frames
     juce::MidiBuffer blockMidi;                   ///< the block's own notes; room reserved in prepare
     juce::MidiBuffer chunkMidi, chunkOutMidi;     ///< a long host block's MIDI, part by part; room reserved in prepare
-    int preparedBlockSize = 512;                  ///< the longest block the strips and decks are prepared for
+    int preparedBlockSize = 512;                  ///< the host's largest block, from the last prepare: the strips and decks are prepared for it
 
     // Audio thread: the pattern rows a block had to skip, where each was missed (pattern time),
     // and where the last block's span ended.
@@ -330,7 +330,6 @@ private:
 
     std::atomic<bool> slotOnThru[2] { { true }, { false } };
     int markedGeneration = -1;                    ///< the recording whose frames the marks stand for
-    int preparedBlockSize = 512;                  ///< the host's largest block, from the last prepare
 
     // Written by the audio thread, read by the worker.
     std::atomic<int> frameMarkPos { 0 };          ///< next frame the block marks
