@@ -126,12 +126,10 @@ void AudioNode::growLevels (juce::Array<float>& levels, int numChannels)
         levels.insertMultiple (-1, 0.0f, numChannels - levels.size());
 }
 
-void AudioNode::prepareForCall (int samplesWanted)
+void AudioNode::prepareForCall()
 {
-    // Grows only when the shared block size outgrew what prepare reserved.
-    if (audioBuffer.getNumSamples() < samplesWanted)
-        audioBuffer.setSize (audioBuffer.getNumChannels(), samplesWanted, true, true, true);
-
+    // The working buffer keeps the size its owner's prepare gave it: a block never resizes it, as
+    // the owner may hold a view of it (and another processor's prepare says nothing about this one).
     numSamples = audioBuffer.getNumSamples();
     updateRampLengths();
 }
@@ -165,7 +163,7 @@ float AudioNode::getRightPanGain (float p) noexcept
 
 void AudioNode::calculateCurrentVolume()
 {
-    prepareForCall (sharedData->deviceSetup.bufferSize);
+    prepareForCall();
 
     if (realValueOf (mute) != 0.0f) // NaN counts as on
     {
@@ -193,7 +191,7 @@ void AudioNode::applyRamp (GainRamp& ramp, juce::AudioBuffer<float>& buffer, int
 
 void AudioNode::applyCurrentVolume()
 {
-    prepareForCall (sharedData->deviceSetup.bufferSize);
+    prepareForCall();
 
     if (sharedData->deviceSetup.sampleRate <= 0.0)
         return;
@@ -204,7 +202,7 @@ void AudioNode::applyCurrentVolume()
 
 void AudioNode::applyCurrentVolumeTo (juce::AudioBuffer<float>& buffer)
 {
-    prepareForCall (sharedData->deviceSetup.bufferSize);
+    prepareForCall();
 
     if (sharedData->deviceSetup.sampleRate <= 0.0)
         return;
@@ -218,11 +216,8 @@ void AudioNode::applyCurrentVolumeTo (juce::AudioBuffer<float>& buffer)
 
 void AudioNode::addAudioTo (juce::AudioBuffer<float>& target)
 {
-    const int n = target.getNumSamples();
-
-    if (audioBuffer.getNumSamples() < n)
-        audioBuffer.setSize (audioBuffer.getNumChannels(), n, true, true, true);
-
+    // A target longer than the prepared buffer takes what the buffer holds.
+    const int n = juce::jmin (target.getNumSamples(), audioBuffer.getNumSamples());
     numSamples = n;
 
     const int targetChannels = target.getNumChannels();
@@ -299,7 +294,7 @@ void AudioNode::meterInto (juce::Array<float>& rms, juce::Array<float>& peak, co
 
 void AudioNode::calculateOutputLevels()
 {
-    prepareForCall (sharedData->deviceSetup.bufferSize);
+    prepareForCall();
     calculateOutputLevels (numSamples);
 }
 

@@ -72,7 +72,8 @@ public:
     void applyCurrentVolumeTo (juce::AudioBuffer<float>& buffer);
 
     /** Adds the working buffer into target (copies into a target flagged clear); a mono target
-        receives left and right. Audio thread. */
+        receives left and right. A target longer than the buffer gets only the buffer's length.
+        Audio thread. */
     void addAudioTo (juce::AudioBuffer<float>& target);
 
     /** Meters the working buffer into the output arrays (RMS 0.96/0.04, peak 0.8/0.2 per call). */
@@ -109,7 +110,8 @@ public:
     //==============================================================================
     juce::SharedResourcePointer<MySharedData> sharedData;
 
-    /** The working buffer: 2 channels x 512 samples at construction, grown, never shrunk. */
+    /** The working buffer: 2 channels x 512 samples at construction, grown by prepare only (never
+        inside a block, where its owner may hold views of it), never shrunk. */
     juce::AudioBuffer<float> audioBuffer;
 
     /** The number of samples the last call worked on. */
@@ -152,7 +154,7 @@ private:
 
     static void publishLevels (const juce::Array<float>& rms, std::atomic<float> (&shown)[2]) noexcept;
 
-    void prepareForCall (int samplesWanted);
+    void prepareForCall();
     void updateRampLengths();
     static void growLevels (juce::Array<float>& levels, int numChannels);
     static void applyRamp (GainRamp& ramp, juce::AudioBuffer<float>& buffer, int channel, int n);

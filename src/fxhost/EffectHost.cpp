@@ -93,9 +93,15 @@ PluginReferencer* EffectsHost::getExistingSlot (int index) const noexcept
 //==============================================================================
 void EffectsHost::prepareChain (double sampleRate, int blockSize)
 {
+    // Each slot's effect under the slot's lock: the message thread may be replacing or deleting it.
     for (int i = 0; i < getNumSlots(); ++i)
-        if (auto* plugin = getExistingSlot (i)->getEffect().getPlugin())
+    {
+        auto& effect = getExistingSlot (i)->getEffect();
+        const juce::ScopedLock sl (effect.getLock());
+
+        if (auto* plugin = effect.getPlugin())
             plugin->prepareToPlay (sampleRate, blockSize);
+    }
 
     mixRamp.reset (sampleRate, chainRampSeconds);
     mixRamp.setCurrentAndTargetValue (mixRamp.getTargetValue());

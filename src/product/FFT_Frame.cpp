@@ -107,6 +107,7 @@ void FFT_Frame::set_FFT_Res (int n, int b)
     melPhase.resize (b);
     mfcc[0].resize (b / 2);
     mfcc[1].resize (b / 2);
+    melWeights.reserve (n, b);
 
     // The outlier masks get their elements on the first cepstrum; their room is made here.
     mfccOutliers[0].ensureStorageAllocated (b / 2);
@@ -353,11 +354,40 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
 void FFT_Frame::computeMelBands (const std::complex<float>* spectrumBins, int fftSize, float sampleRate,
                                  int numBands, float* values, float* phases) noexcept
 {
-    const int half = fftSize / 2;
+    MelWeights weights;
+    weights.build (fftSize, sampleRate, numBands);
+    weights.apply (spectrumBins, values, phases);
+}
 
-    if (spectrumBins == nullptr || values == nullptr || half <= 0 || numBands <= 0 || ! (sampleRate > 0.0f))
+//==============================================================================
+void FFT_Frame::MelWeights::reserve (int fftSize, int numBands)
+{
+    // About two weights per bin over all bands, and a few more at each band's edges.
+    bands.ensureStorageAllocated (numBands);
+    weights.ensureStorageAllocated (2 * fftSize + 4 * numBands);
+    binOfWeight.ensureStorageAllocated (2 * fftSize + 4 * numBands);
+    magnitudes.ensureStorageAllocated (fftSize / 2 + 1);
+}
+
+void FFT_Frame::MelWeights::build (int fftSize, float sampleRate, int numBands)
+{
+    if (fftSize == builtSize && numBands == builtBands && sampleRate == builtRate)
         return;
 
+    builtSize = fftSize;
+    builtBands = numBands;
+    builtRate = sampleRate;
+    bands.clearQuick();
+    weights.clearQuick();
+    binOfWeight.clearQuick();
+    numAudible = 0;
+
+    const int half = fftSize / 2;
+
+    if (half <= 0 || numBands <= 0 || ! (sampleRate > 0.0f))
+        return;
+
+    numAudible = numBandsBelow (0.5f * sampleRate, numBands);
     const double nyquist = sampleRate * 0.5;
 
     // Band edges equally spaced on the mel scale 2595 log10 (1 + f / 700) from 20 Hz to 20 kHz.
@@ -367,61 +397,100 @@ void FFT_Frame::computeMelBands (const std::complex<float>* spectrumBins, int ff
     };
 
     double lower = edge (0);
+    int lastBin = 0;
 
-    for (int band = 0; band < numBands; ++band)
+    for (int b = 0; b < numBands; ++b)
     {
-        const double upper = edge (band + 1);
+        const double upper = edge (b + 1);
         const double width = upper - lower;
         const double first = juce::jmax (0.0, std::ceil ((lower - width) / nyquist * half));
         const double last = juce::jmin ((double) half, std::floor ((lower + width) / nyquist * half));
-        bool holdsBin = false;
+
+        Band band;
+        band.firstWeight = weights.size();
 
         if (first <= last)
         {
-            float sum = 0.0f;
-            std::complex<float> weighted;
-
             for (int j = (int) first; j <= (int) last; ++j)
             {
                 const double distance = std::abs (lower - (double) j / half * nyquist);
 
                 if (distance < width && j < fftSize)
                 {
-                    const float weight = (float) (1.0 - distance / width);
-                    sum += weight * magnitudeOf (spectrumBins[j]);
-                    weighted += weight * spectrumBins[j];
-                    holdsBin = true;
+                    weights.add ((float) (1.0 - distance / width));
+                    binOfWeight.add (j);
+                    lastBin = juce::jmax (lastBin, j);
                 }
             }
-
-            if (holdsBin)
-            {
-                values[band] = std::log10 (sum + 1.0f);
-
-                if (phases != nullptr)
-                    phases[band] = std::atan2 (weighted.imag(), weighted.real());
-            }
         }
+
+        band.numWeights = weights.size() - band.firstWeight;
 
         // A band too narrow to hold a bin (the lowest bands of short windows) takes the spectrum
         // interpolated at its lower edge from the two bins around it, so that it is never a
-        // constant 0 that would pin the flatness of every frame at -100 dB.
-        if (! holdsBin && lower < nyquist)
+        // constant 0 that would pin the flatness of every frame at -100 dB. Bands above the
+        // Nyquist frequency that hold no bin are left as they are.
+        if (band.numWeights == 0 && lower < nyquist)
         {
             const double at = lower / nyquist * half;
-            const int j0 = juce::jlimit (0, juce::jmin (half, fftSize - 1), (int) std::floor (at));
-            const int j1 = juce::jmin (j0 + 1, juce::jmin (half, fftSize - 1));
-            const float a = (float) juce::jlimit (0.0, 1.0, at - j0);
-            const float magnitude = (1.0f - a) * magnitudeOf (spectrumBins[j0]) + a * magnitudeOf (spectrumBins[j1]);
-            const auto z = (1.0f - a) * spectrumBins[j0] + a * spectrumBins[j1];
-
-            values[band] = std::log10 (magnitude + 1.0f);
-
-            if (phases != nullptr)
-                phases[band] = std::atan2 (z.imag(), z.real());
+            band.interpolated = true;
+            band.j0 = juce::jlimit (0, juce::jmin (half, fftSize - 1), (int) std::floor (at));
+            band.j1 = juce::jmin (band.j0 + 1, juce::jmin (half, fftSize - 1));
+            band.a = (float) juce::jlimit (0.0, 1.0, at - band.j0);
+            lastBin = juce::jmax (lastBin, band.j1);
         }
 
+        bands.add (band);
         lower = upper;
+    }
+
+    magnitudes.resize (lastBin + 1);
+}
+
+void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, float* values, float* phases) noexcept
+{
+    if (spectrumBins == nullptr || values == nullptr || bands.isEmpty())
+        return;
+
+    // Each bin's magnitude once, however many bands read it.
+    auto* mag = magnitudes.getRawDataPointer();
+
+    for (int j = 0; j < magnitudes.size(); ++j)
+        mag[j] = magnitudeOf (spectrumBins[j]);
+
+    const auto* w = weights.getRawDataPointer();
+    const auto* at = binOfWeight.getRawDataPointer();
+
+    for (int b = 0; b < bands.size(); ++b)
+    {
+        const auto& band = bands.getReference (b);
+
+        if (band.numWeights > 0)
+        {
+            float sum = 0.0f;
+            std::complex<float> weighted;
+
+            for (int i = band.firstWeight; i < band.firstWeight + band.numWeights; ++i)
+            {
+                sum += w[i] * mag[at[i]];
+                weighted += w[i] * spectrumBins[at[i]];
+            }
+
+            values[b] = std::log10 (sum + 1.0f);
+
+            if (phases != nullptr)
+                phases[b] = std::atan2 (weighted.imag(), weighted.real());
+        }
+        else if (band.interpolated)
+        {
+            const float magnitude = (1.0f - band.a) * mag[band.j0] + band.a * mag[band.j1];
+            const auto z = (1.0f - band.a) * spectrumBins[band.j0] + band.a * spectrumBins[band.j1];
+
+            values[b] = std::log10 (magnitude + 1.0f);
+
+            if (phases != nullptr)
+                phases[b] = std::atan2 (z.imag(), z.real());
+        }
     }
 }
 
@@ -447,12 +516,13 @@ void FFT_Frame::calculateMelSpectrum (int, float sampleRate) noexcept
     }
 
     zero (mel);
-    computeMelBands (bins.begin(), bins.size(), sampleRate, numMelBands, mel.begin(), melPhase.begin());
+    melWeights.build (bins.size(), sampleRate, numMelBands);
+    melWeights.apply (bins.begin(), mel.begin(), melPhase.begin());
     refreshStats (mel, melStats);
 
     // Bands above the Nyquist frequency (at 32 kHz and below) hold nothing: the flatness is that
     // of the bands that can.
-    const int audible = numBandsBelow (0.5f * sampleRate, numMelBands);
+    const int audible = melWeights.getNumAudibleBands();
 
     if (audible < numMelBands && melStats.spread != 0.0f)
         melStats.flatnessDb = flatnessDbOf (mel.begin(), audible);

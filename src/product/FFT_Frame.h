@@ -57,6 +57,48 @@ public:
     };
 
     //==============================================================================
+    /**
+        The triangular mel bands of computeMelBands as sparse weights: each band keeps only the bins
+        its triangle holds (about two per bin over all bands), built once for a spectrum size, sample
+        rate and band count, so that a frame's bands cost one magnitude per bin and one multiply-add
+        per weight. Gives exactly the numbers of computeMelBands: the same weights, summed in the
+        same order. One per frame (the worker's); not shared between threads.
+    */
+    class MelWeights
+    {
+    public:
+        /** Makes room for a spectrum of fftSize bins and numBands bands, so that build allocates
+            nothing for them. */
+        void reserve (int fftSize, int numBands);
+
+        /** Computes the weights unless they are built for these values already. */
+        void build (int fftSize, float sampleRate, int numBands);
+
+        /** Writes the bands of a spectrum of the built size into values and phases (when not null),
+            as computeMelBands does. */
+        void apply (const std::complex<float>* bins, float* values, float* phases) noexcept;
+
+        /** numBandsBelow (sampleRate / 2, numBands) for the built values. */
+        int getNumAudibleBands() const noexcept     { return numAudible; }
+
+    private:
+        struct Band
+        {
+            int firstWeight = 0, numWeights = 0;    ///< the band's stretch of weights and binOfWeight
+            bool interpolated = false;              ///< holds no bin: reads the spectrum at its lower edge
+            int j0 = 0, j1 = 0;                     ///< the two bins around the edge
+            float a = 0.0f;                         ///< and the share of j1
+        };
+
+        juce::Array<Band> bands;
+        juce::Array<float> weights;
+        juce::Array<int> binOfWeight;
+        juce::Array<float> magnitudes;              ///< scratch: |bin| of each bin a band reads
+        int builtSize = -1, builtBands = -1, numAudible = 0;
+        float builtRate = 0.0f;
+    };
+
+    //==============================================================================
     /** An empty frame of FFT size n and 128 bands, statistics at their initial values. */
     explicit FFT_Frame (int n);
 
@@ -141,6 +183,8 @@ public:
 
 private:
     bool hasSize (int n, int b) const noexcept;
+
+    MelWeights melWeights;                          // the worker's, for calculateMelSpectrum
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFT_Frame)
 };

@@ -7,6 +7,7 @@
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"
+#include "ui/DisplayWindow.h"
 
 #include <cmath>
 #include <thread>
@@ -17,11 +18,18 @@ namespace
     constexpr float crossfadeExponent = 0.0439433f;
 
     /** Seconds of loop the ring and the analysis recording have room for from the prepare on: a
-        bar of 4/4 down to 20 BPM. A longer loop suspends the analysis until the next prepare. */
+        bar of 4/4 down to 20 BPM. A longer loop has the worker make a larger room, which the block
+        takes over; until then the analysis pauses. */
     constexpr double loopRoomSeconds = 12.0;
 
     /** How long (ms) an offline block waits at most for the worker to analyse what it recorded. */
     constexpr int offlineWaitMs = 2000;
+    /** How long a new loop length must stay before the analysis restarts on it: a tempo ramp
+        restarts it once, when it ends, not on every block of the ramp. */
+    constexpr double loopSettleSeconds = 0.1;
+
+    /** What a musician is told when the loop outgrows the analysis's room. */
+    constexpr const char* longLoopNotice = "The loop is longer than 12 seconds: the beat analysis pauses while room for it is made";
 
     /** The block's own MIDI: room for this many bytes is reserved once. */
     constexpr int blockMidiBytes = 8192;
@@ -80,13 +88,12 @@ namespace
         }
     }
 
-    /** A view of the first n samples of a strip's working buffer, grown first when it is shorter. */
+    /** A view of the first n samples of a strip's working buffer (the block is never longer than
+        the strips were prepared for). */
     juce::AudioBuffer<float> viewOf (AudioNode& node, int n)
     {
-        if (node.audioBuffer.getNumSamples() < n || node.audioBuffer.getNumChannels() < 2)
-            node.audioBuffer.setSize (juce::jmax (2, node.audioBuffer.getNumChannels()), n, true, true, true);
-
-        return juce::AudioBuffer<float> (node.audioBuffer.getArrayOfWritePointers(), 2, n);
+        jassert (n <= node.audioBuffer.getNumSamples());
+        return juce::AudioBuffer<float> (node.audioBuffer.getArrayOfWritePointers(), 2, juce::jmin (n, node.audioBuffer.getNumSamples()));
     }
 
     /** The panel shown until the product editor takes its place. */
@@ -403,6 +410,12 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     recordSpan = packSpan ({ getRecordSpan().generation + 1, 0, 0 });
     loopLength = length;
     loopTooLong = false;
+    loopSettled = true;
+    settleSamplesLeft = 0;
+    roomWanted = 0;
+    grownRoomReady = false;
+    grownRing = juce::AudioBuffer<float>();
+    grownRecord = juce::AudioBuffer<float>();
 
     for (auto* deck : players)
         deck->prepareToPlay (sampleRate, maximumBlockSize);
@@ -427,6 +440,8 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     beatsEQ.prepareToPlay (sampleRate, maximumBlockSize);
     thruNode.prepare (maximumBlockSize, 2);
     beatsNode.prepare (maximumBlockSize, 2);
+    chunkMidi.ensureSize (blockMidiBytes);
+    chunkOutMidi.ensureSize (blockMidiBytes);
 
     if (auto* host = findEffectsHost())
         host->prepareChain (sampleRate, maximumBlockSize);
@@ -500,24 +515,49 @@ void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
 
+    if (n <= preparedBlockSize)
+    {
+        processPreparedBlock (buffer, midi);
+        return;
+    }
+
+    // A host block longer than its prepare announced runs as blocks of the prepared length, each
+    // with its own MIDI, so that no buffer of the product or its decks has to grow.
+    chunkOutMidi.clear();
+
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, n - start);
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        chunkMidi.clear();
+        chunkMidi.addEvents (midi, start, length, -start);
+        processPreparedBlock (part, chunkMidi);
+        chunkOutMidi.addEvents (chunkMidi, 0, length, start);
+    }
+
+    midi.clear();
+    midi.addEvents (chunkOutMidi, 0, n, 0);
+}
+
+void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+
     if (n <= 0)
         return;
 
     const auto block = readBlockPosition();
-    followLoopLength (block.length);
+    takeGrownRoom();
+    followLoopLength (block.length, n);
 
-    if (loopTooLong.load())
-    {
-        hostPlaying = false;
-        return; // the input passes unprocessed until a prepare makes room
-    }
-
+    // A loop that is changing or waiting for its room runs everything but the analysis.
+    const bool analysing = loopSettled;
     hostPhase = block.phase;
-    hostPlaying = block.playing;
+    hostPlaying = analysing && block.playing;
 
     const int loopStart = writeLoopRing (buffer, block, n);
 
-    if (! handOverToAnalysis (buffer, block, n))
+    if (analysing && ! handOverToAnalysis (buffer, block, n))
         return; // no frames yet: the input passes unprocessed
 
     collectNotes (block, loopStart, n);
@@ -541,17 +581,59 @@ GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition() const
     return { position.getIsPlaying(), phaseOf (position), loopLengthOf (position, getSampleRate()) };
 }
 
-void GrooveKilnProc::followLoopLength (int length)
+void GrooveKilnProc::takeGrownRoom()
 {
-    // A change of tempo or time signature: the loop restarts, the frames are rebuilt at the same count.
-    if (length == loopLength.load())
+    // The worker has made a larger ring and recording and reads neither until this swap is done;
+    // the old ones go back to it to be freed. A swap moves pointers only.
+    if (! grownRoomReady.load (std::memory_order_acquire))
         return;
 
-    loopLength = length;
-    loopTooLong = length > loopBuffer.getNumSamples() || length > spectrumFFT.recordBuffer.getNumSamples();
-    loopBuffer.clear();
+    std::swap (loopBuffer, grownRing);
+    std::swap (spectrumFFT.recordBuffer, grownRecord);
+    loopBuffer.clear (0, juce::jmin (loopLength.load(), loopBuffer.getNumSamples()));
+    restartRecording = true;
+    loopTooLong = loopLength.load() > roomOf (loopBuffer, spectrumFFT.recordBuffer);
+    grownRoomReady.store (false, std::memory_order_release);
+}
 
-    // The same spacing keeps the frame count; before the first frames, the one last asked for.
+void GrooveKilnProc::followLoopLength (int length, int n)
+{
+    if (length != loopLength.load())
+    {
+        // A change of tempo or time signature: only the loop's own part of the ring is cleared,
+        // and the analysis waits until the length has stayed for a moment.
+        loopLength = length;
+        const int room = roomOf (loopBuffer, spectrumFFT.recordBuffer);
+        loopBuffer.clear (0, juce::jmin (length, loopBuffer.getNumSamples()));
+        loopSettled = false;
+        settleSamplesLeft = (int) (loopSettleSeconds * getSampleRate());
+
+        if (length > room)
+        {
+            if (! loopTooLong.exchange (true))
+                displayMessageWindow (longLoopNotice);
+
+            roomWanted = length;
+        }
+        else
+        {
+            loopTooLong = false;
+        }
+
+        return;
+    }
+
+    if (loopSettled || loopTooLong.load())
+        return;
+
+    settleSamplesLeft -= n;
+
+    if (settleSamplesLeft > 0)
+        return;
+
+    // Settled: the frames are rebuilt once, at the same count; before the first frames, with the
+    // spacing last asked for.
+    loopSettled = true;
     const float spacing = analysisWindow.load() > 0 ? allocator.spacing.load() : requestedSpacing;
     spectrumFFT.hop = (float) length * spacing;
     allocator.spacing = spacing;
@@ -559,13 +641,50 @@ void GrooveKilnProc::followLoopLength (int length)
     analysisPos = 0;
     frameMarkPos = 0;
     restartRecording = true;
+    numLoopRestarts.fetch_add (1, std::memory_order_relaxed);
+}
+
+bool GrooveKilnProc::prepareLoopRoom()
+{
+    // Waiting for the block to take the room made: the recording is not to be read meanwhile.
+    if (grownRoomReady.load (std::memory_order_acquire))
+        return false;
+
+    // The block has swapped the old ring and recording in here: they are freed off its thread.
+    if (grownRing.getNumSamples() > 0 || grownRecord.getNumSamples() > 0)
+    {
+        grownRing = juce::AudioBuffer<float>();
+        grownRecord = juce::AudioBuffer<float>();
+    }
+
+    const int wanted = roomWanted.exchange (0);
+
+    if (wanted <= 0)
+        return true;
+
+    grownRing.setSize (2, wanted);
+    grownRing.clear();
+    grownRecord.setSize (2, wanted);
+    grownRecord.clear();
+    grownRoomReady.store (true, std::memory_order_release);
+    return false;
+}
+
+int GrooveKilnProc::roomOf (const juce::AudioBuffer<float>& ring, const juce::AudioBuffer<float>& record) noexcept
+{
+    return juce::jmin (ring.getNumSamples(), record.getNumSamples());
 }
 
 int GrooveKilnProc::writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n)
 {
-    // The loop ring at the host's beat phase, and the Thru layer read back one window later.
-    const int length = block.length;
-    int w = (int) ((float) length * block.phase);
+    // The loop ring at the host's beat phase, and the Thru layer read back one window later. While
+    // the loop waits for a larger room, the ring wraps at the room it has.
+    const int length = juce::jmin (block.length, loopBuffer.getNumSamples());
+
+    if (length <= 0)
+        return 0;
+
+    int w = (int) ((float) block.length * block.phase) % length;
 
     if (w < length)
         writeIntoRing (loopBuffer, length, w, input, n);
@@ -688,10 +807,16 @@ void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, in
 {
     blockMidi.clear();
 
+    if (! midiClip.getRecMidi() && block.playing)
+    {
+        playPattern (block.phase, n, blockMidi);
+        return;
+    }
+
+    carriedRows = 0; // the pattern's missed notes belong to the span it was playing
+
     if (midiClip.getRecMidi())
         playAnalysisNotes (loopStart, n, block.playing, blockMidi);
-    else if (block.playing)
-        playPattern (block.phase, n, blockMidi);
 }
 
 void GrooveKilnProc::markFrames (const RecordSpan& span)
@@ -737,10 +862,12 @@ void GrooveKilnProc::markFrames (const RecordSpan& span)
 
 void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer& out)
 {
-    const float f = (float) numSamples / (float) juce::jmax (1, loopLength.load());
+    const int length = juce::jmax (1, loopLength.load());
+    const float f = (float) numSamples / (float) length;
+    const float from = 4.0f * phase, to = 4.0f * (phase + f);
 
-    // The events of the span this block plays, each at its own offset in the block.
-    midiClip.forEachMessageWithin ({ 4.0f * phase, 4.0f * (phase + f) }, [&] (const juce::MidiMessage& m)
+    // Each event at its own offset in the block; one the block missed earlier at its start.
+    const auto play = [&] (const juce::MidiMessage& m)
     {
         const int k = m.getNoteNumber() - loNote;
 
@@ -759,12 +886,53 @@ void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer&
         const int offset = juce::jlimit (0, numSamples - 1, (int) (fraction * numSamples));
         out.addEvent (m, offset);
 
-        if (m.isNoteOn() && k < players.size())
+        if (k >= players.size())
+            return;
+
+        if (m.isNoteOn())
         {
             triggerDeck (k, m.getFloatVelocity(), offset);
             print->triggered = true;
         }
-    });
+        else if (m.isNoteOff())
+        {
+            releaseDeck (k);
+        }
+    };
+
+    // Rows an earlier block had to skip (the worker or the editor held them) are read from where
+    // they were missed, as long as the blocks since have followed on one another: a jump of the
+    // host drops them. At most half a loop is made up.
+    const float tolerance = 16.0f / (float) length; // four samples of pattern time
+    const bool followsOn = std::abs (std::remainder (from - carriedEnd, 4.0f)) <= tolerance;
+    const auto carried = followsOn ? carriedRows : MidiClip::RowSet (0);
+    MidiClip::RowSet stillSkipped = 0;
+
+    for (int row = 0; row < 64 && (carried >> row) != 0; ++row)
+    {
+        const auto bit = MidiClip::rowBit (row);
+
+        if ((carried & bit) == 0)
+            continue;
+
+        float start = carriedFrom[(size_t) row];
+
+        if (start > from)
+            start -= 4.0f; // missed before the loop's end
+
+        // Still busy: the row keeps its older start.
+        if (midiClip.forEachMessageOfRowsWithin ({ juce::jmax (start, from - 2.0f), to }, bit, play) != 0)
+            stillSkipped |= bit;
+    }
+
+    const auto skippedNow = midiClip.forEachMessageOfRowsWithin ({ from, to }, ~carried, play);
+
+    for (int row = 0; row < 64 && (skippedNow >> row) != 0; ++row)
+        if ((skippedNow & MidiClip::rowBit (row)) != 0)
+            carriedFrom[(size_t) row] = from;
+
+    carriedRows = stillSkipped | skippedNow;
+    carriedEnd = std::fmod (to, 4.0f);
 }
 
 void GrooveKilnProc::playAnalysisNotes (int loopStart, int numSamples, bool playing, juce::MidiBuffer& out)
@@ -798,6 +966,9 @@ void GrooveKilnProc::playAnalysisNotes (int loopStart, int numSamples, bool play
         else
         {
             out.addEvent (juce::MidiMessage::noteOff (1, note->noteNumber & 0x7f), offset);
+
+            if (juce::isPositiveAndBelow (k, players.size()))
+                releaseDeck (k);
         }
 
         noteQueue.pop();
@@ -809,6 +980,12 @@ void GrooveKilnProc::triggerDeck (int k, float velocity, int offset)
     // From the clip's start, the jump landing at the hit's place in the block.
     if (auto* deck = players[k])
         deck->play (0, velocity, offset);
+}
+
+void GrooveKilnProc::releaseDeck (int k)
+{
+    if (auto* deck = players[k])
+        deck->releaseNote();
 }
 
 void GrooveKilnProc::renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)

@@ -11,6 +11,7 @@
 #include "sampler/MidiClip.h"
 #include "sampler/SamplePlayer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -157,6 +158,19 @@ public:
     /** Frames the worker has analysed since construction. Any thread. */
     int getNumFramesAnalysed() const noexcept           { return numFramesAnalysed.load(); }
 
+    /** How often the analysis restarted on a new loop length since construction (a tempo ramp
+        restarts it once, when the tempo has settled). Any thread. */
+    int getNumLoopRestarts() const noexcept             { return numLoopRestarts.load(); }
+
+    /** True while the loop is longer than the room the ring and the recording have; the worker is
+        making a larger one. Any thread. */
+    bool isWaitingForLoopRoom() const noexcept          { return loopTooLong.load(); }
+
+    /** Makes the larger room a long loop asked for and hands it to the block; frees the room the
+        block gave back. False while a hand-over is pending (the recording must not be read then).
+        Worker. */
+    bool prepareLoopRoom();
+
     /** Onsets the worker has detected since the last prepare or reset. Any thread. */
     int getNumOnsetsDetected() const noexcept           { return numOnsetsDetected.load(); }
 
@@ -270,9 +284,13 @@ private:
     float parameterValue (int index) const noexcept;
     void sendUsageReport();
 
+    /** One block of at most the prepared length. */
+    void processPreparedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
     // The steps of one block, in their order.
     BlockPosition readBlockPosition() const;
-    void followLoopLength (int length);
+    void takeGrownRoom();
+    void followLoopLength (int length, int n);
     int writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
     bool handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
     void collectNotes (const BlockPosition& block, int loopStart, int n);
@@ -286,9 +304,11 @@ private:
     void markFrames (const RecordSpan& span);
     void restartRecordingAt (int position);
     void waitForAnalysis (bool forFrames);
+    static int roomOf (const juce::AudioBuffer<float>& ring, const juce::AudioBuffer<float>& record) noexcept;
     void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
     void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, juce::MidiBuffer& out);
     void triggerDeck (int k, float velocity, int offset);
+    void releaseDeck (int k);
 
     //==============================================================================
     MidiClip midiClip;                            ///< any thread, under its own locks (the block only try-locks)
@@ -302,10 +322,17 @@ private:
     float thruGain = 0.0f, beatsGain = 0.0f;      ///< the crossfade gains of the last block
     float requestedSpacing = 0.0078125f;          ///< the spacing to keep when the loop changes before the first frames
     juce::MidiBuffer blockMidi;                   ///< the block's own notes; room reserved in prepare
+    juce::MidiBuffer chunkMidi, chunkOutMidi;     ///< a long host block's MIDI, part by part; room reserved in prepare
+    int preparedBlockSize = 512;                  ///< the host's largest block, from the last prepare: the strips and decks are prepared for it
+
+    // Audio thread: the pattern rows a block had to skip, where each was missed (pattern time),
+    // and where the last block's span ended.
+    MidiClip::RowSet carriedRows = 0;
+    std::array<float, 64> carriedFrom {};
+    float carriedEnd = 0.0f;
 
     std::atomic<bool> slotOnThru[2] { { true }, { false } };
     int markedGeneration = -1;                    ///< the recording whose frames the marks stand for
-    int preparedBlockSize = 512;                  ///< the host's largest block, from the last prepare
 
     // Written by the audio thread, read by the worker.
     std::atomic<int> frameMarkPos { 0 };          ///< next frame the block marks
@@ -318,7 +345,17 @@ private:
     std::atomic<std::uint64_t> recordSpan { 0 };  ///< the recording's span, packed by packSpan (audio thread writes)
     std::atomic<int> blocksRecorded { 0 };        ///< blocks handed over to the analysis (audio thread)
     std::atomic<int> blocksAnalysed { 0 };        ///< worker: blocksRecorded when its last finished pass began
-    std::atomic<bool> loopTooLong { false };      ///< L exceeds the prepared room
+    std::atomic<bool> loopTooLong { false };      ///< L exceeds the room; the worker is making a larger one
+    std::atomic<int> numLoopRestarts { 0 };
+    bool loopSettled = true;                      ///< audio thread: L has stayed long enough for the analysis
+    int settleSamplesLeft = 0;                    ///< audio thread: how long L must still stay
+
+    // A larger loop room: the block asks (roomWanted), the worker makes grownRing and grownRecord
+    // and sets grownRoomReady; the block swaps them with its own and clears the flag, and the
+    // worker frees what it got back. Each buffer belongs to the worker except while the flag is set.
+    std::atomic<int> roomWanted { 0 };
+    std::atomic<bool> grownRoomReady { false };
+    juce::AudioBuffer<float> grownRing, grownRecord;
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
     std::atomic<int> numOnsetsDetected { 0 };
     std::atomic<int> numFramesAnalysed { 0 };

@@ -60,7 +60,10 @@ void GrooveKilnProc::GK_Allocator::run()
         const int blocks = owner.blocksRecorded.load();
 
         analyseRestoredFingerprints();
-        analyseRecordedFrames();
+
+        // While a larger loop room waits for the block to take it, the recording is not read.
+        if (owner.prepareLoopRoom())
+            analyseRecordedFrames();
 
         owner.blocksAnalysed = blocks;
         ++numPasses;

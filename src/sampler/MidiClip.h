@@ -3,6 +3,7 @@
 #include "BeatSequence.h"
 
 #include <atomic>
+#include <cstdint>
 
 //==============================================================================
 /**
@@ -58,19 +59,44 @@ public:
     template <typename Callback>
     bool forEachMessageWithin (juce::Range<float> range, Callback&& callback) const
     {
+        return forEachMessageOfRowsWithin (range, allRows, callback) == 0;
+    }
+
+    /** A set of rows: bit r for row r, the rows from 63 on sharing bit 63 (asked and skipped
+        together). */
+    using RowSet = std::uint64_t;
+    static constexpr RowSet allRows = ~(RowSet) 0;
+
+    static constexpr RowSet rowBit (int row) noexcept   { return (RowSet) 1 << (row < 63 ? row : 63); }
+
+    /** forEachMessageWithin for the rows of a set only; returns the set of those it had to skip
+        (all of them while the clip lock is held elsewhere), so that a caller can ask those rows
+        again for the span they missed. Audio thread; allocates nothing and never waits. */
+    template <typename Callback>
+    RowSet forEachMessageOfRowsWithin (juce::Range<float> range, RowSet wanted, Callback&& callback) const
+    {
+        if (wanted == 0)
+            return 0;
+
         LoopWindow windows[3];
         const int numWindows = getLoopWindows (range, windows);
 
         const juce::ScopedTryLock sl (rows.getLock());
 
         if (! sl.isLocked())
-            return false;
+            return wanted;
 
-        bool complete = true;
+        RowSet skipped = 0;
+        int index = 0;
 
         for (auto* row : rows)
         {
-            complete = row->tryForEachMessage ([&] (const juce::MidiMessage& message)
+            const auto bit = rowBit (index++);
+
+            if ((wanted & bit) == 0)
+                continue;
+
+            const bool read = row->tryForEachMessage ([&] (const juce::MidiMessage& message)
             {
                 for (int w = 0; w < numWindows; ++w)
                 {
@@ -83,10 +109,13 @@ public:
                         callback (static_cast<const juce::MidiMessage&> (shifted));
                     }
                 }
-            }) && complete;
+            });
+
+            if (! read)
+                skipped |= bit;
         }
 
-        return complete;
+        return skipped;
     }
 
     /** Removes from every row the notes whose start lies in range.start <= start < range.end.

@@ -126,6 +126,12 @@ public:
         block it renders. Any thread; never waits. */
     void play (int position, float velocity, int blockOffset = 0);
 
+    /** A note-off for the deck: the next block it renders releases the envelope from its level
+        (and ends the play) in Drum mode, and in the other modes only a play that has run past the
+        clip's end. A release asked for in the block that also starts a note waits for the block
+        after. Any thread; never waits. */
+    void releaseNote() noexcept                     { releaseRequested.store (true); }
+
     /** Whether the clip sounds; ends a finished play. Any thread. */
     bool isPlaying();
 
@@ -324,6 +330,7 @@ private:
     void applyEntranceAndExit (const HostMeasure& measure, int numSamples, double advance);
     void followSyncTempo();
     void stopWithRelease();
+    void applyRequestedRelease();
     void applyVelocityGain (float velocity);
     void resetEnvelopeNow();
     void learnStripAndChainMidi (juce::MidiBuffer& midi);
@@ -414,6 +421,7 @@ private:
     std::atomic<float> velocityGain { 1.0f };
     std::atomic<int> recordStartOffset { 0 };
     std::atomic<bool> scrubbing { false };
+    std::atomic<bool> releaseRequested { false };   // any thread asks, the block acts
 
     float clipBPM = 120.0f;
 

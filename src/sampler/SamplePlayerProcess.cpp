@@ -163,6 +163,7 @@ void SamplePlayer::learnStripAndChainMidi (juce::MidiBuffer& midi)
 void SamplePlayer::playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& strip, int n)
 {
     drainPostedJumps();
+    applyRequestedRelease();
     handleTriggers (n, getSampleRate());
 
     const auto measure = getHostMeasure();
@@ -377,6 +378,19 @@ void SamplePlayer::stopWithRelease()
     playRequested = false;
     stacking = false;
     releaseEnvelope();
+}
+
+void SamplePlayer::applyRequestedRelease()
+{
+    // A note started in this block sounds first: its release waits for the next one.
+    if (! stretcher.pendingJumps.isEmpty() || ! releaseRequested.exchange (false))
+        return;
+
+    const int length = clipLength.load();
+    const bool pastTheEnd = length > 0 && isPlaying() && (double) (int) stretcher.getReadPosition() / length >= 1.0;
+
+    if (playMode.load() == drumMode || pastTheEnd)
+        stopWithRelease();
 }
 
 //==============================================================================

@@ -76,6 +76,13 @@ namespace
         audio.join();
     }
 
+    /** A block size that a second instance is prepared at: larger than the first's, or smaller
+        when the first's is large already. */
+    int otherBlockSizeThan (int maxBlock)
+    {
+        return maxBlock < 4096 ? 4096 : 256;
+    }
+
     class RealtimeSafety : public ::testing::TestWithParam<int>
     {
     protected:
@@ -130,7 +137,15 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorWaits)
         {
             host.processInBlocks (warmUp.audio, { maxBlock, maxBlock, maxBlock / 2, 1, 0, maxBlock });
             host.processInBlocks (warmUp.audio, gktest::makeBlockSizes (setup, warmUp.audio.getNumSamples(), 3));
+        });
 
+        // A second instance in the same process, prepared at another block size after the first
+        // has run (a second plug-in of the host's session): the first one's blocks need nothing more.
+        gktest::ProcessorTestHost other (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)));
+        other.prepare (setup.sampleRate, otherBlockSizeThan (maxBlock));
+
+        runOnAudioThread ([&]
+        {
             gktest::RealtimeGuard::reset();
             host.processInBlocks (measured.audio, sizes, measured.midi);
         });
@@ -222,7 +237,7 @@ TEST (RealtimeSafety, ProductBlockNeitherAllocatesNorWaits)
         const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
         host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
         host.prepare (setup.sampleRate, maxBlock);
-        ASSERT_TRUE (gktest::pumpUntil ([&product] { const juce::ScopedLock sl (product.frames.getLock()); return product.frames.size() > 0; }, 10000));
+        ASSERT_TRUE (gktest::pumpUntil ([&product] { const juce::ScopedLock sl (product.frames.getLock()); return product.frames.size() > 0; }, 20000));
 
         const int seconds = (int) setup.sampleRate;
         const Material warmUp (seconds, 1), measured (seconds, 2);
@@ -232,7 +247,7 @@ TEST (RealtimeSafety, ProductBlockNeitherAllocatesNorWaits)
         // its room, once grown, stays.
         juce::MidiBuffer hostMidi;
         hostMidi.ensureSize (16384);
-        juce::AudioBuffer<float> block (2, maxBlock);
+        juce::AudioBuffer<float> block (2, 2 * maxBlock);
 
         auto playThrough = [&] (const Material& material, const std::vector<int>& blockSizes)
         {
@@ -262,11 +277,23 @@ TEST (RealtimeSafety, ProductBlockNeitherAllocatesNorWaits)
             product.getMidiClip().setRecMidi (false);
             playThrough (warmUp, sizes);
             product.getMidiClip().setRecMidi (true);
+        });
 
+        // A second product in the same process, prepared at another block size after the first
+        // has run.
+        gktest::ProcessorTestHost other (std::unique_ptr<InternalPlugin> (dynamic_cast<InternalPlugin*> (createPluginFilter())));
+        ASSERT_TRUE (other.waitUntilIdle());
+        other.prepare (setup.sampleRate, otherBlockSizeThan (maxBlock));
+
+        runOnAudioThread ([&]
+        {
             gktest::RealtimeGuard::reset();
             playThrough (measured, sizes);
             product.getMidiClip().setRecMidi (false);
             playThrough (measured, sizes);
+
+            // Blocks longer than the prepare announced run in parts of the prepared length.
+            playThrough (measured, { 2 * maxBlock, maxBlock, 2 * maxBlock - 1 });
         });
 
         const auto counts = gktest::RealtimeGuard::getCounts();

@@ -543,3 +543,89 @@ TEST (FFT_Frame, CopyTakesTheSourceBandCount)
     EXPECT_EQ (dst.melChange.size(), 64);
     EXPECT_FLOAT_EQ (dst.mel[63], 2.0f);
 }
+
+//==============================================================================
+namespace
+{
+    /** The bands as a dense loop over every band's bin range, in the float and double steps the
+        sparse weights must reproduce exactly. */
+    void denseMelBands (const std::complex<float>* x, int fftSize, float sampleRate, float* values, float* phases)
+    {
+        const int half = fftSize / 2;
+        const double nyquist = sampleRate * 0.5;
+        double lower = melEdge (0);
+
+        for (int band = 0; band < 128; ++band)
+        {
+            const double upper = melEdge (band + 1);
+            const double width = upper - lower;
+            const double first = juce::jmax (0.0, std::ceil ((lower - width) / nyquist * half));
+            const double last = juce::jmin ((double) half, std::floor ((lower + width) / nyquist * half));
+            bool holdsBin = false;
+            float sum = 0.0f;
+            std::complex<float> weighted;
+
+            for (int j = (int) first; j <= (int) last; ++j)
+            {
+                const double distance = std::abs (lower - (double) j / half * nyquist);
+
+                if (distance < width)
+                {
+                    const float weight = (float) (1.0 - distance / width);
+                    sum += weight * std::hypot (x[j].real(), x[j].imag());
+                    weighted += weight * x[j];
+                    holdsBin = true;
+                }
+            }
+
+            if (holdsBin)
+            {
+                values[band] = std::log10 (sum + 1.0f);
+                phases[band] = std::atan2 (weighted.imag(), weighted.real());
+            }
+            else if (lower < nyquist)
+            {
+                const double at = lower / nyquist * half;
+                const int j0 = juce::jlimit (0, half, (int) std::floor (at));
+                const int j1 = juce::jmin (j0 + 1, half);
+                const float a = (float) juce::jlimit (0.0, 1.0, at - j0);
+                const float magnitude = (1.0f - a) * std::hypot (x[j0].real(), x[j0].imag()) + a * std::hypot (x[j1].real(), x[j1].imag());
+                const auto z = (1.0f - a) * x[j0] + a * x[j1];
+                values[band] = std::log10 (magnitude + 1.0f);
+                phases[band] = std::atan2 (z.imag(), z.real());
+            }
+
+            lower = upper;
+        }
+    }
+} // namespace
+
+// The frame's sparse mel weights give bit for bit what the dense loop gives, at every window size
+// and rate the product uses, and follow a change of rate.
+TEST (FFT_Frame, SparseMelWeightsGiveTheDenseLoopsNumbers)
+{
+    juce::Random random (7);
+
+    for (const int n : { 256, 1024, 4096 })
+    {
+        FFT_Frame frame (n);
+
+        for (const float rate : { 32000.0f, 44100.0f, 48000.0f, 96000.0f })
+        {
+            SCOPED_TRACE (std::to_string (n) + " points at " + std::to_string ((int) rate) + " Hz");
+
+            for (int i = 0; i < n; ++i)
+                frame.bins.set (i, { random.nextFloat() * 4.0f - 2.0f, random.nextFloat() * 4.0f - 2.0f });
+
+            std::vector<float> values (128, 0.0f), phases (128, 0.0f);
+            denseMelBands (frame.bins.begin(), n, rate, values.data(), phases.data());
+            frame.calculateMelSpectrum (128, rate);
+
+            for (int b = 0; b < 128; ++b)
+            {
+                ASSERT_EQ (frame.mel[b], values[(size_t) b]) << "band " << b;
+                ASSERT_EQ (frame.melPhase[b], phases[(size_t) b]) << "band " << b;
+            }
+        }
+    }
+}

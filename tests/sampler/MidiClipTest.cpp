@@ -299,3 +299,30 @@ TEST_F (ProductClip, ClearsTheNotesStartingInARange)
     ASSERT_EQ (clip.getBeatSequence (67)->getNumEvents(), 1);
     EXPECT_FLOAT_EQ (clip.getBeatSequence (67)->getEvent (0)->start, 3.0f);
 }
+
+// The audio thread's form names the rows it had to skip, and reads only the rows it is asked for.
+TEST_F (ProductClip, AudioThreadFormNamesTheRowsItSkipped)
+{
+    add (64, 1.0f);
+    add (66, 1.5f);
+    const juce::Range<float> bar (0.0f, 4.0f);
+    std::vector<int> notes;
+    const auto collect = [&notes] (const juce::MidiMessage& m) { if (m.isNoteOn()) notes.push_back (m.getNoteNumber()); };
+
+    {
+        auto* row = clip.getBeatSequence (66);
+        gktest::LockHolder<juce::CriticalSection> editor ({ const_cast<juce::CriticalSection*> (&row->getLock()) });
+        EXPECT_EQ (clip.forEachMessageOfRowsWithin (bar, MidiClip::allRows, collect), MidiClip::rowBit (2));
+        EXPECT_EQ (notes, std::vector<int> { 64 });
+    }
+
+    notes.clear();
+    EXPECT_EQ (clip.forEachMessageOfRowsWithin (bar, MidiClip::rowBit (2), collect), 0u);
+    EXPECT_EQ (notes, std::vector<int> { 66 });
+
+    {
+        gktest::LockHolder<juce::CriticalSection> worker ({ const_cast<juce::CriticalSection*> (&clip.getLock()) });
+        EXPECT_EQ (clip.forEachMessageOfRowsWithin (bar, MidiClip::rowBit (0) | MidiClip::rowBit (2), collect),
+                   MidiClip::rowBit (0) | MidiClip::rowBit (2));
+    }
+}

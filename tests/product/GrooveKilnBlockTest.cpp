@@ -1,0 +1,187 @@
+#include "ProductFixture.h"
+
+#include "support/LockHolder.h"
+#include "support/NoticeRecorder.h"
+#include "support/RealtimeGuard.h"
+
+#include "ui/DisplayWindow.h"
+
+using gktest::ProductRun;
+using gktest::ProductSetup;
+
+namespace
+{
+    const ProductSetup standard { 120.0, 4, 44100.0 };
+
+    /** Plays numBlocks blocks of silence; returns the MIDI the product sent. */
+    juce::MidiBuffer playBlocks (ProductRun& run, int numBlocks)
+    {
+        juce::MidiBuffer sent;
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            juce::AudioBuffer<float> audio (2, run.block);
+            audio.clear();
+            juce::MidiBuffer midi;
+            run.host->process (audio, midi);
+            sent.addEvents (midi, 0, -1, i * run.block);
+        }
+
+        return sent;
+    }
+
+    int countNoteOns (const juce::MidiBuffer& midi, int note)
+    {
+        int count = 0;
+
+        for (const auto meta : midi)
+            if (const auto m = meta.getMessage(); m.isNoteOn() && m.getNoteNumber() == note)
+                ++count;
+
+        return count;
+    }
+
+    /** Moves the host to a position (tempo, numerator, quarter notes), playing. */
+    void moveHost (ProductRun& run, double bpm, int numerator, double ppq)
+    {
+        run.host->playHead.setPosition (gktest::TestPlayHead::makePosition (bpm, numerator, 4, ppq, true));
+    }
+} // namespace
+
+//==============================================================================
+// A tempo ramp changes the loop length on every block: the analysis restarts once, when the tempo
+// has stayed, not on every block of the ramp.
+TEST (GrooveKilnProc, ATempoRampRestartsTheAnalysisOnceItSettles)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames (20000));
+
+    // With the worker stopped, the rebuild requests stay where the block leaves them.
+    auto& product = run.product();
+    product.allocator.stopThread (GrooveKilnProc::GK_Allocator::workerStopMs);
+    product.allocator.rebuildRequested = false;
+    const int restarts = product.getNumLoopRestarts();
+
+    for (int i = 0; i < 40; ++i)
+    {
+        moveHost (run, 120.0 + 0.5 * i, 4, 0.1 * i);
+        playBlocks (run, 1);
+        ASSERT_FALSE (product.allocator.rebuildRequested.load()) << "block " << i << " of the ramp";
+    }
+
+    EXPECT_EQ (product.getNumLoopRestarts(), restarts);
+
+    // A tenth of a second at the last tempo: the one restart.
+    playBlocks (run, (int) (0.1 * standard.sampleRate) / run.block + 2);
+    EXPECT_TRUE (product.allocator.rebuildRequested.load());
+    EXPECT_EQ (product.getNumLoopRestarts(), restarts + 1);
+}
+
+//==============================================================================
+// A loop longer than the room made at prepare (20/4 at 90 BPM: 13.3 s) keeps the decks, the pattern
+// and the strips running and says why the analysis pauses; the worker makes a larger room, the block
+// takes it over and the analysis records again.
+TEST (GrooveKilnProc, ALoopLongerThanItsRoomPausesOnlyTheAnalysis)
+{
+    gktest::NoticeRecorder notices;
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames (20000));
+
+    auto& product = run.product();
+    product.getMidiClip().setRecMidi (false);
+    product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote)->addNoteOn (0.2f, 0.125f, 1.0f);
+
+    // The worker held back, so the long loop's first blocks run without the larger room.
+    product.allocator.stopThread (GrooveKilnProc::GK_Allocator::workerStopMs);
+    moveHost (run, 90.0, 20, 0.95); // pattern time 0.2 lies 0.05 quarter notes ahead
+
+    const auto sent = playBlocks (run, 8);
+    EXPECT_TRUE (product.isWaitingForLoopRoom());
+    EXPECT_EQ (countNoteOns (sent, GrooveKilnProc::loNote), 1);
+
+    EXPECT_TRUE (gktest::pumpUntil ([&notices] { DisplayWindow::deliverQueuedNotices(); return notices.get().size() > 0; }, 20000));
+    EXPECT_TRUE (notices.get()[0].contains ("longer than 12 seconds")) << notices.get()[0];
+
+    // The worker makes the room; the next block takes it, and once the loop has stayed the
+    // recording runs on it.
+    product.allocator.startThread();
+    gktest::RealtimeGuard::reset();
+    EXPECT_TRUE (gktest::pumpUntil ([&] { playBlocks (run, 1); return ! product.isWaitingForLoopRoom(); }, 20000));
+    EXPECT_TRUE (gktest::pumpUntil ([&] { playBlocks (run, 1); return product.spectrumFFT.recordPos.load() > 0; }, 20000));
+
+    // The hand-over itself swaps buffers: the blocks neither allocated nor freed.
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+}
+
+//==============================================================================
+// A pattern row that the worker or the editor holds while the block passes its note is read again
+// from where it was missed once it is free: the note comes late, not never.
+TEST (GrooveKilnProc, APatternNoteMissedOnABusyRowPlaysInTheNextBlock)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames (20000));
+
+    auto& product = run.product();
+    product.getMidiClip().setRecMidi (false);
+    auto* row = product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote + 1);
+    row->addNoteOn (0.1f, 0.125f, 1.0f); // loop sample 2205: the fifth block of 512
+    moveHost (run, 120.0, 4, 0.0);
+
+    juce::MidiBuffer sent;
+
+    {
+        gktest::LockHolder<juce::CriticalSection> editor ({ const_cast<juce::CriticalSection*> (&row->getLock()) });
+        sent = playBlocks (run, 6);
+        editor.release();
+        EXPECT_FALSE (editor.timedOut());
+    }
+
+    EXPECT_EQ (countNoteOns (sent, GrooveKilnProc::loNote + 1), 0);
+
+    sent = playBlocks (run, 1);
+    EXPECT_EQ (countNoteOns (sent, GrooveKilnProc::loNote + 1), 1);
+
+    // Once only: the rest of the loop plays the row as usual.
+    sent = playBlocks (run, 20);
+    EXPECT_EQ (countNoteOns (sent, GrooveKilnProc::loNote + 1), 0);
+}
+
+//==============================================================================
+// A pattern note's end releases its deck when the deck plays drums: the envelope enters its release
+// from its level.
+TEST (GrooveKilnProc, APatternNoteOffReleasesADrumDeck)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames (20000));
+
+    auto& product = run.product();
+    product.getMidiClip().setRecMidi (false);
+    product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote)->addNoteOn (0.1f, 0.125f, 1.0f);
+
+    auto& deck = *product.getPlayer (0);
+
+    {
+        const juce::ScopedLock sl (deck.getClip().getLock());
+        auto& clip = deck.getClip().getBuffer();
+        clip.setSize (2, 4 * 88200);
+        juce::FloatVectorOperations::fill (clip.getWritePointer (0), 0.5f, clip.getNumSamples());
+        juce::FloatVectorOperations::fill (clip.getWritePointer (1), 0.5f, clip.getNumSamples());
+    }
+
+    deck.getClip().sendChangeMessage();
+    deck.getClip().dispatchPendingMessages();
+    deck.setPlayMode (SamplePlayer::drumMode);
+    moveHost (run, 120.0, 4, 0.0);
+
+    // The note starts in block 5 and ends in block 10 (loop sample 4961); the release is short.
+    playBlocks (run, 8);
+    ASSERT_TRUE (deck.isPlaying());
+    EXPECT_EQ (deck.getStretcher().envelope.phase, ADSR_Generator::Sustain);
+
+    playBlocks (run, 2);
+    const auto& envelope = deck.getStretcher().envelope;
+    EXPECT_TRUE (envelope.phase == ADSR_Generator::Release || (envelope.phase == ADSR_Generator::Idle && envelope.level.load() == 0.0f))
+        << "phase " << (int) envelope.phase << ", level " << envelope.level.load();
+    EXPECT_FALSE (deck.isPlayRequested());
+}
