@@ -225,7 +225,9 @@ TEST_P (ProductEndToEnd, LearnsTheDrumsAndWritesThemWhereTheyWere)
                 nearest = juce::jmin (nearest, run.loopDistance (at, hit.sample));
 
         if (onTime)
+        {
             EXPECT_LE (nearest, tolerance) << "note " << m.getNoteNumber() << " sent at " << meta.samplePosition;
+        }
     }
 
     EXPECT_GT (numSent, 0);

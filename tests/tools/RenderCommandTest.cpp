@@ -287,7 +287,9 @@ TEST_F (RenderCommand, LiveAndExportRendersGiveTheWaitingRendersNotes)
             // Live, a note is in time when the worker keeps up with the wall clock, which a loaded
             // machine does not promise; an export waits for it.
             if (juce::String (pace) == "--export")
+            {
                 EXPECT_LE (std::abs (hitSeconds - 0.25 * e), 0.010) << "note at " << hitSeconds << " s after its hit's latency";
+            }
 
             EXPECT_TRUE (eighthsPlayed.insert (e).second) << "two notes for the hit at eighth " << e;
         }
