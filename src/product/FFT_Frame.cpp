@@ -37,11 +37,6 @@ namespace
         return v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
     }
 
-    inline float magnitudeOf (std::complex<float> c) noexcept
-    {
-        return std::hypot (c.real(), c.imag());
-    }
-
     /** Copies as many values as both arrays hold and zeroes the rest of the destination, so that a copy
         between frames of different sizes neither overruns nor leaves stale data. */
     template <typename Type>
@@ -298,7 +293,7 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
 
         for (int i = 0; i < half; ++i)
         {
-            const float v = i < k ? magnitudeOf (x[i]) : 0.0f;
+            const float v = i < k ? FFT_Frame::magnitudeOf (x[i]) : 0.0f;
             sum.add (v);
             sumSquares.add (v * v);
             power += v * v;
@@ -331,7 +326,7 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
 
     for (int i = 0; i < k; ++i)
     {
-        cumulative += magnitudeOf (x[i]);
+        cumulative += FFT_Frame::magnitudeOf (x[i]);
 
         for (int m = 0; m < 4; ++m)
         {
@@ -456,7 +451,7 @@ void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, floa
     auto* mag = magnitudes.getRawDataPointer();
 
     for (int j = 0; j < magnitudes.size(); ++j)
-        mag[j] = magnitudeOf (spectrumBins[j]);
+        mag[j] = FFT_Frame::magnitudeOf (spectrumBins[j]);
 
     const auto* w = weights.getRawDataPointer();
     const auto* at = binOfWeight.getRawDataPointer();

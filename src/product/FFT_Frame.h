@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <complex>
 
 class FFTEngine;
@@ -145,6 +146,16 @@ public:
         frequency that hold no bin are left as they are. Shared with the spectrum view. */
     static void computeMelBands (const std::complex<float>* bins, int fftSize, float sampleRate,
                                  int numBands, float* values, float* phases) noexcept;
+
+    /** |c|, as std::hypot gives it: the root is taken in double precision, where the sum of the
+        squares of two floats is exact, and rounded once to float (the C library's own method);
+        only infinities and NaNs go through std::hypot. Inlined, so that a loop over bins vectorises. */
+    static inline float magnitudeOf (std::complex<float> c) noexcept
+    {
+        const double re = c.real(), im = c.imag();
+        const auto m = (float) std::sqrt (re * re + im * im);
+        return std::isfinite (m) ? m : std::hypot (c.real(), c.imag());
+    }
 
     /** The number of the numBands mel bands whose lower edge lies below frequency (Hz). */
     static int numBandsBelow (float frequency, int numBands) noexcept;
