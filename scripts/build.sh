@@ -23,14 +23,14 @@ done
 
 # The main job: the demo drum loop (made by the project from its own kick, snare and hat) rebuilt
 # through the plug-in by the headless host, each one-shot in the deck of the fingerprint it teaches
-# (a fingerprint learns in the band that holds its hit: the kick in 1, the snare in 4, the hat in 5).
+# (a fingerprint learns in the band that holds its hit: the kick in 1, the snare in 4, the hat in 6).
 # The flatness thresholds come down as a user sets them for drums this tonal, and the output is the
 # rebuilt Beats layer alone.
 tools=build/release/tools
 demo=build/release/demo
 "$tools/gk_demo_loop" "$demo"
 "$tools/gk_render" --out "$demo/rebuilt" --save-state "$demo/rebuilt/demo-loop.state" \
-    --deck 1="$demo/kick.wav" --deck 4="$demo/snare.wav" --deck 5="$demo/hat.wav" \
+    --deck 1="$demo/kick.wav" --deck 4="$demo/snare.wav" --deck 6="$demo/hat.wav" \
     --set "Var Threshold=-48" --print varianceThreshold=-48 --set Crossfade=100 \
     "$demo/demo-loop.wav"
 echo "The demo loop and its one-shots are in $demo; what the plug-in rebuilt is in $demo/rebuilt"

@@ -199,6 +199,34 @@ int BeatCorrelator::stepAt (float position) noexcept
     return stepOf (position, numSteps);
 }
 
+void BeatCorrelator::recordMatch (int k, float position, float lag)
+{
+    auto* print = getPrint (k);
+
+    if (print == nullptr)
+        return;
+
+    const auto& onset = onsetPrint.onsetFrame;
+    const float ratio = onset.melChangeStats.norm / print->onsetFrame.melChangeStats.norm;
+
+    print->sounding = true;
+    print->triggered = true;
+    print->bandEnergy = 0.0f;
+    print->peakEnergy = 0.0f;
+    ++print->onsetFrame.matchCount;
+
+    auto& record = print->matchHistory[(size_t) stepOf (position, numSteps)];
+    record.lag = lag;
+    record.framePosition = position;
+    record.onsetOffset = onset.onsetOffset;
+    record.levelRatio = std::isfinite (ratio) && ratio > 0.0f ? juce::jmin (1.0f, ratio) : 0.0f;
+    record.matched = true;
+
+    matchedThisHit[(size_t) k] = true;
+    lastMatches[(size_t) numLastMatches++] = k;
+    std::sort (lastMatches.begin(), lastMatches.begin() + numLastMatches);
+}
+
 void BeatCorrelator::beginHit() noexcept
 {
     matchedThisHit.fill (false);
@@ -379,35 +407,15 @@ void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
         if (! free)
             continue;
 
-        const float lag = findLag (*print, onset);
         const float lo = print->getScanLo();
         const float hi = print->getScanHi();
-        const auto& printFlux = print->onsetFrame.melChangeStats;
-
-        print->sounding = true;
-        print->triggered = true;
-        print->bandEnergy = 0.0f;
-        print->peakEnergy = 0.0f;
-        ++print->onsetFrame.matchCount;
 
         if (std::trunc (lo * (float) firstBands) <= onsetFlux.powerCentroid
             && onsetFlux.powerCentroid <= std::trunc (hi * (float) firstBands))
             matchedInBand = true;
 
-        const float ratio = onsetFlux.norm / printFlux.norm;
-        auto& record = print->matchHistory[(size_t) stepOf (frame.position, numSteps)];
-
-        record.lag = lag;
-        record.framePosition = frame.position;
-        record.onsetOffset = onset.onsetOffset;
-        record.levelRatio = std::isfinite (ratio) && ratio > 0.0f ? juce::jmin (1.0f, ratio) : 0.0f;
-        record.matched = true;
-
-        matchedThisHit[(size_t) k] = true;
-        lastMatches[(size_t) numLastMatches++] = k;
+        recordMatch (k, frame.position, findLag (*print, onset));
     }
-
-    std::sort (lastMatches.begin(), lastMatches.begin() + numLastMatches);
 
     // A hit that a fingerprint has matched, or that has taught one already, teaches no other.
     bool hitMatched = false;
@@ -460,6 +468,9 @@ void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
                 buildFilteredPrint (k);
                 print->learned = true;
                 taughtThisHit = true;
+
+                // The hit that taught the fingerprint is its drum: it plays now, not one frame later.
+                recordMatch (k, frame.position, 0.0f);
                 break;
             }
         }

@@ -168,6 +168,9 @@ public:
         Worker. */
     bool prepareLoopRoom();
 
+    /** Frames the worker has analysed since construction. Any thread. */
+    int getNumFramesAnalysed() const noexcept           { return numFramesAnalysed.load(); }
+
     /** Onsets the worker has detected since the last prepare or reset. Any thread. */
     int getNumOnsetsDetected() const noexcept           { return numOnsetsDetected.load(); }
 
@@ -355,6 +358,7 @@ private:
     juce::AudioBuffer<float> grownRing, grownRecord;
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
     std::atomic<int> numOnsetsDetected { 0 };
+    std::atomic<int> numFramesAnalysed { 0 };
 
     /** The stretch of the analysis recording the worker is copying and the one the audio thread
         is writing, each packed by packRegion (0: none). Each side announces its own before it

@@ -210,6 +210,7 @@ void GrooveKilnProc::GK_Allocator::analyseRecordedFrames()
 
         o.updateOnsetState (i, *onset);
         writeNotes (i, start, end);
+        ++o.numFramesAnalysed;
 
         const float p = (float) start / (float) juce::jmax (1, length);
         o.lastMidiPosition = p > 1.0f ? p - 1.0f : p;
@@ -219,7 +220,7 @@ void GrooveKilnProc::GK_Allocator::analyseRecordedFrames()
 
 void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int end)
 {
-    juce::ignoreUnused (frameIndex, start);
+    juce::ignoreUnused (frameIndex);
 
     auto& o = owner;
     auto& clip = o.midiClip;
@@ -311,7 +312,10 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
             }
         }
 
-        const int due = ((int) std::lround (re * loop) + latency) % length;
+        // The note-off sounds at the end of the hop this frame stands for, not at the end of its
+        // window: the notes go out in the order they were queued, and a hit found in the next
+        // frame may lie before this frame's end; its note must not wait behind this note-off.
+        const int due = ((start + (int) std::lround (hop)) % length + latency) % length;
         o.noteQueue.push ({ (loNote + k) & 0x7f, 0, due });
     }
 }

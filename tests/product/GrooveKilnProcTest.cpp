@@ -614,6 +614,125 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
     EXPECT_GT (p.getNumOnsetsDetected(), 0);
 }
 
+// The block and the worker at full speed together, as an export runs them (the block only waits
+// for the worker once it has handed its audio over), through tempo changes, stops and jumps of the
+// host's position and blocks of any length: every frame that a recording holds whole is analysed
+// exactly once, however the recording was cut.
+TEST (GrooveKilnProc, EveryRecordedFrameIsAnalysedOnce)
+{
+    ProductRun run (standard, 1024, gktest::HostMode::exporting);
+    ASSERT_TRUE (run.waitForFrames());
+    auto& p = run.product();
+    const auto input = run.makeLoop (1, true);
+
+    struct Recording
+    {
+        int generation = -1, origin = 0, length = 0, window = 0, count = 0;
+        float hop = 0.0f;
+        juce::int64 total = 0;      ///< samples recorded since the restart
+        int analysedBefore = 0;     ///< frames analysed before its first block
+
+        /** The frames lying whole inside the recording, each counted once per loop it spans. */
+        int wholeFrames() const
+        {
+            int whole = 0;
+
+            for (int i = 0; i < count && length > 0; ++i)
+            {
+                const int start = (int) ((float) i * hop) % length;
+                const juce::int64 d = ((start - origin) % length + length) % length;
+
+                if (d + window <= total)
+                    whole += (int) ((total - window - d) / length) + 1;
+            }
+
+            return whole;
+        }
+    };
+
+    int numRecordings = 0;
+    int numChecked = 0;
+
+    std::thread audio ([&]
+    {
+        juce::Random random (11);
+        const double tempos[] { 120.0, 133.0, 97.0 };
+        double bpm = 120.0, ppq = 0.0;
+        Recording recording;
+        juce::AudioBuffer<float> block (2, 1024);
+
+        const auto check = [&] (const Recording& r, int analysed)
+        {
+            if (r.generation < 0)
+                return;
+
+            ++numChecked;
+            EXPECT_EQ (analysed - r.analysedBefore, r.wholeFrames())
+                << "recording " << r.generation << " from " << r.origin << " of " << r.total << " samples at L " << r.length;
+        };
+
+        for (int b = 0, at = 0; b < 700; ++b)
+        {
+            const int event = random.nextInt (60);
+            const bool playing = event != 2;
+
+            if (event == 0)
+                bpm = tempos[random.nextInt (3)];   // the loop changes: frames rebuilt, recording restarted
+            else if (event == 1)
+                ppq += 4.0 * random.nextDouble();   // the host jumps
+
+            run.host->playHead.setPosition (gktest::TestPlayHead::makePosition (bpm, 4, 4, ppq, playing));
+
+            const int n = 1 + random.nextInt (1024);
+            block.setSize (2, n, false, false, true);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (c, i, input.getSample (c, (at + i) % input.getNumSamples()));
+
+            const int analysedBefore = p.getNumFramesAnalysed();
+            juce::MidiBuffer midi;
+            run.host->process (block, midi);
+
+            if (playing)
+            {
+                ppq += n / 44100.0 * bpm / 60.0;
+                at += n;
+            }
+
+            const auto span = p.getRecordSpan();
+
+            if (span.generation != recording.generation)
+            {
+                // The recording before is over: the block before this one let the worker finish it.
+                check (recording, analysedBefore);
+                ++numRecordings;
+
+                recording = {};
+                recording.generation = span.generation;
+                recording.length = GrooveKilnProc::loopLengthFor (bpm, 4, 44100.0);
+                recording.origin = ((span.end - span.recorded) % recording.length + recording.length) % recording.length;
+                recording.total = span.recorded;
+                recording.window = p.spectrumFFT.getFFTSize();
+                recording.hop = p.spectrumFFT.hop.load();
+                recording.count = run.numFrames();
+                recording.analysedBefore = analysedBefore;
+            }
+            else if (playing)
+            {
+                recording.total += n;
+            }
+        }
+
+        check (recording, p.getNumFramesAnalysed());
+    });
+
+    audio.join();
+    EXPECT_GT (numRecordings, 5);
+    EXPECT_EQ (numChecked, numRecordings);
+    EXPECT_GT (p.getNumFramesAnalysed(), 200);
+}
+
 //==============================================================================
 // A host reads the parameters back as soon as its restore call returns, as pluginval's state
 // check does: every value saved is in force by then, for every parameter the host sees.

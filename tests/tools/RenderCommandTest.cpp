@@ -65,7 +65,7 @@ namespace
         juce::StringArray demoRender (const juce::String& outName) const
         {
             return { "--quiet", "--out", path (outName),
-                     "--deck", "1=" + path ("kick.wav"), "--deck", "4=" + path ("snare.wav"), "--deck", "5=" + path ("hat.wav"),
+                     "--deck", "1=" + path ("kick.wav"), "--deck", "4=" + path ("snare.wav"), "--deck", "6=" + path ("hat.wav"),
                      "--set", "Var Threshold=-48", "--print", "varianceThreshold=-48", "--set", "Crossfade=100",
                      path ("demo-loop.wav") };
         }
@@ -237,4 +237,57 @@ TEST_F (RenderCommand, RebuildsTheDemoTheSameEveryRun)
                                     "--block", "256", path ("hat.wav") });
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
     EXPECT_TRUE (restored.output.contains (learnedLine)) << restored.output;
+}
+
+// A host runs the blocks without waiting for the analysis: paced as live playback, or as fast as
+// they go in an export. Both give the summary the waiting render gives, and the notes file holds
+// the notes the summary counts: one per hit, each one latency after its hit.
+TEST_F (RenderCommand, LiveAndExportRendersGiveTheWaitingRendersNotes)
+{
+    const auto waiting = render (demoRender ("waiting"));
+    ASSERT_EQ (waiting.exitCode, 0) << waiting.output;
+
+    const auto beforeFiles = [] (const juce::String& summary) { return summary.upToFirstOccurrenceOf ("files:", false, false); };
+
+    for (const auto* pace : { "--live", "--export" })
+    {
+        SCOPED_TRACE (pace);
+        auto args = demoRender (pace + 2);
+        args.insert (0, pace);
+        const auto run = render (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (beforeFiles (run.output), beforeFiles (waiting.output));
+
+        juce::MidiFile notes;
+        {
+            juce::FileInputStream in (folder.getChildFile (pace + 2).getChildFile ("demo-loop-notes.mid"));
+            ASSERT_TRUE (in.openedOk());
+            ASSERT_TRUE (notes.readFrom (in));
+        }
+
+        const auto summary = run.output;
+        const int latency = summary.fromFirstOccurrenceOf ("latency: ", false, false).getIntValue();
+        const int counted = summary.fromFirstOccurrenceOf ("notes sent as MIDI: ", false, false).getIntValue();
+        ASSERT_GT (latency, 0) << summary;
+
+        // At 120 BPM a quarter note is half a second: notes are stamped in quarter-note ticks.
+        const double ticksPerSecond = 2.0 * notes.getTimeFormat();
+        std::set<int> eighthsPlayed;
+        int numNotes = 0;
+
+        for (const auto* event : *notes.getTrack (0))
+        {
+            if (! event->message.isNoteOn())
+                continue;
+
+            ++numNotes;
+            const double hitSeconds = event->message.getTimeStamp() / ticksPerSecond - latency / 44100.0;
+            const int e = (int) std::lround (hitSeconds / 0.25);
+            EXPECT_LE (std::abs (hitSeconds - 0.25 * e), 0.010) << "note at " << hitSeconds << " s after its hit's latency";
+            EXPECT_TRUE (eighthsPlayed.insert (e).second) << "two notes for the hit at eighth " << e;
+        }
+
+        EXPECT_EQ (numNotes, counted) << summary;
+        EXPECT_GE (numNotes, 4 * 8 - 2) << "a note for (nearly) every hit of the four bars";
+    }
 }

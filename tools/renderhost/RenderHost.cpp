@@ -469,7 +469,7 @@ bool RenderHost::render (juce::String& error)
             if (! message.isNoteOnOrOff())
                 continue;
 
-            notesSent.addEvent (message, (double) (at + meta.samplePosition));
+            notesSent.addEvent (message.withTimeStamp ((double) (at + meta.samplePosition)));
 
             if (message.isNoteOn())
             {
@@ -605,6 +605,7 @@ juce::String RenderHost::makeSummary (const juce::StringArray& filesWritten) con
                + ", " + juce::String (options.bpm) + " BPM " + juce::String (options.numerator) + "/" + juce::String (options.denominator)
                + ", blocks of " + juce::String (options.blockSize)
                + (options.repeat > 1 ? ", played " + juce::String (options.repeat) + " times" : juce::String()));
+    lines.add ("latency: " + juce::String (p.getLatencySamples()) + " samples (the rebuilt audio and the notes follow the input by that much)");
     lines.add ("onsets detected: " + juce::String (p.getNumOnsetsDetected()));
 
     juce::StringArray prints;

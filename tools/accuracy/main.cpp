@@ -1,0 +1,369 @@
+// gk_accuracy: the accuracy benchmark on real drums. Loops rendered from sampled kits (exact ground
+// truth: every kick, snare and hat onset) are played through the product in the three ways hosts run
+// it (waiting for the analysis, paced as live playback, as an offline export) with the plug-in's
+// own defaults, and scored as onset F and transcription F (each fingerprint row taken for the drum
+// it matches most; a note counts within 25 ms of its hit, the reported latency taken off). The
+// first bar, in which the fingerprints learn, is not scored.
+//
+//   gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] KIT_FOLDER...
+//
+// --var-threshold lowers "Var Threshold" on the parameter and every fingerprint, as a user does for
+// tonal drums (a kick's spectrum is far from flat, and the default of -12 dB takes none for an onset).
+
+#include "DrumLoops.h"
+
+#include "../renderhost/RenderTransport.h"
+#include "core/CrashHandler.h"
+#include "core/FolderRoots.h"
+#include "core/MessageThreadNotifier.h"
+#include "product/PluginProcessor.h"
+#include "support/MessagePump.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <map>
+#include <thread>
+
+namespace
+{
+    enum class Mode { waiting, live, exporting };
+
+    const char* nameOf (Mode m) { return m == Mode::waiting ? "waiting" : (m == Mode::live ? "live" : "export"); }
+
+    struct Note
+    {
+        juce::int64 sample;
+        int noteNumber;
+    };
+
+    struct Score
+    {
+        double onsetF = 0.0, transcriptionF = 0.0;
+        int notes = 0, hits = 0;
+        juce::String found;     ///< per drum: hits found / hits scored
+    };
+
+    bool waitForPasses (GrooveKilnProc& p, int passes)
+    {
+        auto& worker = p.allocator;
+        const int start = worker.getNumPasses();
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+        while (worker.isThreadRunning() && worker.getNumPasses() - start < passes)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            worker.notify();
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+        }
+
+        return true;
+    }
+
+    /** Plays the loop through a fresh product; the note-ons it sent, stamped from the loop's start. */
+    /** Below 0: the "Var Threshold" a user sets, on the parameter and every fingerprint. */
+    float varianceThreshold = 1.0f;
+
+    std::vector<Note> play (const DrumLoops::Loop& loop, Mode mode, int& latency)
+    {
+        std::vector<Note> notes;
+        RenderTransport transport (loop.bpm, 4, 4, loop.sampleRate);
+        std::unique_ptr<GrooveKilnProc> product (dynamic_cast<GrooveKilnProc*> (createPluginFilter()));
+
+        if (product == nullptr)
+            return notes;
+
+        auto& p = *product;
+        p.setPlayHead (&transport);
+        gktest::pumpUntil ([&p] { p.loadRequest.dispatchPendingMessages(); return ! p.isLoading(); }, 30000);
+        MessageThreadNotifier::dispatchPendingUpdates();
+
+        if (varianceThreshold <= 0.0f)
+        {
+            p.getMidiParam (GrooveKilnProc::varThresholdIndex)->setParamValue (varianceThreshold);
+
+            for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+                p.getCorrelator().getPrint (k)->varianceThreshold = varianceThreshold;
+        }
+
+        const int block = 512;
+        p.setNonRealtime (mode == Mode::exporting);
+        p.setPlayConfigDetails (2, 2, loop.sampleRate, block);
+        p.prepareToPlay (loop.sampleRate, block);
+
+        if (mode != Mode::exporting)
+        {
+            gktest::pumpUntil ([&p] { const juce::ScopedLock sl (p.frames.getLock()); return p.frames.size() > 0; }, 30000);
+            waitForPasses (p, 2);
+        }
+
+        latency = p.getLatencySamples();
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        const int total = loop.audio.getNumSamples();
+        const double startMs = juce::Time::getMillisecondCounterHiRes();
+
+        for (int at = 0; at < total; at += block)
+        {
+            const int n = juce::jmin (block, total - at);
+            buffer.setSize (2, n, false, false, true);
+
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, loop.audio, c, at, n);
+
+            if (mode == Mode::live)
+                while (juce::Time::getMillisecondCounterHiRes() < startMs + 1000.0 * at / loop.sampleRate)
+                    std::this_thread::sleep_for (std::chrono::microseconds (300));
+
+            midi.clear();
+
+            {
+                const juce::ScopedLock cl (p.getCallbackLock());
+
+                if (mode == Mode::waiting)
+                {
+                    const juce::ScopedLock fl (p.frames.getLock());
+                    p.processBlock (buffer, midi);
+                }
+                else
+                {
+                    p.processBlock (buffer, midi);
+                }
+            }
+
+            transport.advance (n);
+
+            for (const auto meta : midi)
+                if (const auto m = meta.getMessage(); m.isNoteOn())
+                    notes.push_back ({ at + meta.samplePosition, m.getNoteNumber() });
+
+            if (mode == Mode::waiting)
+                waitForPasses (p, 2);
+
+            MessageThreadNotifier::dispatchPendingUpdates();
+        }
+
+        product.reset();
+        MessageThreadNotifier::dispatchPendingUpdates();
+        return notes;
+    }
+
+    /** Greedy one-to-one matching of times within a tolerance; the number of pairs. */
+    int countMatches (std::vector<juce::int64> a, std::vector<juce::int64> b, juce::int64 tolerance)
+    {
+        std::sort (a.begin(), a.end());
+        std::sort (b.begin(), b.end());
+        int matched = 0;
+        size_t j = 0;
+
+        for (auto t : a)
+        {
+            while (j < b.size() && b[j] < t - tolerance)
+                ++j;
+
+            if (j < b.size() && std::abs (b[j] - t) <= tolerance)
+            {
+                ++matched;
+                ++j;
+            }
+        }
+
+        return matched;
+    }
+
+    double fOf (int matched, int found, int truth)
+    {
+        if (found == 0 || truth == 0)
+            return 0.0;
+
+        const double precision = (double) matched / found, recall = (double) matched / truth;
+        return precision + recall > 0.0 ? 2.0 * precision * recall / (precision + recall) : 0.0;
+    }
+
+    Score score (const DrumLoops::Loop& loop, const std::vector<Note>& sent, int latency)
+    {
+        const auto bar = (juce::int64) std::llround (4.0 * 60.0 / loop.bpm * loop.sampleRate);
+        const auto tolerance = (juce::int64) std::llround (0.025 * loop.sampleRate);
+        const auto end = (juce::int64) loop.audio.getNumSamples() - latency;
+
+        // The hits from the second bar on whose notes can come out before the loop ends.
+        std::map<DrumLoops::Drum, std::vector<juce::int64>> hitsOf;
+        std::vector<juce::int64> onsets;
+
+        for (const auto& hit : loop.hits)
+        {
+            if (hit.sample < bar || hit.sample >= end)
+                continue;
+
+            hitsOf[hit.drum].push_back (hit.sample);
+
+            if (onsets.empty() || std::abs (onsets.back() - hit.sample) > tolerance)
+                onsets.push_back (hit.sample);
+        }
+
+        std::map<int, std::vector<juce::int64>> notesOf;
+        std::vector<juce::int64> noteTimes;
+
+        for (const auto& note : sent)
+        {
+            const auto t = note.sample - latency;
+
+            if (t < bar - tolerance || t >= end)
+                continue;
+
+            notesOf[note.noteNumber].push_back (t);
+
+            if (noteTimes.empty() || std::abs (noteTimes.back() - t) > tolerance)
+                noteTimes.push_back (t);
+        }
+
+        Score s;
+        s.hits = (int) loop.hits.size();
+        s.notes = (int) sent.size();
+        s.onsetF = fOf (countMatches (noteTimes, onsets, tolerance), (int) noteTimes.size(), (int) onsets.size());
+
+        // Each row stands for the drum it matches most.
+        int matched = 0, found = 0, truth = 0;
+        std::map<DrumLoops::Drum, int> foundOf;
+
+        for (const auto& [drum, times] : hitsOf)
+            truth += (int) times.size();
+
+        for (const auto& [noteNumber, times] : notesOf)
+        {
+            int best = -1;
+            DrumLoops::Drum bestDrum = DrumLoops::Drum::kick;
+
+            for (const auto& [drum, hitTimes] : hitsOf)
+                if (const int m = countMatches (times, hitTimes, tolerance); m > best)
+                {
+                    best = m;
+                    bestDrum = drum;
+                }
+
+            found += (int) times.size();
+            const int m = countMatches (times, hitsOf[bestDrum], tolerance);
+            matched += m;
+            foundOf[bestDrum] += m;
+        }
+
+        for (const auto& [drum, times] : hitsOf)
+            s.found << DrumLoops::nameOf (drum) << " " << juce::jmin (foundOf[drum], (int) times.size()) << "/" << (int) times.size() << " ";
+
+        // Two rows taken for one drum may both match a hit: a hit is found once.
+        s.transcriptionF = fOf (juce::jmin (matched, truth), found, truth);
+        return s;
+    }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray kits;
+    juce::Array<Mode> modes { Mode::waiting, Mode::live, Mode::exporting };
+    int bars = 6;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+
+        if (arg == "--mode" && i + 1 < argc)
+        {
+            const juce::String m (argv[++i]);
+            modes = { m == "live" ? Mode::live : (m == "export" ? Mode::exporting : Mode::waiting) };
+        }
+        else if (arg == "--var-threshold" && i + 1 < argc)
+        {
+            varianceThreshold = juce::jlimit (-48.0f, 0.0f, juce::String (argv[++i]).getFloatValue());
+        }
+        else if (arg == "--bars" && i + 1 < argc)
+        {
+            bars = juce::jlimit (2, 64, juce::String (argv[++i]).getIntValue());
+        }
+        else
+        {
+            kits.add (arg);
+        }
+    }
+
+    if (kits.isEmpty())
+    {
+        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] KIT_FOLDER...\n", stderr);
+        return 2;
+    }
+
+    CrashHandler::setInstallationAllowed (false);
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    // A fresh per-user folder: no saved settings change the result.
+    const auto root = juce::File::createTempFile ("gk-accuracy");
+    root.createDirectory();
+    FolderRoots::setOverride (root.getChildFile ("user"), root.getChildFile ("common"));
+
+    struct Setting { double bpm, rate; };
+    const Setting settings[] { { 120.0, 44100.0 }, { 96.0, 48000.0 } };
+    const DrumLoops::Kind kinds[] { DrumLoops::Kind::dry, DrumLoops::Kind::humanised, DrumLoops::Kind::underBass };
+
+    std::map<std::pair<int, int>, std::vector<Score>> table;   // (mode, kind) -> scores
+    int seed = 1;
+
+    for (const auto& kitPath : kits)
+    {
+        DrumLoops loops;
+        juce::String error;
+
+        if (! loops.loadKit (juce::File (kitPath), error))
+        {
+            std::fprintf (stderr, "gk_accuracy: %s\n", error.toRawUTF8());
+            return 1;
+        }
+
+        for (const auto& setting : settings)
+        {
+            for (auto kind : kinds)
+            {
+                const auto loop = loops.makeLoop (kind, setting.bpm, setting.rate, bars, seed++);
+
+                for (auto mode : modes)
+                {
+                    int latency = 0;
+                    const auto sent = play (loop, mode, latency);
+                    const auto s = score (loop, sent, latency);
+                    table[{ (int) mode, (int) kind }].push_back (s);
+                    std::printf ("%-8s %-52s onset F %.2f  transcription F %.2f  (%d notes, %d hits; %s)\n", nameOf (mode),
+                                 loop.name.toRawUTF8(), s.onsetF, s.transcriptionF, s.notes, (int) loop.hits.size(),
+                                 s.found.trim().toRawUTF8());
+                    std::fflush (stdout);
+                }
+            }
+        }
+    }
+
+    std::printf ("\n| mode | loops | onset F | transcription F |\n|---|---|---|---|\n");
+
+    for (auto mode : modes)
+    {
+        for (auto kind : kinds)
+        {
+            const auto& scores = table[{ (int) mode, (int) kind }];
+            double onset = 0.0, transcription = 0.0;
+
+            for (const auto& s : scores)
+            {
+                onset += s.onsetF;
+                transcription += s.transcriptionF;
+            }
+
+            const double n = juce::jmax<double> (1.0, (double) scores.size());
+            std::printf ("| %s | %s (%d) | %.2f | %.2f |\n", nameOf (mode), DrumLoops::nameOf (kind), (int) scores.size(),
+                         onset / n, transcription / n);
+        }
+    }
+
+    FolderRoots::clearOverride();
+    root.deleteRecursively();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return 0;
+}
