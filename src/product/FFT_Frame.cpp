@@ -558,13 +558,25 @@ void FFT_Frame::calculateMFCC (FFTEngine* p, const juce::Array<float>& input, bo
 
     if (n > 7)
     {
-        const int end = juce::jmin (juce::jmax (n / 4, 2), coefficients.size());
+        const int end = juce::jmin (juce::jmax (n / 4, 2), coefficients.size(), (int) dctCos.size());
+
+        // The DCT's twiddles depend on the transform size only: taken once per size.
+        if (dctSize != n)
+        {
+            for (int k = 0; k < (int) dctCos.size(); ++k)
+            {
+                const double angle = juce::MathConstants<double>::pi * k / n;
+                dctCos[(size_t) k] = (float) std::cos (angle);
+                dctSin[(size_t) k] = (float) std::sin (angle);
+            }
+
+            dctSize = n;
+        }
 
         for (int k = 1; k < end; ++k)
         {
-            const double angle = juce::MathConstants<double>::pi * k / n;
             const auto bin = mfccSpectrum.getUnchecked (k);
-            coefficients.set (k, (float) std::cos (angle) * bin.real() + (float) std::sin (angle) * bin.imag());
+            coefficients.set (k, dctCos[(size_t) k] * bin.real() + dctSin[(size_t) k] * bin.imag());
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 
@@ -196,6 +197,8 @@ private:
     bool hasSize (int n, int b) const noexcept;
 
     MelWeights melWeights;                          // the worker's, for calculateMelSpectrum
+    std::array<float, numMelBands / 2> dctCos {}, dctSin {};    // calculateMFCC's twiddles for dctSize
+    int dctSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFT_Frame)
 };
