@@ -8,6 +8,10 @@
 #include <atomic>
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     std::atomic<int> nodeCounter { 0 };
@@ -240,27 +244,64 @@ void AudioNode::addAudioTo (juce::AudioBuffer<float>& target)
 //==============================================================================
 namespace
 {
-    double rmsOf (const juce::AudioBuffer<float>& buffer, int channel, int n)
+    /** The RMS and the peak of n samples of one channel, in one pass. The squares are summed over
+        interleaved float lanes (four vectors of four on SSE), the lanes taken into double precision
+        every 64 samples: a meter's reading, close to a serial double sum but not bit for bit. */
+    struct ChannelLevel
+    {
+        double rms = 0.0;
+        float peak = 0.0f;
+    };
+
+    ChannelLevel levelOf (const juce::AudioBuffer<float>& buffer, int channel, int n)
     {
         if (n <= 0 || buffer.hasBeenCleared())
-            return 0.0;
+            return {};
 
+        constexpr int lanes = 16, chunk = 64;
         const float* d = buffer.getReadPointer (channel);
         double sum = 0.0;
+        float peak = 0.0f;
+        int i = 0;
 
-        for (int i = 0; i < n; ++i)
+       #if defined (__SSE2__)
+        const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 peaks = _mm_setzero_ps();
+
+        while (i + lanes <= n)
+        {
+            __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            const int end = i + juce::jmin (chunk, (n - i) / lanes * lanes);
+
+            for (; i < end; i += lanes)
+            {
+                const auto x0 = _mm_loadu_ps (d + i), x1 = _mm_loadu_ps (d + i + 4);
+                const auto x2 = _mm_loadu_ps (d + i + 8), x3 = _mm_loadu_ps (d + i + 12);
+                s0 = _mm_add_ps (s0, _mm_mul_ps (x0, x0));
+                s1 = _mm_add_ps (s1, _mm_mul_ps (x1, x1));
+                s2 = _mm_add_ps (s2, _mm_mul_ps (x2, x2));
+                s3 = _mm_add_ps (s3, _mm_mul_ps (x3, x3));
+                peaks = _mm_max_ps (peaks, _mm_max_ps (_mm_max_ps (_mm_and_ps (x0, absMask), _mm_and_ps (x1, absMask)),
+                                                       _mm_max_ps (_mm_and_ps (x2, absMask), _mm_and_ps (x3, absMask))));
+            }
+
+            alignas (16) float parts[4];
+            _mm_store_ps (parts, _mm_add_ps (_mm_add_ps (s0, s1), _mm_add_ps (s2, s3)));
+            sum += (double) parts[0] + (double) parts[1] + (double) parts[2] + (double) parts[3];
+        }
+
+        alignas (16) float peakParts[4];
+        _mm_store_ps (peakParts, peaks);
+        peak = juce::jmax (juce::jmax (peakParts[0], peakParts[1]), juce::jmax (peakParts[2], peakParts[3]));
+       #endif
+
+        for (; i < n; ++i)
+        {
             sum += (double) d[i] * (double) d[i];
+            peak = juce::jmax (peak, std::abs (d[i]));
+        }
 
-        return std::sqrt (sum / n);
-    }
-
-    float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int n)
-    {
-        if (n <= 0 || buffer.hasBeenCleared())
-            return 0.0f;
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), n);
-        return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+        return { std::sqrt (sum / n), peak };
     }
 
     /** Jumps up to a new maximum at once, then decays geometrically; snaps to 0 at the floor. */
@@ -284,8 +325,9 @@ void AudioNode::meterInto (juce::Array<float>& rms, juce::Array<float>& peak, co
 
     for (int c = 0; c < channels; ++c)
     {
-        const double r = juce::jmin (1.0, rmsOf (buffer, c, n));
-        const double q = juce::jlimit (0.0, 1.0, (double) peakOf (buffer, c, n));
+        const auto level = levelOf (buffer, c, n);
+        const double r = juce::jmin (1.0, level.rms);
+        const double q = juce::jlimit (0.0, 1.0, (double) level.peak);
 
         followLevel (rms.getReference (c), r, rmsLaw.keep, rmsLaw.floor, rmsLaw.floorIncluded);
         followLevel (peak.getReference (c), q, peakLaw.keep, peakLaw.floor, peakLaw.floorIncluded);

@@ -149,7 +149,7 @@ void FFTEngine::calculateFrameSpectrum (FFT_Frame* frame)
 
     for (int i = 0; i < n / 2; ++i)
     {
-        mp[i].magnitude = std::hypot (bins[i].real(), bins[i].imag());
+        mp[i].magnitude = FFT_Frame::magnitudeOf (bins[i]);
         mp[i].phase = std::atan2 (bins[i].imag(), bins[i].real());
     }
 

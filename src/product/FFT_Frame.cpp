@@ -37,11 +37,6 @@ namespace
         return v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
     }
 
-    inline float magnitudeOf (std::complex<float> c) noexcept
-    {
-        return std::hypot (c.real(), c.imag());
-    }
-
     /** Copies as many values as both arrays hold and zeroes the rest of the destination, so that a copy
         between frames of different sizes neither overruns nor leaves stale data. */
     template <typename Type>
@@ -298,7 +293,7 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
 
         for (int i = 0; i < half; ++i)
         {
-            const float v = i < k ? magnitudeOf (x[i]) : 0.0f;
+            const float v = i < k ? FFT_Frame::magnitudeOf (x[i]) : 0.0f;
             sum.add (v);
             sumSquares.add (v * v);
             power += v * v;
@@ -331,7 +326,7 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
 
     for (int i = 0; i < k; ++i)
     {
-        cumulative += magnitudeOf (x[i]);
+        cumulative += FFT_Frame::magnitudeOf (x[i]);
 
         for (int m = 0; m < 4; ++m)
         {
@@ -456,7 +451,7 @@ void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, floa
     auto* mag = magnitudes.getRawDataPointer();
 
     for (int j = 0; j < magnitudes.size(); ++j)
-        mag[j] = magnitudeOf (spectrumBins[j]);
+        mag[j] = FFT_Frame::magnitudeOf (spectrumBins[j]);
 
     const auto* w = weights.getRawDataPointer();
     const auto* at = binOfWeight.getRawDataPointer();
@@ -563,13 +558,25 @@ void FFT_Frame::calculateMFCC (FFTEngine* p, const juce::Array<float>& input, bo
 
     if (n > 7)
     {
-        const int end = juce::jmin (juce::jmax (n / 4, 2), coefficients.size());
+        const int end = juce::jmin (juce::jmax (n / 4, 2), coefficients.size(), (int) dctCos.size());
+
+        // The DCT's twiddles depend on the transform size only: taken once per size.
+        if (dctSize != n)
+        {
+            for (int k = 0; k < (int) dctCos.size(); ++k)
+            {
+                const double angle = juce::MathConstants<double>::pi * k / n;
+                dctCos[(size_t) k] = (float) std::cos (angle);
+                dctSin[(size_t) k] = (float) std::sin (angle);
+            }
+
+            dctSize = n;
+        }
 
         for (int k = 1; k < end; ++k)
         {
-            const double angle = juce::MathConstants<double>::pi * k / n;
             const auto bin = mfccSpectrum.getUnchecked (k);
-            coefficients.set (k, (float) std::cos (angle) * bin.real() + (float) std::sin (angle) * bin.imag());
+            coefficients.set (k, dctCos[(size_t) k] * bin.real() + dctSin[(size_t) k] * bin.imag());
         }
     }
 

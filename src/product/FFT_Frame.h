@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <cmath>
 #include <complex>
 
 class FFTEngine;
@@ -146,6 +148,16 @@ public:
     static void computeMelBands (const std::complex<float>* bins, int fftSize, float sampleRate,
                                  int numBands, float* values, float* phases) noexcept;
 
+    /** |c|, as std::hypot gives it: the root is taken in double precision, where the sum of the
+        squares of two floats is exact, and rounded once to float (the C library's own method);
+        only infinities and NaNs go through std::hypot. Inlined, so that a loop over bins vectorises. */
+    static inline float magnitudeOf (std::complex<float> c) noexcept
+    {
+        const double re = c.real(), im = c.imag();
+        const auto m = (float) std::sqrt (re * re + im * im);
+        return std::isfinite (m) ? m : std::hypot (c.real(), c.imag());
+    }
+
     /** The number of the numBands mel bands whose lower edge lies below frequency (Hz). */
     static int numBandsBelow (float frequency, int numBands) noexcept;
 
@@ -185,6 +197,8 @@ private:
     bool hasSize (int n, int b) const noexcept;
 
     MelWeights melWeights;                          // the worker's, for calculateMelSpectrum
+    std::array<float, numMelBands / 2> dctCos {}, dctSin {};    // calculateMFCC's twiddles for dctSize
+    int dctSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFT_Frame)
 };

@@ -606,7 +606,9 @@ void GrooveKilnProc::followLoopLength (int length, int n)
         const int room = roomOf (loopBuffer, spectrumFFT.recordBuffer);
         loopBuffer.clear (0, juce::jmin (length, loopBuffer.getNumSamples()));
         loopSettled = false;
-        settleSamplesLeft = (int) (loopSettleSeconds * getSampleRate());
+
+        // Offline, the block waits for the worker anyway: the analysis restarts at once.
+        settleSamplesLeft = isNonRealtime() ? 0 : (int) (loopSettleSeconds * getSampleRate());
 
         if (length > room)
         {
@@ -619,8 +621,6 @@ void GrooveKilnProc::followLoopLength (int length, int n)
         {
             loopTooLong = false;
         }
-
-        return;
     }
 
     if (loopSettled || loopTooLong.load())

@@ -155,9 +155,6 @@ public:
     MidiClip& getMidiClip() noexcept                    { return midiClip; }
     BeatCorrelator& getCorrelator() noexcept            { return correlator; }
 
-    /** Frames the worker has analysed since construction. Any thread. */
-    int getNumFramesAnalysed() const noexcept           { return numFramesAnalysed.load(); }
-
     /** How often the analysis restarted on a new loop length since construction (a tempo ramp
         restarts it once, when the tempo has settled). Any thread. */
     int getNumLoopRestarts() const noexcept             { return numLoopRestarts.load(); }
@@ -170,6 +167,9 @@ public:
         block gave back. False while a hand-over is pending (the recording must not be read then).
         Worker. */
     bool prepareLoopRoom();
+
+    /** Frames the worker has analysed since construction. Any thread. */
+    int getNumFramesAnalysed() const noexcept           { return numFramesAnalysed.load(); }
 
     /** Onsets the worker has detected since the last prepare or reset. Any thread. */
     int getNumOnsetsDetected() const noexcept           { return numOnsetsDetected.load(); }

@@ -198,6 +198,42 @@ TEST_F (AudioNodeTest, OutputMetersRiseAtOnceAndDecayByTheirLaws)
     EXPECT_NEAR (node.outputPeak[1], 0.8f * 0.95f, 1.0e-6f);
 }
 
+// The meters read a block's RMS and peak whatever its length and wherever it starts (a view into a
+// larger buffer need not be aligned): as a serial double sum gives them, to a float's precision.
+TEST_F (AudioNodeTest, MetersReadTheRmsAndPeakOfAnyLengthAndStart)
+{
+    juce::Random random (5);
+    juce::AudioBuffer<float> source (1, 1100);
+
+    for (int i = 0; i < source.getNumSamples(); ++i)
+        source.setSample (0, i, (random.nextFloat() - 0.5f) * 0.8f);
+
+    for (const int start : { 0, 1, 3 })
+    {
+        for (const int n : { 1, 15, 16, 17, 63, 64, 65, 100, 511, 512, 1000 })
+        {
+            SCOPED_TRACE (std::to_string (n) + " samples from " + std::to_string (start));
+            auto* data = source.getArrayOfWritePointers();
+            juce::AudioBuffer<float> view (data, 1, start, n);
+
+            double sum = 0.0;
+            float peak = 0.0f;
+
+            for (int i = 0; i < n; ++i)
+            {
+                sum += (double) view.getSample (0, i) * view.getSample (0, i);
+                peak = juce::jmax (peak, std::abs (view.getSample (0, i)));
+            }
+
+            // From silence a meter jumps to its first reading.
+            AudioNode node;
+            node.calculateOutputLevelsFrom (&view);
+            EXPECT_NEAR (node.outputRMS[0], (float) std::sqrt (sum / n), 1.0e-6f);
+            EXPECT_EQ (node.outputPeak[0], peak);
+        }
+    }
+}
+
 TEST_F (AudioNodeTest, MetersGrowToTheChannelCountAndClampToOne)
 {
     AudioNode node;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -627,5 +628,25 @@ TEST (FFT_Frame, SparseMelWeightsGiveTheDenseLoopsNumbers)
                 ASSERT_EQ (frame.melPhase[b], phases[(size_t) b]) << "band " << b;
             }
         }
+    }
+}
+
+// A bin's magnitude is std::hypot's, bit for bit, over random bit patterns (tiny, huge, infinite and
+// undefined values included).
+TEST (FFT_Frame, MagnitudeIsTheLibrarysHypot)
+{
+    const auto floatOf = [] (juce::uint32 bits) { float f; std::memcpy (&f, &bits, sizeof (f)); return f; };
+    const auto bitsOf = [] (float f) { juce::uint32 bits; std::memcpy (&bits, &f, sizeof (f)); return bits; };
+    juce::Random random (11);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float re = floatOf ((juce::uint32) random.nextInt()), im = floatOf ((juce::uint32) random.nextInt());
+        const float expected = std::hypot (re, im), actual = FFT_Frame::magnitudeOf ({ re, im });
+
+        if (std::isnan (expected))
+            ASSERT_TRUE (std::isnan (actual)) << re << ", " << im;
+        else
+            ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << re << ", " << im;
     }
 }

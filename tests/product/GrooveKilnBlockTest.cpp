@@ -185,3 +185,35 @@ TEST (GrooveKilnProc, APatternNoteOffReleasesADrumDeck)
         << "phase " << (int) envelope.phase << ", level " << envelope.level.load();
     EXPECT_FALSE (deck.isPlayRequested());
 }
+
+//==============================================================================
+// A second instance prepared at a larger block (every top-level prepare writes the process-wide
+// block size) changes nothing of this one's buffers: its strips and its decks' strips keep the size
+// of its own prepare while its blocks run, so no view the block holds can be left dangling.
+TEST (GrooveKilnProc, AnotherInstancesPrepareLeavesThisOnesStripsAlone)
+{
+    ProductRun run (standard, 512);
+    ASSERT_TRUE (run.waitForFrames (20000));
+
+    auto& product = run.product();
+    product.getMidiClip().setRecMidi (false);
+    product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote)->addNoteOn (0.05f, 0.125f, 1.0f);
+    playBlocks (run, 4);
+
+    ProductRun other (standard, 4096);
+    ASSERT_TRUE (other.waitForFrames (20000));
+
+    juce::AudioBuffer<float> audio (2, 512);
+    audio.clear();
+    juce::MidiBuffer midi;
+    run.host->process (audio, midi);
+
+    EXPECT_EQ (product.getThruNode().audioBuffer.getNumSamples(), 512);
+    EXPECT_EQ (product.getBeatsNode().audioBuffer.getNumSamples(), 512);
+
+    for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
+        EXPECT_EQ (product.getPlayer (k)->audioNode.audioBuffer.getNumSamples(), 512) << "deck " << k;
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_TRUE (std::isfinite (audio.getMagnitude (c, 0, 512)));
+}
