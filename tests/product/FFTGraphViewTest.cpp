@@ -57,9 +57,11 @@ namespace
             host->process (block);
         }
 
-        /** Runs blocks on an audio thread of their own, about every 10 ms as a host would, while
-            the message loop runs the view, until condition holds or timeoutMs has passed.
-            Returns whether it held. */
+        /** Runs blocks on an audio thread of their own while the message loop runs the view,
+            until condition holds or timeoutMs has passed. Returns whether it held. The blocks
+            come with a 1 ms rest only, not a host's 11 ms: the view counts as receiving only
+            while blocks came within the last 100 ms, and a loaded machine (or a sanitizer)
+            stretches every gap. */
         bool playUntil (std::function<bool()> condition, int timeoutMs = 20000)
         {
             std::atomic<bool> stop { false };
@@ -69,7 +71,7 @@ namespace
                 while (! stop.load())
                 {
                     processBlock();
-                    juce::Thread::sleep (10);
+                    juce::Thread::sleep (1);
                 }
             });
 

@@ -23,6 +23,10 @@
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <memory>
 
 namespace
 {
@@ -582,10 +586,23 @@ TEST_F (EditorWindow, RendersThroughOpenGLUnderADisplay)
         editor->setTopLeftPosition (80, 80);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        gktest::pumpFor (400);
         EXPECT_TRUE (dynamic_cast<AP_Editor&> (*editor).getRenderBackend().isAttached());
+
+        // The context's own thread runs (a loaded machine may take its time to start it), before
+        // and after a resize.
+        auto* context = juce::OpenGLContext::getContextAttachedTo (*editor);
+        ASSERT_NE (context, nullptr);
+
+        const auto glThreadRuns = [context]
+        {
+            auto ran = std::make_shared<std::atomic<bool>> (false);
+            context->executeOnGLThread ([ran] (juce::OpenGLContext&) { ran->store (true); }, false);
+            return gktest::pumpUntil ([ran] { return ran->load(); });
+        };
+
+        EXPECT_TRUE (glThreadRuns());
         editor->setSize (editor->getWidth() * 2, 10);
-        gktest::pumpFor (200);
+        EXPECT_TRUE (glThreadRuns());
         editor->removeFromDesktop();
     }
 
