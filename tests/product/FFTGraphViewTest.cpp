@@ -252,7 +252,11 @@ TEST_F (SpectrumView, PaintsLockFreeWhileBlocksRunOnTheAudioThread)
         }
     });
 
-    for (int i = 0; i < 60; ++i)
+    // At least 60 ticks, and on until the view has seen the blocks (a loaded machine may start
+    // the audio thread late).
+    const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+
+    for (int i = 0; i < 60 || (view.getLevel() <= 0.0f && juce::Time::getMillisecondCounter() < giveUp); ++i)
     {
         view.tick();
         (void) view.createComponentSnapshot (view.getLocalBounds());
