@@ -213,8 +213,20 @@ void InternalPlugin::changeProgramName (int, const juce::String&) {}
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     // A null play head is ignored: the processor keeps following the one it had.
-    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
-        juce::AudioPluginInstance::setPlayHead (newPlayHead);
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+
+    // An LV2 host tells the transport only when it changes: the blocks carry it on between.
+    if (wrapperType == wrapperType_LV2 && newPlayHead != &continuingPlayHead)
+    {
+        if (newPlayHead == continuingPlayHead.getSource() && getPlayHead() == &continuingPlayHead)
+            return;
+
+        continuingPlayHead.setSource (newPlayHead);
+        newPlayHead = &continuingPlayHead;
+    }
+
+    juce::AudioPluginInstance::setPlayHead (newPlayHead);
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioNode.h"
+#include "ContinuingPlayHead.h"
 #include "MessageThreadNotifier.h"
 #include "MySharedData.h"
 #include "params/ObjectWithParamArray.h"
@@ -339,7 +340,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Keeps the play head when it is null or unchanged. Any thread. */
+    /** Keeps the play head when it is null or unchanged. A processor made for an LV2 host
+        follows it through continuingPlayHead, which carries the position on between the
+        host's announcements. Any thread. */
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -670,6 +673,8 @@ private:
     bool waitForRunningApply();
 
     //==============================================================================
+    ContinuingPlayHead continuingPlayHead;            // source set with the play head; the block frame moves it on
+
     juce::MidiBuffer midiCopy, midiScratch;
 
     std::array<std::atomic<bool>, maxTrackedGestures> gestureOpen {};

@@ -67,6 +67,13 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
         if (auto* player = sharedData->getPreviewPlayer())
             player->prepareToPlay (maximumBlockSize, sampleRate);
+
+        // An LV2 host shows only the values it is told. Its wrapper prepares once it listens;
+        // a value it has been told already is not sent again.
+        if (wrapperType == wrapperType_LV2)
+            for (auto* p : params)
+                if (p->isIndexed())
+                    p->notifyHost();
     }
 
     audioNode.prepare (juce::jmax (maximumBlockSize, sharedData->deviceSetup.bufferSize.load()), channels);
@@ -101,6 +108,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         return;
     }
+
+    if (hostPlayHead == &continuingPlayHead)
+        continuingPlayHead.startBlock (n, sampleRate);
 
     if (isTopLevel)
     {

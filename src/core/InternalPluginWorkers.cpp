@@ -476,9 +476,11 @@ void InternalPlugin::initParams()
         addHostedParameter (std::unique_ptr<HostedParameter> (p)); // JUCE's parameter tree owns it now
         p->addOwnerListener (this);
 
-        // Values set while the processor was built are what the host reads first: a notice of
-        // them would only reach a host that may already be tearing the plug-in down again.
-        p->joinHost();
+        // Values set while the processor was built are what a host reads first: a notice of
+        // them would only reach a host that may already be tearing the plug-in down again. An
+        // LV2 host reads none: it knows only what it is told (see prepareToPlay).
+        if (wrapperType != wrapperType_LV2)
+            p->joinHost();
     }
 
     const auto email = sharedData->getEmail();

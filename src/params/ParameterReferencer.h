@@ -107,7 +107,9 @@ public:
     juce::uint32 getHostWriteCount() const noexcept     { return hostWrites.load(); }
 
     /** The parameter joins the host's list, whose first read takes the value as it is now: a
-        notice of that same value is not sent to the host. Called by the processor. Any thread. */
+        notice of that same value is not sent to the host. Called by the processor for a host that
+        reads the values it lists (an LV2 host reads none and is sent a notice instead). Any
+        thread. */
     void joinHost() noexcept;
 
     /** Opens a change gesture (nothing while one is open on the value object). Any thread: off

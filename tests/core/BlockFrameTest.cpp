@@ -323,7 +323,13 @@ TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)
 
         auto block = constant (64, 0.0f, 0.0f);
         host->process (block);
-        gktest::pumpFor (10);
+
+        // The request reaches the message thread later: a wanted one is waited for.
+        if (juce::String (c.expected).isNotEmpty())
+            EXPECT_TRUE (gktest::pumpUntil ([&] { return p.pendingPresetName == c.expected; })) << c.what;
+        else
+            gktest::pumpFor (10);
+
         EXPECT_EQ (p.pendingPresetName, c.expected) << c.what;
 
         p.pendingPresetName.clear();
@@ -348,8 +354,7 @@ TEST_F (BlockFrame, ANamedPresetDefersTheDefaultPresetUntilTheNameIsGone)
 
     p.clearMetaAndState();
     host->process (block);
-    gktest::pumpFor (10);
-    EXPECT_EQ (p.pendingPresetName, "Default");
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return p.pendingPresetName == "Default"; })) << p.pendingPresetName;
 }
 
 TEST_F (BlockFrame, SilentWithoutMidiWhileTheWorkerApplies)

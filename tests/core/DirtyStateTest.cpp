@@ -105,8 +105,7 @@ TEST_F (DirtyState, LiveModeHoldsEnabledWhileAnyControlIsGrabbed)
     auto& p = processorOf (*host);
 
     p.liveParam.updateValue (1.0f);
-    gktest::pumpFor (10);
-    EXPECT_EQ (p.enabledParam.getTriggerMode(), 2);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return p.enabledParam.getTriggerMode() == 2; }));
     EXPECT_EQ (p.enabledParam.param->colour.getARGB(), 0xffadd8e6u);
 
     p.enabledParam.param->setStoredValue (0.0f);

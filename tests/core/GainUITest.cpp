@@ -43,7 +43,7 @@ TEST_F (GainEditor, OpensOnItsProcessorAndFollowsTheHostAndItsOwnKnob)
     // The host moves "Gain" to -30 dB: the knob turns and its label shows the value.
     gain.gain->setValue (gain.gain->convertTo0to1 (-30.0f));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return knob->getLabel()->getText().contains ("-30"); })) << knob->getLabel()->getText();
-    EXPECT_FALSE (gktest::sameImage (atZero, panel->createComponentSnapshot (panel->getLocalBounds())));
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! gktest::sameImage (atZero, panel->createComponentSnapshot (panel->getLocalBounds())); }));
     EXPECT_TRUE (gktest::saveArtefact (editor->createComponentSnapshot (editor->getLocalBounds()), "gain-editor-host.png").existsAsFile());
 
     // A drag on the knob writes the parameter inside a gesture that the host hears.
@@ -52,18 +52,21 @@ TEST_F (GainEditor, OpensOnItsProcessorAndFollowsTheHostAndItsOwnKnob)
     knob->mouseDown (gktest::mouseAt (*knob, { 30, 30 }));
     knob->mouseDrag (gktest::mouseAt (*knob, { 30, 0 }, { 30, 30 }));
     knob->mouseUp (gktest::mouseAt (*knob, { 30, 0 }, { 30, 30 }));
-    gktest::pumpFor (20);
-
     EXPECT_GT (gain.gain->getValue(), before);
+
+    // The host hears of it from the message thread.
     bool began = false, moved = false, ended = false;
 
-    for (const auto& e : host.getParameterEvents())
+    EXPECT_TRUE (gktest::pumpUntil ([&]
     {
-        began = began || (e.kind == ProcessorTestHost::ParameterEvent::gestureBegin && e.index == 0);
-        moved = moved || (e.kind == ProcessorTestHost::ParameterEvent::value && e.index == 0);
-        ended = ended || (e.kind == ProcessorTestHost::ParameterEvent::gestureEnd && e.index == 0);
-    }
+        for (const auto& e : host.getParameterEvents())
+        {
+            began = began || (e.kind == ProcessorTestHost::ParameterEvent::gestureBegin && e.index == 0);
+            moved = moved || (e.kind == ProcessorTestHost::ParameterEvent::value && e.index == 0);
+            ended = ended || (e.kind == ProcessorTestHost::ParameterEvent::gestureEnd && e.index == 0);
+        }
 
-    EXPECT_TRUE (began && moved && ended);
+        return began && moved && ended;
+    })) << began << moved << ended;
     editor->removeFromDesktop();
 }

@@ -304,3 +304,51 @@ TEST (RealtimeSafety, ProductBlockNeitherAllocatesNorWaits)
             break;
     }
 }
+
+// The product as the LV2 wrapper makes it, under a host that announces the transport once: the
+// block frame that carries the position on between announcements allocates and waits for nothing.
+TEST (RealtimeSafety, ProductBlockUnderAnLv2HostNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (dynamic_cast<InternalPlugin*> (createPluginFilter())));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto& product = host.as<GrooveKilnProc>();
+    ASSERT_TRUE (host.waitUntilIdle());
+
+    host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
+    host.prepare (44100.0, 512);
+    ASSERT_TRUE (gktest::pumpUntil ([&product] { const juce::ScopedLock sl (product.frames.getLock()); return product.frames.size() > 0; }));
+
+    const Material material (44100, 3);
+    juce::MidiBuffer hostMidi;
+    hostMidi.ensureSize (16384);
+    juce::AudioBuffer<float> block (2, 512);
+
+    runOnAudioThread ([&]
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            if (pass == 1)
+                gktest::RealtimeGuard::reset();
+
+            for (int at = 0; at + 512 <= material.audio.getNumSamples(); at += 512)
+            {
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, material.audio, c, at, 512);
+
+                hostMidi.clear();
+                hostMidi.addEvents (material.midi, at, 512, -at);
+                host.process (block, hostMidi);
+                host.playHead.setPosition ({}); // told once, at the start
+            }
+        }
+    });
+
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.0f) << "it plays on";
+}

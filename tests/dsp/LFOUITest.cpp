@@ -137,9 +137,8 @@ TEST_F (LfoEditor, FollowsTheHostAndDrivesTheProcessor)
     node.setProperty ("waveType", WaveGenerator::triangle, nullptr);
     scene.appendChild (node, nullptr);
     lfo().loadScene (scene);
-    ASSERT_TRUE (gktest::pumpUntil ([&graph] { return graph.waveChooser.selected == WaveGenerator::triangle; }, 2000));
-    gktest::pumpFor (20);
-    EXPECT_EQ (lfo().waveGen.getWaveType(), WaveGenerator::triangle);
+    ASSERT_TRUE (gktest::pumpUntil ([&graph] { return graph.waveChooser.selected == WaveGenerator::triangle; }));
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return lfo().waveGen.getWaveType() == WaveGenerator::triangle; }));
 }
 
 TEST_F (LfoEditor, OpensUnderTheDesktopWithItsTraceAndIsSavedAsAPicture)

@@ -187,7 +187,7 @@ TEST_F (LfoGraph, PadSetsRateAndDepthInsideOneGesture)
     EXPECT_EQ (host.count (Event::gestureBegin), 2) << "a drag opens no new gesture";
 
     graph.mouseUp (at (500, 50, 0, 0));
-    gktest::pumpFor (10);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::gestureEnd, 0) >= 1 && host.count (Event::gestureEnd, 1) >= 1; }));
     EXPECT_EQ (host.count (Event::gestureEnd, 0), 1);
     EXPECT_EQ (host.count (Event::gestureEnd, 1), 1);
 

@@ -337,7 +337,7 @@ TEST_F (EffectsChain, AReferencerFollowsItsChainOnlyWhileTheChainLives)
     {
         EffectsHost chain;
         view->setEffectsHost (&chain);
-        gktest::pumpFor (20);
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return heard.count >= 1; }));
         EXPECT_EQ (heard.count, 1);
         EXPECT_EQ (view->getEffectsHost(), &chain);
 
@@ -346,7 +346,7 @@ TEST_F (EffectsChain, AReferencerFollowsItsChainOnlyWhileTheChainLives)
         EXPECT_EQ (heard.count, 1);
 
         chain.sendChangeMessage(); // the chain's messages are passed on
-        gktest::pumpFor (20);
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return heard.count >= 2; }));
         EXPECT_EQ (heard.count, 2);
     }
 

@@ -148,6 +148,7 @@ TEST_F (AutomationControlTest, LaysOutItsChildrenAndKeepsItsProportions)
 TEST_F (AutomationControlTest, FollowsTheHostAndItsOwnControls)
 {
     host->prepare();
+    ASSERT_TRUE (host->waitUntilIdle()) << "the settings load ends (it holds automation off meanwhile)";
     auto& a = processor().automate (2);
 
     AutomationControl panel;
@@ -162,9 +163,9 @@ TEST_F (AutomationControlTest, FollowsTheHostAndItsOwnControls)
     const auto low = snapshot (panel.getValueSlider());
     hostParam.setValue (0.8f);
     hostParam.sendValueChangedMessageToListeners (0.8f);
-    gktest::pumpFor (20);
     EXPECT_FLOAT_EQ (a.baseValue.load(), 0.8f);
-    EXPECT_FALSE (gktest::sameImage (low, snapshot (panel.getValueSlider()))) << "the value slider follows the host";
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! gktest::sameImage (low, snapshot (panel.getValueSlider())); }))
+        << "the value slider follows the host";
 
     // The automator's settings, changed elsewhere (a scene load, say), show on the proxies.
     a.rate->setStoredValue (2.0f);
@@ -194,18 +195,18 @@ TEST_F (AutomationControlTest, FollowsTheHostAndItsOwnControls)
     panel.getGraph().waveChooser.sendSynchronousChangeMessage();
     EXPECT_EQ (a.lfo.getWaveType(), (int) WaveGenerator::square);
 
-    // And the automation then swings the parameter around the new centre.
+    // And the automation then swings the parameter around the new centre (blocks run until it
+    // has: a job of the load/save worker holds automation off while it runs).
     float lowest = 10.0f, highest = 0.0f;
     juce::AudioBuffer<float> buffer (2, 512);
 
-    for (int i = 0; i < 40; ++i)
+    EXPECT_TRUE (gktest::pumpUntil ([&]
     {
         host->process (buffer);
         lowest = juce::jmin (lowest, param (2).param->getValue());
         highest = juce::jmax (highest, param (2).param->getValue());
-    }
-
-    EXPECT_GT (highest - lowest, 2.0f) << "Drive (0..10) moves";
+        return highest - lowest > 2.0f;
+    })) << "Drive (0..10) moves";
     EXPECT_LT (a.baseValue.load(), 0.1f);
 }
 

@@ -188,8 +188,7 @@ TEST_F (AutomationListTest, FirstAdditionBecomesTheSelectionAndRepeatedOnesAddNo
     EXPECT_EQ (list.getSelectedRow(), 1);
     EXPECT_EQ (list.getSelectedAutomator(), param (0).getAutomator());
 
-    gktest::pumpFor (20);
-    EXPECT_GE (changes.get(), 1) << "selections are announced (asynchronously, coalesced)";
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return changes.get() >= 1; })) << "selections are announced (asynchronously, coalesced)";
 
     AutomationList::myMenuCallback (0, &list); // dismissed
     EXPECT_EQ (list.getNumRows(), 2);
@@ -209,8 +208,9 @@ TEST_F (AutomationListTest, ClickingARowSelectsItsAutomatorAndTakesTheKeyboardFo
     clickRow (1);
     EXPECT_EQ (list.getSelectedRowIndex(), 1);
     EXPECT_EQ (list.getSelectedAutomator(), param (4).getAutomator());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return changes.get() >= 1; }));
     gktest::pumpFor (20);
-    EXPECT_EQ (changes.get(), 1);
+    EXPECT_EQ (changes.get(), 1) << "coalesced";
 
     // The delete key then stops that automation and removes its row, while the selected
     // automator stays (the panel keeps showing it) and nothing is announced.
@@ -220,8 +220,9 @@ TEST_F (AutomationListTest, ClickingARowSelectsItsAutomatorAndTakesTheKeyboardFo
     EXPECT_EQ (list.getAutomatedNames(), juce::StringArray ("Resonance"));
     EXPECT_EQ (list.getSelectedRowIndex(), -1);
     EXPECT_EQ (list.getSelectedAutomator(), param (4).getAutomator());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return changes.get() >= 1; }));
     gktest::pumpFor (20);
-    EXPECT_EQ (changes.get(), 1);
+    EXPECT_EQ (changes.get(), 1) << "coalesced";
 }
 
 TEST_F (AutomationListTest, FollowsTheProcessorsChangeMessages)

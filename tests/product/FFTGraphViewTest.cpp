@@ -57,9 +57,11 @@ namespace
             host->process (block);
         }
 
-        /** Runs blocks on an audio thread of their own, about every 10 ms as a host would, while
-            the message loop runs the view, until condition holds or timeoutMs has passed.
-            Returns whether it held. */
+        /** Runs blocks on an audio thread of their own while the message loop runs the view,
+            until condition holds or timeoutMs has passed. Returns whether it held. The blocks
+            come with a 5 ms rest, not a host's 11 ms: the view counts as receiving only while
+            blocks came within the last 100 ms, and a loaded machine (or a sanitizer) stretches
+            every gap. */
         bool playUntil (std::function<bool()> condition, int timeoutMs = 20000)
         {
             std::atomic<bool> stop { false };
@@ -69,7 +71,7 @@ namespace
                 while (! stop.load())
                 {
                     processBlock();
-                    juce::Thread::sleep (10);
+                    juce::Thread::sleep (5);
                 }
             });
 
@@ -181,7 +183,12 @@ TEST_F (SpectrumView, EditorShowsTheSpectrumAndGreysWhenTheHostSwitchesTheProces
     EXPECT_EQ (gktest::countColouredPixels (view->getImage()), 0);
     EXPECT_TRUE (gktest::saveArtefact (grey, "spectrum-view-idle.png").existsAsFile());
 
-    EXPECT_TRUE (playUntil ([&] { return view->getLevel() == 0.0f; }));
+    // Twenty ticks take it to nothing (driven here: the timer's own would need a second of an
+    // unloaded message thread).
+    for (int i = 0; i < 20; ++i)
+        view->tick();
+
+    EXPECT_EQ (view->getLevel(), 0.0f);
     EXPECT_FALSE (view->isReceiving());
 
     // Back on: the colour returns.
@@ -250,7 +257,11 @@ TEST_F (SpectrumView, PaintsLockFreeWhileBlocksRunOnTheAudioThread)
         }
     });
 
-    for (int i = 0; i < 60; ++i)
+    // At least 60 ticks, and on until the view has seen the blocks (a loaded machine may start
+    // the audio thread late).
+    const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+
+    for (int i = 0; i < 60 || (view.getLevel() <= 0.0f && juce::Time::getMillisecondCounter() < giveUp); ++i)
     {
         view.tick();
         (void) view.createComponentSnapshot (view.getLocalBounds());

@@ -7,6 +7,7 @@
 #include "web/API_Adaptor.h"
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -268,6 +269,108 @@ TEST (GrooveKilnProc, OpeningAndRestoringItsOwnStateTellsTheHostNothing)
     // A change of the plug-in's own still reaches the host.
     run.product().getControlParameter (GrooveKilnProc::crossfadeIndex)->setParamValue (50.0f);
     EXPECT_TRUE (gktest::pumpUntil ([&] { return valueEvents() == 1; }));
+}
+
+//==============================================================================
+namespace
+{
+    /** The product as the LV2 wrapper makes it (the processors it builds know their wrapper). */
+    std::unique_ptr<ProductRun> makeLv2Run()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        auto run = std::make_unique<ProductRun> (standard);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return run;
+    }
+
+    /** The last value notice the host received for each parameter index (NaN: none). */
+    std::vector<float> lastValuesHeard (const gktest::ProcessorTestHost& host, int numParameters)
+    {
+        std::vector<float> heard ((size_t) numParameters, std::numeric_limits<float>::quiet_NaN());
+
+        for (const auto& e : host.getParameterEvents())
+            if (e.kind == gktest::ProcessorTestHost::ParameterEvent::value && juce::isPositiveAndBelow (e.index, numParameters))
+                heard[(size_t) e.index] = e.newValue;
+
+        return heard;
+    }
+}
+
+// An LV2 host announces the transport when it starts and then only when it changes: the product
+// carries the position on, so the Thru layer plays on through the blocks without an announcement.
+TEST (GrooveKilnProc, PlaysOnUnderAnLv2HostThatAnnouncesTheTransportOnce)
+{
+    auto run = makeLv2Run();
+    ASSERT_TRUE (run->waitForFrames());
+    auto& p = run->product();
+    const int latency = p.getLatencySamples();
+    p.getControlParameter (GrooveKilnProc::crossfadeIndex)->setParamValue (-100.0f);
+
+    juce::AudioBuffer<float> first (2, 512);
+    first.clear();
+    run->host->process (first);
+    run->host->playHead.setPosition ({});
+
+    juce::AudioBuffer<float> input (2, 8 * 512);
+    input.clear();
+    input.setSample (0, 700, 1.0f);
+    input.setSample (1, 700, 1.0f);
+
+    const auto out = run->play (input);
+    int peakAt = -1;
+    float peak = 0.0f;
+
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (std::abs (out.getSample (0, i)) > peak)
+            peak = std::abs (out.getSample (0, (peakAt = i)));
+
+    EXPECT_GT (peak, 0.1f) << "the output is silent";
+    EXPECT_NEAR (peakAt, 700 + latency, 8);
+}
+
+// An LV2 host reads no values: it shows what the plug-in tells it, and nothing else. So it hears
+// every value once the plug-in is made, then every change it does not know of (made inside the
+// plug-in, or by a restore), but never its own writes.
+TEST (GrooveKilnProc, TellsAnLv2HostEveryValueItDoesNotKnow)
+{
+    auto run = makeLv2Run();
+    auto& host = *run->host;
+    auto& p = run->product();
+    const int numParameters = p.getParameters().size();
+    const auto valueOf = [&] (int i) { return p.getParameters()[i]->getValue(); };
+    const auto heardAll = [&] (int except)
+    {
+        const auto heard = lastValuesHeard (host, numParameters);
+
+        for (int i = 0; i < numParameters; ++i)
+            if (i != except && heard[(size_t) i] != valueOf (i))
+                return false;
+
+        return true;
+    };
+
+    ASSERT_TRUE (host.waitUntilIdle());
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return heardAll (-1); }, 20000)) << "every value, as the plug-in holds it, once it is made";
+    auto* magnitude = p.getControlParameter (GrooveKilnProc::magThresholdIndex);
+    const auto heardThreshold = [&] { return magnitude->convertFrom0to1 (lastValuesHeard (host, numParameters)[GrooveKilnProc::magThresholdIndex]); };
+    EXPECT_FLOAT_EQ (heardThreshold(), -36.0f);
+    EXPECT_EQ (lastValuesHeard (host, numParameters)[GrooveKilnProc::enabledIndex], 1.0f);
+
+    // The host's own write is not told back; a change inside the plug-in is.
+    const auto state = host.saveState();
+    const float crossfadeHeard = lastValuesHeard (host, numParameters)[GrooveKilnProc::crossfadeIndex];
+    p.getControlParameter (GrooveKilnProc::crossfadeIndex)->setValue (0.75f);
+    magnitude->setParamValue (-20.0f);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return heardAll (GrooveKilnProc::crossfadeIndex); }, 20000));
+    EXPECT_FLOAT_EQ (heardThreshold(), -20.0f);
+    gktest::pumpFor (100);
+    EXPECT_EQ (lastValuesHeard (host, numParameters)[GrooveKilnProc::crossfadeIndex], crossfadeHeard) << "an echo of the host's write";
+
+    // A restore brings back the old threshold (and crossfade): the host hears them.
+    ASSERT_TRUE (host.restoreState (state));
+    ASSERT_TRUE (host.waitUntilIdle());
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return heardAll (-1) && magnitude->param->getValue() == -36.0f; }, 20000));
+    EXPECT_FLOAT_EQ (heardThreshold(), -36.0f);
 }
 
 // A host wrapper writes with a notice on its own thread (the render thread, for automation): the

@@ -8,9 +8,10 @@
 
 namespace gktest
 {
-    /** Runs the message loop until condition() is true or timeoutMs has passed.
-        Returns whether the condition was met. Call on the message thread. */
-    inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 5000)
+    /** Runs the message loop until condition() is true or timeoutMs has passed (generous: the
+        suite runs on loaded machines and under sanitizers). Returns whether the condition was
+        met. Call on the message thread. */
+    inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 20000)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

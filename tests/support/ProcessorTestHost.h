@@ -113,7 +113,7 @@ namespace gktest
         bool restoreState (const juce::MemoryBlock& state);
 
         /** Runs the message loop until no load request waits and the load/save worker has ended. */
-        bool waitUntilIdle (int timeoutMs = 5000);
+        bool waitUntilIdle (int timeoutMs = 20000);
 
         //==============================================================================
         std::vector<DisplayUpdate> getDisplayUpdates() const;

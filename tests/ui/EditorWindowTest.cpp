@@ -23,6 +23,10 @@
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <memory>
 
 namespace
 {
@@ -178,8 +182,7 @@ TEST_F (EditorWindow, WindowKeepsTheShellsAspectWithinItsLimits)
 
     // The star opens the quick-launch row: the shell grows by 38 and the window follows.
     layout.getFavouriteButton().triggerClick();
-    gktest::pumpFor (20);
-    EXPECT_TRUE (layout.getQuickLaunch().isVisible());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return layout.getQuickLaunch().isVisible(); }));
     EXPECT_EQ (layout.getPanel()->getPosition(), juce::Point<int> (4, 64));
     EXPECT_EQ (layout.getHeight(), 472);
     EXPECT_EQ (editor.getWidth(), 912);
@@ -187,8 +190,7 @@ TEST_F (EditorWindow, WindowKeepsTheShellsAspectWithinItsLimits)
     EXPECT_NEAR (limits->getFixedAspectRatio(), 608.0 / 472.0, 1.0e-9);
 
     layout.getFavouriteButton().triggerClick();
-    gktest::pumpFor (20);
-    EXPECT_FALSE (layout.getQuickLaunch().isVisible());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! layout.getQuickLaunch().isVisible(); }));
     EXPECT_EQ (layout.getHeight(), 434);
     EXPECT_EQ (editor.getHeight(), 651);
 }
@@ -232,8 +234,7 @@ TEST_F (EditorWindow, SizeAndColourSchemeSurviveReopening)
         EXPECT_FLOAT_EQ (style.currentContrast, 0.1f);
 
         editor.getOpenGLButton().triggerClick();
-        gktest::pumpFor (20);
-        EXPECT_FALSE (editor.getRenderBackend().isAttached()) << "the toggle switches OpenGL off";
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return ! editor.getRenderBackend().isAttached(); })) << "the toggle switches OpenGL off";
     }
     EXPECT_FALSE ((bool) shared->getProductNode().getProperty ("useGL"));
 
@@ -457,10 +458,10 @@ TEST_F (EditorWindow, HeaderButtonsStepPresetsAndTellWhatIsNotThereYet)
     for (int i = 0; i < 5; ++i)
     {
         presses[i]->triggerClick();
-        gktest::pumpFor (20);
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return processor.getCurrentPresetName() == expected[i]; })) << i;
         EXPECT_TRUE (host->waitUntilIdle());
         EXPECT_EQ (processor.getCurrentPresetName(), expected[i]) << i;
-        EXPECT_TRUE (gktest::pumpUntil ([&] { return box.getText() == expected[i]; }, 1000)) << i;
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return box.getText() == expected[i]; })) << i;
     }
 
     layout.getSaveButton().triggerClick();
@@ -582,10 +583,23 @@ TEST_F (EditorWindow, RendersThroughOpenGLUnderADisplay)
         editor->setTopLeftPosition (80, 80);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        gktest::pumpFor (400);
         EXPECT_TRUE (dynamic_cast<AP_Editor&> (*editor).getRenderBackend().isAttached());
+
+        // The context's own thread runs (a loaded machine may take its time to start it), before
+        // and after a resize.
+        auto* context = juce::OpenGLContext::getContextAttachedTo (*editor);
+        ASSERT_NE (context, nullptr);
+
+        const auto glThreadRuns = [context]
+        {
+            auto ran = std::make_shared<std::atomic<bool>> (false);
+            context->executeOnGLThread ([ran] (juce::OpenGLContext&) { ran->store (true); }, false);
+            return gktest::pumpUntil ([ran] { return ran->load(); });
+        };
+
+        EXPECT_TRUE (glThreadRuns());
         editor->setSize (editor->getWidth() * 2, 10);
-        gktest::pumpFor (200);
+        EXPECT_TRUE (glThreadRuns());
         editor->removeFromDesktop();
     }
 

@@ -219,8 +219,9 @@ TEST_F (ParameterControls, ButtonToggleIsAnnouncedInsideItsGesture)
     host.clearEvents();
     button.mouseDown (gktest::mouseAt (button, { 20, 20 }, left));
     button.mouseUp (gktest::mouseAt (button, { 20, 20 }, left));
-    gktest::pumpFor (30);
     EXPECT_FLOAT_EQ (p->param->getValue(), 0.0f);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::value) >= 1; }));
+    gktest::pumpFor (30);
     EXPECT_EQ (host.count (Event::value), 1);
 }
 

@@ -115,8 +115,8 @@ TEST_F (ParameterEditorPanel, OpensFromTheSliderMenuAndMapsTheMonitorsSelection)
 
     editor->mapButton.triggerClick();
     ASSERT_TRUE (gktest::pumpUntil ([&] { return gain.gain->getNumMappings() == 1; }));
-    EXPECT_TRUE (editor->mappingLabel.getText().startsWith ("Mapped: ")) << editor->mappingLabel.getText();
-    EXPECT_TRUE (editor->clearButton.isEnabled());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return editor->mappingLabel.getText().startsWith ("Mapped: ") && editor->clearButton.isEnabled(); }))
+        << editor->mappingLabel.getText();
     EXPECT_TRUE (gktest::saveArtefact (window->createComponentSnapshot (window->getLocalBounds()), "parameter-editor.png").existsAsFile());
 
     // The mapping works: the controller moves the parameter, and the editor's slider follows.

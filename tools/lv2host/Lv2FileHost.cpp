@@ -6,16 +6,25 @@
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/time/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace
 {
     constexpr std::size_t atomBufferBytes = 16384;
+
+    /** How long the host goes on running silent blocks for property values the plug-in has not
+        told yet (it tells them from its own message thread). */
+    constexpr auto propertyWait = std::chrono::seconds (20);
 
     /** A lilv node that frees itself. */
     struct Node
@@ -33,7 +42,15 @@ Lv2FileHost::Lv2FileHost()
     : world (lilv_world_new()),
       sequenceType (urids.map (LV2_ATOM__Sequence)),
       chunkType (urids.map (LV2_ATOM__Chunk)),
-      midiEventType (urids.map (LV2_MIDI__MidiEvent))
+      midiEventType (urids.map (LV2_MIDI__MidiEvent)),
+      objectType (urids.map (LV2_ATOM__Object)),
+      floatType (urids.map (LV2_ATOM__Float)),
+      doubleType (urids.map (LV2_ATOM__Double)),
+      longType (urids.map (LV2_ATOM__Long)),
+      intType (urids.map (LV2_ATOM__Int)),
+      patchSet (urids.map (LV2_PATCH__Set)),
+      patchProperty (urids.map (LV2_PATCH__property)),
+      patchValue (urids.map (LV2_PATCH__value))
 {
     lilv_world_load_all (world);   // the bundles on LV2_PATH (or the default folders)
 }
@@ -70,7 +87,8 @@ bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, std::string& error)
     const Node audioClass (world, LV2_CORE__AudioPort), atomClass (world, LV2_ATOM__AtomPort),
                controlClass (world, LV2_CORE__ControlPort), inputClass (world, LV2_CORE__InputPort),
                outputClass (world, LV2_CORE__OutputPort), optional (world, LV2_CORE__connectionOptional),
-               reportsLatency (world, LV2_CORE__reportsLatency), midiEvent (world, LV2_MIDI__MidiEvent);
+               reportsLatency (world, LV2_CORE__reportsLatency), midiEvent (world, LV2_MIDI__MidiEvent),
+               freeWheeling (world, LV2_CORE__freeWheeling), designation (world, LV2_CORE__designation);
 
     const auto numPorts = lilv_plugin_get_num_ports (plugin);
     std::vector<float> defaults (numPorts, 0.0f);
@@ -108,6 +126,16 @@ bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, std::string& error)
                              && lilv_port_supports_event (plugin, lilvPort, midiEvent.node);
         port.control = std::isnan (defaults[index]) ? 0.0f : defaults[index];
 
+        // An export: the plug-in is told it runs offline.
+        if (port.kind == PortKind::controlIn)
+            if (LilvNodes* designations = lilv_port_get_value (plugin, lilvPort, designation.node))
+            {
+                if (lilv_nodes_contains (designations, freeWheeling.node))
+                    port.control = 1.0f;
+
+                lilv_nodes_free (designations);
+            }
+
         if (port.kind == PortKind::atomIn || port.kind == PortKind::atomOut)
             port.atom.assign (atomBufferBytes / sizeof (std::uint64_t), 0);
     }
@@ -115,7 +143,8 @@ bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, std::string& error)
     return true;
 }
 
-void Lv2FileHost::prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool sendNoteOff, int note)
+void Lv2FileHost::prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool sendNoteOff, int note,
+                                    const Settings* position)
 {
     for (auto& port : ports)
     {
@@ -133,6 +162,9 @@ void Lv2FileHost::prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool 
             sequence->atom.size = sizeof (LV2_Atom_Sequence_Body);
             sequence->body.unit = 0;
             sequence->body.pad = 0;
+
+            if (position != nullptr)
+                appendTimePosition (sequence, *position);
 
             const auto append = [&] (std::uint32_t frame, std::uint8_t status, std::uint8_t velocity)
             {
@@ -155,10 +187,50 @@ void Lv2FileHost::prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool 
     }
 }
 
-int Lv2FileHost::countMidiEvents() const
+void Lv2FileHost::appendTimePosition (LV2_Atom_Sequence* sequence, const Settings& settings)
 {
-    int count = 0;
+    // A time:Position object at frame 0: the transport rolls from the start of the timeline.
+    struct FloatProperty  { LV2_Atom_Property_Body head; float value; std::uint32_t pad; };
+    struct DoubleProperty { LV2_Atom_Property_Body head; double value; };
+    struct LongProperty   { LV2_Atom_Property_Body head; std::int64_t value; };
+    struct IntProperty    { LV2_Atom_Property_Body head; std::int32_t value; std::uint32_t pad; };
 
+    struct
+    {
+        LV2_Atom_Event header;
+        LV2_Atom_Object_Body object;
+        LongProperty frame, bar;
+        FloatProperty speed, beatsPerBar, beatsPerMinute, barBeat;
+        DoubleProperty beat;
+        IntProperty beatUnit;
+    } event {};
+
+    const auto floatProperty = [this] (FloatProperty& p, const char* key, float value)
+    {
+        p.head = { urids.map (key), 0, { sizeof (float), floatType } };
+        p.value = value;
+    };
+
+    event.header.time.frames = 0;
+    event.header.body.type = objectType;
+    event.header.body.size = static_cast<std::uint32_t> (sizeof (event) - sizeof (LV2_Atom_Event));
+    event.object.id = 0;
+    event.object.otype = urids.map (LV2_TIME__Position);
+    event.frame.head = { urids.map (LV2_TIME__frame), 0, { sizeof (std::int64_t), longType } };
+    event.bar.head = { urids.map (LV2_TIME__bar), 0, { sizeof (std::int64_t), longType } };
+    event.beat.head = { urids.map (LV2_TIME__beat), 0, { sizeof (double), doubleType } };
+    event.beatUnit.head = { urids.map (LV2_TIME__beatUnit), 0, { sizeof (std::int32_t), intType } };
+    event.beatUnit.value = 4;
+    floatProperty (event.speed, LV2_TIME__speed, 1.0f);
+    floatProperty (event.beatsPerBar, LV2_TIME__beatsPerBar, 4.0f);
+    floatProperty (event.beatsPerMinute, LV2_TIME__beatsPerMinute, static_cast<float> (settings.bpm));
+    floatProperty (event.barBeat, LV2_TIME__barBeat, 0.0f);
+
+    lv2_atom_sequence_append_event (sequence, static_cast<std::uint32_t> (atomBufferBytes - sizeof (LV2_Atom)), &event.header);
+}
+
+void Lv2FileHost::readAtomOutputs (std::uint64_t blockStart, Result* result)
+{
     for (const auto& port : ports)
     {
         if (port.kind != PortKind::atomOut)
@@ -172,11 +244,69 @@ int Lv2FileHost::countMidiEvents() const
             continue;
 
         LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
             if (event->body.type == midiEventType)
-                ++count;
+            {
+                if (result != nullptr)
+                    result->addMidi (blockStart + static_cast<std::uint64_t> (event->time.frames),
+                                     reinterpret_cast<const std::uint8_t*> (event + 1), event->body.size);
+            }
+            else if (event->body.type == objectType)
+            {
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+                if (object->body.otype != patchSet)
+                    continue;
+
+                const LV2_Atom* property = nullptr;
+                const LV2_Atom* value = nullptr;
+                lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
+
+                if (property == nullptr || value == nullptr || value->type != floatType || property->type != urids.map (LV2_ATOM__URID))
+                    continue;
+
+                const auto urid = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
+
+                for (auto& p : properties)
+                    if (p.urid == urid)
+                    {
+                        p.known = true;
+                        p.value = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+                    }
+            }
+        }
+    }
+}
+
+void Lv2FileHost::findProperties (const LilvPlugin* plugin)
+{
+    const Node writable (world, LV2_PATCH__writable), label (world, "http://www.w3.org/2000/01/rdf-schema#label");
+    properties.clear();
+
+    LilvNodes* found = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable.node, nullptr);
+
+    LILV_FOREACH (nodes, i, found)
+    {
+        const LilvNode* node = lilv_nodes_get (found, i);
+        Property p;
+        p.urid = urids.map (lilv_node_as_uri (node));
+        p.name = lilv_node_as_uri (node);
+
+        if (LilvNode* name = lilv_world_get (world, node, label.node, nullptr))
+        {
+            p.name = lilv_node_as_string (name);
+            lilv_node_free (name);
+        }
+
+        properties.push_back (p);
     }
 
-    return count;
+    lilv_nodes_free (found);
+}
+
+bool Lv2FileHost::allPropertiesKnown() const
+{
+    return std::all_of (properties.begin(), properties.end(), [] (const Property& p) { return p.known; });
 }
 
 bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, const Settings& settings,
@@ -195,7 +325,6 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
     const auto blockSize = static_cast<std::int32_t> (settings.blockSize);
     const std::int32_t shortestBlock = 1;   // the last block of a file is shorter
     const auto sequenceSize = static_cast<std::int32_t> (atomBufferBytes);
-    const auto intType = urids.map (LV2_ATOM__Int);
 
     const LV2_Options_Option options[] = {
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),     sizeof (std::int32_t), intType, &blockSize },
@@ -214,6 +343,8 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
 
     if (! checkRequiredFeatures (plugin, features, error) || ! classifyPorts (plugin, error))
         return false;
+
+    findProperties (plugin);
 
     std::unique_ptr<LilvInstance, decltype (&lilv_instance_free)>
         instance (lilv_plugin_instantiate (plugin, input.sampleRate, features.data()), &lilv_instance_free);
@@ -263,10 +394,6 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
     result.output.sampleRate = input.sampleRate;
     result.output.channels.assign (audioOuts.size(), std::vector<float> (total, 0.0f));
 
-    for (const auto& channel : input.channels)
-        for (auto x : channel)
-            result.inputPeak = std::max (result.inputPeak, std::abs (x));
-
     lilv_instance_activate (instance.get());
 
     // Runs until the output, shifted back by the latency, covers every input frame.
@@ -293,10 +420,11 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
 
         const bool noteOff = processed < total && processed + frames >= total;
         prepareAtomPorts (noteOff ? static_cast<std::uint32_t> (total - processed) : frames,
-                          settings.midiNote >= 0 && first, settings.midiNote >= 0 && noteOff, settings.midiNote);
+                          settings.midiNote >= 0 && first, settings.midiNote >= 0 && noteOff, settings.midiNote,
+                          first ? &settings : nullptr);
 
         lilv_instance_run (instance.get(), frames);
-        result.midiEventsOut += countMidiEvents();
+        readAtomOutputs (processed, &result);
 
         if (first)
             for (const auto& port : ports)
@@ -315,7 +443,6 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
                 if (at >= static_cast<std::size_t> (result.latency) && at - static_cast<std::size_t> (result.latency) < total)
                 {
                     result.output.channels[ch][at - static_cast<std::size_t> (result.latency)] = buffer[i];
-                    result.outputPeak = std::max (result.outputPeak, std::abs (buffer[i]));
                 }
             }
         }
@@ -323,7 +450,35 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
         processed += frames;
     }
 
+    // The plug-in tells its values from its own message thread: silent blocks go on until it
+    // has told every one, or the wait runs out (the values it never told stay unknown).
+    for (const auto giveUp = std::chrono::steady_clock::now() + propertyWait;
+         ! allPropertiesKnown() && std::chrono::steady_clock::now() < giveUp;)
+    {
+        for (auto i : audioIns)
+            std::fill (ports[i].audio.begin(), ports[i].audio.end(), 0.0f);
+
+        prepareAtomPorts (settings.blockSize, false, false, settings.midiNote, nullptr);
+        lilv_instance_run (instance.get(), settings.blockSize);
+        readAtomOutputs (processed, nullptr);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
     lilv_instance_deactivate (instance.get());
+
+    std::sort (properties.begin(), properties.end(), [] (const Property& a, const Property& b) { return a.name < b.name; });
+
+    for (const auto& p : properties)
+    {
+        char text[32] = "unknown";
+
+        if (p.known)
+            std::snprintf (text, sizeof (text), "%g", static_cast<double> (p.value));
+
+        result.properties.emplace_back (p.name, text);
+    }
+
+    result.measureAudio (input);
 
     if (! allFinite)
     {

@@ -2,8 +2,10 @@
 
 #include "UridMap.h"
 #include "WavFile.h"
+#include "../hostcheck/RenderReport.h"
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 
 #include <cstdint>
@@ -16,10 +18,13 @@
     block lengths and the sample rate, bounded block length), connects every port and runs an
     audio file through it block by block.
 
-    Audio inputs take the file's channels (a mono file feeds every input); atom inputs carry an
-    event sequence (an optional MIDI note held over the whole file); control inputs sit at their
-    defaults. The output is compensated by the latency the plug-in reports after its first block,
-    so it has exactly as many frames as the input.
+    It runs the file as a host exports a track: the transport rolls from the file's start (one
+    time position in the first block, as hosts send it only when the transport changes), the
+    free-wheeling port is on (offline), and the plug-in's property values are read from the
+    patch:Set messages it sends. Audio inputs take the file's channels (a mono file feeds every
+    input); atom inputs carry the position and an optional MIDI note held over the whole file;
+    other control inputs sit at their defaults. The output is compensated by the latency the
+    plug-in reports after its first block, so it has exactly as many frames as the input.
 */
 class Lv2FileHost
 {
@@ -28,16 +33,12 @@ public:
     {
         std::uint32_t blockSize = 512;
         int midiNote = -1;              ///< note held from the first to the last input frame; -1 none
+        double bpm = 120.0;             ///< the transport's tempo, in 4/4
     };
 
-    struct Result
-    {
-        WavFile output;
-        int latency = 0;                ///< frames, from the plug-in's latency port (0 without one)
-        int midiPortsIn = 0, midiPortsOut = 0;  ///< atom ports that carry MIDI events
-        int midiEventsOut = 0;          ///< MIDI events the plug-in wrote to its atom outputs
-        float inputPeak = 0.0f, outputPeak = 0.0f;
-    };
+    /** The plug-in's latency (from its latency port), MIDI ports and notes, audio and the last
+        value it told of each of its writable properties ("unknown" when it told none). */
+    using Result = RenderReport;
 
     Lv2FileHost();
     ~Lv2FileHost();
@@ -63,11 +64,25 @@ private:
 
     bool checkRequiredFeatures (const LilvPlugin* plugin, const std::vector<const LV2_Feature*>& features, std::string& error) const;
     bool classifyPorts (const LilvPlugin* plugin, std::string& error);
-    void prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool sendNoteOff, int note);
-    int countMidiEvents() const;
+    void prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool sendNoteOff, int note, const Settings* position);
+    void appendTimePosition (LV2_Atom_Sequence* sequence, const Settings& settings);
+    void readAtomOutputs (std::uint64_t blockStart, Result* result);
+    void findProperties (const LilvPlugin* plugin);
+    bool allPropertiesKnown() const;
 
     LilvWorld* world = nullptr;
     UridMap urids;
-    const LV2_URID sequenceType, chunkType, midiEventType;
+    const LV2_URID sequenceType, chunkType, midiEventType, objectType, floatType, doubleType, longType, intType,
+                   patchSet, patchProperty, patchValue;
+
+    struct Property
+    {
+        std::string name;
+        LV2_URID urid = 0;
+        bool known = false;
+        float value = 0.0f;
+    };
+
     std::vector<Port> ports;
+    std::vector<Property> properties;
 };

@@ -1,11 +1,15 @@
-// gk_lv2host: runs a WAV file through an LV2 plug-in found by URI on LV2_PATH and writes the
-// result as a 32-bit float WAV of the same length.
+// gk_lv2host: runs a WAV file through an LV2 plug-in found by URI on LV2_PATH, as a host exports
+// a track at a tempo, and writes the result as a 32-bit float WAV of the same length; prints what
+// came out (latency, notes, audio, property values) and, with --notes, writes the note-ons.
 //
-//   gk_lv2host [--block N] [--note N] URI in.wav out.wav
+//   gk_lv2host [--block N] [--note N] [--bpm BPM] [--notes FILE] URI in.wav out.wav
 //   gk_lv2host --make-test-wav out.wav SECONDS [RATE]    (a stereo 16-bit test signal)
+//   gk_lv2host --compare a.wav b.wav                      (the largest difference of two files)
 
 #include "Lv2FileHost.h"
+#include "../hostcheck/CheckHostOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +21,9 @@ namespace
 
     int usage()
     {
-        std::fprintf (stderr, "usage: gk_lv2host [--block N] [--note N] URI in.wav out.wav\n"
-                              "       gk_lv2host --make-test-wav out.wav SECONDS [RATE]\n");
+        std::fprintf (stderr, "usage: gk_lv2host [--block N] [--note N] [--bpm BPM] [--notes FILE] URI in.wav out.wav\n"
+                              "       gk_lv2host --make-test-wav out.wav SECONDS [RATE]\n"
+                              "       gk_lv2host --compare a.wav b.wav\n");
         return 2;
     }
 
@@ -46,33 +51,57 @@ namespace
 
         return 0;
     }
+
+    /** Prints the largest sample difference of two files of the same shape; 1 when they differ
+        in rate, channels or length, or one cannot be read. */
+    int compareWavs (const std::string& pathA, const std::string& pathB)
+    {
+        WavFile a, b;
+        std::string error;
+
+        if (! a.read (pathA, error) || ! b.read (pathB, error))
+        {
+            std::fprintf (stderr, "gk_lv2host: %s\n", error.c_str());
+            return 1;
+        }
+
+        if (a.sampleRate != b.sampleRate || a.getNumChannels() != b.getNumChannels() || a.getNumFrames() != b.getNumFrames())
+        {
+            std::printf ("gk_lv2host: the files differ in rate, channels or length\n");
+            return 1;
+        }
+
+        double largest = 0.0;
+
+        for (std::size_t c = 0; c < a.getNumChannels(); ++c)
+            for (std::size_t i = 0; i < a.getNumFrames(); ++i)
+                largest = std::max (largest, std::abs (static_cast<double> (a.channels[c][i]) - b.channels[c][i]));
+
+        std::printf ("gk_lv2host: largest difference %.6f\n", largest);
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && std::string (argv[1]) == "--compare")
+        return compareWavs (argv[2], argv[3]);
+
     if (argc >= 4 && std::string (argv[1]) == "--make-test-wav")
         return makeTestWav (argv[2], std::atof (argv[3]), argc > 4 ? static_cast<unsigned> (std::atoi (argv[4])) : 48000u);
 
-    Lv2FileHost::Settings settings;
-    int arg = 1;
+    CheckHostOptions options;
 
-    for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2)
-    {
-        const std::string option (argv[arg]);
-        const int value = std::atoi (argv[arg + 1]);
-
-        if (option == "--block" && value > 0)
-            settings.blockSize = static_cast<std::uint32_t> (value);
-        else if (option == "--note" && value >= 0 && value < 128)
-            settings.midiNote = value;
-        else
-            return usage();
-    }
-
-    if (argc - arg != 3)
+    if (! options.parse (argc, argv, true))
         return usage();
 
-    const std::string uri (argv[arg]), inPath (argv[arg + 1]), outPath (argv[arg + 2]);
+    Lv2FileHost::Settings settings;
+    settings.blockSize = static_cast<std::uint32_t> (options.blockSize);
+    settings.bpm = options.bpm;
+    settings.midiNote = options.midiNote;
+
+    const auto& uri = options.plugin;
+    const auto& inPath = options.inPath;
     std::string error;
     WavFile input;
 
@@ -91,16 +120,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (! result.output.write (outPath, WavFile::Encoding::float32))
-    {
-        std::fprintf (stderr, "gk_lv2host: cannot write %s\n", outPath.c_str());
+    if (! result.writeFiles ("gk_lv2host", options.outPath, options.notesPath))
         return 1;
-    }
 
-    std::printf ("gk_lv2host: %zu frames x %zu channels at %u Hz -> %zu channels; latency %d; "
-                 "MIDI ports in %d, out %d; MIDI events out %d; peak in %.3f, out %.3f\n",
-                 input.getNumFrames(), input.getNumChannels(), input.sampleRate, result.output.getNumChannels(),
-                 result.latency, result.midiPortsIn, result.midiPortsOut, result.midiEventsOut, static_cast<double> (result.inputPeak),
-                 static_cast<double> (result.outputPeak));
+    result.print (stdout, "gk_lv2host", input);
     return 0;
 }

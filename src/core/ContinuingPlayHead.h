@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+//==============================================================================
+/**
+    The host's play head as the blocks of a processor read it, for hosts that announce the
+    transport only when it changes.
+
+    An LV2 host sends a time position when the transport starts, stops, jumps or changes tempo,
+    and leaves the plug-in to carry it on between (JUCE's LV2 wrapper answers only in the block
+    that brought one, and nothing in the others). This play head answers with the host's
+    position when there is one, and otherwise with the last one moved on by the blocks played
+    since, so that every block of a rolling transport knows where it is. A stopped position
+    stays where it is.
+
+    Audio thread: startBlock, then any number of getPosition calls during the block. A thread
+    that holds the processor's callback lock (a prepare) may read it as well.
+*/
+class ContinuingPlayHead : public juce::AudioPlayHead
+{
+public:
+    ContinuingPlayHead() = default;
+
+    /** The host's play head; null leaves this one without a position. Before blocks run or
+        under the callback lock. */
+    void setSource (juce::AudioPlayHead* hostPlayHead) noexcept;
+    juce::AudioPlayHead* getSource() const noexcept        { return source; }
+
+    /** Takes the position for the block about to run (numSamples long, at sampleRate): the
+        host's when it gives one, else the last one moved on by the block before. */
+    void startBlock (int numSamples, double sampleRate) noexcept;
+
+    /** The current block's position; the host's own answer before the first block. */
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    /** A playing position moved on by numSamples at sampleRate: time, PPQ position (with a
+        tempo), the last bar's start and the bar count (with a time signature). */
+    static PositionInfo movedOn (PositionInfo position, int numSamples, double sampleRate) noexcept;
+
+private:
+    juce::AudioPlayHead* source = nullptr;
+    juce::Optional<PositionInfo> current;   // audio thread
+    int lastBlockLength = 0;                // audio thread
+    bool started = false;                   // audio thread: a block has taken a position
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContinuingPlayHead)
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "../hostcheck/RenderReport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/**
+    An offline VST3 host: loads a VST3 bundle with JUCE's own VST3 hosting and runs an audio file
+    through it block by block, as a host exports a track at a tempo: the transport rolls from the
+    file's start, the plug-in is told it runs offline (non-realtime), and the output is compensated
+    by the latency it reports once prepared, so it has exactly as many frames as the input.
+
+    It reports what came out in the form gk_lv2host reports it (RenderReport): latency, notes,
+    audio, and every parameter's value as the host reads it (the plug-in's own text for it).
+    Message thread (JUCE's VST3 hosting creates and prepares the plug-in there).
+*/
+class Vst3FileHost
+{
+public:
+    struct Settings
+    {
+        int blockSize = 512;
+        double bpm = 120.0;         ///< the transport's tempo, in 4/4
+    };
+
+    /** The plug-in's description from the bundle: name, category, instrument or effect. */
+    struct Description
+    {
+        juce::String name, category;
+        bool isInstrument = false;
+    };
+
+    /** Runs input through the first plug-in of the bundle; false (with a reason in error) when
+        the bundle holds none, it cannot be made or prepared, or it writes a sample that is not
+        a finite number. */
+    bool render (const juce::File& bundle, const WavFile& input, const Settings& settings,
+                 RenderReport& report, Description& description, juce::String& error);
+
+private:
+    /** A rolling 4/4 transport at a tempo, moved on by each block. */
+    class Transport : public juce::AudioPlayHead
+    {
+    public:
+        Transport (double bpm, double sampleRate);
+        juce::Optional<PositionInfo> getPosition() const override   { return position; }
+        void advance (int numSamples);
+
+    private:
+        PositionInfo position;
+        double sampleRate;
+        juce::int64 samples = 0;
+    };
+};

@@ -1,0 +1,65 @@
+// gk_vst3host: runs a WAV file through a VST3 bundle, as a host exports a track at a tempo, and
+// writes the result as a 32-bit float WAV of the same length; prints what came out (the
+// plug-in's category, latency, notes, audio, parameter values) the way gk_lv2host does and, with
+// --notes, writes the note-ons.
+//
+//   gk_vst3host [--block N] [--bpm BPM] [--notes FILE] BUNDLE.vst3 in.wav out.wav
+
+#include "Vst3FileHost.h"
+#include "../hostcheck/CheckHostOptions.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+    int usage()
+    {
+        std::fprintf (stderr, "usage: gk_vst3host [--block N] [--bpm BPM] [--notes FILE] BUNDLE.vst3 in.wav out.wav\n");
+        return 2;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    CheckHostOptions options;
+
+    if (! options.parse (argc, argv, false))
+        return usage();
+
+    Vst3FileHost::Settings settings;
+    settings.blockSize = options.blockSize;
+    settings.bpm = options.bpm;
+
+    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin));
+    const auto& inPath = options.inPath;
+    std::string readError;
+    WavFile input;
+
+    if (! input.read (inPath, readError))
+    {
+        std::fprintf (stderr, "gk_vst3host: %s\n", readError.c_str());
+        return 1;
+    }
+
+    Vst3FileHost host;
+    RenderReport report;
+    Vst3FileHost::Description description;
+    juce::String error;
+
+    if (! host.render (bundle, input, settings, report, description, error))
+    {
+        std::fprintf (stderr, "gk_vst3host: %s\n", error.toRawUTF8());
+        return 1;
+    }
+
+    if (! report.writeFiles ("gk_vst3host", options.outPath, options.notesPath))
+        return 1;
+
+    std::printf ("gk_vst3host: plug-in \"%s\", category \"%s\", %s\n", description.name.toRawUTF8(),
+                 description.category.toRawUTF8(), description.isInstrument ? "an instrument" : "an effect");
+    report.print (stdout, "gk_vst3host", input);
+    return 0;
+}
