@@ -81,8 +81,15 @@ void LinkwitzRileyCrossover::prepare (double sampleRate, float cutoffHz, float l
     const bool compensated = lowAllPassHz > 0.0f || highAllPassHz > 0.0f;
 
     numSections = compensated ? 3 : 2;
-    lowChain = { lp, lp, lowAllPassHz > 0.0f ? makeAllPass (sampleRate, lowAllPassHz) : identity };
-    highChain = { hp, hp, highAllPassHz > 0.0f ? makeAllPass (sampleRate, highAllPassHz) : identity };
+    // The all-pass runs first: a low cutoff's section amplifies its own rounding noise near DC
+    // (at 300 Hz and 96 kHz by some 2600 times), and the pair's high-pass after it takes that out.
+    const auto lowAllPass = lowAllPassHz > 0.0f ? makeAllPass (sampleRate, lowAllPassHz) : identity;
+    const auto highAllPass = highAllPassHz > 0.0f ? makeAllPass (sampleRate, highAllPassHz) : identity;
+    lowChain = { lowAllPass, lp, lp };
+    highChain = { highAllPass, hp, hp };
+
+    if (! compensated)
+        lowChain = { lp, lp, identity }, highChain = { hp, hp, identity };
 
     lanes.setNumSections (numSections);
 

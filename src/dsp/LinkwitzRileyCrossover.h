@@ -14,8 +14,8 @@
 
     A split into more than two bands stays flat when every band passes through every crossover's
     all-pass, once: a band that a crossover does not divide takes that crossover's all-pass
-    instead. Each output can therefore be followed by one further all-pass section (another
-    crossover's cutoff), run in the same pass. Three bands at f1 < f2, for instance: split at f1
+    instead. Each output can therefore carry one further all-pass section (another crossover's
+    cutoff), run in the same pass, before the pair's own sections (which filter its rounding noise). Three bands at f1 < f2, for instance: split at f1
     with the low output followed by the all-pass at f2, then split the high output at f2.
 
     Up to two channels run side by side in one BiquadLanes (low and high of each channel), so the
@@ -49,8 +49,8 @@ public:
     static std::complex<double> getResponse (const Coefficients& section, double frequencyHz, double sampleRate) noexcept;
 
     //==============================================================================
-    /** Designs the pair at cutoffHz for the rate; the low output is then followed by the all-pass
-        at lowAllPassHz and the high output by the all-pass at highAllPassHz (0: none). The state is
+    /** Designs the pair at cutoffHz for the rate; the low output also passes the all-pass at
+        lowAllPassHz and the high output the all-pass at highAllPassHz (0: none). The state is
         cleared. */
     void prepare (double sampleRate, float cutoffHz, float lowAllPassHz = 0.0f, float highAllPassHz = 0.0f) noexcept;
 

@@ -197,7 +197,7 @@ TEST (LinkwitzRileyCrossover, OutputsAreExactlyTheirJuceSections)
     EXPECT_EQ (lp[3], hp[3]);
     EXPECT_EQ (lp[4], hp[4]);
 
-    const auto expectedLow = juceChain ({ lp, lp, ap2200 }, x, 700);
+    const auto expectedLow = juceChain ({ ap2200, lp, lp }, x, 700);
     const auto expectedHigh = juceChain ({ hp, hp }, x, 700);
 
     for (const int channels : { 2, 1 })
@@ -220,5 +220,5 @@ TEST (LinkwitzRileyCrossover, OutputsAreExactlyTheirJuceSections)
     float* lows[] = { low.data() };
     float* highs[] = { high.data() };
     crossover.process (in, lows, highs, 1, (int) x.size());
-    EXPECT_EQ (std::memcmp (low.data(), juceChain ({ lp, lp, ap2200 }, x, (int) x.size()).data(), x.size() * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (low.data(), juceChain ({ ap2200, lp, lp }, x, (int) x.size()).data(), x.size() * sizeof (float)), 0);
 }
