@@ -13,11 +13,10 @@
 // A restored scene is outside input: a session or preset file may come from anywhere. Every
 // value is checked on its own, so a damaged item falls back (the current value, or the default
 // for an unknown play mode) while everything else restores as saved. The clip path is loaded
-// only when it names an existing audio file inside the user's folders:
-// - the per-user application folder (downloads, store media, library, presets, sample banks);
-// - the user's home folder, where the file chooser starts and users keep their audio;
-// - on macOS the mounted volumes in "/Volumes" (external sample drives).
-// A path anywhere else (system folders, other users' folders, temporary folders) is ignored.
+// when it is absolute and names an existing, readable file that opens as audio, wherever it lies
+// (a sample library on a second disk, say): reading the file a session names is the feature, and
+// a path that is dropped here would be forgotten by the next save. Reading is all a restore does
+// with it; deleting and uploading keep their own checks.
 //
 // Store work (the by-name look-up and the asset download) never runs inside the restore: it is
 // handed to the message thread and queued there, once the processor has been let go. The
@@ -86,26 +85,16 @@ namespace
         return name.isEmpty() ? fallback : name;
     }
 
-    bool isInsideUserFolders (const juce::File& f)
-    {
-        if (f.isAChildOf (appDir()) || f.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)))
-            return true;
-
-       #if JUCE_MAC
-        if (f.isAChildOf (juce::File ("/Volumes")))
-            return true;
-       #endif
-
-        return false;
-    }
-
+    /** An existing file the deck can decode: the audio formats are asked to open it, so a file
+        of text or a damaged header is refused whatever its name. */
     bool isAcceptableClipFile (const juce::File& f)
     {
-        if (! f.existsAsFile() || ! audio_exts.contains (f.getFileExtension(), true))
+        if (! f.existsAsFile() || ! f.hasReadAccess())
             return false;
 
-        // A link must not lead the path out of the user's folders.
-        return isInsideUserFolders (f) && (! f.isSymbolicLink() || isInsideUserFolders (f.getLinkedTarget()));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (f)) != nullptr;
     }
 
     /** A stored path that may name a file: normalised, and only when absolute ("/") or in the

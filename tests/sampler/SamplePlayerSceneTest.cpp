@@ -213,6 +213,10 @@ TEST_F (DeckScene, ReadsEachItemByItsRules)
     const auto homeClip = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("clips/home.wav");
     gktest::writeTestWav (homeClip);
     const auto other = userClip ("other.wav");
+    const auto library = TempUserRoot::createUniqueFolder ("gk-second-disk-");
+    const auto libraryClip = library.getChildFile ("kicks/kick.wav"), oggClip = library.getChildFile ("loop.ogg");
+    gktest::writeTestWav (libraryClip);
+    gktest::writeTestOgg (oggClip);
     const auto gainNode = playerNode (base).getChildWithName ("effectsChain").getChildWithName ("effect0");
 
     struct Row
@@ -326,6 +330,25 @@ TEST_F (DeckScene, ReadsEachItemByItsRules)
         { "a relative path names no file", withPath ("Library/other.wav"),
           nothing,
           [] (SamplePlayer& d) { EXPECT_EQ (d.getClip().getFile(), juce::File()); } },
+
+        // A sample library outside the user's folders loads, and the next save keeps it.
+        { "an audio file anywhere loads", withPath (libraryClip.getFullPathName()),
+          nothing,
+          [&] (SamplePlayer& d)
+          {
+              EXPECT_EQ (d.getClip().getFile(), libraryClip);
+              juce::ValueTree again ("state");
+              d.saveScene (again);
+              EXPECT_EQ (playerNode (again).getProperty ("path").toString(), libraryClip.getFullPathName());
+          } },
+
+        { "an Ogg Vorbis file loads", withPath (oggClip.getFullPathName()),
+          nothing,
+          [&] (SamplePlayer& d)
+          {
+              EXPECT_EQ (d.getClip().getFile(), oggClip);
+              EXPECT_GT (d.getClip().getBuffer().getNumSamples(), 0);
+          } },
     };
 
     for (const auto& row : rows)
@@ -333,17 +356,16 @@ TEST_F (DeckScene, ReadsEachItemByItsRules)
         SCOPED_TRACE (row.what);
         row.check (*restoreChanged (base, row.change, row.before));
     }
+
+    library.deleteRecursively();
 }
 
 //==============================================================================
 // Damaged values fall back one by one; everything else restores as saved, and no path from the
-// scene reaches a file outside the user's folders or writes outside the media folder.
+// scene reaches a file that is not audio or writes outside the media folder.
 TEST_F (DeckScene, ADamagedSceneChangesOnlyWhatIsDamaged)
 {
     const auto base = savedScene();
-    const auto outside = TempUserRoot::createUniqueFolder ("gk-outside-");
-    const auto outsideClip = outside.getChildFile ("x.wav");
-    gktest::writeTestWav (outsideClip);
     const auto notAudio = appDir().getChildFile ("Library/notes.txt");
     ASSERT_TRUE (notAudio.replaceWithText ("hello"));
 
@@ -389,9 +411,14 @@ TEST_F (DeckScene, ADamagedSceneChangesOnlyWhatIsDamaged)
           { n.getChildWithName ("effectsChain").getChildWithName ("effect0").setProperty ("pluginName", 40, nullptr); },
           [] (SamplePlayer& d) { EXPECT_FALSE (hostsEffect (d, 0)); } },
         { "a climbing path is refused", pathOf ("../../x.wav"), clipIsEmpty },
-        { "an absolute path outside the user's folders is refused", pathOf (outsideClip.getFullPathName()), clipIsEmpty },
-        { "a path climbing out of the user's folders is refused", pathOf (appDir().getFullPathName() + "/../../" + outside.getFileName() + "/x.wav"), clipIsEmpty },
         { "a file that is not audio is refused", pathOf (notAudio.getFullPathName()), clipIsEmpty },
+        { "a text file named as audio is refused", [&] (juce::ValueTree& n)
+          {
+              const auto fake = appDir().getChildFile ("Library/fake.wav");
+              ASSERT_TRUE (fake.replaceWithText ("not a wave"));
+              pathOf (fake.getFullPathName()) (n);
+          },
+          clipIsEmpty },
         { "a path that is a number is refused", pathOf (42), clipIsEmpty },
     };
 
@@ -430,8 +457,6 @@ TEST_F (DeckScene, ADamagedSceneChangesOnlyWhatIsDamaged)
             EXPECT_EQ (deck.getPlayMode(), (int) SamplePlayer::drumMode);
         }
     }
-
-    outside.deleteRecursively();
 }
 
 // A recording is written below the media folder whatever the metadata says, and a file the
