@@ -386,8 +386,12 @@ private:
     /** The deck's change message: at once on the message thread, else handed to it. */
     void sendRecordingChange();
 
-    /** Releases the envelope from its current level. */
+    /** Releases the envelope from its current level. Audio thread, or wherever no block runs. */
     void releaseEnvelope();
+
+    /** Asks the block for a release of the envelope (the adaptor's "Stop"): the envelope is the
+        block's, so other threads only post. Any thread; never waits. */
+    void postRelease() noexcept                     { releasePosted.store (true); }
 
     //==============================================================================
     BPMShifter stretcher;
@@ -414,6 +418,7 @@ private:
     std::atomic<float> velocityGain { 1.0f };
     std::atomic<int> recordStartOffset { 0 };
     std::atomic<bool> scrubbing { false };
+    std::atomic<bool> releasePosted { false };      // set by postRelease, taken by the block
 
     float clipBPM = 120.0f;
 

@@ -90,8 +90,16 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
-    if (n == 0 || getPlayHead() == nullptr || strip.getNumSamples() < n)
+    if (n == 0 || getPlayHead() == nullptr)
         return;
+
+    // A block longer than prepared has no room in the strip: silence, not the last block again.
+    if (strip.getNumSamples() < n)
+    {
+        strip.clear();
+        buffer.clear();
+        return;
+    }
 
     // The strip's buffer keeps its prepared size; the block works on its first n samples (the
     // view's write access marks the strip as holding sound for its readers).
@@ -226,6 +234,9 @@ void SamplePlayer::playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer
 
 void SamplePlayer::drainPostedJumps() noexcept
 {
+    if (releasePosted.exchange (false))
+        releaseEnvelope();
+
     double move = 0.0;
 
     while (postedMoves.pop (move))

@@ -127,6 +127,49 @@ TEST_F (DeckBlock, AJumpSplitsTheRenderAndTheNextBlockContinuesFromIt)
     EXPECT_NEAR (t.deck.getStretcher().getReadPosition(), 20000.0f + 312.0f, 1.0e-3f);
 }
 
+// "Stop" from the message thread clears the transport flags and posts the release: the envelope
+// is the block's, and the next block releases it from the level it stands at.
+TEST_F (DeckBlock, StopIsReleasedByTheNextBlock)
+{
+    gktest::DeckTestHost t;
+    t.setClip (50000, [] (int) { return 0.5f; });
+    t.deck.play (0, 1.0f);
+    t.run ({ 512, 512 });
+
+    const auto& envelope = t.deck.getStretcher().envelope;
+    ASSERT_NE (envelope.phase, (int) ADSR_Generator::Release);
+    const float level = envelope.level.load();
+
+    t.set (SamplePlayer::stopParam, 1.0f);
+    gktest::pumpFor (30);
+    EXPECT_FALSE (t.deck.isPlayRequested());
+    EXPECT_NE (envelope.phase, (int) ADSR_Generator::Release) << "only the block writes the envelope";
+
+    t.run ({ 64 });
+    EXPECT_EQ (envelope.phase, (int) ADSR_Generator::Release);
+    EXPECT_FLOAT_EQ (envelope.phaseStartLevel, level);
+}
+
+// A block longer than the deck was prepared for has no room in the strip: the strip is silent,
+// not the last block played again.
+TEST_F (DeckBlock, ABlockLongerThanPreparedLeavesTheStripSilent)
+{
+    gktest::DeckTestHost t (44100.0, 512);
+    t.setClip (50000, [] (int) { return 0.5f; });
+    t.deck.play (0, 1.0f);
+    t.run ({ 512, 512 });
+
+    auto& strip = t.deck.audioNode.audioBuffer;
+    ASSERT_GT (strip.getMagnitude (0, 512), 0.0f);
+
+    juce::AudioBuffer<float> tooLong (2, strip.getNumSamples() + 1000);
+    tooLong.clear();
+    juce::MidiBuffer midi;
+    t.host.process (tooLong, midi);
+
+    EXPECT_EQ (strip.getMagnitude (0, strip.getNumSamples()), 0.0f);
+}
+
 // The sync lock corrects a stretcher tempo more than 0.01 off the sync tempo at the end of the
 // block and leaves a smaller error alone.
 TEST_F (DeckBlock, TheSyncLockCorrectsOnlyBeyondItsTolerance)
