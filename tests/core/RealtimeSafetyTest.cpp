@@ -10,6 +10,7 @@
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"
 #include "product/PluginProcessor.h"
+#include "sampler/DeckTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -275,5 +276,72 @@ TEST (RealtimeSafety, ProductBlockNeitherAllocatesNorWaits)
 
         if (! counts.isClean())
             break;
+    }
+}
+
+//==============================================================================
+// Decks looping at the ends of "Freq" (+-64) and "Speed" (+-24 semitones), read straight and
+// stretched through SoundTouch ("Tempo" and "Pitch" at their ends), over the set-up matrix: the
+// fastest reading (256 clip samples per sample) never outgrows what the deck prepared.
+TEST (RealtimeSafety, DecksAtTheEndsOfFreqAndSpeedNeitherAllocateNorWait)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+
+    struct Extreme
+    {
+        float freq, speed, tempo, pitch;
+    };
+
+    const Extreme extremes[] = {
+        { 64.0f, 24.0f, 1.0f, 0.0f }, { -64.0f, 24.0f, 1.0f, 0.0f }, { 64.0f, -24.0f, 1.0f, 0.0f },
+        { 64.0f, 24.0f, 8.0f, -12.0f }, { -64.0f, 24.0f, 0.125f, -12.0f }, { 64.0f, 24.0f, 0.125f, 12.0f },
+    };
+
+    for (const auto& setup : gktest::getTestSetups())
+    {
+        for (const auto& e : extremes)
+        {
+            SCOPED_TRACE ((setup.describe() + ", Freq " + juce::String (e.freq) + ", Speed " + juce::String (e.speed)
+                           + ", Tempo " + juce::String (e.tempo) + ", Pitch " + juce::String (e.pitch)).toStdString());
+
+            const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
+            gktest::DeckTestHost t (setup.sampleRate, maxBlock);
+            // A slow sine: read 512 times as fast it still lies below the top of the band.
+            t.setClip ((int) setup.sampleRate, [] (int i) { return 0.5f * std::sin ((float) i * 0.0005f); });
+            t.setLooping (true);
+            t.deck.setPlayMode (SamplePlayer::loopMode);
+            t.deck.entranceType = 0;
+            t.set (SamplePlayer::syncLockParam, 0.0f);
+            t.set (SamplePlayer::freqParam, e.freq);
+            t.set (SamplePlayer::speedParam, e.speed);
+            t.set (SamplePlayer::tempoParam, e.tempo);
+            t.set (SamplePlayer::pitchParam, e.pitch);
+            t.set (SamplePlayer::launchParam, 1.0f);
+            gktest::pumpFor (20);
+
+            const int n = (int) setup.sampleRate / (setup.blockSize == 1 ? 80 : 8);
+            float loudest = 0.0f;
+
+            runOnAudioThread ([&]
+            {
+                t.run (gktest::makeBlockSizes (setup, n, 3)); // warm-up: first-time paths may allocate
+
+                gktest::RealtimeGuard::reset();
+                const auto out = t.run (gktest::makeBlockSizes (setup, n, 5));
+                loudest = out.getMagnitude (0, out.getNumSamples());
+            });
+
+            // Straight reading sounds at once; SoundTouch at "Tempo" 8 may still be filling up.
+            if (e.tempo == 1.0f)
+            {
+                EXPECT_GT (loudest, 0.01f) << "the deck plays";
+            }
+
+            const auto counts = gktest::RealtimeGuard::getCounts();
+            ASSERT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+        }
     }
 }

@@ -31,35 +31,6 @@ namespace
         t.set (SamplePlayer::launchParam, 1.0f);
     }
 
-    /** True when every recorded offending call came from the stretcher's window growing (its
-        render resizes its window keeping the content, which JUCE does with a new allocation):
-        a fault of the stretch stage still open, not of the deck's own block. */
-    bool onlyTheStretchersWindowAllocates (const gktest::RealtimeGuard::Counts& counts)
-    {
-        if (counts.locks != 0 || counts.sleeps != 0 || counts.allocations != counts.frees)
-            return false;
-
-        int calls = 0, fromWindow = 0;
-        bool current = false;
-
-        for (const auto& line : juce::StringArray::fromLines (gktest::RealtimeGuard::describeOffenders()))
-        {
-            if (line.isNotEmpty() && ! line.startsWithChar (' '))
-            {
-                fromWindow += current ? 1 : 0;
-                current = false;
-                ++calls;
-            }
-            else if (line.contains ("BPMShifter::getBlock") && line.contains ("bpmShifter.cpp"))
-            {
-                current = true;
-            }
-        }
-
-        fromWindow += current ? 1 : 0;
-        return calls > 0 && fromWindow == calls;
-    }
-
     /** Distance between two positions on a circle of `length`. */
     double circularDistance (double a, double b, double length)
     {
@@ -261,7 +232,6 @@ TEST_F (DeckBlock, APlayingDeckWithTriggersNeitherAllocatesNorWaits)
 {
     const bool counting = gktest::RealtimeGuard::isActive();
     auto setups = gktest::getTestSetups();
-    bool stretcherWindowAllocates = false;
 
     if (! counting)
         setups.resize (1);
@@ -310,21 +280,11 @@ TEST_F (DeckBlock, APlayingDeckWithTriggersNeitherAllocatesNorWaits)
             continue;
 
         const auto counts = gktest::RealtimeGuard::getCounts();
-
-        if (! counts.isClean() && onlyTheStretchersWindowAllocates (counts))
-        {
-            stretcherWindowAllocates = true;
-            continue;
-        }
-
         EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
 
         if (! counts.isClean())
             break;
     }
-
-    if (stretcherWindowAllocates)
-        GTEST_SKIP() << "the deck's own block is clean, but the stretcher's render still allocates when its window grows";
 }
 
 //==============================================================================
