@@ -126,7 +126,8 @@ public:
         block it renders. Any thread; never waits. */
     void play (int position, float velocity, int blockOffset = 0);
 
-    /** Whether the clip sounds; ends a finished play. Any thread. */
+    /** Whether the clip sounds; the block's own thread also ends a finished play. Any thread:
+        only the audio thread takes the stretcher's lock (a try-lock), others read atomics. */
     bool isPlaying();
 
     /** Re-derives the play mode and the envelope set-up from the clip length and "looping". */
@@ -314,7 +315,8 @@ private:
     /** True where work that allocates or waits must go to the message thread instead. */
     bool mustHandOver() const noexcept;
 
-    /** Jumps the read position without a sound of its own (resync, sync position). */
+    /** Jumps the read position without a sound of its own (resync, sync position): at once
+        inside the block, else posted to the next block. Any thread; never waits. */
     void moveReadPosition (double position);
     void moveReadPositionLocked (double position);    // holding the stretcher lock
 
@@ -331,10 +333,11 @@ private:
     // The block's own mirror of the clip length (read under the clip lock), for every thread.
     std::atomic<int> clipLength { 0 };
 
-    /** Jumps asked for by play() from any thread, and silent moves of the read position asked
-        for on the audio thread outside the block; the block takes both over. */
+    /** Jumps asked for by play() from any thread, and moves of the read position asked for
+        outside the block (the latest wins); the block takes both over. */
     MpscQueue<JumpRequest, 64> postedJumps;
-    MpscQueue<double, 16> postedMoves;
+    std::atomic<double> postedMove { 0.0 };
+    std::atomic<bool> movePosted { false };
 
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     std::atomic<bool> insideBlock { false };

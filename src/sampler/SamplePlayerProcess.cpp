@@ -237,10 +237,8 @@ void SamplePlayer::drainPostedJumps() noexcept
     if (releasePosted.exchange (false))
         releaseEnvelope();
 
-    double move = 0.0;
-
-    while (postedMoves.pop (move))
-        moveReadPositionLocked (move);
+    if (movePosted.exchange (false))
+        moveReadPositionLocked (postedMove.load());
 
     JumpRequest jump;
 

@@ -288,6 +288,60 @@ TEST_F (DeckBlock, APlayingDeckWithTriggersNeitherAllocatesNorWaits)
 }
 
 //==============================================================================
+// A view polling whether the deck plays, and moves of the read position from the message thread,
+// never cost the audio thread a block: every block of a sounding loop comes out sounding.
+TEST_F (DeckBlock, PollingAndMovesFromOtherThreadsSilenceNoBlock)
+{
+    gktest::DeckTestHost t;
+    t.setClip (bar, [] (int) { return 0.5f; });
+    t.setLooping (true);
+    t.deck.setPlayMode (SamplePlayer::loopMode);
+    t.deck.entranceType = 0;
+    t.set (SamplePlayer::syncLockParam, 0.0f);
+    t.set (SamplePlayer::launchParam, 1.0f);
+    gktest::pumpFor (20);
+    t.run ({ 512, 512 });
+    ASSERT_TRUE (t.deck.isPlaying());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> polls { 0 };
+    std::thread view ([&]
+    {
+        while (! stop.load())
+        {
+            t.deck.isPlaying();
+            ++polls;
+        }
+    });
+
+    int silent = 0;
+
+    gktest::runBlocksOnAudioThread ([&]
+    {
+        for (int k = 0; k < 2000; ++k)
+        {
+            const auto out = t.run ({ 64 });
+
+            if (out.getMagnitude (0, 64) == 0.0f)
+                ++silent;
+        }
+    });
+
+    // Moves from the message thread land in the next block, which still sounds.
+    for (int k = 0; k < 50; ++k)
+    {
+        t.deck.syncPosition();
+        gktest::runBlocksOnAudioThread ([&] { silent += t.run ({ 64 }).getMagnitude (0, 64) == 0.0f ? 1 : 0; });
+    }
+
+    stop = true;
+    view.join();
+
+    EXPECT_GT (polls.load(), 0);
+    EXPECT_EQ (silent, 0);
+}
+
+//==============================================================================
 // Everything that reaches the deck from other threads at once: the clip loader swapping clips,
 // play() from a worker, parameter changes, resyncs and focus from the message thread, and the
 // audio thread running blocks. Under ThreadSanitizer this shows any state they share unguarded.
