@@ -54,17 +54,9 @@ void SamplePlayer::prepareToPlay_internal (double newSampleRate, int maximumBloc
     if (auto* chain = findEffectsHost())
         chain->prepareChain (newSampleRate, block);
 
-    // A clip read at another rate is read again from its file at the new one.
-    const auto file = clip->getFile();
-    const bool reload = file.existsAsFile() && clip->getSampleRate() != newSampleRate;
-    clip->setSampleRate (newSampleRate);
-
-    if (reload)
-    {
-        clip->clear();
+    // A clip read, or being read, at another rate comes at the new one.
+    if (clip->setSampleRateAndReload (newSampleRate))
         clipLength = 0;
-        loadAudio (file);
-    }
 }
 
 //==============================================================================
