@@ -447,8 +447,14 @@ private:
         processor: the by-name look-up of a store clip and the asset download. */
     void lookUpStoreAsset();
 
+    /** What a restore leaves to the message thread: the envelope's ranges and phase lengths and
+        the restored play mode's set-up. Message thread. */
+    void applyRestoredModes();
+
     juce::CriticalSection sceneLock;
     juce::String pendingLookupName;       // under sceneLock: the restored clip's file name
+    std::atomic<int> restoredMode { -1 }; // the play mode a restore read, until it is applied (-1: none)
+    MessageThreadNotifier restoredModes { [this] { applyRestoredModes(); } };
     juce::File savedRecording;            // the last recording file this deck wrote (saving thread)
     MessageThreadNotifier storeLookup { [this] { lookUpStoreAsset(); } }; // last: goes first
 

@@ -1,7 +1,6 @@
 #include "SamplePlayer.h"
 
 #include "content/libraryManager.h"
-#include "core/ScopedMessageManagerLock.h"
 #include "core/globals.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
@@ -311,40 +310,6 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
     for (auto* p : { &envelope.attack, &envelope.decay, &envelope.sustain, &envelope.release })
         p->loadScene (node);
 
-    {
-        // Ranges are read by the message thread's notices: they change while it is held off.
-        const ScopedMessageManagerLock mml;
-
-        for (auto* p : { &envelope.decay, &envelope.attack, &envelope.release })
-            if (p->getCurrentRange().start < 0.1f)
-                p->setRange (0.1f, p->getCurrentRange().end);
-
-        const auto keepRange = [] (MidiParam& p, float lo, float hi)
-        {
-            auto& props = p.param->unQProps;
-
-            if (props.fullRange.start != lo || props.fullRange.end != hi)
-            {
-                props.fullRange.start = lo;
-                props.fullRange.end = hi;
-            }
-
-            if (props.currentRange.start != lo || props.currentRange.end != hi)
-                p.setRange (lo, hi);
-        };
-
-        keepRange (envelope.attack, 0.1f, 6000.0f);
-        keepRange (envelope.decay, 0.1f, 6000.0f);
-        keepRange (envelope.release, 1.0f, 6000.0f);
-    }
-
-    {
-        // The envelope's own change handler reads the phase lengths on the message thread.
-        const ScopedMessageManagerLock mml;
-        envelope.setDecay (juce::jlimit (ADSR_Generator::minPhaseMs, ADSR_Generator::maxPhaseMs,
-                                         envelope.getPhaseLengthMs (envelope.decay, envelope.decayMs)));
-    }
-
     // Cues, last first; a damaged cue keeps its value.
     for (int k = numCues; --k >= 0;)
     {
@@ -372,10 +337,11 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
     if (auto* record = params[recordParam]; record->param->getValue() != 0.0f)
         record->setParamValue (0.0f);
 
-    // The play mode; one this deck does not know reads as the default. The mode sets the
-    // parameters' beat quantisation and enabling, which the message thread's notices read.
+    // The play mode; one this deck does not know reads as the default. The mode's set-up (the
+    // parameters' beat quantisation and enabling), the envelope's ranges and its phase lengths are
+    // read by the message thread's notices: they are applied there, once this restore has let go
+    // of the processor, so that it never waits for the message thread while holding it.
     {
-        const ScopedMessageManagerLock mml;
         double v = getPlayMode();
         int mode = getPlayMode();
 
@@ -384,22 +350,12 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
                        ? (int) v : (int) sampleMode;
 
         setPlayMode (mode);
+        restoredMode = mode;
 
-        if (mode == loopMode)
-        {
-            setLooping (true);
-        }
+        if (MessageThreadNotifier::isThisTheMessageThread())
+            applyRestoredModes();
         else
-        {
-            if (auto& looping = stretcher.looping; looping != nullptr && looping->param->getValue() != 0.0f)
-                looping->setParamValue (0.0f);
-
-            velocityGain = 1.0f;
-            audioNode.setGainMultiplier (1.0f);
-        }
-
-        refreshMode();
-        refreshState();
+            restoredModes.triggerAsyncUpdate();
     }
 
     // The clip file: "path" (or "fileToLoad"), else the "AudioClip" child's path.
@@ -420,6 +376,60 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
 
     storeLookup.triggerAsyncUpdate();
     sendChangeMessage();
+}
+
+void SamplePlayer::applyRestoredModes()
+{
+    const int mode = restoredMode.exchange (-1);
+
+    if (mode < 0)
+        return;
+
+    // The envelope's lengths kept to their working ranges.
+    auto& envelope = stretcher.envelope;
+
+    for (auto* p : { &envelope.decay, &envelope.attack, &envelope.release })
+        if (p->getCurrentRange().start < 0.1f)
+            p->setRange (0.1f, p->getCurrentRange().end);
+
+    const auto keepRange = [] (MidiParam& p, float lo, float hi)
+    {
+        auto& props = p.param->unQProps;
+
+        if (props.fullRange.start != lo || props.fullRange.end != hi)
+        {
+            props.fullRange.start = lo;
+            props.fullRange.end = hi;
+        }
+
+        if (props.currentRange.start != lo || props.currentRange.end != hi)
+            p.setRange (lo, hi);
+    };
+
+    keepRange (envelope.attack, 0.1f, 6000.0f);
+    keepRange (envelope.decay, 0.1f, 6000.0f);
+    keepRange (envelope.release, 1.0f, 6000.0f);
+
+    envelope.setDecay (juce::jlimit (ADSR_Generator::minPhaseMs, ADSR_Generator::maxPhaseMs,
+                                     envelope.getPhaseLengthMs (envelope.decay, envelope.decayMs)));
+
+    setPlayMode (mode);
+
+    if (mode == loopMode)
+    {
+        setLooping (true);
+    }
+    else
+    {
+        if (auto& looping = stretcher.looping; looping != nullptr && looping->param->getValue() != 0.0f)
+            looping->setParamValue (0.0f);
+
+        velocityGain = 1.0f;
+        audioNode.setGainMultiplier (1.0f);
+    }
+
+    refreshMode();
+    refreshState();
 }
 
 juce::File SamplePlayer::sceneClipFile (const juce::ValueTree& node)

@@ -8,11 +8,13 @@
 #include "support/FakeWebService.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
+#include "support/ProcessorTestHost.h"
 #include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -457,6 +459,61 @@ TEST_F (DeckScene, ADamagedSceneChangesOnlyWhatIsDamaged)
             EXPECT_EQ (deck.getPlayMode(), (int) SamplePlayer::drumMode);
         }
     }
+}
+
+// A restore on the load/save worker never waits for the message thread while it holds the
+// processor: a host saving on the message thread meanwhile (which waits for the worker) would
+// otherwise stall. What belongs to the message thread (the play mode's set-up, the envelope's
+// ranges) follows there once the job is done.
+TEST_F (DeckScene, ARestoreOnTheWorkerNeverWaitsForTheMessageThread)
+{
+    juce::MemoryBlock state;
+
+    {
+        gktest::ProcessorTestHost source (std::make_unique<SamplePlayer>());
+        ASSERT_TRUE (source.waitUntilIdle());
+        auto& deck = source.as<SamplePlayer>();
+        deck.setPlayMode (SamplePlayer::loopMode);
+        deck.setLooping (true);
+        state = source.saveState();
+    }
+
+    gktest::ProcessorTestHost host (std::make_unique<SamplePlayer>());
+    ASSERT_TRUE (host.waitUntilIdle());
+    auto& deck = host.as<SamplePlayer>();
+    ASSERT_NE (deck.getPlayMode(), (int) SamplePlayer::loopMode);
+
+    {
+        // The job (started from the message thread) waits for the held lock, so it runs once
+        // the message thread is busy below.
+        const juce::ScopedLock held (deck.getWorkerLock());
+        deck.setStateInformation (state.getData(), (int) state.getSize());
+        gktest::pumpFor (20);
+        ASSERT_TRUE (deck.isLoading());
+    }
+
+    // The message thread, like a host's save, waits for the worker without serving messages.
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    bool done = false;
+
+    while (! done && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (deck.getPlayMode() == SamplePlayer::loopMode && deck.getWorkerLock().tryEnter())
+        {
+            deck.getWorkerLock().exit();
+            done = true;
+        }
+
+        std::this_thread::yield();
+    }
+
+    ASSERT_TRUE (done) << "the restore waited for the message thread";
+
+    ASSERT_TRUE (host.waitUntilIdle());
+    gktest::pumpFor (50);
+    EXPECT_EQ (deck.getPlayMode(), (int) SamplePlayer::loopMode);
+    EXPECT_NE (deck.getStretcher().looping->param->getValue(), 0.0f);
+    EXPECT_GE (deck.getStretcher().envelope.release.getCurrentRange().start, 1.0f);
 }
 
 // A recording is written below the media folder whatever the metadata says, and a file the
