@@ -1,9 +1,11 @@
+#include "support/LockHolder.h"
 #include "support/MidiLearning.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 #include "support/TempUserRoot.h"
 
+#include "core/GainProcessor.h"
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
 #include "fxhost/EffectHost.h"
@@ -344,4 +346,96 @@ TEST (RealtimeSafety, DecksAtTheEndsOfFreqAndSpeedNeitherAllocateNorWait)
             ASSERT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
         }
     }
+}
+
+//==============================================================================
+// An effect slot's block while the message thread swaps its effect back and forth, relinks it and
+// flips its switch: the block that finds the slot busy runs the effect on, and none allocates,
+// frees or waits.
+TEST (RealtimeSafety, AnEffectSlotBeingSwappedNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+    EffectsHost chain;
+    chain.prepareChain (44100.0, 256);
+    auto& strip = chain.getExistingSlot (0)->getEffect();
+    strip.setPlugin (InternalPlugin::CreatePluginInstance (gainType));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+
+        const auto run = [&]
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, 256);
+
+            midi.clear();
+            strip.processBlock (block, midi);
+            ++blocks;
+        };
+
+        run(); // an effect's first block may size its buffers
+        const gktest::RealtimeGuard::ScopedAudioThread flagged;
+
+        while (! stop.load())
+            run();
+    });
+
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
+    gktest::RealtimeGuard::reset();
+
+    for (int i = 0; i < 200; ++i)
+    {
+        strip.setPlugin (InternalPlugin::CreatePluginInstance (i % 2 == 0 ? multiBandEQType : gainType));
+        strip.linkParameters();
+        strip.setSwitch (i % 3 != 0);
+    }
+
+    stop = true;
+    audio.join();
+
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+}
+
+//==============================================================================
+// A deck recording through its real block while another thread holds its clip now and then (the
+// loader, the record worker, a save): the block never waits for the clip and never allocates.
+TEST (RealtimeSafety, ARecordingUnderABusyClipNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+    gktest::DeckTestHost t (44100.0, 512);
+    t.deck.recordNewClip();
+    gktest::pumpFor (20);
+    ASSERT_TRUE (t.deck.isRecording());
+
+    runOnAudioThread ([&] { t.run (44100, 512); }); // warm-up
+    gktest::RealtimeGuard::reset();
+
+    for (int round = 0; round < 6; ++round)
+    {
+        std::unique_ptr<gktest::LockHolder<const juce::CriticalSection>> busy;
+
+        if (round % 2 == 1)
+            busy = std::make_unique<gktest::LockHolder<const juce::CriticalSection>> (std::vector<const juce::CriticalSection*> { &t.deck.getClip().getLock() });
+
+        runOnAudioThread ([&] { t.run (8192, 512); });
+    }
+
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    EXPECT_TRUE (t.deck.isRecording());
 }
