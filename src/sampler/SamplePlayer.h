@@ -370,6 +370,10 @@ private:
     void checkLoopRecordStop (int hostPosition, int measure, int numSamples, double advance);
     void writeInputToClip (const juce::AudioBuffer<float>& input, int numSamples);
 
+    /** A block that found the clip busy: its input is lost, but the write position moves on as
+        though it had been written, so later blocks land where the host is. */
+    void keepWritePositionInStep (int numSamples) noexcept;
+
     // Recording (SamplePlayerRecording.cpp).
     /** "Record" and "Stack" values the deck stored without notifying (-1: none pending): the
         adaptor drops the one host notice each such update still sends. */

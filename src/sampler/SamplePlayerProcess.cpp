@@ -105,21 +105,24 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
         return;
 
     {
-        // The loader, a record worker or a jump from the interface holds a lock only briefly:
-        // this block is silent and everything waits for the next one.
         const juce::ScopedTryLock clipLock (clip->getLock());
         const juce::ScopedTryLock stretcherLock (stretcher.getLock());
 
-        if (! clipLock.isLocked() || ! stretcherLock.isLocked() || clip->isLoading())
+        if (clipLock.isLocked() && stretcherLock.isLocked() && ! clip->isLoading())
         {
-            buffer.clear();
-            return;
+            clipLength = clip->getBuffer().getNumSamples();
+            const juce::ScopedValueSetter<bool> locked (inLockedBlock, true);
+            playClip (buffer, view, n);
+            updateTransportState(); // it reads the envelope, which jumps change under the lock
         }
-
-        clipLength = clip->getBuffer().getNumSamples();
-        const juce::ScopedValueSetter<bool> locked (inLockedBlock, true);
-        playClip (buffer, view, n);
-        updateTransportState(); // it reads the envelope, which jumps change under the lock
+        else
+        {
+            // The loader, a record worker or a save holds a lock briefly: the clip is silent for
+            // this block and its input is lost, but a recording keeps in step with the host and
+            // the chain below runs on, so effect tails get no gap.
+            keepWritePositionInStep (n);
+            buffer.clear();
+        }
     }
 
     audioNode.calculateCurrentVolume();
