@@ -41,10 +41,12 @@ void BiquadLanes::process (const std::array<const float*, numLanes>& inputs, con
     if (n <= 0)
         return;
 
-    if (numSections == 1)
-        run<1> (inputs, outputs, n, laneMask);
-    else
-        run<2> (inputs, outputs, n, laneMask);
+    switch (numSections)
+    {
+        case 1:  run<1> (inputs, outputs, n, laneMask); break;
+        case 2:  run<2> (inputs, outputs, n, laneMask); break;
+        default: run<3> (inputs, outputs, n, laneMask); break;
+    }
 }
 
 template <size_t sections>

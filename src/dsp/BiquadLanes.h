@@ -15,19 +15,19 @@
     II with the same order of operations, and every state value snapped to zero at the end of a
     run.
 
-    Every lane has the same number of sections (1 or 2); a lane's input is the input of its first
+    Every lane has the same number of sections (1 to 3); a lane's input is the input of its first
     section and its output the output of its last. No allocation, no virtual calls: audio thread.
 */
 class BiquadLanes
 {
 public:
     static constexpr int numLanes = 4;
-    static constexpr int maxSections = 2;
+    static constexpr int maxSections = 3;
 
     /** A section's coefficients in JUCE's normalised order: b0, b1, b2, a1, a2. */
     using Coefficients = std::array<float, 5>;
 
-    /** Sections per lane, 1 or 2; the state is cleared. */
+    /** Sections per lane, 1 to 3; the state is cleared. */
     void setNumSections (int newNumSections) noexcept;
     int getNumSections() const noexcept     { return numSections; }
 
@@ -42,8 +42,10 @@ public:
 
     /** Runs n samples: lane k reads inputs[k] and writes outputs[k] (which may be the same
         buffer, or the input of another lane that has already been read at that sample: each
-        sample is read for all lanes before any is written). Lanes whose bit in laneMask is clear
-        keep their state, as though they had not run; their outputs are still written. */
+        sample is read for all lanes before any is written). Outputs are written in lane order, so
+        where two lanes share an output the higher lane's sample is the one that stays. Lanes whose
+        bit in laneMask is clear keep their state, as though they had not run; their outputs are
+        still written. */
     void process (const std::array<const float*, numLanes>& inputs, const std::array<float*, numLanes>& outputs,
                   int n, unsigned int laneMask = 0xfu) noexcept;
 

@@ -12,61 +12,7 @@ namespace
     constexpr int numChannels = 2;
     constexpr float minDecibels = -80.0f;
     constexpr float maxDecibels = 6.0f;
-
-    /** Response of a biquad (JUCE's normalised layout b0, b1, b2, a1, a2) at z = e^(jw). */
-    std::complex<double> biquadResponse (const juce::dsp::IIR::Coefficients<float>& coefficients, double w)
-    {
-        const auto* c = coefficients.getRawCoefficients();
-        const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
-
-        return ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2)
-             / (1.0 + (double) c[3] * z1 + (double) c[4] * z2);
-    }
 } // namespace
-
-//==============================================================================
-void MultiBandEQProcessor::EQBand::setEdges (float lowPassHz, float highPassHz) noexcept
-{
-    lowPassFrequency = lowPassHz;
-    highPassFrequency = highPassHz;
-}
-
-void MultiBandEQProcessor::EQBand::prepare (double sampleRate)
-{
-    const float butterworthQ = 1.0f / juce::MathConstants<float>::sqrt2;
-
-    lowPass = lowPassFrequency > 0.0f ? Coefficients::makeLowPass (sampleRate, lowPassFrequency, butterworthQ) : nullptr;
-    highPass = highPassFrequency > 0.0f ? Coefficients::makeHighPass (sampleRate, highPassFrequency, butterworthQ) : nullptr;
-}
-
-int MultiBandEQProcessor::EQBand::getNumSections() const noexcept
-{
-    return (lowPassFrequency > 0.0f ? 1 : 0) + (highPassFrequency > 0.0f ? 1 : 0);
-}
-
-const MultiBandEQProcessor::EQBand::Coefficients& MultiBandEQProcessor::EQBand::getSection (int index) const noexcept
-{
-    jassert (lowPass != nullptr || highPass != nullptr);
-    return index == 0 && lowPass != nullptr ? *lowPass : *highPass;
-}
-
-std::complex<double> MultiBandEQProcessor::EQBand::getResponse (double frequencyHz, double sampleRate) const
-{
-    std::complex<double> h (1.0, 0.0);
-
-    if (sampleRate <= 0.0)
-        return h;
-
-    const double w = juce::MathConstants<double>::twoPi * frequencyHz / sampleRate;
-
-    if (lowPass != nullptr)
-        h *= biquadResponse (*lowPass, w);
-
-    if (highPass != nullptr)
-        h *= biquadResponse (*highPass, w);
-
-    return h;
-}
 
 //==============================================================================
 void MultiBandEQProcessor::GainRamp::setLength (int samples) noexcept
@@ -98,14 +44,8 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
-    bands[0].setEdges (crossovers[0], 0.0f);
-    bands[1].setEdges (crossovers[1], crossovers[0]);
-    bands[2].setEdges (crossovers[2], crossovers[1]);
-    bands[3].setEdges (0.0f, crossovers[2]);
-
     pluginType = multiBandEQType;
 
-    assignLanes();
     createParameters();
 
     // Owners set the EQ up themselves; no preset is loaded over that.
@@ -172,33 +112,6 @@ juce::Component* MultiBandEQProcessor::createNativeUI()
     return editor;
 }
 
-void MultiBandEQProcessor::assignLanes()
-{
-    // Lane order within a group: the bands in order, channel 0 then channel 1.
-    std::array<int, 2> used {};
-
-    for (int band = 0; band < numBands; ++band)
-    {
-        const int sections = bands[(size_t) band].getNumSections();
-        const size_t g = sections == 1 ? 0 : 1;
-        jassert (sections == (int) g + 1);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            auto& group = laneGroups[g];
-            const int lane = used[g]++;
-            jassert (lane < BiquadLanes::numLanes);
-            group.band[(size_t) lane] = band;
-            group.channel[(size_t) lane] = c;
-        }
-    }
-
-    jassert (used[0] == BiquadLanes::numLanes && used[1] == BiquadLanes::numLanes);
-
-    for (size_t g = 0; g < laneGroups.size(); ++g)
-        laneGroups[g].lanes.setNumSections ((int) g + 1);
-}
-
 MidiParam* MultiBandEQProcessor::getBandGainParameter (int band) const noexcept
 {
     return juce::isPositiveAndBelow (band, numBands) ? bandGains[(size_t) band] : nullptr;
@@ -209,22 +122,14 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
 {
     setPlayConfigDetails (numChannels, numChannels, sampleRate, maxBlockSize);
 
-    for (auto& band : bands)
-        band.prepare (sampleRate);
-
-    for (auto& group : laneGroups)
-    {
-        for (int lane = 0; lane < BiquadLanes::numLanes; ++lane)
-            for (int section = 0; section < group.lanes.getNumSections(); ++section)
-                group.lanes.setCoefficients (lane, section, bands[(size_t) group.band[(size_t) lane]].getSection (section));
-
-        group.lanes.reset();
-    }
+    middleSplit.prepare (sampleRate, crossovers[1], crossovers[2], crossovers[0]);
+    lowerSplit.prepare (sampleRate, crossovers[0]);
+    upperSplit.prepare (sampleRate, crossovers[2]);
 
     for (auto& ramp : gainRamps)
         ramp.setLength ((int) std::floor (rampSeconds * sampleRate));
 
-    prepareCurveResponses (sampleRate);
+    prepareCurveResponses();
     refreshDisplayCurve();
     curvePrepared = true;
 
@@ -266,7 +171,7 @@ void MultiBandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 {
     // Every band is filtered from the untouched input: the output is written after the sum.
     if (channels > 0)
-        filterBands (buffer, start, n, channels);
+        splitBands (buffer, start, n, channels);
 
     sumBuffer.clear (0, n);
 
@@ -287,28 +192,22 @@ void MultiBandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
     fftProcessor.processBlock (analysed, analyserMidi);
 }
 
-void MultiBandEQProcessor::filterBands (const juce::AudioBuffer<float>& buffer, int start, int n, int channels)
+void MultiBandEQProcessor::splitBands (const juce::AudioBuffer<float>& buffer, int start, int n, int channels)
 {
-    for (auto& group : laneGroups)
+    auto bandChannels = [this] (int band)
     {
-        std::array<const float*, BiquadLanes::numLanes> inputs {};
-        std::array<float*, BiquadLanes::numLanes> outputs {};
-        unsigned int mask = 0;
+        return std::array<float*, numChannels> { workBuffer.getWritePointer (band * numChannels),
+                                                 workBuffer.getWritePointer (band * numChannels + 1) };
+    };
 
-        for (size_t lane = 0; lane < (size_t) BiquadLanes::numLanes; ++lane)
-        {
-            // A mono buffer: the second channel's lanes run on the first channel's input into
-            // unused work channels and keep their state.
-            const int c = group.channel[lane];
-            inputs[lane] = buffer.getReadPointer (juce::jmin (c, channels - 1), start);
-            outputs[lane] = workBuffer.getWritePointer (group.band[lane] * numChannels + c);
+    const std::array<const float*, numChannels> input { buffer.getReadPointer (0, start),
+                                                        buffer.getReadPointer (channels - 1, start) };
+    const auto band0 = bandChannels (0), band1 = bandChannels (1), band2 = bandChannels (2), band3 = bandChannels (3);
 
-            if (c < channels)
-                mask |= 1u << lane;
-        }
-
-        group.lanes.process (inputs, outputs, n, mask);
-    }
+    // The two sides land in bands 1 and 2 and are split there in place.
+    middleSplit.process (input.data(), band1.data(), band2.data(), channels, n);
+    lowerSplit.process (band1.data(), band0.data(), band1.data(), channels, n);
+    upperSplit.process (band2.data(), band2.data(), band3.data(), channels, n);
 }
 
 void MultiBandEQProcessor::addBand (int band, int channel, int n)
@@ -334,17 +233,22 @@ float MultiBandEQProcessor::getCurveFrequency (int pointIndex)
     return convertSpectrumFullRange_Mel (20.0f, 20000.0f, (float) pointIndex / (float) numCurvePoints);
 }
 
-void MultiBandEQProcessor::prepareCurveResponses (double sampleRate)
+void MultiBandEQProcessor::prepareCurveResponses()
 {
     for (size_t i = 0; i < (size_t) numCurvePoints; ++i)
-        for (size_t band = 0; band < (size_t) numBands; ++band)
-            curveResponses[i][band] = bands[band].getResponse (getCurveFrequency ((int) i), sampleRate);
+    {
+        const double f = getCurveFrequency ((int) i);
+        const auto low = middleSplit.getLowResponse (f), high = middleSplit.getHighResponse (f);
+
+        curveResponses[i] = { low * lowerSplit.getLowResponse (f), low * lowerSplit.getHighResponse (f),
+                              high * upperSplit.getLowResponse (f), high * upperSplit.getHighResponse (f) };
+    }
 }
 
 void MultiBandEQProcessor::refreshDisplayCurve()
 {
-    // The bands' phases differ, so the curve is the magnitude of the complex sum: near each
-    // crossover the flat EQ's notch shows as it sounds.
+    // The curve is the magnitude of the complex sum: the bands overlap around each crossover, so
+    // a gain there reaches both of its neighbours as it sounds.
     for (size_t i = 0; i < (size_t) numCurvePoints; ++i)
     {
         std::complex<double> h;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
-#include "dsp/BiquadLanes.h"
+#include "dsp/LinkwitzRileyCrossover.h"
 #include "product/FFTKiss.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -13,10 +13,12 @@
 
 //==============================================================================
 /**
-    The multi-band EQ (type 5): second-order Butterworth low- and high-passes at 300, 1200 and
-    2200 Hz split the signal into four bands, "Low", "Mid", "Mid Hi" and "Hi"; each band is scaled
-    by its own gain and the bands are summed. The bands are plain Butterworth sections, not
-    phase-matched crossovers, so at 0 dB the sum notches around each crossover.
+    The multi-band EQ (type 5): Linkwitz-Riley crossovers at 300, 1200 and 2200 Hz split the
+    signal into four bands, "Low", "Mid", "Mid Hi" and "Hi"; each band is scaled by its own gain
+    and the bands are summed. The split is a tree: 1200 Hz divides the signal, then 300 Hz its low
+    side and 2200 Hz its high side; each side also passes the all-pass of the crossover it does not
+    meet, so every band carries the same phase and with every gain at 0 dB the EQ is transparent
+    (an all-pass: flat magnitude).
 
     It is the system's reusable tone stage: owners embed it by value, hand it their play head,
     prepare it through prepareToPlay and run it through the common processBlock, and may re-export
@@ -100,43 +102,6 @@ public:
     FFTProcessor& getAnalyser() noexcept    { return fftProcessor; }
 
 private:
-    //==============================================================================
-    /**
-        One band: an optional low-pass followed by an optional high-pass. Band 0 has only a
-        low-pass, band 3 only a high-pass. It designs the sections; the EQ runs them in lanes.
-    */
-    class EQBand
-    {
-    public:
-        using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-        /** Sets the band's edges (0: no filter on that side); takes effect at the next prepare. */
-        void setEdges (float lowPassHz, float highPassHz) noexcept;
-
-        /** New Butterworth sections for the rate. */
-        void prepare (double sampleRate);
-
-        /** 0, 1 or 2; the low-pass comes first. Edges decide it before the first prepare. */
-        int getNumSections() const noexcept;
-
-        /** Section 0 or 1 of the prepared band, in processing order. */
-        const Coefficients& getSection (int index) const noexcept;
-
-        /** The band's complex response at f Hz (1 before the first prepare). */
-        std::complex<double> getResponse (double frequencyHz, double sampleRate) const;
-
-    private:
-        float lowPassFrequency = 0.0f, highPassFrequency = 0.0f;
-        Coefficients::Ptr lowPass, highPass;
-    };
-
-    /** Bands with the same number of sections, a band's two channels in two lanes. */
-    struct LaneGroup
-    {
-        BiquadLanes lanes;
-        std::array<int, BiquadLanes::numLanes> band {}, channel {};
-    };
-
     /** A linear glide to a target over a fixed number of samples; the value at any point is a
         function of the samples left, so it does not depend on how the glide is split. Audio thread. */
     class GainRamp
@@ -170,17 +135,15 @@ private:
     //==============================================================================
     void createParameters();
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
-    void assignLanes();
-    void filterBands (const juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
+    void splitBands (const juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
     void addBand (int band, int channel, int n);
-    void prepareCurveResponses (double sampleRate);
+    void prepareCurveResponses();
     void refreshDisplayCurve();
 
-    std::array<EQBand, numBands> bands;
-
-    // The bands' sections per channel, run four at a time: bands 0 and 3 (one section each) in
-    // one group, bands 1 and 2 (two each) in the other.
-    std::array<LaneGroup, 2> laneGroups;
+    // The split (audio thread, designed at preparation): the middle crossover at 1200 Hz, its low
+    // side followed by the 2200 Hz all-pass and its high side by the 300 Hz one; then 300 Hz
+    // divides the low side into bands 0 and 1, 2200 Hz the high side into bands 2 and 3.
+    LinkwitzRileyCrossover middleSplit, lowerSplit, upperSplit;
     FFTProcessor fftProcessor;
 
     // Audio thread (sized at preparation): every band on both channels (channel band * 2 + c), and

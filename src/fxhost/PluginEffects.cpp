@@ -8,6 +8,8 @@
 #include "core/PluginFactory.h"
 #include "core/ScopedMessageManagerLock.h"
 
+#include <thread>
+
 namespace
 {
     constexpr int wetRampSamples = 1000;
@@ -93,6 +95,7 @@ PluginEffect::~PluginEffect()
         plugin->releaseResources();
     }
 
+    runningInstance = nullptr;
     plugin.reset();
     masterReference.clear();
 }
@@ -100,18 +103,30 @@ PluginEffect::~PluginEffect()
 //==============================================================================
 void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
-    // A swap or relink is under way on the message thread: this block passes dry and its MIDI
-    // goes on as it came.
+    // Announced before the try: a message thread that swaps the instance sees it and waits for
+    // this block before it deletes the instance it took out (see waitForBusyBlock).
+    blockOutsideLock.store (true);
     const juce::ScopedTryLock tl (lock);
 
     if (! tl.isLocked())
+    {
+        // A swap or relink is under way on the message thread.
+        runOnWhileBusy (block, midi);
+        blockOutsideLock.store (false);
         return;
+    }
+
+    blockOutsideLock.store (false);
 
     // An empty strip passes its MIDI on untouched. Its entries still share value holders with
     // the effect just removed, whose own parameters leave those holders' listener lists as the
-    // message thread deletes it, without this lock: nothing may write them now.
+    // message thread deletes it, without this lock: nothing may write them now. Between the two
+    // halves of a replacement the replaced instance runs on, as in a busy block.
     if (plugin == nullptr)
+    {
+        runOnWhileBusy (block, midi);
         return;
+    }
 
     localMidi.clear();
     localMidi.addEvents (midi, 0, -1, 0);
@@ -151,16 +166,7 @@ void PluginEffect::runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer&
     if (audioBuffer.getNumSamples() < n || audioBuffer.getNumChannels() < wanted)
         audioBuffer.setSize (juce::jmax (wanted, audioBuffer.getNumChannels()), juce::jmax (n, audioBuffer.getNumSamples()), true, true, true);
 
-    juce::AudioBuffer<float> work (audioBuffer.getArrayOfWritePointers(), audioBuffer.getNumChannels(), n);
-
-    for (int c = 0; c < block.getNumChannels(); ++c)
-        work.copyFrom (c, 0, block, c, 0, n);
-
-    plugin->processBlock (work, localMidi);
-
-    for (const auto meta : localMidi)
-        if (meta.samplePosition >= 0 && meta.samplePosition < n)
-            midi.addEvent (meta.getMessage(), meta.samplePosition);
+    renderWet (*plugin, block, midi, n);
 
     float target = isOn (enabled) ? mix.getNormalisableRange().convertTo0to1 (AudioNode::realValueOf (mix)) : 0.0f;
 
@@ -172,6 +178,50 @@ void PluginEffect::runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer&
 
     blend (block, n);
     calculateOutputLevels (n);
+}
+
+void PluginEffect::renderWet (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n)
+{
+    juce::AudioBuffer<float> work (audioBuffer.getArrayOfWritePointers(), audioBuffer.getNumChannels(), n);
+
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        work.copyFrom (c, 0, block, c, 0, n);
+
+    instance.processBlock (work, localMidi);
+
+    for (const auto meta : localMidi)
+        if (meta.samplePosition >= 0 && meta.samplePosition < n)
+            midi.addEvent (meta.getMessage(), meta.samplePosition);
+}
+
+void PluginEffect::runOnWhileBusy (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    // The instance stays alive until this block has announced its end (blockOutsideLock); the work
+    // buffer is only resized while no instance is offered here.
+    auto* instance = runningInstance.load();
+    const int n = block.getNumSamples();
+
+    if (instance == nullptr || n == 0)
+        return;
+
+    const int wanted = juce::jmax (block.getNumChannels(), instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+
+    if (audioBuffer.getNumSamples() < n || audioBuffer.getNumChannels() < wanted)
+        return;
+
+    localMidi.clear();
+    localMidi.addEvents (midi, 0, -1, 0);
+    midi.clear();
+
+    renderWet (*instance, block, midi, n);
+    blend (block, n);
+    calculateOutputLevels (n);
+}
+
+void PluginEffect::waitForBusyBlock() const noexcept
+{
+    while (blockOutsideLock.load())
+        std::this_thread::yield();
 }
 
 void PluginEffect::blend (juce::AudioBuffer<float>& block, int n)
@@ -215,27 +265,38 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* instance)
     incoming->setPlayHead (&shared->playHead);
 
     const int channels = juce::jmax (2, incoming->getTotalNumInputChannels(), incoming->getTotalNumOutputChannels());
+    const int samples = juce::jmax (blockSize, minimumWorkSamples);
     std::unique_ptr<juce::AudioPluginInstance> replaced;
 
     if (plugin != nullptr)
-        replaced = takePlugin();
+        replaced = takePlugin (true);
 
     {
         const juce::ScopedLock sl (lock);
 
         enabled.setEnabled (true);
         identifier = description.createIdentifierString();
-        audioBuffer.setSize (juce::jmax (channels, audioBuffer.getNumChannels()),
-                             juce::jmax (blockSize, minimumWorkSamples, audioBuffer.getNumSamples()),
-                             true, true, true);
+
+        if (audioBuffer.getNumChannels() < channels || audioBuffer.getNumSamples() < samples)
+        {
+            // A busy block may be using the work buffer: none may while it is resized.
+            runningInstance = nullptr;
+            waitForBusyBlock();
+            audioBuffer.setSize (juce::jmax (channels, audioBuffer.getNumChannels()),
+                                 juce::jmax (samples, audioBuffer.getNumSamples()), true, true, true);
+        }
+
         plugin = std::move (incoming);
         nativeEffect = native;
         hosting = true;
+        runningInstance = plugin.get();
         relinkLocked();
     }
 
-    // Outside the lock: the audio thread can no longer reach it, and its destructor (which ends
-    // its own load/save worker first) may take its time without holding the audio up.
+    // Outside the lock, once no busy block runs it: the audio thread can no longer reach it, and
+    // its destructor (which ends its own load/save worker first) may take its time without
+    // holding the audio up.
+    waitForBusyBlock();
     replaced.reset();
 
     plugin->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
@@ -253,12 +314,13 @@ void PluginEffect::removePlugin()
     if (! mml.lockWasGained() || plugin == nullptr)
         return;
 
-    auto removed = takePlugin();
+    auto removed = takePlugin (false);
+    waitForBusyBlock();
     removed.reset(); // outside the lock, as in a swap
     sendChangeMessage();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
+std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin (bool replacing)
 {
     {
         const juce::ScopedLock cl (plugin->getCallbackLock());
@@ -275,6 +337,11 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
     nativeEffect = nullptr;
     hosting = false;
     identifier.clear();
+
+    // A replaced instance runs on in busy blocks until its successor is installed.
+    if (! replacing)
+        runningInstance = nullptr;
+
     return std::move (plugin);
 }
 

@@ -28,12 +28,14 @@ class InternalPlugin;
 
     An empty strip passes the block and its MIDI on untouched.
 
-    Threads: processBlock runs on the audio thread and only ever tries the strip's lock: while
-    the lock is busy the block passes dry and its MIDI is left as it is. Everything the audio
-    thread reads (the instance, the switch, amount and Live parameters, the parameter array and
-    the value holders they are linked to) changes only on the message thread under that lock,
-    and only for as long as a pointer swap or a relink takes: a new instance is prepared before,
-    and a replaced one is deleted after, the lock is held. The strip's own writes to those value
+    Threads: processBlock runs on the audio thread and only ever tries the strip's lock. While
+    the lock is busy the block does not fall back to dry: the instance that ran last runs on
+    (through runningInstance) at the wet share it had, leaving the strip's own parameters alone,
+    and only a strip being emptied at that moment passes dry. Everything else the audio thread
+    reads (the instance, the switch, amount and Live parameters, the parameter array and the
+    value holders they are linked to) changes only on the message thread under that lock, and
+    only for as long as a pointer swap or a relink takes: a new instance is prepared before, and
+    a replaced one is deleted after, the lock is held, and only once no block runs it any more. The strip's own writes to those value
     holders from other threads (setSwitch, setLiveMode, the switch-off of a removal) go under the
     lock as well, so they never meet the audio thread's. While the strip is empty the audio
     thread touches none of its parameters.
@@ -136,6 +138,17 @@ public:
 private:
     //==============================================================================
     void runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
+
+    /** A block while the lock is busy: the instance last installed runs without the strip's
+        parameters (no MIDI learn, the wet share held). Audio thread. */
+    void runOnWhileBusy (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
+
+    /** Runs the instance on the block's copy in the work buffer and hands its MIDI on. */
+    void renderWet (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
+
+    /** Waits until no block runs an instance outside the lock (at most the rest of one block).
+        Not the audio thread. */
+    void waitForBusyBlock() const noexcept;
     void followTouches();
     void blend (juce::AudioBuffer<float>& block, int n);
 
@@ -149,7 +162,7 @@ private:
 
     /** Unhooks the hosted instance (windows, listener, switch) and takes it out under the lock;
         the caller deletes it. Message thread. */
-    std::unique_ptr<juce::AudioPluginInstance> takePlugin();
+    std::unique_ptr<juce::AudioPluginInstance> takePlugin (bool replacing);
 
     EffectsHost* const owner;
     juce::SharedResourcePointer<MySharedData> shared;
@@ -163,6 +176,8 @@ private:
     juce::String identifier;                                   // message thread
     InternalPlugin* nativeEffect = nullptr;                    // as plugin
     std::atomic<bool> hosting { false };                       // plugin != null; written under lock
+    std::atomic<juce::AudioPluginInstance*> runningInstance { nullptr }; // written under lock, read by busy blocks
+    std::atomic<bool> blockOutsideLock { false };              // audio thread: a block may be running runningInstance
     juce::MidiBuffer localMidi;                                // audio thread
     mutable juce::CriticalSection stateLock;
 

@@ -126,6 +126,36 @@ void AudioClip::loadFileToClip (const juce::File& newFile, bool)
     startWorker();
 }
 
+bool AudioClip::setSampleRateAndReload (double newRate)
+{
+    juce::File reread;
+
+    {
+        const juce::ScopedLock sl (requestLock);
+        const double oldRate = sampleRate.exchange (newRate);
+
+        if (workerBusy)
+        {
+            // The newest request again, at the new rate: never the clip it is to replace.
+            if (pending.rate == newRate)
+                return false;
+
+            pending.rate = newRate;
+            latestGeneration = ++requestGeneration;
+            return true;
+        }
+
+        if (oldRate == newRate || ! file.existsAsFile())
+            return false;
+
+        reread = file;
+    }
+
+    clear();
+    loadFileToClip (reread);
+    return true;
+}
+
 void AudioClip::startWorker()
 {
     // The previous run is past its last lock and about to end; a run cannot start before it has.

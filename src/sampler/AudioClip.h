@@ -67,10 +67,16 @@ public:
     /** The file the buffer came from or was last saved to; empty when none. Any thread. */
     juce::File getFile() const;
 
-    /** The rate of the samples (Hz); 0 until the deck sets it. The deck reloads the clip itself
-        after a change. Any thread. */
+    /** The rate of the samples (Hz); 0 until the deck sets it. setSampleRate only stores it (for a
+        clip built in memory); setSampleRateAndReload is the deck's preparation. Any thread. */
     double getSampleRate() const noexcept                 { return sampleRate.load(); }
     void setSampleRate (double newRate) noexcept          { sampleRate.store (newRate); }
+
+    /** Sets the rate and brings the samples to it: a load requested or running goes on at the new
+        rate (the loader starts the newest request over), and a clip already read from its file at
+        another rate is read again from it. Returns true when a load was started or re-issued.
+        The message thread or a worker; never the audio thread. */
+    bool setSampleRateAndReload (double newRate);
 
     /** Guards the buffer and the overview. The audio side only try-locks it. */
     const juce::CriticalSection& getLock() const noexcept { return clipLock; }

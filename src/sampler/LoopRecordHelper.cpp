@@ -85,7 +85,16 @@ void LoopRecordHelper::run()
     closing = false;
 
     if (closed)
+    {
         sendChangeMessage();
+    }
+    else if (! deck.recording.load())
+    {
+        // The recording was taken away (a load or clear came first): its stop is no longer
+        // pending, so the deck's state and its sync lock come back without a clear.
+        deck.stopRecordAtLoopEnd = false;
+        handOver (changeJob);
+    }
 }
 
 bool LoopRecordHelper::closeLoop()

@@ -132,7 +132,8 @@ public:
         after. Any thread; never waits. */
     void releaseNote() noexcept                     { releaseRequested.store (true); }
 
-    /** Whether the clip sounds; ends a finished play. Any thread. */
+    /** Whether the clip sounds; the block's own thread also ends a finished play. Any thread:
+        only the audio thread takes the stretcher's lock (a try-lock), others read atomics. */
     bool isPlaying();
 
     /** Re-derives the play mode and the envelope set-up from the clip length and "looping". */
@@ -320,7 +321,8 @@ private:
     /** True where work that allocates or waits must go to the message thread instead. */
     bool mustHandOver() const noexcept;
 
-    /** Jumps the read position without a sound of its own (resync, sync position). */
+    /** Jumps the read position without a sound of its own (resync, sync position): at once
+        inside the block, else posted to the next block. Any thread; never waits. */
     void moveReadPosition (double position);
     void moveReadPositionLocked (double position);    // holding the stretcher lock
 
@@ -338,10 +340,11 @@ private:
     // The block's own mirror of the clip length (read under the clip lock), for every thread.
     std::atomic<int> clipLength { 0 };
 
-    /** Jumps asked for by play() from any thread, and silent moves of the read position asked
-        for on the audio thread outside the block; the block takes both over. */
+    /** Jumps asked for by play() from any thread, and moves of the read position asked for
+        outside the block (the latest wins); the block takes both over. */
     MpscQueue<JumpRequest, 64> postedJumps;
-    MpscQueue<double, 16> postedMoves;
+    std::atomic<double> postedMove { 0.0 };
+    std::atomic<bool> movePosted { false };
 
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     std::atomic<bool> insideBlock { false };
@@ -374,6 +377,10 @@ private:
     void checkLoopRecordStop (int hostPosition, int measure, int numSamples, double advance);
     void writeInputToClip (const juce::AudioBuffer<float>& input, int numSamples);
 
+    /** A block that found the clip busy: its input is lost, but the write position moves on as
+        though it had been written, so later blocks land where the host is. */
+    void keepWritePositionInStep (int numSamples) noexcept;
+
     // Recording (SamplePlayerRecording.cpp).
     /** "Record" and "Stack" values the deck stored without notifying (-1: none pending): the
         adaptor drops the one host notice each such update still sends. */
@@ -393,8 +400,12 @@ private:
     /** The deck's change message: at once on the message thread, else handed to it. */
     void sendRecordingChange();
 
-    /** Releases the envelope from its current level. */
+    /** Releases the envelope from its current level. Audio thread, or wherever no block runs. */
     void releaseEnvelope();
+
+    /** Asks the block for a release of the envelope (the adaptor's "Stop"): the envelope is the
+        block's, so other threads only post. Any thread; never waits. */
+    void postRelease() noexcept                     { releasePosted.store (true); }
 
     //==============================================================================
     BPMShifter stretcher;
@@ -422,6 +433,7 @@ private:
     std::atomic<int> recordStartOffset { 0 };
     std::atomic<bool> scrubbing { false };
     std::atomic<bool> releaseRequested { false };   // any thread asks, the block acts
+    std::atomic<bool> releasePosted { false };      // set by postRelease, taken by the block
 
     float clipBPM = 120.0f;
 
@@ -447,8 +459,14 @@ private:
         processor: the by-name look-up of a store clip and the asset download. */
     void lookUpStoreAsset();
 
+    /** What a restore leaves to the message thread: the envelope's ranges and phase lengths and
+        the restored play mode's set-up. Message thread. */
+    void applyRestoredModes();
+
     juce::CriticalSection sceneLock;
     juce::String pendingLookupName;       // under sceneLock: the restored clip's file name
+    std::atomic<int> restoredMode { -1 }; // the play mode a restore read, until it is applied (-1: none)
+    MessageThreadNotifier restoredModes { [this] { applyRestoredModes(); } };
     juce::File savedRecording;            // the last recording file this deck wrote (saving thread)
     MessageThreadNotifier storeLookup { [this] { lookUpStoreAsset(); } }; // last: goes first
 

@@ -86,7 +86,7 @@ void SamplePlayerMidiAdaptor::parameterValueChanged (int parameterIndex, float n
             deck.playing = false;
             deck.playRequested = false;
             deck.stacking = false;
-            deck.releaseEnvelope();
+            deck.postRelease();
             break;
 
         case P::stackParam:

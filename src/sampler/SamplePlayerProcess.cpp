@@ -54,17 +54,9 @@ void SamplePlayer::prepareToPlay_internal (double newSampleRate, int maximumBloc
     if (auto* chain = findEffectsHost())
         chain->prepareChain (newSampleRate, block);
 
-    // A clip read at another rate is read again from its file at the new one.
-    const auto file = clip->getFile();
-    const bool reload = file.existsAsFile() && clip->getSampleRate() != newSampleRate;
-    clip->setSampleRate (newSampleRate);
-
-    if (reload)
-    {
-        clip->clear();
+    // A clip read, or being read, at another rate comes at the new one.
+    if (clip->setSampleRateAndReload (newSampleRate))
         clipLength = 0;
-        loadAudio (file);
-    }
 }
 
 //==============================================================================
@@ -90,8 +82,16 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
-    if (n == 0 || getPlayHead() == nullptr || strip.getNumSamples() < n)
+    if (n == 0 || getPlayHead() == nullptr)
         return;
+
+    // A block longer than prepared has no room in the strip: silence, not the last block again.
+    if (strip.getNumSamples() < n)
+    {
+        strip.clear();
+        buffer.clear();
+        return;
+    }
 
     // The strip's buffer keeps its prepared size; the block works on its first n samples (the
     // view's write access marks the strip as holding sound for its readers).
@@ -105,21 +105,24 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
         return;
 
     {
-        // The loader, a record worker or a jump from the interface holds a lock only briefly:
-        // this block is silent and everything waits for the next one.
         const juce::ScopedTryLock clipLock (clip->getLock());
         const juce::ScopedTryLock stretcherLock (stretcher.getLock());
 
-        if (! clipLock.isLocked() || ! stretcherLock.isLocked() || clip->isLoading())
+        if (clipLock.isLocked() && stretcherLock.isLocked() && ! clip->isLoading())
         {
-            buffer.clear();
-            return;
+            clipLength = clip->getBuffer().getNumSamples();
+            const juce::ScopedValueSetter<bool> locked (inLockedBlock, true);
+            playClip (buffer, view, n);
+            updateTransportState(); // it reads the envelope, which jumps change under the lock
         }
-
-        clipLength = clip->getBuffer().getNumSamples();
-        const juce::ScopedValueSetter<bool> locked (inLockedBlock, true);
-        playClip (buffer, view, n);
-        updateTransportState(); // it reads the envelope, which jumps change under the lock
+        else
+        {
+            // The loader, a record worker or a save holds a lock briefly: the clip is silent for
+            // this block and its input is lost, but a recording keeps in step with the host and
+            // the chain below runs on, so effect tails get no gap.
+            keepWritePositionInStep (n);
+            buffer.clear();
+        }
     }
 
     audioNode.calculateCurrentVolume();
@@ -227,10 +230,11 @@ void SamplePlayer::playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer
 
 void SamplePlayer::drainPostedJumps() noexcept
 {
-    double move = 0.0;
+    if (releasePosted.exchange (false))
+        releaseEnvelope();
 
-    while (postedMoves.pop (move))
-        moveReadPositionLocked (move);
+    if (movePosted.exchange (false))
+        moveReadPositionLocked (postedMove.load());
 
     JumpRequest jump;
 

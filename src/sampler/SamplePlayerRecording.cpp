@@ -345,6 +345,24 @@ void SamplePlayer::recordInput (const juce::AudioBuffer<float>& input, int n)
     stretcher.setWritePosition (wp + (float) n);
 }
 
+void SamplePlayer::keepWritePositionInStep (int n) noexcept
+{
+    const float wp = stretcher.getWritePosition();
+
+    if (recording.load())
+    {
+        stretcher.setWritePosition (wp + (float) n);
+    }
+    else if (stacking.load() && playing.load() && clipLength.load() > 0)
+    {
+        const float length = (float) clipLength.load();
+        const float m = (float) n * realValue (*stretcher.tempoParam);
+
+        if (m > 0.0f)
+            stretcher.setWritePosition (std::fmod (std::fmod (wp + m, length) + length, length));
+    }
+}
+
 void SamplePlayer::stackInput (const juce::AudioBuffer<float>& input, int n)
 {
     const float m = (float) n * realValue (*stretcher.tempoParam);

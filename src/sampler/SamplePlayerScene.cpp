@@ -1,7 +1,6 @@
 #include "SamplePlayer.h"
 
 #include "content/libraryManager.h"
-#include "core/ScopedMessageManagerLock.h"
 #include "core/globals.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
@@ -13,11 +12,10 @@
 // A restored scene is outside input: a session or preset file may come from anywhere. Every
 // value is checked on its own, so a damaged item falls back (the current value, or the default
 // for an unknown play mode) while everything else restores as saved. The clip path is loaded
-// only when it names an existing audio file inside the user's folders:
-// - the per-user application folder (downloads, store media, library, presets, sample banks);
-// - the user's home folder, where the file chooser starts and users keep their audio;
-// - on macOS the mounted volumes in "/Volumes" (external sample drives).
-// A path anywhere else (system folders, other users' folders, temporary folders) is ignored.
+// when it is absolute and names an existing, readable file that opens as audio, wherever it lies
+// (a sample library on a second disk, say): reading the file a session names is the feature, and
+// a path that is dropped here would be forgotten by the next save. Reading is all a restore does
+// with it; deleting and uploading keep their own checks.
 //
 // Store work (the by-name look-up and the asset download) never runs inside the restore: it is
 // handed to the message thread and queued there, once the processor has been let go. The
@@ -86,26 +84,16 @@ namespace
         return name.isEmpty() ? fallback : name;
     }
 
-    bool isInsideUserFolders (const juce::File& f)
-    {
-        if (f.isAChildOf (appDir()) || f.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)))
-            return true;
-
-       #if JUCE_MAC
-        if (f.isAChildOf (juce::File ("/Volumes")))
-            return true;
-       #endif
-
-        return false;
-    }
-
+    /** An existing file the deck can decode: the audio formats are asked to open it, so a file
+        of text or a damaged header is refused whatever its name. */
     bool isAcceptableClipFile (const juce::File& f)
     {
-        if (! f.existsAsFile() || ! audio_exts.contains (f.getFileExtension(), true))
+        if (! f.existsAsFile() || ! f.hasReadAccess())
             return false;
 
-        // A link must not lead the path out of the user's folders.
-        return isInsideUserFolders (f) && (! f.isSymbolicLink() || isInsideUserFolders (f.getLinkedTarget()));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (f)) != nullptr;
     }
 
     /** A stored path that may name a file: normalised, and only when absolute ("/") or in the
@@ -322,40 +310,6 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
     for (auto* p : { &envelope.attack, &envelope.decay, &envelope.sustain, &envelope.release })
         p->loadScene (node);
 
-    {
-        // Ranges are read by the message thread's notices: they change while it is held off.
-        const ScopedMessageManagerLock mml;
-
-        for (auto* p : { &envelope.decay, &envelope.attack, &envelope.release })
-            if (p->getCurrentRange().start < 0.1f)
-                p->setRange (0.1f, p->getCurrentRange().end);
-
-        const auto keepRange = [] (MidiParam& p, float lo, float hi)
-        {
-            auto& props = p.param->unQProps;
-
-            if (props.fullRange.start != lo || props.fullRange.end != hi)
-            {
-                props.fullRange.start = lo;
-                props.fullRange.end = hi;
-            }
-
-            if (props.currentRange.start != lo || props.currentRange.end != hi)
-                p.setRange (lo, hi);
-        };
-
-        keepRange (envelope.attack, 0.1f, 6000.0f);
-        keepRange (envelope.decay, 0.1f, 6000.0f);
-        keepRange (envelope.release, 1.0f, 6000.0f);
-    }
-
-    {
-        // The envelope's own change handler reads the phase lengths on the message thread.
-        const ScopedMessageManagerLock mml;
-        envelope.setDecay (juce::jlimit (ADSR_Generator::minPhaseMs, ADSR_Generator::maxPhaseMs,
-                                         envelope.getPhaseLengthMs (envelope.decay, envelope.decayMs)));
-    }
-
     // Cues, last first; a damaged cue keeps its value.
     for (int k = numCues; --k >= 0;)
     {
@@ -383,10 +337,11 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
     if (auto* record = params[recordParam]; record->param->getValue() != 0.0f)
         record->setParamValue (0.0f);
 
-    // The play mode; one this deck does not know reads as the default. The mode sets the
-    // parameters' beat quantisation and enabling, which the message thread's notices read.
+    // The play mode; one this deck does not know reads as the default. The mode's set-up (the
+    // parameters' beat quantisation and enabling), the envelope's ranges and its phase lengths are
+    // read by the message thread's notices: they are applied there, once this restore has let go
+    // of the processor, so that it never waits for the message thread while holding it.
     {
-        const ScopedMessageManagerLock mml;
         double v = getPlayMode();
         int mode = getPlayMode();
 
@@ -395,22 +350,12 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
                        ? (int) v : (int) sampleMode;
 
         setPlayMode (mode);
+        restoredMode = mode;
 
-        if (mode == loopMode)
-        {
-            setLooping (true);
-        }
+        if (MessageThreadNotifier::isThisTheMessageThread())
+            applyRestoredModes();
         else
-        {
-            if (auto& looping = stretcher.looping; looping != nullptr && looping->param->getValue() != 0.0f)
-                looping->setParamValue (0.0f);
-
-            velocityGain = 1.0f;
-            audioNode.setGainMultiplier (1.0f);
-        }
-
-        refreshMode();
-        refreshState();
+            restoredModes.triggerAsyncUpdate();
     }
 
     // The clip file: "path" (or "fileToLoad"), else the "AudioClip" child's path.
@@ -431,6 +376,60 @@ void SamplePlayer::loadScene (juce::ValueTree scene)
 
     storeLookup.triggerAsyncUpdate();
     sendChangeMessage();
+}
+
+void SamplePlayer::applyRestoredModes()
+{
+    const int mode = restoredMode.exchange (-1);
+
+    if (mode < 0)
+        return;
+
+    // The envelope's lengths kept to their working ranges.
+    auto& envelope = stretcher.envelope;
+
+    for (auto* p : { &envelope.decay, &envelope.attack, &envelope.release })
+        if (p->getCurrentRange().start < 0.1f)
+            p->setRange (0.1f, p->getCurrentRange().end);
+
+    const auto keepRange = [] (MidiParam& p, float lo, float hi)
+    {
+        auto& props = p.param->unQProps;
+
+        if (props.fullRange.start != lo || props.fullRange.end != hi)
+        {
+            props.fullRange.start = lo;
+            props.fullRange.end = hi;
+        }
+
+        if (props.currentRange.start != lo || props.currentRange.end != hi)
+            p.setRange (lo, hi);
+    };
+
+    keepRange (envelope.attack, 0.1f, 6000.0f);
+    keepRange (envelope.decay, 0.1f, 6000.0f);
+    keepRange (envelope.release, 1.0f, 6000.0f);
+
+    envelope.setDecay (juce::jlimit (ADSR_Generator::minPhaseMs, ADSR_Generator::maxPhaseMs,
+                                     envelope.getPhaseLengthMs (envelope.decay, envelope.decayMs)));
+
+    setPlayMode (mode);
+
+    if (mode == loopMode)
+    {
+        setLooping (true);
+    }
+    else
+    {
+        if (auto& looping = stretcher.looping; looping != nullptr && looping->param->getValue() != 0.0f)
+            looping->setParamValue (0.0f);
+
+        velocityGain = 1.0f;
+        audioNode.setGainMultiplier (1.0f);
+    }
+
+    refreshMode();
+    refreshState();
 }
 
 juce::File SamplePlayer::sceneClipFile (const juce::ValueTree& node)

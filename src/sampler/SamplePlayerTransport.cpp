@@ -150,9 +150,17 @@ bool SamplePlayer::isPlaying()
         return false;
 
     // Only the block's own thread ends a play or touches the envelope, and only while it holds
-    // the stretcher lock (which jumps from other threads take); other threads ask.
-    const juce::ScopedTryLock envelopeLock (stretcher.getLock());
-    const bool owner = isAudioThread() && envelopeLock.isLocked();
+    // the stretcher lock (which jumps from other threads take). Other threads only read atomics:
+    // a view polling this must never hold the lock a block is about to try.
+    struct AudioThreadTryLock
+    {
+        explicit AudioThreadTryLock (const juce::CriticalSection* l) : lock (l != nullptr && l->tryEnter() ? l : nullptr) {}
+        ~AudioThreadTryLock()                   { if (lock != nullptr) lock->exit(); }
+        const juce::CriticalSection* const lock;
+    };
+
+    const AudioThreadTryLock envelopeLock (isAudioThread() ? &stretcher.getLock() : nullptr);
+    const bool owner = envelopeLock.lock != nullptr;
     const bool queued = ! stretcher.pendingJumps.isEmpty() || ! postedJumps.isEmpty();
     auto& envelope = stretcher.envelope;
 
@@ -375,25 +383,18 @@ float SamplePlayer::resetSlipPosToMaster()
 
 void SamplePlayer::moveReadPosition (double position)
 {
-    // The block holds the stretcher lock itself; elsewhere on the audio thread the move waits
-    // for the next block, so the audio thread never waits for the lock.
-    const bool audioThread = isAudioThread();
+    // The block holds the stretcher lock itself; from anywhere else the move waits for the next
+    // block, which takes it over: no other thread holds the block's locks for a move (which
+    // renders the old position's tail through SoundTouch), and the audio thread never waits.
+    if (isAudioThread() && inLockedBlock)
+    {
+        moveReadPositionLocked (position);
+        return;
+    }
 
-    if (audioThread && inLockedBlock)
-    {
-        moveReadPositionLocked (position);
-    }
-    else if (! audioThread)
-    {
-        // A jump reads the clip (the old position's tail): the clip lock first, as the block.
-        const juce::ScopedLock clipLock (clip->getLock());
-        const juce::ScopedLock stretcherLock (stretcher.getLock());
-        moveReadPositionLocked (position);
-    }
-    else
-    {
-        postedMoves.push (position);
-    }
+    // The latest move wins: while no block runs, any number of them leave the last one.
+    postedMove.store (position);
+    movePosted.store (true);
 }
 
 void SamplePlayer::moveReadPositionLocked (double position)

@@ -138,7 +138,11 @@ void BPMShifter::prepare (double sampleRate, int maximumBlockSize)
     resampler.prepareToPlay ((int) sampleRate);
     feedResampler.prepareToPlay ((int) sampleRate);
     maximumBlock = juce::jmax (1, maximumBlockSize);
-    windowBuffer.setSize (2, windowBlocks * maximumBlock, false, true, true);
+    // At least room for one sample at the fastest speed ("Freq" 64 at "Speed" +24: 256), so
+    // that even the shortest blocks split into runs that fit.
+    windowRoom = juce::jmax (windowBlocks * maximumBlock, 1024);
+    windowBuffer.setSize (2, windowRoom, false, true, true);
+    runSpeeds.ensureStorageAllocated (maximumBlock);
     jumpFader.prepare (sampleRate);
     jumpGain.rampLength = (int) std::floor (fadeInSeconds * sampleRate);
     jumpGain.restart();
@@ -266,6 +270,42 @@ void BPMShifter::setInputBuffer (juce::AudioBuffer<float>* buffer)
 
 //==============================================================================
 void BPMShifter::getBlock (juce::Array<float>& speeds, juce::AudioBuffer<float>& out, int startSample)
+{
+    const int n = juce::jmin (speeds.size(), out.getNumSamples() - startSample);
+
+    // A run's window spans the clip samples its speeds cover, plus the interpolation's edges.
+    const double reach = (double) windowRoom - 4.0;
+    double covered = 0.0;
+
+    for (int k = 0; k < n; ++k)
+        covered += std::abs ((double) speeds.getUnchecked (k));
+
+    if (covered <= reach || n <= 1 || n > maximumBlock)
+        return renderRun (speeds, out, startSample);
+
+    // Too fast for one window: runs that each fit, one after the other.
+    for (int from = 0; from < n;)
+    {
+        runSpeeds.clearQuick();
+        double span = 0.0;
+
+        for (int k = from; k < n; ++k)
+        {
+            const double s = std::abs ((double) speeds.getUnchecked (k));
+
+            if (span + s > reach && runSpeeds.size() > 0)
+                break;
+
+            span += s;
+            runSpeeds.add (speeds.getUnchecked (k));
+        }
+
+        renderRun (runSpeeds, out, startSample + from);
+        from += runSpeeds.size();
+    }
+}
+
+void BPMShifter::renderRun (const juce::Array<float>& speeds, juce::AudioBuffer<float>& out, int startSample)
 {
     if (inputBuffer == nullptr || inputBuffer->getNumChannels() == 0)
         return;

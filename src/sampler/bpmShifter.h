@@ -124,8 +124,10 @@ public:
     /** Renders one sample per element of `speeds` (varispeed read-position increments in source
         samples, negative backwards) into both channels of `out` from `startSample` on, adding to
         what is there, and continues from where the previous call stopped. Does not move the
-        read position; advanceReadPosition does. All zeros, or none, render nothing. Audio
-        thread, holding getLock(). */
+        read position; advanceReadPosition does. All zeros, or none, render nothing. Speeds that
+        would read more of the clip than the prepared window holds (fast "Freq" and "Speed")
+        render in shorter runs, one after another, as shorter blocks would. Audio thread,
+        holding getLock(). */
     void getBlock (juce::Array<float>& speeds, juce::AudioBuffer<float>& out, int startSample);
 
     /** Jumps the read position to newPosition (samples) without a click, retriggering the
@@ -229,6 +231,9 @@ private:
         sample; speeds[k] for output sample `outputIndex` + k / stretch (the last one beyond). */
     void feedSoundTouch (const float* speeds, int numSpeeds, int outputIndex, int outputsWanted);
 
+    /** One run of getBlock, whose window fits the prepared one. */
+    void renderRun (const juce::Array<float>& speeds, juce::AudioBuffer<float>& out, int startSample);
+
     /** Pulls the rest of SoundTouch's stream into the tail store, fading from startGain to 0. */
     void takeStretchTail (float startGain, float tailSpeed);
     void mixStretchTail (juce::AudioBuffer<float>& view);
@@ -244,6 +249,8 @@ private:
     juce::CriticalSection stretcherLock;
 
     juce::AudioBuffer<float> windowBuffer;
+    int windowRoom = 0;                   ///< samples the prepared window holds
+    juce::Array<float> runSpeeds;         ///< one run's speeds (room for a block, from prepare)
     juce::AudioBuffer<float>* inputBuffer = nullptr;
     GainRamp jumpGain;
 

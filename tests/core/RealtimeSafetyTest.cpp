@@ -1,15 +1,18 @@
+#include "support/LockHolder.h"
 #include "support/MidiLearning.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 #include "support/TempUserRoot.h"
 
+#include "core/GainProcessor.h"
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"
 #include "product/PluginProcessor.h"
+#include "sampler/DeckTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -351,4 +354,163 @@ TEST (RealtimeSafety, ProductBlockUnderAnLv2HostNeitherAllocatesNorWaits)
     const auto counts = gktest::RealtimeGuard::getCounts();
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
     EXPECT_GT (block.getMagnitude (0, 0, 512), 0.0f) << "it plays on";
+}
+
+//==============================================================================
+// Decks looping at the ends of "Freq" (+-64) and "Speed" (+-24 semitones), read straight and
+// stretched through SoundTouch ("Tempo" and "Pitch" at their ends), over the set-up matrix: the
+// fastest reading (256 clip samples per sample) never outgrows what the deck prepared.
+TEST (RealtimeSafety, DecksAtTheEndsOfFreqAndSpeedNeitherAllocateNorWait)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+
+    struct Extreme
+    {
+        float freq, speed, tempo, pitch;
+    };
+
+    const Extreme extremes[] = {
+        { 64.0f, 24.0f, 1.0f, 0.0f }, { -64.0f, 24.0f, 1.0f, 0.0f }, { 64.0f, -24.0f, 1.0f, 0.0f },
+        { 64.0f, 24.0f, 8.0f, -12.0f }, { -64.0f, 24.0f, 0.125f, -12.0f }, { 64.0f, 24.0f, 0.125f, 12.0f },
+    };
+
+    for (const auto& setup : gktest::getTestSetups())
+    {
+        for (const auto& e : extremes)
+        {
+            SCOPED_TRACE ((setup.describe() + ", Freq " + juce::String (e.freq) + ", Speed " + juce::String (e.speed)
+                           + ", Tempo " + juce::String (e.tempo) + ", Pitch " + juce::String (e.pitch)).toStdString());
+
+            const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
+            gktest::DeckTestHost t (setup.sampleRate, maxBlock);
+            // A slow sine: read 512 times as fast it still lies below the top of the band.
+            t.setClip ((int) setup.sampleRate, [] (int i) { return 0.5f * std::sin ((float) i * 0.0005f); });
+            t.setLooping (true);
+            t.deck.setPlayMode (SamplePlayer::loopMode);
+            t.deck.entranceType = 0;
+            t.set (SamplePlayer::syncLockParam, 0.0f);
+            t.set (SamplePlayer::freqParam, e.freq);
+            t.set (SamplePlayer::speedParam, e.speed);
+            t.set (SamplePlayer::tempoParam, e.tempo);
+            t.set (SamplePlayer::pitchParam, e.pitch);
+            t.set (SamplePlayer::launchParam, 1.0f);
+            gktest::pumpFor (20);
+
+            const int n = (int) setup.sampleRate / (setup.blockSize == 1 ? 80 : 8);
+            float loudest = 0.0f;
+
+            runOnAudioThread ([&]
+            {
+                t.run (gktest::makeBlockSizes (setup, n, 3)); // warm-up: first-time paths may allocate
+
+                gktest::RealtimeGuard::reset();
+                const auto out = t.run (gktest::makeBlockSizes (setup, n, 5));
+                loudest = out.getMagnitude (0, out.getNumSamples());
+            });
+
+            // Straight reading sounds at once; SoundTouch at "Tempo" 8 may still be filling up.
+            if (e.tempo == 1.0f)
+            {
+                EXPECT_GT (loudest, 0.01f) << "the deck plays";
+            }
+
+            const auto counts = gktest::RealtimeGuard::getCounts();
+            ASSERT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+        }
+    }
+}
+
+//==============================================================================
+// An effect slot's block while the message thread swaps its effect back and forth, relinks it and
+// flips its switch: the block that finds the slot busy runs the effect on, and none allocates,
+// frees or waits.
+TEST (RealtimeSafety, AnEffectSlotBeingSwappedNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+    EffectsHost chain;
+    chain.prepareChain (44100.0, 256);
+    auto& strip = chain.getExistingSlot (0)->getEffect();
+    strip.setPlugin (InternalPlugin::CreatePluginInstance (gainType));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+
+        const auto run = [&]
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, 256);
+
+            midi.clear();
+            strip.processBlock (block, midi);
+            ++blocks;
+        };
+
+        run(); // an effect's first block may size its buffers
+        const gktest::RealtimeGuard::ScopedAudioThread flagged;
+
+        while (! stop.load())
+            run();
+    });
+
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
+    gktest::RealtimeGuard::reset();
+
+    for (int i = 0; i < 200; ++i)
+    {
+        strip.setPlugin (InternalPlugin::CreatePluginInstance (i % 2 == 0 ? multiBandEQType : gainType));
+        strip.linkParameters();
+        strip.setSwitch (i % 3 != 0);
+    }
+
+    stop = true;
+    audio.join();
+
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+}
+
+//==============================================================================
+// A deck recording through its real block while another thread holds its clip now and then (the
+// loader, the record worker, a save): the block never waits for the clip and never allocates.
+TEST (RealtimeSafety, ARecordingUnderABusyClipNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+    gktest::DeckTestHost t (44100.0, 512);
+    t.deck.recordNewClip();
+    gktest::pumpFor (20);
+    ASSERT_TRUE (t.deck.isRecording());
+
+    runOnAudioThread ([&] { t.run (44100, 512); }); // warm-up
+    gktest::RealtimeGuard::reset();
+
+    for (int round = 0; round < 6; ++round)
+    {
+        std::unique_ptr<gktest::LockHolder<const juce::CriticalSection>> busy;
+
+        if (round % 2 == 1)
+            busy = std::make_unique<gktest::LockHolder<const juce::CriticalSection>> (std::vector<const juce::CriticalSection*> { &t.deck.getClip().getLock() });
+
+        runOnAudioThread ([&] { t.run (8192, 512); });
+    }
+
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    EXPECT_TRUE (t.deck.isRecording());
 }

@@ -83,7 +83,7 @@ TEST (BiquadLanes, EachLaneIsExactlyItsChainOfJuceSections)
     for (const int r : runs)
         total += r;
 
-    for (const int sections : { 1, 2 })
+    for (const int sections : { 1, 2, 3 })
     {
         SCOPED_TRACE (sections);
         BiquadLanes lanes;

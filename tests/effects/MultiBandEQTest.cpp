@@ -1,6 +1,7 @@
 #include "effects/MultiBandEQ.h"
 
 #include "core/AudioNode.h"
+#include "support/Spectrum.h"
 #include "support/TestSignals.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
@@ -22,28 +23,33 @@ namespace
     constexpr double pi = juce::MathConstants<double>::pi;
 
     //==============================================================================
-    /** A second-order Butterworth section from the bilinear transform, in double precision: the
-        reference the EQ's float sections are held against. */
+    /** A second-order Butterworth section from the bilinear transform (or the all-pass a
+        Linkwitz-Riley pair at its cutoff sums to), in double precision: the reference the EQ's
+        float sections are held against. */
     struct Section
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
         double s1 = 0.0, s2 = 0.0;
 
-        static Section lowPass (double f, double rate)  { return make (f, rate, false); }
-        static Section highPass (double f, double rate) { return make (f, rate, true); }
+        enum Kind { lowPass, highPass, allPass };
 
-        static Section make (double f, double rate, bool high)
+        static Section make (Kind kind, double f, double rate)
         {
             const double k = std::tan (pi * f / rate);
             const double root2 = std::sqrt (2.0);
             const double norm = 1.0 / (1.0 + root2 * k + k * k);
 
             Section s;
-            s.b0 = high ? norm : k * k * norm;
-            s.b1 = high ? -2.0 * s.b0 : 2.0 * s.b0;
-            s.b2 = s.b0;
             s.a1 = 2.0 * (k * k - 1.0) * norm;
             s.a2 = (1.0 - root2 * k + k * k) * norm;
+
+            switch (kind)
+            {
+                case lowPass:  s.b0 = k * k * norm; s.b1 = 2.0 * s.b0; s.b2 = s.b0; break;
+                case highPass: s.b0 = norm; s.b1 = -2.0 * s.b0; s.b2 = s.b0; break;
+                case allPass:  s.b0 = s.a2; s.b1 = s.a1; s.b2 = 1.0; break;
+            }
+
             return s;
         }
 
@@ -62,25 +68,25 @@ namespace
         }
     };
 
-    /** The four bands as the EQ defines them: LP300, HP300 (LP1200), HP1200 (LP2200), HP2200. */
+    /** The four bands of the Linkwitz-Riley tree: 1200 Hz first (its low side after the 2200 Hz
+        all-pass, its high side after the 300 Hz one), then 300 Hz and 2200 Hz, each crossover
+        side two equal sections. Also as (kind, cutoff) lists, for chains of JUCE filters. */
+    const std::array<std::vector<std::pair<Section::Kind, float>>, 4> bandDesigns {{
+        { { Section::allPass, 2200.0f }, { Section::lowPass, 1200.0f }, { Section::lowPass, 1200.0f }, { Section::lowPass, 300.0f }, { Section::lowPass, 300.0f } },
+        { { Section::allPass, 2200.0f }, { Section::lowPass, 1200.0f }, { Section::lowPass, 1200.0f }, { Section::highPass, 300.0f }, { Section::highPass, 300.0f } },
+        { { Section::allPass, 300.0f }, { Section::highPass, 1200.0f }, { Section::highPass, 1200.0f }, { Section::lowPass, 2200.0f }, { Section::lowPass, 2200.0f } },
+        { { Section::allPass, 300.0f }, { Section::highPass, 1200.0f }, { Section::highPass, 1200.0f }, { Section::highPass, 2200.0f }, { Section::highPass, 2200.0f } },
+    }};
+
     struct ReferenceBands
     {
         std::array<std::vector<Section>, 4> sections;
 
         explicit ReferenceBands (double rate)
         {
-            sections[0] = { Section::lowPass (300.0, rate) };
-            sections[1] = { Section::lowPass (1200.0, rate), Section::highPass (300.0, rate) };
-            sections[2] = { Section::lowPass (2200.0, rate), Section::highPass (1200.0, rate) };
-            sections[3] = { Section::highPass (2200.0, rate) };
-        }
-
-        double processBand (size_t band, double x)
-        {
-            for (auto& s : sections[band])
-                x = s.process (x);
-
-            return x;
+            for (size_t band = 0; band < sections.size(); ++band)
+                for (const auto& [kind, f] : bandDesigns[band])
+                    sections[band].push_back (Section::make (kind, f, rate));
         }
 
         Complex response (double f, double rate, const Gains& gains) const
@@ -159,13 +165,19 @@ namespace
     /** The EQ's response at f, measured as the spectrum of its impulse response on channel c. */
     Complex spectrumAt (const juce::AudioBuffer<float>& impulseResponse, int c, double f, double rate)
     {
-        Complex sum;
-        const double w = 2.0 * pi * f / rate;
+        return gktest::spectrumAt (impulseResponse.getReadPointer (c), impulseResponse.getNumSamples(), f, rate);
+    }
 
-        for (int i = 0; i < impulseResponse.getNumSamples(); ++i)
-            sum += (double) impulseResponse.getSample (c, i) * std::polar (1.0, -w * i);
+    /** The impulse response of a settled EQ, on both channels. */
+    juce::AudioBuffer<float> settledImpulseResponse (gktest::ProcessorTestHost& host, double rate)
+    {
+        auto settle = gktest::constantBlock ((int) rate / 10, 0.0f);
+        host.processInBlocks (settle, blocksOf (512, settle.getNumSamples()));
 
-        return sum;
+        auto impulse = gktest::constantBlock (16384, 0.0f);
+        impulse.setSample (0, 0, 1.0f);
+        impulse.setSample (1, 0, 1.0f);
+        return host.processInBlocks (impulse, blocksOf (512, impulse.getNumSamples()));
     }
 } // namespace
 
@@ -247,46 +259,34 @@ TEST_F (MultiBandEq, GainsRoundTripThroughTheHostState)
 }
 
 //==============================================================================
-// At 0 dB the output is the sum of the four Butterworth band signals, faded in from silence over
-// the first 10 ms after construction.
-TEST_F (MultiBandEq, FlatAtZeroDecibelsIsTheSumOfTheFourSections)
+// With every gain at 0 dB the EQ is transparent: its magnitude response is flat within 0.05 dB from
+// 20 Hz to 20 kHz (the bands' phases match, so they sum to an all-pass); the first block after
+// construction still fades in from silence.
+TEST_F (MultiBandEq, FlatAtZeroDecibelsOverTheAudioBand)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
 
         auto host = makeEq (rate, 512);
-        const auto input = noise (2, 8192, 3);
-        const auto output = host->processInBlocks (input, blocksOf (512, input.getNumSamples()));
+        auto first = noise (2, 512, 3);
+        host->process (first);
+        EXPECT_EQ (first.getSample (0, 0), 0.0f);
 
-        const int rampLength = (int) std::floor (0.01 * rate);
-        float worst = 0.0f;
+        const auto h = settledImpulseResponse (*host, rate);
+        double worst = 0.0;
 
-        for (int c = 0; c < 2; ++c)
-        {
-            ReferenceBands reference (rate);
+        for (double f = 20.0; f <= 20000.0; f *= std::pow (2.0, 1.0 / 24.0))
+            for (int c = 0; c < 2; ++c)
+                worst = juce::jmax (worst, std::abs (20.0 * std::log10 (std::abs (spectrumAt (h, c, f, rate)))));
 
-            for (int i = 0; i < input.getNumSamples(); ++i)
-            {
-                const double x = input.getSample (c, i);
-                double sum = 0.0;
-
-                for (size_t band = 0; band < 4; ++band)
-                    sum += reference.processBand (band, x);
-
-                const double fade = i < rampLength ? (double) i / rampLength : 1.0;
-                worst = juce::jmax (worst, (float) std::abs (sum * fade - output.getSample (c, i)));
-            }
-        }
-
-        EXPECT_LT (worst, 2.0e-5f);
-        EXPECT_EQ (output.getSample (0, 0), 0.0f);
+        EXPECT_LT (worst, 0.05) << "dB away from flat";
     }
 }
 
 // Each band's gain scales exactly that band: the measured response (the spectrum of the impulse
-// response once the gains have settled) equals the analytic sum of the gained Butterworth bands,
-// and the display curve shows its magnitude.
+// response once the gains have settled) equals the analytic sum of the gained Linkwitz-Riley
+// bands, and the display curve shows its magnitude.
 TEST_F (MultiBandEq, ResponseAndCurveFollowTheGainedBands)
 {
     const std::array<float, 4> settings[] = {
@@ -311,13 +311,7 @@ TEST_F (MultiBandEq, ResponseAndCurveFollowTheGainedBands)
             auto& eq = host->as<MultiBandEQProcessor>();
             setGainsDb (eq, dB);
 
-            auto settle = gktest::constantBlock ((int) rate / 10, 0.0f);
-            host->processInBlocks (settle, blocksOf (512, settle.getNumSamples()));
-
-            auto impulse = gktest::constantBlock (16384, 0.0f);
-            impulse.setSample (0, 0, 1.0f);
-            impulse.setSample (1, 0, 1.0f);
-            const auto h = host->processInBlocks (impulse, blocksOf (512, impulse.getNumSamples()));
+            const auto h = settledImpulseResponse (*host, rate);
 
             const auto gains = linearGains (dB);
             const auto curve = eq.getDisplayCurve();
@@ -327,7 +321,7 @@ TEST_F (MultiBandEq, ResponseAndCurveFollowTheGainedBands)
             {
                 const double f = MultiBandEQProcessor::getCurveFrequency (i);
                 const Complex expected = reference.response (f, rate, gains);
-                const double tolerance = 1.0e-3 * std::abs (expected) + 1.0e-5;
+                const double tolerance = 1.0e-3 * std::abs (expected) + 5.0e-5; // the float sections' noise, -86 dB
 
                 for (int c = 0; c < 2; ++c)
                     EXPECT_LT (std::abs (spectrumAt (h, c, f, rate) - expected), tolerance) << f << " Hz, channel " << c;
@@ -451,8 +445,9 @@ TEST_F (MultiBandEq, OutputDoesNotDependOnTheBlockSplit)
 }
 
 // Once the gains have settled, each output sample is exactly the sum, in band order, of the
-// input run through the band's JUCE sections chunk by chunk and scaled by the band's gain: the
-// bands' lanes are each wired to their own band and channel and lose nothing.
+// input run through the band's chain of JUCE sections (the crossovers' designs) chunk by chunk and
+// scaled by the band's gain: the crossovers' lanes are each wired to their own band and channel
+// and lose nothing.
 TEST_F (MultiBandEq, SettledOutputIsExactlyTheSumOfTheJuceSections)
 {
     using Filter = juce::dsp::IIR::Filter<float>;
@@ -477,19 +472,23 @@ TEST_F (MultiBandEq, SettledOutputIsExactlyTheSumOfTheJuceSections)
     for (size_t band = 0; band < 4; ++band)
         gains[band] = AudioNode::gainFromDecibels (AudioNode::realValueOf (*eq.getBandGainParameter ((int) band)));
 
-    const float q = 1.0f / juce::MathConstants<float>::sqrt2;
     const int settled = (int) std::floor (MultiBandEQProcessor::rampSeconds * rate);
     int mismatches = 0;
 
     for (int c = 0; c < 2; ++c)
     {
         std::array<std::vector<Filter>, 4> bands;
-        bands[0].emplace_back (Coefficients::makeLowPass (rate, 300.0f, q));
-        bands[1].emplace_back (Coefficients::makeLowPass (rate, 1200.0f, q));
-        bands[1].emplace_back (Coefficients::makeHighPass (rate, 300.0f, q));
-        bands[2].emplace_back (Coefficients::makeLowPass (rate, 2200.0f, q));
-        bands[2].emplace_back (Coefficients::makeHighPass (rate, 1200.0f, q));
-        bands[3].emplace_back (Coefficients::makeHighPass (rate, 2200.0f, q));
+
+        for (size_t band = 0; band < 4; ++band)
+        {
+            for (const auto& [kind, f] : bandDesigns[band])
+            {
+                const auto d = kind == Section::lowPass  ? LinkwitzRileyCrossover::makeLowPass (rate, f)
+                             : kind == Section::highPass ? LinkwitzRileyCrossover::makeHighPass (rate, f)
+                                                         : LinkwitzRileyCrossover::makeAllPass (rate, f);
+                bands[band].emplace_back (new Coefficients (d[0], d[1], d[2], 1.0f, d[3], d[4]));
+            }
+        }
 
         int pos = 0;
 
@@ -591,8 +590,8 @@ TEST_F (MultiBandEq, CurveCanBeReadWhileTheAudioThreadRewritesIt)
     audio.join();
     EXPECT_EQ (outOfRange, 0);
 
-    // The last block set "Low" to -20 dB: at 20 Hz the curve shows a tenth, less band 1's share.
-    EXPECT_NEAR (eq.getDisplayCurve().front(), 0.0952f, 1.0e-3f);
+    // The last block set "Low" to -20 dB: at 20 Hz the curve shows a tenth (band 1 adds 1e-5).
+    EXPECT_NEAR (eq.getDisplayCurve().front(), 0.1f, 1.0e-3f);
 }
 
 //==============================================================================

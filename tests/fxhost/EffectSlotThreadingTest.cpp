@@ -92,6 +92,11 @@ namespace
 
         bool outputStayedFinite() const noexcept    { return finite.load(); }
 
+        /** Blocks that came out exactly as they went in (0.25 everywhere), and all blocks: with an
+            effect that changes the level loaded throughout, a dry block is a dropped one. */
+        int dryBlocks() const noexcept              { return dry.load(); }
+        int allBlocks() const noexcept              { return blocks.load(); }
+
     private:
         void run()
         {
@@ -111,11 +116,21 @@ namespace
                     midi.addEvent (juce::MidiMessage::controllerEvent (1, learnedController, (value++ * 7) % 128), e * 4);
 
                 strip.processBlock (block, midi);
+                bool unchanged = true;
 
                 for (int c = 0; c < 2; ++c)
+                {
                     for (int i = 0; i < blockSize; ++i)
+                    {
                         if (! std::isfinite (block.getSample (c, i)))
                             finite = false;
+
+                        unchanged = unchanged && block.getSample (c, i) == 0.25f;
+                    }
+                }
+
+                if (unchanged)
+                    ++dry;
 
                 ++blocks;
             }
@@ -124,8 +139,18 @@ namespace
         PluginEffect& strip;
         std::atomic<bool> running { true };
         std::atomic<bool> finite { true };
-        std::atomic<int> blocks { 0 };
+        std::atomic<int> blocks { 0 }, dry { 0 };
         std::thread worker;
+    };
+
+    /** A built-in effect that halves the level: its blocks never come out as they went in. */
+    class HalvingEffect : public gktest::TestProcessor
+    {
+    public:
+        HalvingEffect() : gktest::TestProcessor ("Halving")
+        {
+            process = [] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { buffer.applyGain (0.5f); };
+        }
     };
 } // namespace
 
@@ -218,6 +243,37 @@ TEST_F (EffectSlotThreads, RelinkingWhileMidiLearnAndLiveModeRun)
     EXPECT_EQ (slot.params[13]->param, strip.params[13]->param);
 }
 
+// Relinks, switch and Live changes take the strip's lock on the message thread; a block that
+// finds it busy runs the effect on at its wet share instead of falling back to dry (a full-level
+// block through an effect that silences would be heard).
+TEST_F (EffectSlotThreads, ABusyStripNeverDropsABlockToDry)
+{
+    EffectsHost chain;
+    auto& strip = chain.getExistingSlot (0)->getEffect();
+    strip.setPlugin (new HalvingEffect());
+
+    AudioThread audio (strip);
+
+    // The wet share reaches 1 first (it glides in over 1000 samples).
+    while (audio.allBlocks() < 100)
+        std::this_thread::yield();
+
+    const int dryBefore = audio.dryBlocks();
+    const int blocksBefore = audio.allBlocks();
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        strip.linkParameters();
+        strip.setSwitch (true);
+        strip.setLiveMode (false);
+    }
+
+    audio.stop();
+    EXPECT_TRUE (audio.outputStayedFinite());
+    EXPECT_GT (audio.allBlocks(), blocksBefore);
+    EXPECT_EQ (audio.dryBlocks(), dryBefore) << "of " << audio.allBlocks() - blocksBefore << " blocks";
+}
+
 TEST_F (EffectSlotThreads, RequestsFromAWorkerMeetTheMessageThreadsRefreshes)
 {
     EffectsHost chain;
@@ -297,15 +353,21 @@ TEST_F (EffectSlotThreads, AReplacedOrRemovedEffectIsDeletedOutsideTheStripsLock
     }
 }
 
-TEST_F (EffectSlotThreads, ABusyStripPassesTheBlockDryWithoutWaiting)
+TEST_F (EffectSlotThreads, ABusyStripRunsItsEffectOnWithoutWaiting)
 {
     EffectsHost chain;
-    auto& slot = *chain.getExistingSlot (0);
-    auto& strip = slot.getEffect();
-    auto gain = describe ("Gain", gainType);
-    slot.loadPlugin (gain, true);
-    slot.refreshLoadedPlugin();
+    auto& strip = chain.getExistingSlot (0)->getEffect();
+    strip.setPlugin (new HalvingEffect());
     ASSERT_TRUE (strip.hasPlugin());
+
+    // The wet share glides in over the first 1000 samples.
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::AudioBuffer<float> warmUp (2, blockSize);
+        warmUp.clear();
+        juce::MidiBuffer none;
+        strip.processBlock (warmUp, none);
+    }
 
     juce::AudioBuffer<float> block (2, blockSize);
     block.clear();
@@ -320,7 +382,7 @@ TEST_F (EffectSlotThreads, ABusyStripPassesTheBlockDryWithoutWaiting)
         EXPECT_FALSE (busy.timedOut());
     }
 
-    EXPECT_FLOAT_EQ (block.getSample (0, 5), 0.5f);
+    EXPECT_FLOAT_EQ (block.getSample (0, 5), 0.25f) << "the effect ran";
     EXPECT_EQ (midi.getNumEvents(), 1);
 }
 

@@ -1,6 +1,7 @@
 #include "ProductFixture.h"
 
 #include "support/Fuzz.h"
+#include "support/Spectrum.h"
 
 #include "core/globals.h"
 #include "fxhost/EffectHost.h"
@@ -239,6 +240,33 @@ TEST (GrooveKilnProc, ThruIsTheInputOneWindowLateAndSilentWhileStopped)
     run.host->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false));
     const auto stopped = run.play (input);
     EXPECT_LT (stopped.getMagnitude (0, stopped.getNumSamples()), 1.0e-3f);
+}
+
+// At every default, with empty decks, the input reaches the output through the Thru layer only,
+// and loses exactly 6 dB at every frequency: the crossfade law gives the layer 0 dB and its EQ is
+// transparent, but two channel strips sit on the way, each with the pan law's 3 dB at the centre
+// (10^((3 - 3/0.5) / 20) per channel): the Thru layer's own strip and the product's output strip.
+TEST (GrooveKilnProc, AtItsDefaultsTheThruLayerLosesOnlyTheTwoStripsPanLaw)
+{
+    ProductRun run (standard);
+    ASSERT_TRUE (run.waitForFrames());
+    const int latency = run.product().getLatencySamples();
+    const double rate = standard.sampleRate;
+
+    juce::AudioBuffer<float> input (2, 16384 + latency + 2048);
+    input.clear();
+    input.setSample (0, 700, 1.0f);
+    input.setSample (1, 700, 1.0f);
+    const auto out = run.play (input);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* response = out.getReadPointer (c, 700 + latency - 16);
+
+        for (double f = 31.25; f <= 16000.0; f *= 2.0)
+            EXPECT_NEAR (20.0 * std::log10 (std::abs (gktest::spectrumAt (response, 16384, f, rate))), -6.0, 0.05)
+                << f << " Hz, channel " << c;
+    }
 }
 
 // A host reads every value once it has made the plug-in: a notice of values it knows would only

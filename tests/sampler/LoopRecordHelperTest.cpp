@@ -136,13 +136,15 @@ TEST_F (LoopClose, TheLoopThatFillsTheMeasureBeforeTheRecordingHasNoRepeatedSamp
     EXPECT_NEAR (b.getSample (0, loop - 1), std::sin (juce::MathConstants<double>::twoPi * (loop - 1) / period), 1.0e-4);
 }
 
-TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedOrAnnounced)
+TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedAndItsStopEnds)
 {
     setLooping (true);
     deck->recordNewClip();
     recordUntil (2 * measure() + 1000);
 
     gktest::ChangeCounter announced (helper());
+    deck->triggerStopRecording();
+    ASSERT_TRUE (SamplePlayerRecordingSteps::stopPending (*deck));
 
     {
         // The worker starts and waits for the lock; the clear is first.
@@ -156,6 +158,9 @@ TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedOrAnnou
     gktest::pumpFor (30);
     EXPECT_EQ (announced.count, 0);
     EXPECT_EQ (clip().getNumSamples(), 0);
+
+    // Nothing is left waiting for a loop end that will never come.
+    EXPECT_FALSE (SamplePlayerRecordingSteps::stopPending (*deck));
 }
 
 //==============================================================================

@@ -31,35 +31,6 @@ namespace
         t.set (SamplePlayer::launchParam, 1.0f);
     }
 
-    /** True when every recorded offending call came from the stretcher's window growing (its
-        render resizes its window keeping the content, which JUCE does with a new allocation):
-        a fault of the stretch stage still open, not of the deck's own block. */
-    bool onlyTheStretchersWindowAllocates (const gktest::RealtimeGuard::Counts& counts)
-    {
-        if (counts.locks != 0 || counts.sleeps != 0 || counts.allocations != counts.frees)
-            return false;
-
-        int calls = 0, fromWindow = 0;
-        bool current = false;
-
-        for (const auto& line : juce::StringArray::fromLines (gktest::RealtimeGuard::describeOffenders()))
-        {
-            if (line.isNotEmpty() && ! line.startsWithChar (' '))
-            {
-                fromWindow += current ? 1 : 0;
-                current = false;
-                ++calls;
-            }
-            else if (line.contains ("BPMShifter::getBlock") && line.contains ("bpmShifter.cpp"))
-            {
-                current = true;
-            }
-        }
-
-        fromWindow += current ? 1 : 0;
-        return calls > 0 && fromWindow == calls;
-    }
-
     /** Distance between two positions on a circle of `length`. */
     double circularDistance (double a, double b, double length)
     {
@@ -125,6 +96,49 @@ TEST_F (DeckBlock, AJumpSplitsTheRenderAndTheNextBlockContinuesFromIt)
 
     t.run ({ 100 });
     EXPECT_NEAR (t.deck.getStretcher().getReadPosition(), 20000.0f + 312.0f, 1.0e-3f);
+}
+
+// "Stop" from the message thread clears the transport flags and posts the release: the envelope
+// is the block's, and the next block releases it from the level it stands at.
+TEST_F (DeckBlock, StopIsReleasedByTheNextBlock)
+{
+    gktest::DeckTestHost t;
+    t.setClip (50000, [] (int) { return 0.5f; });
+    t.deck.play (0, 1.0f);
+    t.run ({ 512, 512 });
+
+    const auto& envelope = t.deck.getStretcher().envelope;
+    ASSERT_NE (envelope.phase, (int) ADSR_Generator::Release);
+    const float level = envelope.level.load();
+
+    t.set (SamplePlayer::stopParam, 1.0f);
+    gktest::pumpFor (30);
+    EXPECT_FALSE (t.deck.isPlayRequested());
+    EXPECT_NE (envelope.phase, (int) ADSR_Generator::Release) << "only the block writes the envelope";
+
+    t.run ({ 64 });
+    EXPECT_EQ (envelope.phase, (int) ADSR_Generator::Release);
+    EXPECT_FLOAT_EQ (envelope.phaseStartLevel, level);
+}
+
+// A block longer than the deck was prepared for has no room in the strip: the strip is silent,
+// not the last block played again.
+TEST_F (DeckBlock, ABlockLongerThanPreparedLeavesTheStripSilent)
+{
+    gktest::DeckTestHost t (44100.0, 512);
+    t.setClip (50000, [] (int) { return 0.5f; });
+    t.deck.play (0, 1.0f);
+    t.run ({ 512, 512 });
+
+    auto& strip = t.deck.audioNode.audioBuffer;
+    ASSERT_GT (strip.getMagnitude (0, 512), 0.0f);
+
+    juce::AudioBuffer<float> tooLong (2, strip.getNumSamples() + 1000);
+    tooLong.clear();
+    juce::MidiBuffer midi;
+    t.host.process (tooLong, midi);
+
+    EXPECT_EQ (strip.getMagnitude (0, strip.getNumSamples()), 0.0f);
 }
 
 // The sync lock corrects a stretcher tempo more than 0.01 off the sync tempo at the end of the
@@ -218,7 +232,6 @@ TEST_F (DeckBlock, APlayingDeckWithTriggersNeitherAllocatesNorWaits)
 {
     const bool counting = gktest::RealtimeGuard::isActive();
     auto setups = gktest::getTestSetups();
-    bool stretcherWindowAllocates = false;
 
     if (! counting)
         setups.resize (1);
@@ -267,21 +280,65 @@ TEST_F (DeckBlock, APlayingDeckWithTriggersNeitherAllocatesNorWaits)
             continue;
 
         const auto counts = gktest::RealtimeGuard::getCounts();
-
-        if (! counts.isClean() && onlyTheStretchersWindowAllocates (counts))
-        {
-            stretcherWindowAllocates = true;
-            continue;
-        }
-
         EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
 
         if (! counts.isClean())
             break;
     }
+}
 
-    if (stretcherWindowAllocates)
-        GTEST_SKIP() << "the deck's own block is clean, but the stretcher's render still allocates when its window grows";
+//==============================================================================
+// A view polling whether the deck plays, and moves of the read position from the message thread,
+// never cost the audio thread a block: every block of a sounding loop comes out sounding.
+TEST_F (DeckBlock, PollingAndMovesFromOtherThreadsSilenceNoBlock)
+{
+    gktest::DeckTestHost t;
+    t.setClip (bar, [] (int) { return 0.5f; });
+    t.setLooping (true);
+    t.deck.setPlayMode (SamplePlayer::loopMode);
+    t.deck.entranceType = 0;
+    t.set (SamplePlayer::syncLockParam, 0.0f);
+    t.set (SamplePlayer::launchParam, 1.0f);
+    gktest::pumpFor (20);
+    t.run ({ 512, 512 });
+    ASSERT_TRUE (t.deck.isPlaying());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> polls { 0 };
+    std::thread view ([&]
+    {
+        while (! stop.load())
+        {
+            t.deck.isPlaying();
+            ++polls;
+        }
+    });
+
+    int silent = 0;
+
+    gktest::runBlocksOnAudioThread ([&]
+    {
+        for (int k = 0; k < 2000; ++k)
+        {
+            const auto out = t.run ({ 64 });
+
+            if (out.getMagnitude (0, 64) == 0.0f)
+                ++silent;
+        }
+    });
+
+    // Moves from the message thread land in the next block, which still sounds.
+    for (int k = 0; k < 50; ++k)
+    {
+        t.deck.syncPosition();
+        gktest::runBlocksOnAudioThread ([&] { silent += t.run ({ 64 }).getMagnitude (0, 64) == 0.0f ? 1 : 0; });
+    }
+
+    stop = true;
+    view.join();
+
+    EXPECT_GT (polls.load(), 0);
+    EXPECT_EQ (silent, 0);
 }
 
 //==============================================================================

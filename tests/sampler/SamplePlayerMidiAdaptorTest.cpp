@@ -103,7 +103,7 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
               EXPECT_GE (changes.calls, 2);
           } },
 
-        { "Stop releases the envelope and clears the transport flags", P::stopParam, { 1.0f },
+        { "Stop clears the transport flags and posts the release to the block", P::stopParam, { 1.0f },
           [] (SamplePlayer& d)
           {
               auto& env = d.getStretcher().envelope;
@@ -116,8 +116,7 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
               EXPECT_FALSE (d.isPlaying());
               EXPECT_FALSE (d.isPlayRequested());
               EXPECT_FALSE (d.isStacking());
-              EXPECT_EQ (d.getStretcher().envelope.phase, (int) ADSR_Generator::Release);
-              EXPECT_FLOAT_EQ (d.getStretcher().envelope.phaseStartLevel, 0.5f);
+              EXPECT_EQ (d.getStretcher().envelope.phase, (int) ADSR_Generator::Sustain) << "the envelope is the block's";
           } },
 
         { "Record on an empty deck starts a recording", P::recordParam, { 1.0f },

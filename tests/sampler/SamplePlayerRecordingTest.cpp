@@ -1,7 +1,12 @@
 #include "sampler/RecordingFixture.h"
 
+#include "fxhost/PluginContainer.h"
+#include "fxhost/PluginEffects.h"
+#include "sampler/SamplePlayerAdaptors.h"
+
 #include "support/LockHolder.h"
 #include "support/ProcessorTestHost.h"
+#include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +265,56 @@ TEST_F (Recording, ABusyClipSkipsTheBlockButKeepsTheRecordingInStep)
 }
 
 //==============================================================================
+// The same through the deck's real block in a host: a block that finds the clip busy loses its
+// input, but the write position moves on with the host, the next block lands in step, and the
+// deck's chain runs in the busy block too (its effects' tails get no gap).
+TEST_F (Recording, ABusyClipInTheRealBlockKeepsTheRecordingInStepAndTheChainRunning)
+{
+    gktest::ProcessorTestHost host (std::make_unique<SamplePlayer>());
+    auto& player = host.as<SamplePlayer>();
+    ASSERT_TRUE (host.waitUntilIdle());
+    host.playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 1.0, true));
+    host.prepare (44100.0, 512);
+
+    auto* effect = new gktest::TestProcessor();
+    player.getDeckEffectsHost().getSlot (0)->getEffect().setPlugin (effect);
+
+    player.recordNewClip();
+    gktest::pumpFor (20);
+    ASSERT_TRUE (player.isRecording());
+
+    juce::MidiBuffer midi;
+    const auto block = [&] (int from)
+    {
+        auto input = inputFrom (from, 512);
+        host.process (input, midi);
+    };
+
+    block (0);
+    block (512);
+    const float before = player.getStretcher().getWritePosition();
+    const int callsBefore = effect->processCalls.load();
+
+    {
+        gktest::LockHolder<const juce::CriticalSection> busy ({ &player.getClip().getLock() });
+        block (1024);
+    }
+
+    EXPECT_FLOAT_EQ (player.getStretcher().getWritePosition(), before + 512.0f) << "the write position moved on";
+    EXPECT_EQ (effect->processCalls.load(), callsBefore + 1) << "the chain ran";
+
+    block (1536);
+    MessageThreadNotifier::dispatchPendingUpdates();
+
+    const int at = (int) before;
+    const juce::ScopedLock sl (player.getClip().getLock());
+    const auto& b = player.getClip().getBuffer();
+    ASSERT_GE (b.getNumSamples(), at + 1024);
+    EXPECT_EQ (b.getSample (0, at - 1), valueAt (1023));
+    EXPECT_EQ (b.getSample (0, at), 0.0f) << "the busy block is lost";
+    EXPECT_EQ (b.getSample (0, at + 512), valueAt (1536)) << "the next block lands where the host is";
+}
+
 TEST_F (Recording, StackingOnAnEmptyDeckLoopsAMeasureOfSilenceAndRecordsIntoIt)
 {
     deck->setStacking (true);

@@ -8,11 +8,13 @@
 #include "support/FakeWebService.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
+#include "support/ProcessorTestHost.h"
 #include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -213,6 +215,10 @@ TEST_F (DeckScene, ReadsEachItemByItsRules)
     const auto homeClip = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("clips/home.wav");
     gktest::writeTestWav (homeClip);
     const auto other = userClip ("other.wav");
+    const auto library = TempUserRoot::createUniqueFolder ("gk-second-disk-");
+    const auto libraryClip = library.getChildFile ("kicks/kick.wav"), oggClip = library.getChildFile ("loop.ogg");
+    gktest::writeTestWav (libraryClip);
+    gktest::writeTestOgg (oggClip);
     const auto gainNode = playerNode (base).getChildWithName ("effectsChain").getChildWithName ("effect0");
 
     struct Row
@@ -326,6 +332,25 @@ TEST_F (DeckScene, ReadsEachItemByItsRules)
         { "a relative path names no file", withPath ("Library/other.wav"),
           nothing,
           [] (SamplePlayer& d) { EXPECT_EQ (d.getClip().getFile(), juce::File()); } },
+
+        // A sample library outside the user's folders loads, and the next save keeps it.
+        { "an audio file anywhere loads", withPath (libraryClip.getFullPathName()),
+          nothing,
+          [&] (SamplePlayer& d)
+          {
+              EXPECT_EQ (d.getClip().getFile(), libraryClip);
+              juce::ValueTree again ("state");
+              d.saveScene (again);
+              EXPECT_EQ (playerNode (again).getProperty ("path").toString(), libraryClip.getFullPathName());
+          } },
+
+        { "an Ogg Vorbis file loads", withPath (oggClip.getFullPathName()),
+          nothing,
+          [&] (SamplePlayer& d)
+          {
+              EXPECT_EQ (d.getClip().getFile(), oggClip);
+              EXPECT_GT (d.getClip().getBuffer().getNumSamples(), 0);
+          } },
     };
 
     for (const auto& row : rows)
@@ -333,17 +358,16 @@ TEST_F (DeckScene, ReadsEachItemByItsRules)
         SCOPED_TRACE (row.what);
         row.check (*restoreChanged (base, row.change, row.before));
     }
+
+    library.deleteRecursively();
 }
 
 //==============================================================================
 // Damaged values fall back one by one; everything else restores as saved, and no path from the
-// scene reaches a file outside the user's folders or writes outside the media folder.
+// scene reaches a file that is not audio or writes outside the media folder.
 TEST_F (DeckScene, ADamagedSceneChangesOnlyWhatIsDamaged)
 {
     const auto base = savedScene();
-    const auto outside = TempUserRoot::createUniqueFolder ("gk-outside-");
-    const auto outsideClip = outside.getChildFile ("x.wav");
-    gktest::writeTestWav (outsideClip);
     const auto notAudio = appDir().getChildFile ("Library/notes.txt");
     ASSERT_TRUE (notAudio.replaceWithText ("hello"));
 
@@ -389,9 +413,14 @@ TEST_F (DeckScene, ADamagedSceneChangesOnlyWhatIsDamaged)
           { n.getChildWithName ("effectsChain").getChildWithName ("effect0").setProperty ("pluginName", 40, nullptr); },
           [] (SamplePlayer& d) { EXPECT_FALSE (hostsEffect (d, 0)); } },
         { "a climbing path is refused", pathOf ("../../x.wav"), clipIsEmpty },
-        { "an absolute path outside the user's folders is refused", pathOf (outsideClip.getFullPathName()), clipIsEmpty },
-        { "a path climbing out of the user's folders is refused", pathOf (appDir().getFullPathName() + "/../../" + outside.getFileName() + "/x.wav"), clipIsEmpty },
         { "a file that is not audio is refused", pathOf (notAudio.getFullPathName()), clipIsEmpty },
+        { "a text file named as audio is refused", [&] (juce::ValueTree& n)
+          {
+              const auto fake = appDir().getChildFile ("Library/fake.wav");
+              ASSERT_TRUE (fake.replaceWithText ("not a wave"));
+              pathOf (fake.getFullPathName()) (n);
+          },
+          clipIsEmpty },
         { "a path that is a number is refused", pathOf (42), clipIsEmpty },
     };
 
@@ -430,8 +459,61 @@ TEST_F (DeckScene, ADamagedSceneChangesOnlyWhatIsDamaged)
             EXPECT_EQ (deck.getPlayMode(), (int) SamplePlayer::drumMode);
         }
     }
+}
 
-    outside.deleteRecursively();
+// A restore on the load/save worker never waits for the message thread while it holds the
+// processor: a host saving on the message thread meanwhile (which waits for the worker) would
+// otherwise stall. What belongs to the message thread (the play mode's set-up, the envelope's
+// ranges) follows there once the job is done.
+TEST_F (DeckScene, ARestoreOnTheWorkerNeverWaitsForTheMessageThread)
+{
+    juce::MemoryBlock state;
+
+    {
+        gktest::ProcessorTestHost source (std::make_unique<SamplePlayer>());
+        ASSERT_TRUE (source.waitUntilIdle());
+        auto& deck = source.as<SamplePlayer>();
+        deck.setPlayMode (SamplePlayer::loopMode);
+        deck.setLooping (true);
+        state = source.saveState();
+    }
+
+    gktest::ProcessorTestHost host (std::make_unique<SamplePlayer>());
+    ASSERT_TRUE (host.waitUntilIdle());
+    auto& deck = host.as<SamplePlayer>();
+    ASSERT_NE (deck.getPlayMode(), (int) SamplePlayer::loopMode);
+
+    {
+        // The job (started from the message thread) waits for the held lock, so it runs once
+        // the message thread is busy below.
+        const juce::ScopedLock held (deck.getWorkerLock());
+        deck.setStateInformation (state.getData(), (int) state.getSize());
+        gktest::pumpFor (20);
+        ASSERT_TRUE (deck.isLoading());
+    }
+
+    // The message thread, like a host's save, waits for the worker without serving messages.
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    bool done = false;
+
+    while (! done && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (deck.getPlayMode() == SamplePlayer::loopMode && deck.getWorkerLock().tryEnter())
+        {
+            deck.getWorkerLock().exit();
+            done = true;
+        }
+
+        std::this_thread::yield();
+    }
+
+    ASSERT_TRUE (done) << "the restore waited for the message thread";
+
+    ASSERT_TRUE (host.waitUntilIdle());
+    gktest::pumpFor (50);
+    EXPECT_EQ (deck.getPlayMode(), (int) SamplePlayer::loopMode);
+    EXPECT_NE (deck.getStretcher().looping->param->getValue(), 0.0f);
+    EXPECT_GE (deck.getStretcher().envelope.release.getCurrentRange().start, 1.0f);
 }
 
 // A recording is written below the media folder whatever the metadata says, and a file the

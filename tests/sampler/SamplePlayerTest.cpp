@@ -390,6 +390,51 @@ TEST_F (Deck, IsLoadingDuringARestoreAndWhileTheClipLoads)
 }
 
 //==============================================================================
+// A clip asked for before the host prepares at another rate (the usual order of a session
+// restore) arrives at the prepared rate, and a second load on its way when the rate changes is
+// the one that stays: the previous clip never comes back.
+TEST_F (Deck, APrepareAtANewRateReissuesTheLoadOnItsWay)
+{
+    ASSERT_TRUE (root.getUserRoot().createDirectory());
+    const auto first = root.getUserRoot().getChildFile ("first.wav"), second = root.getUserRoot().getChildFile ("second.wav");
+
+    for (const auto& [file, length] : { std::pair<juce::File, int> { first, 4410 }, { second, 8820 } })
+    {
+        juce::AudioBuffer<float> audio (2, length);
+        audio.clear();
+        audio.setSample (0, 0, 0.5f);
+        ASSERT_TRUE (gktest::writeWavFile (file, audio, 44100.0));
+    }
+
+    for (const bool earlierClip : { false, true })
+    {
+        SCOPED_TRACE (earlierClip ? "a second load on its way" : "the first load on its way");
+        gktest::ProcessorTestHost host (std::make_unique<SamplePlayer>());
+        auto& deck = host.as<SamplePlayer>();
+        ASSERT_TRUE (host.waitUntilIdle());
+        host.prepare (44100.0, 512);
+
+        if (earlierClip)
+        {
+            deck.loadAudio (first);
+            ASSERT_TRUE (gktest::pumpUntil ([&] { return ! deck.isLoading() && deck.getClipLength() > 0; }));
+        }
+
+        {
+            // Held, the clip keeps the loader from finishing: the load is still on its way.
+            const juce::ScopedLock held (deck.getClip().getLock());
+            deck.loadAudio (second);
+            host.prepare (48000.0, 512);
+        }
+
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return ! deck.getClip().isLoading(); }));
+        gktest::pumpFor (20);
+        EXPECT_EQ (deck.getClip().getFile(), second);
+        EXPECT_EQ (deck.getClip().getNumSamples(), 9600) << "8820 samples at 44.1 kHz are 9600 at 48 kHz";
+    }
+}
+
+//==============================================================================
 // The deck is no factory type, so it has its own guard run: its block, with MIDI learn of a
 // controller, an automated parameter and notes passing through the base, neither allocates, frees,
 // locks nor sleeps once warmed up. Sanitizer builds have no guard: there the blocks of one set-up

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <vector>
 
@@ -31,6 +32,19 @@ namespace gktest
             power[k] = (double) data[k] * (double) data[k];
 
         return power;
+    }
+
+    /** The transform of n samples at one frequency: a filter's response at f Hz, when the samples
+        are its impulse response and have decayed by the end. */
+    inline std::complex<double> spectrumAt (const float* samples, int n, double f, double rate)
+    {
+        std::complex<double> sum;
+        const double w = juce::MathConstants<double>::twoPi * f / rate;
+
+        for (int i = 0; i < n; ++i)
+            sum += (double) samples[i] * std::polar (1.0, -w * i);
+
+        return sum;
     }
 
     /** Index of the largest bin above DC. */

@@ -6,8 +6,8 @@
 
 namespace gktest
 {
-    /** Writes a short stereo 16-bit WAV file of a quiet sine (its folder created). */
-    inline void writeTestWav (const juce::File& f, int numSamples = 4410, double rate = 44100.0)
+    /** Writes a short stereo file of a quiet sine in the format (its folder created). */
+    inline void writeTestAudio (juce::AudioFormat& format, int bitsPerSample, const juce::File& f, int numSamples, double rate)
     {
         ASSERT_TRUE (f.getParentDirectory().createDirectory());
         juce::AudioBuffer<float> b (2, numSamples);
@@ -19,10 +19,23 @@ namespace gktest
         f.deleteFile();
         auto stream = f.createOutputStream();
         ASSERT_NE (stream, nullptr);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 2, bitsPerSample, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, numSamples));
+    }
+
+    /** A short stereo 16-bit WAV file of a quiet sine. */
+    inline void writeTestWav (const juce::File& f, int numSamples = 4410, double rate = 44100.0)
+    {
+        juce::WavAudioFormat wav;
+        writeTestAudio (wav, 16, f, numSamples, rate);
+    }
+
+    /** The same as an Ogg Vorbis file. */
+    inline void writeTestOgg (const juce::File& f, int numSamples = 4410, double rate = 44100.0)
+    {
+        juce::OggVorbisAudioFormat ogg;
+        writeTestAudio (ogg, 16, f, numSamples, rate);
     }
 } // namespace gktest
