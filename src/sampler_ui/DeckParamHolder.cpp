@@ -25,3 +25,9 @@ MidiParam* DeckParamHolder::paramOrSpare (SamplePlayer* deck, int index)
 
     return spare.get();
 }
+
+void DeckParamHolder::setWhenDifferent (MidiParam* p, float realValue)
+{
+    if (p != nullptr && p->param != nullptr && p->param->getValue() != realValue)
+        p->updateValue (p->convertTo0to1 (realValue), true, 0.0);
+}

@@ -20,6 +20,10 @@ struct DeckParamHolder
     /** The deck's parameter at index, or null. */
     static MidiParam* find (SamplePlayer* deck, int index);
 
+    /** Writes a real value the way the deck's widgets do: normalised, notifying, at time 0, and
+        only when it differs from the current one. Nothing for a null parameter. */
+    static void setWhenDifferent (MidiParam* p, float realValue);
+
     /** The deck's parameter at index, or this holder's spare. */
     MidiParam* paramOrSpare (SamplePlayer* deck, int index);
 

@@ -1,3 +1,4 @@
+#include "DeckParamHolder.h"
 #include "WaveformViewer.h"
 
 #include "core/MySharedData.h"
@@ -18,12 +19,6 @@ namespace
         return p != nullptr ? AudioNode::realValueOf (*p) : 0.0f;
     }
 
-    /** Writes a deck parameter's real value, notifying, only when it differs. */
-    void setParamWhenDifferent (MidiParam* p, float value)
-    {
-        if (p != nullptr && p->param != nullptr && p->param->getValue() != value)
-            p->updateValue (p->convertTo0to1 (value), true, 0.0);
-    }
 
     std::unique_ptr<juce::Drawable> iconCopy (juce::Component& c, juce::DrawablePath StyleSheet::*icon, juce::Colour colour)
     {
@@ -576,7 +571,7 @@ void WaveformViewer::mouseDown (const juce::MouseEvent& e)
         return;
 
     player->getStretcher().resetToPosition (sampleAt ((float) e.x), 0.0, 1.0f);
-    setParamWhenDifferent (player->params[SamplePlayer::freqParam], 0.0f);
+    DeckParamHolder::setWhenDifferent (player->params[SamplePlayer::freqParam], 0.0f);
     player->setScrubbing (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     player->focus();
@@ -606,7 +601,7 @@ void WaveformViewer::mouseUp (const juce::MouseEvent& e)
     if (! clipReady() || ! pressOnViewer)
         return;
 
-    setParamWhenDifferent (player->params[SamplePlayer::freqParam], 1.0f);
+    DeckParamHolder::setWhenDifferent (player->params[SamplePlayer::freqParam], 1.0f);
     scrubPosition = -1.0;
     player->setScrubbing (false);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
@@ -647,7 +642,7 @@ void WaveformViewer::timerCallback()
 
     const double d = ((int) scrubPosition - (int) player->getStretcher().getReadPosition()) / (rate * 0.25);
     const auto chase = chaseFor (d);
-    setParamWhenDifferent (player->params[SamplePlayer::freqParam], chase.speed);
+    DeckParamHolder::setWhenDifferent (player->params[SamplePlayer::freqParam], chase.speed);
 
     if (chase.jump)
         player->getStretcher().resetToPosition (scrubPosition, 0.0, 1.0f);
