@@ -1,5 +1,6 @@
 #include "PluginEffects.h"
 
+#include "EffectRowUI.h"
 #include "PluginWindow.h"
 
 #include "core/EnabledLiveSwitches.h"
@@ -263,6 +264,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
     {
         const juce::ScopedLock cl (plugin->getCallbackLock());
         PluginWindow::closeWindowsOf (plugin.get());
+        EffectRowUI::resetRowsShowing (plugin.get());
         plugin->removeListener (this);
     }
 
