@@ -223,3 +223,25 @@ TEST_F (WaveformViewer_, ShowsTheCompactFormThePieAndTheUnownedVeil)
     EXPECT_FALSE (compact.loadButton.isVisible());
     EXPECT_GT (gktest::countNear (image, { 0, 0, 40, 24 }, juce::Colours::white, 10), 0) << "the dot at the start";
 }
+
+TEST_F (WaveformViewer_, TheOverviewStripLoadsDropsThroughTheDeckAndTheLoadMenuOffersOpenFile)
+{
+    WaveNavigator navigator (&deck());
+    juce::AudioBuffer<float> audio (2, 4410);
+    audio.clear();
+    const auto file = root.getRoot().getChildFile ("dropped.wav");
+    ASSERT_TRUE (gktest::writeWavFile (file, audio, 44100.0));
+
+    deck().setDirty (false);
+    navigator.filesDropped ({ file.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (deck().isDirty()) << "the host is told, so it saves the new clip";
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return deck().getClip().getFile() == file && ! deck().getClip().isLoading(); }, 20000));
+
+    const auto menu = deck().getLoadMenu();
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().itemID, 217);
+    EXPECT_EQ (items.getItem().text, "Open File");
+    deck().loadMenuCallback (0); // dismissed: nothing
+    myMenuCallback (0, nullptr);  // a viewer that went: nothing
+}
