@@ -40,6 +40,9 @@ float CueWaveform::logLevel (float sum) noexcept
 
 void CueWaveform::mouseDown (const juce::MouseEvent& e)
 {
+    // Drags and the release still scrub and play as on the viewer; the press moves nothing.
+    pressOnViewer = e.eventComponent == this;
+
     if (! clipReady())
         return;
 

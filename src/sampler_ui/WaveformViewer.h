@@ -128,12 +128,14 @@ protected:
     juce::SharedResourcePointer<MySharedData> shared;
     std::unique_ptr<WaveNavigator> navigator;
 
+    /** Whether the current press began on the viewer itself (not on a marker or button). */
+    bool pressOnViewer = false;
+
 private:
     void showLoadMenu();
     void showMetadataMenu();
     void clearDragHover();
 
-    bool pressOnViewer = false;
     bool draggedOut = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveformViewer)
