@@ -93,6 +93,8 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    const void* self = this;
+    sharedData->focusedDeck.compare_exchange_strong (self, nullptr);
     masterReference.clear();
     messageThreadWork.reset(); // no hand-over runs once the deck starts to go
     stopLoadSaveWorker();

@@ -78,6 +78,7 @@ LaunchButton::Facts LaunchButton::factsOf (SamplePlayer& d)
     f.armToRec = d.isArmedToRecord();
     f.longClip = d.isLongClip();
     f.beforeEnd = (float) d.getClipLength() > d.getStretcher().getReadPosition();
+    f.focused = d.sharedData->focusedDeck.load() == &d;
     f.meanLevel = 0.5f * d.audioNode.getShownLevel (true, 0)->load() + 0.5f * d.audioNode.getShownLevel (true, 1)->load();
     return f;
 }

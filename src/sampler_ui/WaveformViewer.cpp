@@ -582,8 +582,7 @@ void WaveformViewer::mouseDrag (const juce::MouseEvent& e)
     if (! clipReady() || ! pressOnViewer)
         return;
 
-    if (! draggedOut && player->isPresetOwned() && ! getLocalBounds().contains (e.getPosition())
-        && e.getDistanceFromDragStart() > 200)
+    if (! draggedOut && startsDragOut (player->isPresetOwned(), getLocalBounds().contains (e.getPosition()), e.getDistanceFromDragStart()))
     {
         draggedOut = true;
         const auto file = player->getClip().getFile();
@@ -594,6 +593,11 @@ void WaveformViewer::mouseDrag (const juce::MouseEvent& e)
 
     if (! player->isPlaying())
         player->play ((int) scrubPosition, 1.0f);
+}
+
+bool WaveformViewer::startsDragOut (bool owned, bool mouseInside, int distanceFromPress) noexcept
+{
+    return owned && ! mouseInside && distanceFromPress > 200;
 }
 
 void WaveformViewer::mouseUp (const juce::MouseEvent& e)

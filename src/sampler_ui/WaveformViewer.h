@@ -69,6 +69,10 @@ public:
         without extension, without a trailing "_p". Pure. */
     static juce::String titleFor (const juce::String& trackTitle, const juce::File& file);
 
+    /** Whether a drag from the viewer becomes an external drag of the clip file: an owned clip,
+        the mouse outside the viewer and more than 200 pixels from the press. Pure. */
+    static bool startsDragOut (bool owned, bool mouseInside, int distanceFromPress) noexcept;
+
     /** Whether a drag described so is taken: "File Tree", a path, a web address, "Sample" or
         "drum". Pure. */
     static bool acceptsDescription (const juce::String& description);

@@ -87,6 +87,21 @@ TEST (LaunchButton, TheBodyColourAndTheBlinkFollowTheRules)
                juce::Colours::darkred.withAlpha ((juce::uint8) 0xB2));
 }
 
+TEST_F (LaunchButton_, TheFocusedDeckShowsBrighter)
+{
+    SamplePlayer other;
+    other.focus();
+    EXPECT_FALSE (LaunchButton::factsOf (deck()).focused);
+    deck().focus();
+    EXPECT_TRUE (LaunchButton::factsOf (deck()).focused);
+    EXPECT_FALSE (LaunchButton::factsOf (other).focused);
+
+    auto f = LaunchButton::factsOf (deck());
+    const auto base = juce::Colours::darkslateblue, panel = juce::Colours::slategrey;
+    const auto unfocused = [&] { auto g = f; g.focused = false; return LaunchButton::steadyColour (g, base, panel); }();
+    EXPECT_NE (LaunchButton::steadyColour (f, base, panel), unfocused);
+}
+
 TEST_F (LaunchButton_, RebindsToAnotherDeckAndLeavesTheFirst)
 {
     SamplePlayer other;

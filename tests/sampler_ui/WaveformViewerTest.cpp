@@ -63,6 +63,11 @@ TEST (WaveformViewer, PureRulesOfTheEnvelopeChaseProgressAndTitle)
     EXPECT_EQ (WaveformViewer::titleFor ({}, juce::File ("/a/Funky Break_p.mp3")), "Funky Break");
     EXPECT_EQ (WaveformViewer::titleFor ("My Title", juce::File ("/a/x.wav")), "My Title");
 
+    EXPECT_TRUE (WaveformViewer::startsDragOut (true, false, 201));
+    EXPECT_FALSE (WaveformViewer::startsDragOut (true, false, 200));
+    EXPECT_FALSE (WaveformViewer::startsDragOut (true, true, 500));
+    EXPECT_FALSE (WaveformViewer::startsDragOut (false, false, 500)) << "a store preview is not dragged out";
+
     for (auto* text : { "File Tree", "/tmp/a.wav", "~/a.wav", "https://example.com/a.wav", "Sample", "drum" })
         EXPECT_TRUE (WaveformViewer::acceptsDescription (text)) << text;
 
