@@ -102,6 +102,15 @@ TEST_F (DynamicControl_, TheDeleteKeyAsksTheOwnerAndNothingGoesWithoutOne)
 {
     auto control = std::make_unique<DynamicControl> ("row");
     EXPECT_EQ (control->getWidth(), 400);
+    EXPECT_EQ (control->getConstrainer().getMinimumWidth(), 200);
+    EXPECT_EQ (control->getConstrainer().getMaximumWidth(), 500);
+    EXPECT_EQ (control->getConstrainer().getMaximumHeight(), 300);
+
+    PagedHost host;
+    DynamicControl hosted (&host, "hosted");
+    EXPECT_EQ (hosted.getEffectsHost(), &host);
+    EXPECT_EQ (hosted.getConstrainer().getMinimumHeight(), 120);
+    EXPECT_EQ (hosted.getConstrainer().getMaximumWidth(), 600);
     EXPECT_TRUE (control->getResizeCorner().isVisible());
     control->setSize (40, 40);
     EXPECT_FALSE (control->getResizeCorner().isVisible());

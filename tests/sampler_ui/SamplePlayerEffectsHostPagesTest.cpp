@@ -15,11 +15,11 @@
 
 namespace
 {
-    using SamplerPages = gktest::DeckUiFixture;
+    using SamplePlayerEffectsHost_ = gktest::DeckUiFixture;
     using R = juce::Rectangle<int>;
 } // namespace
 
-TEST_F (SamplerPages, TheEightPagesWithTheirSizesAndNothingOutsideThem)
+TEST_F (SamplePlayerEffectsHost_, TheEightPagesWithTheirSizesAndNothingOutsideThem)
 {
     ASSERT_TRUE (loadWrittenClip());
     auto& host = deck().getDeckEffectsHost();
@@ -60,7 +60,7 @@ TEST_F (SamplerPages, TheEightPagesWithTheirSizesAndNothingOutsideThem)
     EXPECT_EQ (mixing->getName(), "Sampler " + juce::String (deck().getIndex() + 1));
 }
 
-TEST_F (SamplerPages, TheRowListHoldsTheStripThePanelTheChooserAndARowPerSlot)
+TEST_F (SamplePlayerEffectsHost_, TheRowListHoldsTheStripThePanelTheChooserAndARowPerSlot)
 {
     auto& host = deck().getDeckEffectsHost();
     host.addEffect();
@@ -96,7 +96,7 @@ TEST_F (SamplerPages, TheRowListHoldsTheStripThePanelTheChooserAndARowPerSlot)
         delete r;
 }
 
-TEST_F (SamplerPages, TheRackPageShowsALoadedMultiBandEQ)
+TEST_F (SamplePlayerEffectsHost_, TheRackPageShowsALoadedMultiBandEQ)
 {
     auto& host = deck().getDeckEffectsHost();
     ASSERT_NE (gktest::loadIntoSlot (*host.getExistingSlot (0), gktest::multiBandEQDescription()), nullptr);
