@@ -530,9 +530,8 @@ WaveformViewer::Chase WaveformViewer::chaseFor (double d) noexcept
     return { (float) juce::jlimit (-16.0, 16.0, d), false };
 }
 
-void WaveformViewer::showMetadataMenu()
+juce::PopupMenu WaveformViewer::metadataMenu (const juce::ValueTree& meta)
 {
-    const auto meta = player->getMetaTree();
     juce::PopupMenu menu;
 
     const auto itemsOf = [] (const juce::ValueTree& tree, juce::PopupMenu& m)
@@ -553,7 +552,12 @@ void WaveformViewer::showMetadataMenu()
 
     menu.addSeparator();
     itemsOf (meta, menu);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+    return menu;
+}
+
+void WaveformViewer::showMetadataMenu()
+{
+    metadataMenu (player->getMetaTree()).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
 }
 
 void WaveformViewer::mouseDown (const juce::MouseEvent& e)

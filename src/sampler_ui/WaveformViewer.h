@@ -69,6 +69,10 @@ public:
         without extension, without a trailing "_p". Pure. */
     static juce::String titleFor (const juce::String& trackTitle, const juce::File& file);
 
+    /** The administrators' read-only menu of a preset's metadata: a submenu per child tree
+        (titled with its type) of "name: value" items, a separator, then the tree's own. */
+    static juce::PopupMenu metadataMenu (const juce::ValueTree& meta);
+
     /** Whether a drag from the viewer becomes an external drag of the clip file: an owned clip,
         the mouse outside the viewer and more than 200 pixels from the press. Pure. */
     static bool startsDragOut (bool owned, bool mouseInside, int distanceFromPress) noexcept;

@@ -250,3 +250,36 @@ TEST_F (WaveformViewer_, TheOverviewStripLoadsDropsThroughTheDeckAndTheLoadMenuO
     deck().loadMenuCallback (0); // dismissed: nothing
     myMenuCallback (0, nullptr);  // a viewer that went: nothing
 }
+
+TEST (WaveformViewer, TheMetadataMenuListsTheChildrenThenTheTreesOwnProperties)
+{
+    juce::ValueTree meta ("meta");
+    meta.setProperty ("title", "Break", nullptr);
+    juce::ValueTree asset ("asset");
+    asset.setProperty ("id", 42, nullptr);
+    meta.appendChild (asset, nullptr);
+
+    const auto menu = WaveformViewer::metadataMenu (meta);
+    juce::StringArray texts;
+    bool subMenuFirst = false;
+    juce::PopupMenu::MenuItemIterator items (menu);
+
+    while (items.next())
+    {
+        const auto& item = items.getItem();
+
+        if (item.subMenu != nullptr)
+        {
+            subMenuFirst = texts.isEmpty();
+            EXPECT_EQ (item.text, "asset");
+            juce::PopupMenu::MenuItemIterator inner (*item.subMenu);
+            ASSERT_TRUE (inner.next());
+            EXPECT_EQ (inner.getItem().text, "id: 42");
+        }
+
+        texts.add (item.text);
+    }
+
+    EXPECT_TRUE (subMenuFirst);
+    EXPECT_EQ (texts[texts.size() - 1], "title: Break");
+}
