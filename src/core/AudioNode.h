@@ -136,9 +136,9 @@ public:
     MidiParam mute;     ///< "Mute": on/off, toggle, yellow
     MidiParam solo;     ///< "Solo" (shown "S"): on/off, toggle, light blue
 
-    /** Whether the strip's editor shows the Solo button (a sampler deck's strip hides it).
+    /** Whether the strip's editor shows the Solo button: off unless the strip's owner offers solo.
         Message thread. */
-    bool showsSoloButton = true;
+    bool showsSoloButton = false;
 
     /** 0 for the first strip of the process, then one more per strip. */
     const int nodeNumber;

@@ -182,6 +182,10 @@ public:
     juce::ApplicationCommandManager commandManager;
     std::unique_ptr<AutoUpdater> updater;
 
+    /** The deck the interface shows now (a sampler deck's focus() sets it, its destructor clears
+        it); only compared, never dereferenced. Any thread. */
+    std::atomic<const void*> focusedDeck { nullptr };
+
     /** Created by getLibrary. */
     std::unique_ptr<LibraryManager> library;
 

@@ -1,5 +1,6 @@
 #include "PluginContainer.h"
 
+#include "EffectRowUI.h"
 #include "EffectHost.h"
 #include "core/InternalPlugin.h"
 #include "core/PluginFactory.h"
@@ -320,4 +321,9 @@ void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 
     sendChangeMessage();
+}
+
+EffectRowUI* PluginReferencer::getEffectRowItem()
+{
+    return new EffectRowUI (this);
 }

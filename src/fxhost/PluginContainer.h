@@ -6,6 +6,7 @@
 #include <functional>
 
 class EffectsHost;
+class EffectRowUI;
 class InternalPlugin;
 
 //==============================================================================
@@ -47,6 +48,9 @@ public:
 
     /** Asks for the slot to be emptied. Any thread but the audio thread. */
     void removePlugin();
+
+    /** A new row showing this slot; the caller owns it. Message thread. */
+    EffectRowUI* getEffectRowItem();
 
     /** Brings the strip in line with the wanted description. Message thread. */
     void refreshLoadedPlugin();

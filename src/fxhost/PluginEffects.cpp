@@ -1,5 +1,6 @@
 #include "PluginEffects.h"
 
+#include "EffectRowUI.h"
 #include "PluginWindow.h"
 
 #include "core/EnabledLiveSwitches.h"
@@ -325,6 +326,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin (bool replac
     {
         const juce::ScopedLock cl (plugin->getCallbackLock());
         PluginWindow::closeWindowsOf (plugin.get());
+        EffectRowUI::resetRowsShowing (plugin.get());
         plugin->removeListener (this);
     }
 

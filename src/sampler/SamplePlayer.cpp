@@ -8,6 +8,7 @@
 #include "fxhost/EffectsReferencer.h"
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"
+#include "sampler_ui/SamplePlayerUI.h"
 
 #include <cmath>
 
@@ -40,16 +41,6 @@ namespace
         p.param->unQProps.currentRange.skew = skew;
     }
 
-    /** The panel until the deck's transport panel takes its place. */
-    class DeckPanel : public juce::Component
-    {
-    public:
-        DeckPanel()
-        {
-            setName ("Transport");
-            setSize (300, 180);
-        }
-    };
 } // namespace
 
 //==============================================================================
@@ -102,6 +93,8 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    const void* self = this;
+    sharedData->focusedDeck.compare_exchange_strong (self, nullptr);
     masterReference.clear();
     messageThreadWork.reset(); // no hand-over runs once the deck starts to go
     stopLoadSaveWorker();
@@ -224,7 +217,7 @@ MidiParam* SamplePlayer::addLinkedParam (const juce::String& id, const juce::Str
 const juce::String SamplePlayer::getName() const    { return "Sample Player"; }
 void SamplePlayer::releaseResources()               {}
 bool SamplePlayer::hasEditor() const                { return true; }
-juce::Component* SamplePlayer::createNativeUI()     { return new DeckPanel(); }
+juce::Component* SamplePlayer::createNativeUI()     { return new SamplePlayerUI (this); }
 float SamplePlayer::getCue (int k) const noexcept
 {
     return juce::isPositiveAndBelow (k, numCues) ? cues[(size_t) k].load() : -1.0f;

@@ -226,6 +226,24 @@ public:
     /** Loads a clip file through the clip's loader. Message thread or a worker. */
     void loadAudio (juce::File file) override;
 
+    /** True unless the clip's file (an existing file) is a store preview: its name without
+        extension ends in "_p". A deck without a clip file counts as owned. Message thread. */
+    bool isPresetOwned() override;
+
+    /** The load menu of the deck's waveform view. Message thread. */
+    juce::PopupMenu getLoadMenu();
+
+    /** Acts on an item of the load menu: "Open File" (217) opens the "Load Audio" chooser, whose
+        choice goes to loadAudio; 0 and unknown ids do nothing. Message thread. */
+    void loadMenuCallback (int result);
+
+    /** Opens the "Load Audio" file chooser (the deck keeps at most one). Message thread. */
+    void triggerLoadDialog();
+
+    /** Ends the play with a release of the envelope at the next block, as a Drum pad's release
+        does (the platter's release on a stopped Drum deck). Any thread; never waits. */
+    void releasePlaySoon() noexcept                 { playReleasePosted.store (true); }
+
     /** Reacts to the clip, the record worker and the chain. Message thread. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
@@ -434,6 +452,7 @@ private:
     std::atomic<bool> scrubbing { false };
     std::atomic<bool> releaseRequested { false };   // any thread asks, the block acts
     std::atomic<bool> releasePosted { false };      // set by postRelease, taken by the block
+    std::atomic<bool> playReleasePosted { false };  // set by releasePlaySoon, taken by the block
 
     float clipBPM = 120.0f;
 
@@ -462,6 +481,8 @@ private:
     /** What a restore leaves to the message thread: the envelope's ranges and phase lengths and
         the restored play mode's set-up. Message thread. */
     void applyRestoredModes();
+
+    std::unique_ptr<juce::FileChooser> fileChooser;   // message thread
 
     juce::CriticalSection sceneLock;
     juce::String pendingLookupName;       // under sceneLock: the restored clip's file name

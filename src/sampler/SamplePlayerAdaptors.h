@@ -37,6 +37,18 @@ public:
         slot parameters' names otherwise. */
     juce::String getControlParameterName (int id) const override;
 
+    /** The deck's eight control pages: "Mixing", "Transport", "Tempo & Key", "Cues",
+        "Loop Roll", "Effects Rack", "Automation", "ADSR". */
+    juce::StringArray getListOfControls() override;
+
+    /** A new page (the caller owns it) for an index of getListOfControls; null for others. The
+        "Effects Rack" grows the chain to four slots. */
+    juce::Component* createCustomControl (int index) override;
+
+    /** The rows of a deck view (the caller owns them): the channel strip and the transport
+        panel in holders, the page chooser, and one effect row per slot. */
+    juce::Array<juce::Component*> buildUIArray() override;
+
     /** Makes the deck the focused one. */
     void focus() override;
 

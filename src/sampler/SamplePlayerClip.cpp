@@ -164,3 +164,9 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (auto* chain = findEffectsHost(); chain != nullptr && source == static_cast<juce::ChangeBroadcaster*> (chain))
         sendChangeMessage();
 }
+
+bool SamplePlayer::isPresetOwned()
+{
+    const auto file = clip->getFile();
+    return ! (file.existsAsFile() && file.getFileNameWithoutExtension().endsWith ("_p"));
+}

@@ -113,6 +113,11 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
             clipLength = clip->getBuffer().getNumSamples();
             const juce::ScopedValueSetter<bool> locked (inLockedBlock, true);
             playClip (buffer, view, n);
+
+            // A release asked for outside the block ends what this block started.
+            if (playReleasePosted.exchange (false))
+                stopWithRelease();
+
             updateTransportState(); // it reads the envelope, which jumps change under the lock
         }
         else

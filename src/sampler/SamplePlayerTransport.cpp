@@ -583,6 +583,8 @@ void SamplePlayer::focus()
         return;
     }
 
+    sharedData->focusedDeck = this;
+
     if (auto* chain = getEffectsHost())
         chain->sendChangeMessage();
 

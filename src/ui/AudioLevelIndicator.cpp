@@ -35,6 +35,18 @@ AudioLevelIndicator::~AudioLevelIndicator()
     stopTimer();
 }
 
+void AudioLevelIndicator::setNode (AudioNode* node, bool output)
+{
+    if (node == nullptr)
+        return;
+
+    levelLeft = node->getShownLevel (output, 0);
+    levelRight = node->getShownLevel (output, 1);
+    holdLeft = holdRight = 0.0f;
+    addSliderParam (&node->volume, true);
+    repaint();
+}
+
 //==============================================================================
 void AudioLevelIndicator::addSliderParam (MidiParam* param, bool followRange)
 {

@@ -32,6 +32,11 @@ public:
 
     ~AudioLevelIndicator() override;
 
+    /** Meters another node's output (output true) or input levels and puts a slider for its
+        "Volume" in place of the old one; the hold marks start again from 0. The node must
+        outlive the meter or the next rebind. */
+    void setNode (AudioNode* node, bool output);
+
     /** Lays a vertical slider for param over the meter (replacing any earlier one), stores the
         position of 0 dB as the parameter's zero mark and, with followRange, spans the meter over
         the parameter's full range. */
