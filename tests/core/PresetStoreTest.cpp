@@ -396,3 +396,60 @@ TEST_F (PresetStore, AFinishedPresetDownloadLoadsThePendingPreset)
     EXPECT_TRUE (p.pendingPresetName.isEmpty());
     EXPECT_TRUE (p.downloadPreset ("Gone"));
 }
+
+// A newer store record fetches the store's copy without touching the local file; the request for
+// a record names the preset and the logged-in user, and only the top-level processor asks.
+TEST_F (PresetStore, ANewerRecordKeepsTheLocalFileAndOnlyTheTopLevelAsks)
+{
+    auto& p = processor();
+    const auto local = folder().getChildFile ("Drums").getChildFile ("Bass.fx");
+    local.getParentDirectory().createDirectory();
+    local.replaceWithText ("mine");
+    p.getPresetsTree().appendChild (record ("name=Bass;pack=Drums;id=3;product_version=8.2"), nullptr);
+
+    p.updateMetadata (record ("name=Bass;pack=Drums;id=3;product_name=Test Processor;product_version=8.3;tags=new"));
+    EXPECT_EQ (local.loadFileAsString(), "mine");
+    EXPECT_EQ (p.getMetaForPreset ("Bass")["tags"].toString(), "new");
+
+    struct Row
+    {
+        const char* meta;
+        bool topLevel;
+        const char* sent;   // null: nothing asked
+    };
+
+    const Row rows[] {
+        { "name=Bass", true, "presets/get_preset/?preset_name=Bass&product_name=Test%20Processor&user_email=u%40x.y" },
+        { "preset_name=Old", true, "presets/get_preset/?preset_name=Old&product_name=Test%20Processor&user_email=u%40x.y" },
+        { "", true, nullptr },
+        { "name=Bass", false, nullptr },
+    };
+
+    shared->userTree.setProperty ("email", "u@x.y", nullptr);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.meta);
+        p.clearMetaAndState();
+        p.getMetaTree().copyPropertiesFrom (record (row.meta), nullptr);
+        p.isTopLevel = row.topLevel;
+        const auto before = service.getRequests().size();
+        p.refreshPresetMeta (false);
+        ASSERT_TRUE (clientIdle());
+
+        const auto sent = service.getRequests();
+
+        if (row.sent == nullptr)
+        {
+            EXPECT_EQ (sent.size(), before);
+        }
+        else
+        {
+            ASSERT_EQ (sent.size(), before + 1);
+            EXPECT_EQ (sent[before], "http://127.0.0.1:9/" + juce::String (row.sent));
+        }
+    }
+
+    p.isTopLevel = true;
+    shared->userTree.removeProperty ("email", nullptr);
+}
