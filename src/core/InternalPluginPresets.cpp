@@ -8,6 +8,8 @@
 #include "globals.h"
 #include "ui/DisplayWindow.h"
 
+#include <algorithm>
+
 namespace
 {
     /** A preset file larger than this is not one. */
@@ -474,18 +476,23 @@ void InternalPlugin::refreshPresetsTree (bool withoutWorker)
 
     root.createDirectory();
 
-    // Rebuilt each time: a preset whose file has gone is no longer stepped onto.
-    juce::StringArray names;
+    // Rebuilt each time: a preset whose file has gone is no longer stepped onto. Sorted first,
+    // so that names equal but for case lie side by side and the first found of them stays.
+    juce::StringArray found;
 
     for (const auto& file : findPresetFiles (getPluginPresetFolder()))
-    {
-        const auto name = file.getFileNameWithoutExtension();
+        if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty())
+            found.add (name);
 
-        if (name.isNotEmpty() && ! names.contains (name, true))
+    std::stable_sort (found.begin(), found.end(),
+                      [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; });
+
+    juce::StringArray names;
+
+    for (const auto& name : found)
+        if (names.isEmpty() || ! names[names.size() - 1].equalsIgnoreCase (name))
             names.add (name);
-    }
 
-    names.sort (true);
     presetNames = names;
     sendChangeMessage();
 }
