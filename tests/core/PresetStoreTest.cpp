@@ -453,3 +453,40 @@ TEST_F (PresetStore, ANewerRecordKeepsTheLocalFileAndOnlyTheTopLevelAsks)
     p.isTopLevel = true;
     shared->userTree.removeProperty ("email", nullptr);
 }
+
+namespace
+{
+    /** Counts the store hooks a subclass sees. */
+    struct HookedProcessor : TestProcessor
+    {
+        void API_InfoFinished (API_Adaptor::Response) override      { ++infos; }
+        void API_DownloadFinished (API_Adaptor::Response) override  { ++downloads; }
+
+        int infos = 0, downloads = 0;
+    };
+} // namespace
+
+// Handled records and purchases reach the info hook, every finished download the download hook;
+// a clip record without an id asks for its sample bank's file by name.
+TEST_F (PresetStore, SubclassesHearHandledAnswersAndSampleBanksAreAskedByName)
+{
+    ProcessorTestHost hooked (std::make_unique<HookedProcessor>());
+    ASSERT_TRUE (hooked.waitUntilIdle());
+    auto& p = hooked.as<HookedProcessor>();
+
+    p.apiAdaptor.saveResponse (API_Adaptor::getEndpoint ("presets/get_pack/"), R"({"name": "Drums", "id": 4})");
+    p.apiAdaptor.saveResponse (API_Adaptor::getEndpoint ("audioclip/get_audio_info/"), R"({"id": 77})");
+    p.apiAdaptor.saveResponse (API_Adaptor::getEndpoint ("marketing/get_news/"), R"({"news": 1})");
+    const auto wav = folder().getChildFile ("clip.wav");
+    p.apiAdaptor.saveResponse (juce::URL (wav), wav.getFullPathName());
+    p.APIAdaptorFinished();
+
+    EXPECT_EQ (p.infos, 2);
+    EXPECT_EQ (p.downloads, 1);
+    EXPECT_EQ (p.apiAdaptor.getResponses().size(), 1) << "an answer of another kind stays for its owner";
+
+    p.getMetaTree().setProperty ("SampleBankName", "Drums", nullptr);
+    p.refreshAssetMeta (false);
+    ASSERT_TRUE (clientIdle());
+    EXPECT_EQ (countRequests ("filename=Drums_sample.flac"), 1);
+}
