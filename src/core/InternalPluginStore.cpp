@@ -410,7 +410,7 @@ void InternalPlugin::APIAdaptorFinished()
         {
             if (tree.hasProperty ("balance"))
                 sharedData->userTree.getOrCreateChildWithName ("Crateworks", nullptr)
-                    .setProperty ("balance", (double) (float) (double) tree.getProperty ("balance"), nullptr);
+                    .setProperty ("balance", (double) static_cast<float> ((double) tree.getProperty ("balance")), nullptr);
 
             if (tree.hasProperty ("clip_id") && (int) tree.getProperty ("clip_id") == getAssetId())
                 setAssetOwned (true);
@@ -418,10 +418,15 @@ void InternalPlugin::APIAdaptorFinished()
             // Only the preset the answer names is marked owned.
             if (address == addressOf ("presets/purchase/"))
             {
-                const auto namedId = tree.hasProperty ("preset_id") ? tree.getProperty ("preset_id") : tree.getProperty ("id");
-                const auto namedName = tree.hasProperty ("preset_name") ? tree.getProperty ("preset_name") : tree.getProperty ("name");
+                // The preset named by the answer, else by the purchase request itself.
+                auto namedId = tree.getProperty ("preset_id");
+
+                if (const int k = answer.url.getParameterNames().indexOf ("preset_id"); namedId.isVoid() && k >= 0)
+                    namedId = answer.url.getParameterValues()[k];
+
+                const auto namedName = tree.getProperty ("preset_name").toString();
                 const bool sameId = ! namedId.isVoid() && metaTree.hasProperty ("id") && (int) namedId == (int) metaTree.getProperty ("id");
-                const bool sameName = namedName.toString().isNotEmpty() && namedName.toString() == getCurrentPresetName();
+                const bool sameName = namedName.isNotEmpty() && namedName == getCurrentPresetName();
 
                 if (sameId || sameName)
                 {

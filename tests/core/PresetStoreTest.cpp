@@ -340,17 +340,22 @@ TEST_F (PresetStore, StoreAnswersAreAppliedNewestFirst)
     ASSERT_TRUE (clientIdle());
     EXPECT_EQ (countRequests ("presets/get_preset/"), 1);       // asked once more
 
-    // a purchase names its preset; an error changes nothing
-    for (const auto& [json, owned] : { std::pair<const char*, bool> { R"({"error_message": "no", "preset_name": "Bass"})", false },
-                                       { R"({"preset_name": "Other", "balance": 3})", false },
-                                       { R"({"preset_name": "Bass", "balance": 2})", true } })
+    // a purchase names its preset (in the answer or in its request); an error changes nothing
+    p.getMetaTree().setProperty ("id", 3, nullptr);
+    const auto purchase = API_Adaptor::getEndpoint ("presets/purchase/");
+
+    for (const auto& [url, json, owned] : { std::tuple<juce::URL, const char*, bool> { purchase, R"({"error_message": "no", "preset_id": 3})", false },
+                                            { purchase.withParameter ("preset_id", "8"), R"({"balance": 3})", false },
+                                            { purchase, R"({"preset_id": 9, "balance": 4})", false },
+                                            { purchase.withParameter ("preset_id", "3"), R"({"balance": 2})", true } })
     {
-        answer ("presets/purchase/", json);
+        p.apiAdaptor.saveResponse (url, json);
         p.APIAdaptorFinished();
         EXPECT_EQ ((bool) p.getMetaTree()["owned"], owned) << json;
     }
 
     EXPECT_DOUBLE_EQ ((double) shared->userTree.getChildWithName ("Crateworks")["balance"], 2.0);
+    EXPECT_TRUE ((bool) p.getMetaForPreset ("Bass")["owned"]);
 
     answer ("presets/upload_preset/", R"({"preset": {"name": "Bass", "id": 8, "product_name": "Test Processor"}})");
     p.APIAdaptorFinished();
