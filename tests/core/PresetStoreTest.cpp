@@ -495,3 +495,29 @@ TEST_F (PresetStore, SubclassesHearHandledAnswersAndSampleBanksAreAskedByName)
     ASSERT_TRUE (clientIdle());
     EXPECT_EQ (countRequests ("filename=Drums_sample.flac"), 1);
 }
+
+// From ten stored answers on, those older than five seconds are dropped before the walk.
+TEST_F (PresetStore, OldAnswersGoOnlyOnceTenAreStored)
+{
+    auto& p = processor();
+
+    for (const int count : { 9, 10 })
+    {
+        SCOPED_TRACE (count);
+        {
+            const juce::ScopedLock sl (p.apiAdaptor.responseLock);
+            p.apiAdaptor.responses.clear();
+
+            for (int i = 0; i < count; ++i)
+            {
+                API_Adaptor::Response r;
+                r.url = API_Adaptor::getEndpoint ("marketing/item" + juce::String (i) + "/");
+                r.time = juce::Time::getMillisecondCounter() - (i < 3 ? 6000u : 0u);
+                p.apiAdaptor.responses.add (r);
+            }
+        }
+
+        p.APIAdaptorFinished();
+        EXPECT_EQ (p.apiAdaptor.getResponses().size(), count == 10 ? 7 : 9);
+    }
+}

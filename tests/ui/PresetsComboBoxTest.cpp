@@ -152,9 +152,15 @@ TEST_F (PresetSelector, MenuListsPacksAndEachKickLoadsItsOwn)
     ASSERT_TRUE (host->waitUntilIdle());
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.6f);
 
-    // the text follows the processor: starred while unsaved
+    // the text follows the processor: starred while unsaved, with the version in debug mode
     p.setDirty (true);
     ASSERT_TRUE (gktest::pumpUntil ([&box] { return box.getText() == "*Kick*"; }, 20000));
+    const bool wasDebugging = InternalPlugin::debugMode;
+    InternalPlugin::debugMode = true;
+    box.refreshUI();
+    EXPECT_EQ (box.getText(), "*Kick* - 8.30");
+    InternalPlugin::debugMode = wasDebugging;
+    box.refreshUI();
 
     // what the header and the open menu look like
     box.setBounds (0, 0, 160, 22);
