@@ -199,7 +199,7 @@ int BeatCorrelator::stepAt (float position) noexcept
     return stepOf (position, numSteps);
 }
 
-void BeatCorrelator::recordMatch (int k, float position, float lag)
+void BeatCorrelator::recordMatch (int k, float position, float lag, bool countsAsMatch)
 {
     auto* print = getPrint (k);
 
@@ -213,7 +213,9 @@ void BeatCorrelator::recordMatch (int k, float position, float lag)
     print->triggered = true;
     print->bandEnergy = 0.0f;
     print->peakEnergy = 0.0f;
-    ++print->onsetFrame.matchCount;
+
+    if (countsAsMatch)
+        ++print->onsetFrame.matchCount;
 
     auto& record = print->matchHistory[(size_t) stepOf (position, numSteps)];
     record.lag = lag;
@@ -414,7 +416,7 @@ void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
             && onsetFlux.powerCentroid <= std::trunc (hi * (float) firstBands))
             matchedInBand = true;
 
-        recordMatch (k, frame.position, findLag (*print, onset));
+        recordMatch (k, frame.position, findLag (*print, onset), true);
     }
 
     // A hit that a fingerprint has matched, or that has taught one already, teaches no other.
@@ -469,8 +471,9 @@ void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
                 print->learned = true;
                 taughtThisHit = true;
 
-                // The hit that taught the fingerprint is its drum: it plays now, not one frame later.
-                recordMatch (k, frame.position, 0.0f);
+                // The hit that taught the fingerprint is its drum: it plays now, not one frame later
+                // (as its own onset, not as a match: the count of matches stays 0 until one comes).
+                recordMatch (k, frame.position, 0.0f, false);
                 break;
             }
         }

@@ -169,9 +169,10 @@ private:
     //==============================================================================
     float findLag (Fingerprint& print, const FFT_Frame& onset);
 
-    /** Fingerprint k matched the onset in hand (the frame at position): it sounds, and the match is
-        recorded at the position's step and kept among the last call's matches. */
-    void recordMatch (int k, float position, float lag);
+    /** Fingerprint k matched the onset in hand (the frame at position), or learned from it: it
+        sounds, and the match is recorded at the position's step and kept among the last call's
+        matches; only a match (countsAsMatch) adds to its count of matches. */
+    void recordMatch (int k, float position, float lag, bool countsAsMatch);
 
     /** A fingerprint that passed the match test for the onset in hand, and its score. */
     struct Candidate

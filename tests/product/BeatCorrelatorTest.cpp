@@ -22,12 +22,14 @@ namespace
             drums.floorLevel = 0.03f;
         }
 
-        /** Feeds one hit at loop position and returns the fingerprints it matched. */
+        /** Feeds one hit at loop position (a new hit, as the worker begins one) and returns the
+            fingerprints it matched or taught. */
         juce::Array<int> hit (Sound sound, float gain = 1.0f, float position = 0.1f)
         {
             analyser.analyse (drums.make (Sound::silence, seed++));
             auto& frame = analyser.analyse (drums.make (sound, seed++, gain), position);
             lastOnset = &frame;
+            correlator.beginHit();
             correlator.processOnsetFrame (frame);
 
             juce::Array<int> matched;
@@ -380,4 +382,61 @@ TEST_F (DrumFeed, OnsetCopyFollowsTheFrameSize)
     EXPECT_EQ (correlator.crossFFT.getFFTSize(), 8192);
     ASSERT_TRUE (print (0).learned.load());
     EXPECT_EQ (print (0).onsetFrame.bins.size(), 4096);
+}
+
+// One hit is one drum. Of two fingerprints whose bands overlap, both holding the same drum, only
+// the better match plays for a hit; and a hit that a fingerprint has matched teaches no other in its
+// later frames, nor does one that has taught a fingerprint already.
+TEST_F (DrumFeed, OneHitIsOneDrum)
+{
+    const int hat = learnFrom (Sound::hat);
+    ASSERT_GE (hat, 0);
+
+    int twin = -1;
+    for (int k = 0; k < BeatCorrelator::numPrints && twin < 0; ++k)
+        if (! isLearned (k))
+            twin = k;
+
+    ASSERT_GE (twin, 0);
+    print (twin).onsetFrame.set_FFT_Res (print (hat).onsetFrame.bins.size(), FFT_Frame::numMelBands);
+    print (twin).onsetFrame.copyFrom (&print (hat).onsetFrame);
+    print (twin).setScanLo (print (hat).getScanLo() + 0.01f);
+    print (twin).setScanHi (print (hat).getScanHi() + 0.01f);
+    correlator.buildFilteredPrint (twin);
+    print (twin).learned = true;
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (hit (Sound::hat).size(), 1) << "hit " << i;
+
+    // The later frames of one hit: a hat matched, then a sound no fingerprint holds.
+    const int learned = numLearned();
+    analyser.analyse (drums.make (Sound::silence, seed++));
+    correlator.beginHit();
+    correlator.processOnsetFrame (analyser.analyse (drums.make (Sound::hat, seed++), 0.3f));
+    ASSERT_EQ (correlator.getNumLastMatches(), 1);
+    EXPECT_EQ (numLearned(), learned);
+    correlator.processOnsetFrame (analyser.analyse (drums.make (Sound::kick, seed++), 0.3f));
+    EXPECT_EQ (numLearned(), learned) << "the hit's later frame taught a fingerprint";
+
+}
+
+// A hit that taught one fingerprint teaches no second one in its later frames.
+TEST_F (DrumFeed, AHitTeachesOneFingerprintAtMost)
+{
+    analyser.analyse (drums.make (Sound::silence, seed++));
+    correlator.beginHit();
+    correlator.processOnsetFrame (analyser.analyse (drums.make (Sound::kick, seed++), 0.5f));
+    ASSERT_EQ (numLearned(), 1);
+    ASSERT_EQ (correlator.getNumLastMatches(), 1) << "the kick plays the fingerprint it taught at once";
+    EXPECT_EQ (print (correlator.getLastMatch (0)).onsetFrame.matchCount, 0);
+
+    print (correlator.getLastMatch (0)).sounding = false;
+    correlator.processOnsetFrame (analyser.analyse (drums.make (Sound::hat, seed++), 0.5f));
+    EXPECT_EQ (numLearned(), 1) << "one hit taught two fingerprints";
+
+    // The next hit teaches again.
+    analyser.analyse (drums.make (Sound::silence, seed++));
+    correlator.beginHit();
+    correlator.processOnsetFrame (analyser.analyse (drums.make (Sound::hat, seed++), 0.6f));
+    EXPECT_EQ (numLearned(), 2);
 }

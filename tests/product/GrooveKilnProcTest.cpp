@@ -627,7 +627,7 @@ TEST (GrooveKilnProc, EveryRecordedFrameIsAnalysedOnce)
 
     struct Recording
     {
-        int generation = -1, origin = 0, length = 0, window = 0, count = 0;
+        int generation = -1, origin = 0, end = 0, length = 0, window = 0, count = 0;
         float hop = 0.0f;
         juce::int64 total = 0;      ///< samples recorded since the restart
         int analysedBefore = 0;     ///< frames analysed before its first block
@@ -718,10 +718,14 @@ TEST (GrooveKilnProc, EveryRecordedFrameIsAnalysedOnce)
                 recording.count = run.numFrames();
                 recording.analysedBefore = analysedBefore;
             }
-            else if (playing)
+            else
             {
-                recording.total += n;
+                // What the block added to the recording (nothing while the loop settles or the
+                // transport stands).
+                recording.total += ((span.end - recording.end) % recording.length + recording.length) % recording.length;
             }
+
+            recording.end = span.end;
         }
 
         check (recording, p.getNumFramesAnalysed());
