@@ -677,19 +677,17 @@ int GrooveKilnProc::roomOf (const juce::AudioBuffer<float>& ring, const juce::Au
 
 int GrooveKilnProc::writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n)
 {
+    // Returns where the block starts in the loop (the analysis notes are due at loop positions).
     // The loop ring at the host's beat phase, and the Thru layer read back one window later. While
     // the loop waits for a larger room, the ring wraps at the room it has.
     const int length = juce::jmin (block.length, loopBuffer.getNumSamples());
+    const int loopStart = block.length > 0 ? (int) ((float) block.length * block.phase) % block.length : 0;
 
     if (length <= 0)
-        return 0;
+        return loopStart;
 
-    int w = (int) ((float) block.length * block.phase) % length;
-
-    if (w < length)
-        writeIntoRing (loopBuffer, length, w, input, n);
-
-    const int loopStart = w % length;
+    int w = loopStart % length;
+    writeIntoRing (loopBuffer, length, w, input, n);
     w = (w + n) % length;
 
     auto thru = viewOf (thruNode, n);

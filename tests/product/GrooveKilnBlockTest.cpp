@@ -149,41 +149,54 @@ TEST (GrooveKilnProc, APatternNoteMissedOnABusyRowPlaysInTheNextBlock)
 
 //==============================================================================
 // A pattern note's end releases its deck when the deck plays drums: the envelope enters its release
-// from its level.
-TEST (GrooveKilnProc, APatternNoteOffReleasesADrumDeck)
+// from its level. A one-shot still inside its clip plays on.
+TEST (GrooveKilnProc, APatternNoteOffReleasesADrumDeckAndLetsAOneShotPlayOn)
 {
-    ProductRun run (standard);
-    ASSERT_TRUE (run.waitForFrames (20000));
-
-    auto& product = run.product();
-    product.getMidiClip().setRecMidi (false);
-    product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote)->addNoteOn (0.1f, 0.125f, 1.0f);
-
-    auto& deck = *product.getPlayer (0);
-
+    for (const int mode : { (int) SamplePlayer::drumMode, (int) SamplePlayer::sampleMode })
     {
-        const juce::ScopedLock sl (deck.getClip().getLock());
-        auto& clip = deck.getClip().getBuffer();
-        clip.setSize (2, 4 * 88200);
-        juce::FloatVectorOperations::fill (clip.getWritePointer (0), 0.5f, clip.getNumSamples());
-        juce::FloatVectorOperations::fill (clip.getWritePointer (1), 0.5f, clip.getNumSamples());
+        SCOPED_TRACE (mode == SamplePlayer::drumMode ? "drum" : "one-shot");
+        ProductRun run (standard);
+        ASSERT_TRUE (run.waitForFrames (20000));
+
+        auto& product = run.product();
+        product.getMidiClip().setRecMidi (false);
+        product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote)->addNoteOn (0.1f, 0.125f, 1.0f);
+
+        auto& deck = *product.getPlayer (0);
+
+        {
+            const juce::ScopedLock sl (deck.getClip().getLock());
+            auto& clip = deck.getClip().getBuffer();
+            clip.setSize (2, 4 * 88200);
+            juce::FloatVectorOperations::fill (clip.getWritePointer (0), 0.5f, clip.getNumSamples());
+            juce::FloatVectorOperations::fill (clip.getWritePointer (1), 0.5f, clip.getNumSamples());
+        }
+
+        deck.getClip().sendChangeMessage();
+        deck.getClip().dispatchPendingMessages();
+        deck.setPlayMode (mode);
+        moveHost (run, 120.0, 4, 0.0);
+
+        // The note starts in block 5 and ends in block 10 (loop sample 4961); the release is short.
+        playBlocks (run, 8);
+        ASSERT_TRUE (deck.isPlaying());
+        EXPECT_EQ (deck.getStretcher().envelope.phase, ADSR_Generator::Sustain);
+
+        playBlocks (run, 2);
+        const auto& envelope = deck.getStretcher().envelope;
+
+        if (mode == SamplePlayer::drumMode)
+        {
+            EXPECT_TRUE (envelope.phase == ADSR_Generator::Release || (envelope.phase == ADSR_Generator::Idle && envelope.level.load() == 0.0f))
+                << "phase " << (int) envelope.phase << ", level " << envelope.level.load();
+            EXPECT_FALSE (deck.isPlayRequested());
+        }
+        else
+        {
+            EXPECT_EQ (envelope.phase, ADSR_Generator::Sustain);
+            EXPECT_TRUE (deck.isPlaying());
+        }
     }
-
-    deck.getClip().sendChangeMessage();
-    deck.getClip().dispatchPendingMessages();
-    deck.setPlayMode (SamplePlayer::drumMode);
-    moveHost (run, 120.0, 4, 0.0);
-
-    // The note starts in block 5 and ends in block 10 (loop sample 4961); the release is short.
-    playBlocks (run, 8);
-    ASSERT_TRUE (deck.isPlaying());
-    EXPECT_EQ (deck.getStretcher().envelope.phase, ADSR_Generator::Sustain);
-
-    playBlocks (run, 2);
-    const auto& envelope = deck.getStretcher().envelope;
-    EXPECT_TRUE (envelope.phase == ADSR_Generator::Release || (envelope.phase == ADSR_Generator::Idle && envelope.level.load() == 0.0f))
-        << "phase " << (int) envelope.phase << ", level " << envelope.level.load();
-    EXPECT_FALSE (deck.isPlayRequested());
 }
 
 //==============================================================================
