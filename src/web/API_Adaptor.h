@@ -10,26 +10,31 @@
 //==============================================================================
 /**
     The client of the maker's web service: a queue of requests that its worker thread
-    "API connection" performs one at a time, the answers it received (parsed into trees) kept
-    for a few seconds, and a change message for every finished request. Answers are not routed
-    to whoever asked: listeners look through the stored answers for the addresses they asked for.
+    "API connection" performs one at a time, file downloads that run on tasks of their own, the
+    answers it received (parsed into trees) kept for a few seconds, and a change message for
+    every finished request. Answers are not routed to whoever asked: listeners look through the
+    stored answers for the addresses they asked for.
 
     Every request goes to the one configured base URL (setBaseURL); while it is empty, nothing
-    leaves the machine: requests are answered as failed connections (an empty answer). Tests can
-    put a transport of their own in place of the network (setTransport).
+    leaves the machine: requests are answered as failed connections (an empty answer). Only https
+    addresses are contacted, except on the loopback host; the certificate is always checked.
+    Redirects are followed here, at most 5, and only to the service's own host without leaving
+    https. An answer over maxAnswerBytes counts as a failed connection, a download over
+    maxDownloadBytes is stopped and removed. Tests can put a transport of their own in place of
+    the network for form requests (setTransport).
 
-    This is the queue-and-answer core with the store-clip requests. File transfers (a queued
-    download is taken and dropped), the crash-report upload at start and the other endpoint
-    operations come with the web-service layer.
+    A download goes into a hidden sibling of its target, renamed to the target once it has all
+    arrived; a failed one is deleted and still answered. At most 10 downloads run per client; a
+    further one waits in the queue for a free task.
 
     Threads: addRequest, makeAPICall and the answer accessors from any thread; the worker
-    "API connection" runs the queued requests; the restart timer and all listeners run on the
-    message thread.
+    "API connection" runs the queued requests; download tasks run on their own threads; the
+    restart timer, all listeners and the asynchronous forms' callbacks run on the message thread.
 
     Shut-down is bounded: the worker's queue and connection live in an object that the worker
     thread keeps alive, so the client never waits for a hung request. Its destructor cancels the
-    connection in progress, waits up to 2000 ms for the worker and then lets go; a worker that
-    ends later finds no client and drops its answer. The worker is never killed.
+    connections in progress, waits up to 2000 ms for the worker and its downloads and then lets
+    go; a thread that ends later finds no client and drops its answer. No thread is ever killed.
 */
 class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
@@ -76,26 +81,54 @@ public:
     /** The base address followed by an endpoint path such as "registration/get_user_info/". */
     static juce::URL getEndpoint (const juce::String& path);
 
-    /** Replaces the network for every client of the process; an empty function restores it. */
+    /** Replaces the network for every client's form requests; an empty function restores it. */
     static void setTransport (Transport transport);
 
+    /** The session token of the logged-in user, held in memory only; sent as an Authorization
+        header to the service alone, never stored in an answer, a file or a log. Any thread. */
+    static void setSessionToken (const juce::String& token);
+
+    /** The "OS" field of the service's forms: "Mac OSX " + the version + " (64)" (withVersion)
+        or "OSX" on macOS; elsewhere the system's name (with " (64)" when withVersion). */
+    static juce::String getOSField (bool withVersion);
+
+    /** Whether url may be contacted at all: it lies under the base URL, over https or on the
+        loopback host. */
+    static bool isServiceAddress (const juce::URL& url);
+
+    /** Whether a redirect from one address to another may be followed: to the service's host,
+        over https, or over http on the loopback host when the request was http already. */
+    static bool isAcceptableRedirect (const juce::URL& from, const juce::URL& to);
+
     //==============================================================================
-    /** Queues a request unless one with the same full URL text is queued already, then starts
-        the worker (or its restart timer). Any thread. */
+    /** Queues a request unless one with the same full URL text, type and file is queued
+        already, then starts the worker (or its restart timer). Any thread. */
     void addRequest (juce::URL url, RequestType type, juce::File file = {});
 
-    /** Synchronous: posts on the calling thread, stores and announces the answer and returns the
-        newest stored answer. Otherwise queues a formCall and returns a default Response. With no
-        base URL nothing is sent and a default Response is returned. */
+    /** Synchronous: posts on the calling thread, stores and announces the answer and returns
+        that answer (never a newer one stored meanwhile). Otherwise queues a formCall and returns
+        a default Response. With no base URL nothing is sent and a default Response is returned. */
     Response makeAPICall (juce::URL url, bool synchronous);
+
+    /** What an asynchronous call hands back on the message thread. */
+    using Callback = std::function<void (const Response&)>;
+
+    /** The synchronous call, for interface callers: posts on a thread of its own with the given
+        time-out, stores and announces the answer, and calls onAnswer with that answer on the
+        message thread, unless this client has gone by then. Any thread. */
+    void makeAPICallAsync (juce::URL url, int timeoutMs, Callback onAnswer);
 
     /** Queues (or, synchronous, performs) "registration/get_user_info/" with "user_email".
         Queued: returns an invalid tree, the answer arrives with the change message. Synchronous:
         the answer as a tree of type "userData". */
     juce::ValueTree get_ZS_UserInfo (juce::String email, bool synchronous);
 
-    /** True while one of this client's downloads is unfinished (none yet in this layer). */
+    /** True while one of this client's downloads is unfinished, into file (compared ignoring
+        case), or any when file is empty. */
     bool isDownloading (juce::File file) const;
+
+    /** The number of this client's unfinished download tasks. */
+    int getNumActiveDownloads() const;
 
     //==============================================================================
     // Store clips and downloads
@@ -132,6 +165,18 @@ public:
     /** Largest audio file uploadAudio sends. */
     static constexpr juce::int64 maxUploadBytes = 200000000;
 
+    /** Largest answer read; a longer one is a failed connection. */
+    static constexpr juce::int64 maxAnswerBytes = 16 * 1024 * 1024;
+
+    /** Largest download kept; a longer one is stopped and removed. */
+    static constexpr juce::int64 maxDownloadBytes = (juce::int64) 2 * 1024 * 1024 * 1024;
+
+    /** Unfinished downloads per client; a further one waits. */
+    static constexpr int maxDownloadTasks = 10;
+
+    /** Where a download is written until it has all arrived: a hidden sibling of target. */
+    static juce::File getPartialFile (const juce::File& target);
+
     //==============================================================================
     /** Stores an answer, replacing any stored answer for the same address; a body beginning with
         "file" is not stored. Sends no change message. Any thread. */
@@ -139,6 +184,9 @@ public:
 
     /** Drops the answers older than 5000 ms. */
     void removeOldResponses();
+
+    /** The same, with the millisecond counter's value given. */
+    void removeOldResponses (juce::uint32 now);
 
     /** Removes every stored answer whose URL text with parameters equals r's, ignoring case. */
     void removeResponse (const Response& r);
@@ -167,7 +215,7 @@ public:
 
     //==============================================================================
     std::atomic<bool> busy { false };           ///< a longCall is being sent
-    std::atomic<int> downloadProgress { 0 };    ///< percent of the latest download report
+    std::atomic<int> downloadProgress { 0 };    ///< percent of the latest download report; 0 when done
 
     /** Guards responses (recursive); consumers hold it only while they count or copy. */
     juce::CriticalSection responseLock;
@@ -178,6 +226,9 @@ private:
         shared by the client and its worker thread, which keeps it alive. */
     struct Worker;
 
+    /** One download, its connection made on the worker, its transfer on a thread of its own. */
+    struct DownloadTask;
+
     void timerCallback() override;
 
     /** Starts the worker thread unless it runs. */
@@ -186,13 +237,25 @@ private:
     /** Stores a parsed answer, replacing any for the same address. */
     void storeResponse (Response r);
 
+    /** Lets an exit request cancel a connection: called with each stream opened and with null
+        when it is done; false when the exit has been asked already. */
+    using StreamTracker = std::function<bool (juce::WebInputStream*)>;
+
+    /** Opens url (a POST of its form, or a GET), following redirects here; null when refused or
+        failed. The stream returned is still tracked. */
+    static std::unique_ptr<juce::WebInputStream> open (juce::URL url, bool usePost, int timeoutMs,
+                                                       const StreamTracker& track);
+
     /** The POST of a form request; empty for a failed (or refused) connection. With a worker,
         its exit request cancels the connection and false is returned (drop the answer). */
     static bool post (const juce::URL& url, int timeoutMs, Worker* worker, juce::String& body);
 
     /** A synchronous request on the calling thread: posts, stores the answer, announces it and
-        returns its body. */
-    juce::String postStoreAndAnnounce (const juce::URL& url, int timeoutMs);
+        returns it. */
+    Response postStoreAndAnnounce (const juce::URL& url, int timeoutMs);
+
+    /** A download task's end: answers it and announces it. The task's thread. */
+    void downloadFinished (const juce::File& target);
 
     static juce::String urlText (const juce::URL& url, bool withParameters);
 
