@@ -201,13 +201,13 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
                 if (! post (request.url, formCallTimeoutMs, this, body))
                     return;
 
-                store (request.url, body);
+                store (request.url, body, request.query);
                 break;
 
             case RequestType::longCall:
                 withClient ([] (API_Adaptor& c) { c.busy = true; });
                 post (request.url, longCallTimeoutMs, this, body);
-                store (request.url, body);
+                store (request.url, body, request.query);
                 withClient ([] (API_Adaptor& c) { c.busy = false; });
                 break;
 
@@ -232,12 +232,16 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
         withClient ([] (API_Adaptor& c) { c.sendChangeMessage(); });
     }
 
-    void store (const juce::URL& url, const juce::String& body)
+    void store (const juce::URL& url, const juce::String& body, const juce::String& query)
     {
         if (body.startsWith ("file"))
             return;
 
         auto r = makeResponse (url, body); // parsed before the client is locked
+
+        if (query.isNotEmpty())
+            r.tree.setProperty ("query", query, nullptr);
+
         withClient ([&r] (API_Adaptor& c) { c.storeResponse (std::move (r)); });
     }
 
@@ -534,7 +538,7 @@ juce::String API_Adaptor::urlText (const juce::URL& url, bool withParameters)
 }
 
 //==============================================================================
-void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
+void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file, juce::String query)
 {
     const auto text = urlText (url, true);
     bool running = false;
@@ -546,11 +550,11 @@ void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
         {
             const auto& queued = worker->requests.getReference (i);
 
-            if (queued.type == type && queued.file == file && urlText (queued.url, true) == text)
+            if (queued.type == type && queued.file == file && queued.query == query && urlText (queued.url, true) == text)
                 return;
         }
 
-        worker->requests.add ({ std::move (url), type, std::move (file) });
+        worker->requests.add ({ std::move (url), type, std::move (file), std::move (query) });
         running = worker->running;
     }
 
@@ -654,6 +658,13 @@ juce::ValueTree API_Adaptor::get_ZS_UserInfo (juce::String email, bool synchrono
     juce::ValueTree user ("userData");
     JsonToJuceReader().ReadJsonSynchronous (body, user);
     return user;
+}
+
+juce::String API_Adaptor::postOnly (const juce::URL& url, int timeoutMs)
+{
+    juce::String body;
+    post (url, timeoutMs, nullptr, body);
+    return body;
 }
 
 API_Adaptor::Response API_Adaptor::postStoreAndAnnounce (const juce::URL& url, int timeoutMs)
@@ -820,10 +831,12 @@ void API_Adaptor::saveResponse (juce::URL url, juce::String body)
 void API_Adaptor::storeResponse (Response r)
 {
     const auto address = urlText (r.url, false);
+    const auto query = r.tree.getProperty ("query").toString();
     const juce::ScopedLock sl (responseLock);
 
     for (int i = responses.size(); --i >= 0;)
-        if (urlText (responses.getReference (i).url, false) == address)
+        if (urlText (responses.getReference (i).url, false) == address
+            && responses.getReference (i).tree.getProperty ("query").toString() == query)
             responses.remove (i);
 
     responses.add (std::move (r));
@@ -885,18 +898,6 @@ namespace
     constexpr int clipInfoTimeoutMs = 3000;
     constexpr int downloadAudioTimeoutMs = 10000;
     constexpr int uploadTimeoutMs = 20000;
-
-    /** The user's e-mail, and whether the user tree holds one at all. */
-    juce::String userEmail (bool& present)
-    {
-        present = userData.isValid() && userData.hasProperty ("email");
-        return present ? userData.getProperty ("email").toString() : juce::String();
-    }
-
-    int loggedInUserId()
-    {
-        return userData.isValid() && userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
-    }
 
     /** Control characters never belong in a file name. */
     bool hasControlCharacters (const juce::String& name)
@@ -961,10 +962,21 @@ namespace
     }
 } // namespace
 
-void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
+juce::String API_Adaptor::userEmail (bool& present)
+{
+    present = userData.isValid() && userData.hasProperty ("email");
+    return present ? userData.getProperty ("email").toString() : juce::String();
+}
+
+int API_Adaptor::loggedInUserId()
+{
+    return userData.isValid() && userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
+}
+
+juce::ValueTree API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
 {
     if (clipId < 0)
-        return;
+        return {};
 
     auto url = getEndpoint ("audioclip/get_audio_info/").withParameter ("id", juce::String (clipId));
 
@@ -979,12 +991,18 @@ void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
     if (! synchronous)
     {
         addRequest (std::move (url), RequestType::formCall);
-        return;
+        return {};
     }
 
     juce::String body;
     post (url, clipInfoTimeoutMs, nullptr, body);
-    saveResponse (url, body);
+
+    if (body.startsWith ("file"))
+        return juce::ValueTree ("response");
+
+    auto answer = makeResponse (url, body);
+    storeResponse (answer);
+    return answer.tree;
 }
 
 juce::ValueTree API_Adaptor::getClipInfoForFilename (juce::String fileName, bool synchronous, juce::String pack)

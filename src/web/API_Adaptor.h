@@ -3,6 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "web/SearchParameters.h"
 
 #include <atomic>
 #include <functional>
@@ -54,6 +57,7 @@ public:
         juce::URL url;
         RequestType type = RequestType::formCall;
         juce::File file;
+        juce::String query;     ///< the asking panel's name, put on the answer as "query"; not sent
     };
 
     /** One stored answer; a default Response stands for "no answer". */
@@ -101,9 +105,9 @@ public:
     static bool isAcceptableRedirect (const juce::URL& from, const juce::URL& to);
 
     //==============================================================================
-    /** Queues a request unless one with the same full URL text, type and file is queued
+    /** Queues a request unless one with the same full URL text, type, file and query is queued
         already, then starts the worker (or its restart timer). Any thread. */
-    void addRequest (juce::URL url, RequestType type, juce::File file = {});
+    void addRequest (juce::URL url, RequestType type, juce::File file = {}, juce::String query = {});
 
     /** Synchronous: posts on the calling thread, stores and announces the answer and returns
         that answer (never a newer one stored meanwhile). Otherwise queues a formCall and returns
@@ -134,9 +138,10 @@ public:
     // Store clips and downloads
 
     /** Asks "audioclip/get_audio_info/" about store clip clipId ("id"; "owned" = "1" when owned;
-        "email" when not empty). Synchronous: posts on the calling thread (3000 ms) and stores
-        the answer without a change message; otherwise queued. A negative id sends nothing. */
-    void getClipInfo (int clipId, bool synchronous, bool owned);
+        "email" when not empty). Synchronous: posts on the calling thread (3000 ms), stores the
+        answer without a change message and returns its tree; otherwise queued (an invalid
+        tree). A negative id sends nothing. */
+    juce::ValueTree getClipInfo (int clipId, bool synchronous, bool owned);
 
     /** The same request by file name ("pack" when not empty; "email" when the user tree has
         one; "filename"). Synchronous: stores and announces the answer and returns the newest
@@ -162,6 +167,93 @@ public:
         empty. */
     void addDownload (juce::URL url, juce::File file);
 
+    //==============================================================================
+    // Searches. Message thread; each queues its form call (a query given asks for its panel:
+    // the answer's "query" property names it).
+
+    /** The last search asked for; the browser edits it directly. Message thread. */
+    SearchParameters currentSearch;
+
+    /** Takes query as the current search and asks for it by kind (others send nothing). */
+    void refreshSearch (SearchParameters query);
+
+    /** Asks for the next page of the current search, when there is one. */
+    void nextPageOfSearchResults();
+
+    /** Asks for one page of a pack's clips, and makes that pack view the current search. */
+    void viewPack (int packId, int page);
+
+    /** The three above for a query of the caller's own (one per browser panel): the request
+        carries "query" = queryName, which the client takes off again and puts on the stored
+        answer's tree, so each panel can tell its answers. */
+    void refreshSearch (SearchParameters& query, const juce::String& queryName);
+    void nextPageOfSearchResults (SearchParameters& query, const juce::String& queryName);
+    void viewPack (SearchParameters& query, const juce::String& queryName, int packId, int page);
+
+    /** The form of a search, as refreshSearch sends it; an empty URL for an unknown kind. */
+    static juce::URL makeSearchURL (const SearchParameters& query);
+
+    /** The form of a pack view. */
+    static juce::URL makePackViewURL (int packId, int page);
+
+    /** Formats a float in its shortest form with at most six significant digits (80, 92.5). */
+    static juce::String formatFloat (float value);
+
+    //==============================================================================
+    // Account and user
+
+    /** Creates an account ("customer/register/": "email", "password", "user_name"),
+        synchronous (6000 ms); the answer as a tree of type "response". The password travels
+        in this request's body only: the request is neither queued nor stored. */
+    static juce::ValueTree customerRegistration (juce::String email, juce::String userName, juce::String password);
+
+    /** Queues "registration/get_user_info/" with "user_id"; an id of 0 or less sends nothing. The
+        flag changes nothing. Returns an invalid tree. */
+    juce::ValueTree getUserInfo (int userId, bool synchronous);
+
+    /** Sends "user_email" and every property of userTree whose text is not empty, in order
+        ("registration/set_user_info/", synchronous, 3000 ms). A property holding a password is
+        never sent. */
+    static void setUserInfo (juce::ValueTree userTree);
+
+    /** The error report ("send_error_email/": "subject", "message"), synchronous, 5000 ms. */
+    static void sendEmail (juce::String subject, juce::String message);
+
+    /** Queues "updates/get_all_current_versions/" with "OS". */
+    void getAllCurrentVersions();
+
+    //==============================================================================
+    // Store: purchases and information
+
+    /** Buys a preset ("presets/purchase/") or a clip ("clips/purchase"), synchronous (20000 ms):
+        true when the item is now the user's. Keeps the balance, shows the notices. Workers only:
+        interface callers use the forms with a confirmation. */
+    bool purchase_preset (int presetId);
+    bool purchaseAudioClip (int clipId);
+
+    /** Asks the confirmation naming itemName; once it is given, buys on a thread of its own and
+        calls onDone with the result on the message thread, unless this client has gone. */
+    void purchase_preset (int presetId, const juce::String& itemName, std::function<void (bool)> onDone);
+    void purchaseAudioClip (int clipId, const juce::String& itemName, std::function<void (bool)> onDone);
+
+    /** Asks the user whether to buy itemName, calling answer (true to buy) on the message thread. */
+    using PurchaseConfirmation = std::function<void (const juce::String& itemName, std::function<void (bool)> answer)>;
+
+    /** Replaces the confirmation dialog (tests answer it); an empty function restores it. */
+    static void setPurchaseConfirmation (PurchaseConfirmation confirmation);
+
+    /** Queues "presets/CW_asset_purchased/" with "user_id" and "id". */
+    void setPresetPurchased (int assetId);
+
+    /** Queue "presets/get_pack/" ("pack_id") and "pack/get_pack_info/" ("id"). */
+    void getPresetPackInfo (int packId);
+    void getPackInfo (int packId);
+
+    /** Queues the download of a preset by name for plugin ("presets/download_preset/":
+        "preset_name", "product_name" = the plug-in's name without a leading "ZS ") into its
+        local place; nothing when the file is there. */
+    void downloadPreset (juce::String presetName, juce::AudioProcessor* plugin);
+
     /** Largest audio file uploadAudio sends. */
     static constexpr juce::int64 maxUploadBytes = 200000000;
 
@@ -178,8 +270,9 @@ public:
     static juce::File getPartialFile (const juce::File& target);
 
     //==============================================================================
-    /** Stores an answer, replacing any stored answer for the same address; a body beginning with
-        "file" is not stored. Sends no change message. Any thread. */
+    /** Stores an answer, replacing any stored answer for the same address (and the same
+        "query" tag); a body beginning with "file" is not stored. Sends no change message. Any
+        thread. */
     void saveResponse (juce::URL url, juce::String body);
 
     /** Drops the answers older than 5000 ms. */
@@ -253,6 +346,26 @@ private:
     /** A synchronous request on the calling thread: posts, stores the answer, announces it and
         returns it. */
     Response postStoreAndAnnounce (const juce::URL& url, int timeoutMs);
+
+    /** The user tree's "email", and whether it has the property at all. */
+    static juce::String userEmail (bool& present);
+
+    /** The user tree's "id", -1 while nobody is logged in. */
+    static int loggedInUserId();
+
+    /** Posts url synchronously (no queue, nothing stored) and returns the answer's text. */
+    static juce::String postOnly (const juce::URL& url, int timeoutMs);
+
+    /** A purchase's form, or an empty URL (and the notice) while nobody is logged in. */
+    static juce::URL makePurchaseURL (const juce::String& path, const juce::String& idField, int id);
+
+    /** Stores a purchase's answer and acts on it: the balance, the notice, the result. */
+    bool applyPurchaseAnswer (const juce::URL& url, const juce::String& body);
+
+    /** The confirmation, then the purchase's post on a thread of its own, then its answer
+        applied on the message thread, then onDone. */
+    void purchaseAfterConfirmation (const juce::String& itemName, const juce::URL& url, std::function<void (bool)> onDone);
+
 
     /** A download task's end: answers it and announces it. The task's thread. */
     void downloadFinished (const juce::File& target);
