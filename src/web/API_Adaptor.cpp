@@ -428,6 +428,7 @@ API_Adaptor::API_Adaptor()
 {
     worker->client = this;
     responses.ensureStorageAllocated (4);
+    scheduleCrashLog();
 }
 
 API_Adaptor::~API_Adaptor()
@@ -658,6 +659,21 @@ juce::ValueTree API_Adaptor::get_ZS_UserInfo (juce::String email, bool synchrono
     juce::ValueTree user ("userData");
     JsonToJuceReader().ReadJsonSynchronous (body, user);
     return user;
+}
+
+int API_Adaptor::postForStatus (const juce::URL& url, int timeoutMs)
+{
+    if (! isServiceAddress (url))
+        return 0;
+
+    const StreamTracker untracked = [] (juce::WebInputStream*) { return true; };
+    auto stream = open (url, true, timeoutMs, untracked);
+
+    if (stream == nullptr)
+        return 0;
+
+    juce::MemoryOutputStream discarded;
+    return readAll (*stream, maxAnswerBytes, timeoutMs, [] { return false; }, discarded) ? stream->getStatusCode() : 0;
 }
 
 juce::String API_Adaptor::postOnly (const juce::URL& url, int timeoutMs)

@@ -168,6 +168,18 @@ public:
     void addDownload (juce::URL url, juce::File file);
 
     //==============================================================================
+    /** Sends the crash log a crashed process left ("crashlogs/report_crash/": "product_name",
+        "version", "OS", "user_email", then the file as "crash_file"), on a thread of its own,
+        and deletes it once the service has taken it (a 2xx answer); a failed upload leaves it
+        for the next process. The constructor schedules it once per process; nothing happens
+        when this client has gone by then. Message thread. */
+    void sendCrashLog (juce::URL url);
+
+    /** Lets the next client schedule the crash log again (the flag is otherwise set once per
+        process). For tests. */
+    static void resetCrashLogUpload();
+
+    //==============================================================================
     // Searches. Message thread; each queues its form call (a query given asks for its panel:
     // the answer's "query" property names it).
 
@@ -352,6 +364,12 @@ private:
 
     /** The user tree's "id", -1 while nobody is logged in. */
     static int loggedInUserId();
+
+    /** Schedules sendCrashLog when a crash log waits and none has been scheduled. */
+    void scheduleCrashLog();
+
+    /** Posts url synchronously (no queue, nothing stored); the answer's status, 0 without one. */
+    static int postForStatus (const juce::URL& url, int timeoutMs);
 
     /** Posts url synchronously (no queue, nothing stored) and returns the answer's text. */
     static juce::String postOnly (const juce::URL& url, int timeoutMs);
