@@ -145,31 +145,6 @@ void InternalPlugin::setFavorite (int slot, const juce::String& name)
         favorites.set (slot, name);
 }
 
-bool InternalPlugin::isPresetOwned()
-{
-    return (bool) metaTree.getProperty ("owned", false);
-}
-
-void InternalPlugin::setPresetOwned (bool owned)
-{
-    if ((bool) metaTree.getProperty ("owned", false) != owned)
-        metaTree.setProperty ("owned", owned, nullptr);
-}
-
-bool InternalPlugin::isAssetOwned()
-{
-    const auto asset = metaTree.getChildWithName ("asset");
-    return ! asset.hasProperty ("id") || (bool) asset.getProperty ("owned", false);
-}
-
-void InternalPlugin::setAssetOwned (bool owned)
-{
-    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
-
-    if ((bool) asset.getProperty ("owned", false) != owned)
-        asset.setProperty ("owned", owned, nullptr);
-}
-
 void InternalPlugin::uploadAssets (bool) {}
 void InternalPlugin::valueChanged (juce::Value&) {}
 

@@ -436,44 +436,104 @@ public:
     juce::StringArray getPresetPacks();
 
     //==============================================================================
-    // Presets and store metadata (the least the framework needs; the preset library adds more)
-    /** Loads the named ".fx" preset from presetDir / getName(); a missing one is asked from the
-        store once. The bool is not used. Message thread. */
-    void loadPreset (juce::String name, bool unused = false);
+    // Presets: ".fx" files below presetDir() / getName() / <pack>. A preset is (pack, name):
+    // where a pack is known it is carried, a bare name finds the newest copy. Names and packs are
+    // text, never patterns or paths: every file created, moved or set aside lies inside the
+    // plug-in's preset folder, and nothing of the user's is deleted (a file that cannot be read
+    // is set aside as "<name>.fx.broken", with a notice). Message thread unless said otherwise.
 
-    /** Writes the current preset (the host state bytes) as presetDir / getName() / "User" /
-        name ".fx", under the worker lock. Message thread. */
-    void saveCurrentPreset();
+    /** Loads the named preset (of that pack when one is given); a missing one is asked from the
+        store once and loaded when it arrives. The bool is not used. */
+    void loadPreset (juce::String name, bool unused = false, const juce::String& pack = {});
+
+    /** Writes the current preset (the host state bytes) as the file "<name>.fx" in its pack's
+        folder ("User" for everyone but an administrator, whose empty pack is "Core"), under the
+        worker lock; other packs' presets of that name stay. Returns the file written, or an
+        empty File when nothing was written (while loading, no state, no legal name). */
+    juce::File saveCurrentPreset();
 
     /** "name" of "meta", else "preset_name", else "presetName", else empty. */
     juce::String getCurrentPresetName();
 
-    /** The preset file of that name below presetDir / getName() (the newest when several), or
-        an empty File. */
-    juce::File getFileForPreset (const juce::String& name);
+    /** The preset file of that name (ignoring case) below the plug-in's preset folder: with a
+        pack, the one in that pack's folder (else a loose copy); without, the newest copy. An
+        empty File when there is none. Deletes nothing. */
+    juce::File getFileForPreset (const juce::String& name, const juce::String& pack = {});
 
-    /** Asks the store for a preset file once per name. */
-    void downloadPreset (const juce::String& name);
+    /** Asks the store for a preset file, once per name (the last name asked is shared by every
+        processor). Returns whether a request for it is on its way (sent now or before). */
+    bool downloadPreset (const juce::String& name);
 
-    /** Adds the ".fx" names of this plug-in's preset folder to presetNames. The bool is not used
-        yet. Message thread. */
+    /** Imports a preset file into the preset list; a loose file (directly in the plug-in's
+        folder) moves into its pack's folder ("User" when it names none), never over a "User"
+        preset. Then rebuilds the list. */
+    void addPreset (juce::File file);
+
+    /** addPreset on the preset file of that name, if there is one, then a change message. */
+    void refreshPresetFromFile (const juce::String& name);
+
+    /** Takes the library's preset list for this plug-in as "presets", rebuilds presetNames from
+        the ".fx" files (one per name ignoring case, sorted) and sends a change message. With
+        false it also asks the preset searcher for a background refresh (never waits). */
     void refreshPresetsTree (bool withoutWorker);
 
-    /** Copies the metadata properties of tree ("state" and "dirty" excepted) into "meta".
-        Skipped while another thread holds the worker lock. */
-    void updateMetadata (juce::ValueTree tree);
+    /** The "presets" record of that name (and pack, when given), appended when missing; the
+        current preset's name in other case gives the current preset's record. */
+    juce::ValueTree getMetaForPreset (juce::String name, const juce::String& pack = {});
 
-    /** Copies the properties of a state's "asset" record into the "asset" child of "meta". */
-    void addAssetMetaData (juce::ValueTree asset);
-
-    /** Asks the store for the current preset's record (top-level processor only). */
-    void refreshPresetMeta (bool synchronous);
+    /** The ".fx" names directly in the pack's folder (the plug-in folder for an empty pack), in
+        natural order; empty when the folder does not exist. */
+    juce::StringArray getPresetsInPack (const juce::String& pack);
 
     /** "meta" and "state" become new empty trees (their listeners are redirected). */
     void clearMetaAndState();
 
-    /** Handles the answers the web client has stored: errors are dropped, user data is merged
-        into the shared user tree, finished downloads reach API_DownloadFinished. Message thread. */
+    /** Set the first time a selector or the quick-launch row needs the preset list. */
+    bool isPresetTreeRefreshed() const noexcept         { return presetsScanned; }
+    void markPresetTreeRefreshed() noexcept             { presetsScanned = true; }
+
+    //==============================================================================
+    // Store metadata. "meta" is this processor's own copy of its preset's list record: merges go
+    // into the list and back into it, so one instance never marks another dirty or clears its clip.
+
+    /** The current preset's record, "meta" itself (not a copy). */
+    juce::ValueTree getPresetMetaData() const           { return metaTree; }
+
+    /** Merges a record (a store answer, a preset file, a restored state) into the list record of
+        its name: only a record of this plug-in with a name and an "id"; "owned" is never
+        cleared, "id" only added, a "download_link" ending "fx" skipped, legacy keys removed. A
+        record of another store id replaces a list record of the same name and pack. Never
+        waits: while another thread holds the worker lock the merge is retried on the message
+        thread after the job. Any thread. */
+    void updateMetadata (juce::ValueTree tree);
+
+    /** Asks the store for the current preset's record (top-level processor only). */
+    void refreshPresetMeta (bool synchronous);
+
+    //==============================================================================
+    // The store clip of the current preset: the "asset" child of "meta".
+
+    /** The clip's store id; -1 for none. Creates an empty "asset" child when missing. */
+    int getAssetId();
+
+    /** Merges a clip record of the same clip (or into a record without one), keeps "owned" once
+        set, and downloads the clip when its file is missing. */
+    void addAssetMetaData (juce::ValueTree asset);
+
+    /** The first of "download_link", "audio_link", "preview_link" the record has (an empty one
+        gives an empty URL). An old marketplace address also asks the store for the record. */
+    juce::URL getAssetURL();
+
+    /** Where the clip's download lands, or an empty File without an address. */
+    juce::File getAssetFile();
+
+    /** Asks the store for the clip's record; the record held stays until the answer for the
+        requested id arrives. */
+    void refreshAssetMeta (bool synchronous);
+
+    /** One pass over the web client's answers, newest to oldest: errors dropped, user data,
+        pack, preset and clip records, purchases, saved presets ("Preset Saved") and finished
+        downloads (a ".fx" imported and, when its load is pending, loaded). Message thread. */
     void APIAdaptorFinished();
 
     //==============================================================================
@@ -543,7 +603,8 @@ public:
     std::atomic<float> midiInLevel { 0.0f };          ///< MIDI input meter, 0..1 (audio thread writes)
     std::atomic<float> midiOutLevel { 0.0f };         ///< MIDI output meter, 0..1
 
-    juce::String pendingPresetName;                   ///< last preset asked to load
+    juce::String pendingPresetName;                   ///< a preset whose load waits for its download
+    juce::String pendingPresetPack;                   ///< its pack, when known
 
     /** Its change message asks the worker to apply "state". */
     juce::ChangeBroadcaster loadRequest;
@@ -638,6 +699,25 @@ private:
 
     bool runApplyStateJob (juce::ValueTree tree);
 
+    /** Takes a record as this processor's own (its properties but "state" and "dirty" into
+        "meta"), then merges it into the list. */
+    void adoptMetadata (juce::ValueTree tree);
+
+    /** Merges the records whose merge found the worker lock taken. Message thread. */
+    void retryDeferredMerges();
+
+    /** A preset's download has ended: an arrived file is imported and, when its load waits,
+        loaded; a failed one may be asked for again. Message thread. */
+    void presetDownloadEnded (const juce::String& name, bool arrived);
+
+    /** Moves an unreadable preset file aside ("<name>.fx.broken") and says so. */
+    void setPresetFileAside (const juce::File& file, const juce::String& why);
+
+    /** The plug-in's preset folder, and a pack's folder in it (an empty File for a pack that is
+        not a legal folder name). */
+    juce::File getPluginPresetFolder();
+    juce::File getPackFolder (const juce::String& pack);
+
     /** Sets the parameters by save scope and the channel strip from a state tree. Under
         workerLock, inside ScopedApplyingState. With stopWhenAsked, gives up (false) when the
         calling worker is asked to stop. A parameter whose host-write count differs from the one
@@ -681,6 +761,13 @@ private:
     std::array<int, 64> presetSteps {};
     MessageThreadNotifier presetStepper { [this] { runQueuedPresetSteps(); } };
     MessageThreadNotifier defaultPresetLoader { [this] { loadDefaultPresetIfStillWanted(); } };
+
+    // Merges that found the worker lock taken, retried on the message thread.
+    juce::CriticalSection deferredMergeLock;
+    juce::Array<juce::ValueTree> deferredMerges;      // guarded by deferredMergeLock
+    MessageThreadNotifier mergeRetrier { [this] { retryDeferredMerges(); } };
+
+    int requestedAssetId = -1;                        // the clip whose record was asked for (message thread)
 
     // The worker raises applyingState and then waits while parameterPassRunning is set; the
     // audio thread sets parameterPassRunning and then reads applyingState. (Both sequentially

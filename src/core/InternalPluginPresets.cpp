@@ -1,11 +1,14 @@
-// Presets and store metadata of a processor: the ".fx" files, the current preset's record and the
-// answers of the processor's own web client. This is what the framework needs of them; the
-// preset library completes the store side (packs, merges, downloads, ownership rules).
+// The ".fx" preset files of a processor and its preset list: writing, finding, loading and
+// importing presets, and the list the selector and preset stepping walk.
 
 #include "InternalPlugin.h"
 #include "ScopedMessageManagerLock.h"
 
+#include "content/libraryManager.h"
 #include "globals.h"
+#include "ui/DisplayWindow.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -14,7 +17,8 @@ namespace
 
     constexpr int workerStopBeforePresetMs = 5000;
 
-    /** The name of the last preset whose download was asked for, shared by every processor. */
+    /** The name of the last preset whose download was asked for, shared by every processor (the
+        maintenance tools ask from their own threads). */
     struct DownloadAttempt
     {
         juce::CriticalSection lock;
@@ -27,21 +31,65 @@ namespace
         return attempt;
     }
 
-    /** Every ".fx" file below folder, in the order the search finds them. */
-    juce::Array<juce::File> findPresetFiles (const juce::File& folder)
+    bool isPresetFile (const juce::File& file)
+    {
+        return file.getFileExtension().equalsIgnoreCase (".fx") && file.existsAsFile();
+    }
+
+    /** Every ".fx" file below folder (recursively, or only directly in it), in the order the
+        search finds them. Extensions are compared ignoring case. */
+    juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive = true)
     {
         juce::Array<juce::File> found;
 
         if (folder.isDirectory())
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-                if (entry.getFile().getFileExtension().equalsIgnoreCase (".fx"))
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles))
+                if (isPresetFile (entry.getFile()))
                     found.add (entry.getFile());
 
         return found;
     }
+
+    /** A name that may stand as one piece of a path: not empty, not "." or "..", and nothing a
+        file name may not hold (separators, wildcards, control characters). */
+    bool isLegalPathPiece (const juce::String& piece)
+    {
+        return piece.isNotEmpty() && piece != "." && piece != ".."
+            && piece == juce::File::createLegalFileName (piece)
+            && ! piece.containsAnyOf ("/\\*?") && piece.trim() == piece;
+    }
+
+    /** The pack folder a preset file lies in, or empty for a loose file. */
+    juce::String packOfFile (const juce::File& file, const juce::File& pluginFolder)
+    {
+        const auto parent = file.getParentDirectory();
+        return parent == pluginFolder ? juce::String() : parent.getFileName();
+    }
+
+    /** "product_version" of a record as a 32-bit float; absent reads as fallback. */
+    float versionOf (const juce::ValueTree& tree, float fallback)
+    {
+        return tree.hasProperty ("product_version") ? (float) tree.getProperty ("product_version").toString().getDoubleValue()
+                                                     : fallback;
+    }
 } // namespace
 
 //==============================================================================
+juce::File InternalPlugin::getPluginPresetFolder()
+{
+    return presetDir().getChildFile (juce::File::createLegalFileName (getName()));
+}
+
+juce::File InternalPlugin::getPackFolder (const juce::String& pack)
+{
+    if (! isLegalPathPiece (pack))
+        return {};
+
+    const auto folder = getPluginPresetFolder();
+    const auto packFolder = folder.getChildFile (pack);
+    return packFolder.isAChildOf (folder) ? packFolder : juce::File();
+}
+
 juce::String InternalPlugin::getCurrentPresetName()
 {
     for (const auto* key : { "name", "preset_name", "presetName" })
@@ -55,42 +103,101 @@ juce::String InternalPlugin::getCurrentPresetName()
     return {};
 }
 
-juce::File InternalPlugin::getFileForPreset (const juce::String& name)
+juce::File InternalPlugin::getFileForPreset (const juce::String& name, const juce::String& pack)
 {
     // Names are compared as text, never as wildcard patterns: they may come from outside.
-    juce::File newest;
+    const auto folder = getPluginPresetFolder();
+    juce::File newest, inPack, loose;
 
-    for (const auto& file : findPresetFiles (presetDir().getChildFile (getName())))
-        if (file.getFileNameWithoutExtension().equalsIgnoreCase (name)
-            && (newest == juce::File() || file.getLastModificationTime() > newest.getLastModificationTime()))
+    for (const auto& file : findPresetFiles (folder))
+    {
+        if (! file.getFileNameWithoutExtension().equalsIgnoreCase (name))
+            continue;
+
+        const auto filePack = packOfFile (file, folder);
+        const auto newer = [&file] (const juce::File& held)
+        {
+            return held == juce::File() || file.getLastModificationTime() > held.getLastModificationTime();
+        };
+
+        if (newer (newest))
             newest = file;
 
-    return newest;
+        if (pack.isNotEmpty() && filePack.equalsIgnoreCase (pack) && newer (inPack))
+            inPack = file;
+
+        if (filePack.isEmpty() && newer (loose))
+            loose = file;
+    }
+
+    if (pack.isEmpty())
+        return newest;
+
+    return inPack != juce::File() ? inPack : loose;
 }
 
-void InternalPlugin::loadPreset (juce::String name, bool)
+void InternalPlugin::setPresetFileAside (const juce::File& file, const juce::String& why)
 {
-    if (name.isEmpty() || name == getCurrentPresetName())
+    if (! file.isAChildOf (getPluginPresetFolder()))
         return;
 
-    const auto file = getFileForPreset (name);
+    auto aside = file.getSiblingFile (file.getFileName() + ".broken");
+
+    if (aside.exists())
+        aside = aside.getNonexistentSibling (false);
+
+    if (file.moveFileTo (aside))
+        displayMessageWindow ("The preset \"" + file.getFileNameWithoutExtension() + "\" " + why
+                              + ". It was set aside as \"" + aside.getFileName() + "\".");
+}
+
+void InternalPlugin::loadPreset (juce::String name, bool, const juce::String& pack)
+{
+    if (name.isEmpty() || name == pendingPresetName)
+        return;
+
+    if (name == getCurrentPresetName()
+        && (pack.isEmpty() || pack.equalsIgnoreCase (metaTree.getProperty ("pack").toString())))
+        return;
+
+    const auto folder = getPluginPresetFolder();
+    const auto file = getFileForPreset (name, pack);
+
+    // A file still being written by a download is read once it has arrived.
+    if (file != juce::File() && apiAdaptor.isDownloading (file))
+    {
+        pendingPresetName = name;
+        pendingPresetPack = pack;
+        return;
+    }
 
     if (! file.existsAsFile())
     {
-        pendingPresetName = name;
-        downloadPreset (name);
+        // Pending only while a request is on its way (a failed download clears it again).
+        if (downloadPreset (name))
+        {
+            pendingPresetName = name;
+            pendingPresetPack = pack;
+        }
+
         return;
     }
 
     juce::MemoryBlock bytes;
 
     if (file.getSize() > maxPresetFileBytes || ! file.loadFileAsData (bytes))
+    {
+        setPresetFileAside (file, "could not be read");
         return;
+    }
 
     const auto xml = parseBoundedXml (static_cast<const char*> (bytes.getData()), bytes.getSize());
 
     if (xml == nullptr || xml->getNumAttributes() == 0)
+    {
+        setPresetFileAside (file, "could not be read");
         return;
+    }
 
     auto preset = juce::ValueTree::fromXml (*xml);
     juce::MemoryBlock state;
@@ -98,41 +205,65 @@ void InternalPlugin::loadPreset (juce::String name, bool)
 
     // The current preset changes only once the file is known to hold a state.
     if (state.getSize() == 0)
+    {
+        setPresetFileAside (file, "holds no settings; the current preset stays loaded");
         return;
+    }
 
     // The trees are replaced only once no job works on them.
     if (! loadSaveThread->stop (workerStopBeforePresetMs))
         return;
 
+    const auto presetName = file.getFileNameWithoutExtension();
+    const auto filePack = packOfFile (file, folder);
+
     pendingPresetName.clear();
-    metaTree = juce::ValueTree ("meta");
-    metaTree.setProperty ("name", name, nullptr);
+    pendingPresetPack.clear();
+
+    // This processor's own copy of the list record.
+    auto record = getMetaForPreset (presetName, filePack);
+    metaTree = record.createCopy();
+    metaTree.setProperty ("name", presetName, nullptr);
     stateTree = juce::ValueTree ("state");
+
+    // An old file (or one without a version) asks the store for its record.
+    const float fileVersion = versionOf (preset, -1.0f);
+
+    if (fileVersion == -1.0f || (double) fileVersion + 0.1 < (double) 8.3f)
+        refreshPresetMeta (false);
+
+    // The store holds a newer copy: it is fetched, and this one loads meanwhile. A user's own
+    // preset is never replaced by a store copy.
+    const float listVersion = versionOf (record, 0.0f);
+
+    if (listVersion > fileVersion && listVersion != 0.0f && filePack != "User")
+        downloadPreset (presetName);
 
     setStateFromData (state.getData(), (int) state.getSize(), false);
 
     preset.removeProperty ("state", nullptr);
-    updateMetadata (preset);
+    preset.setProperty ("name", presetName, nullptr);
+    adoptMetadata (preset);
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     sendChangeMessage();
 }
 
-void InternalPlugin::saveCurrentPreset()
+juce::File InternalPlugin::saveCurrentPreset()
 {
     if (isLoading())
-        return;
+        return {};
 
     // Asked again once the lock is held: a job that started in between cannot be half-way now
     // (it waits for the save instead).
     if (! waitForRunningApply())
-        return;
+        return {};
 
     const juce::ScopedLock sl (workerLock);
     workerLock.exit(); // the hold the wait took; sl keeps it
 
     if (isLoading())
-        return;
+        return {};
 
     metaTree.setProperty ("product_name", getName(), nullptr);
     metaTree.setProperty ("product_version", "8.30", nullptr);
@@ -146,7 +277,7 @@ void InternalPlugin::saveCurrentPreset()
     preset.copyPropertiesFrom (metaTree, nullptr);
 
     if (hex.isEmpty())
-        return;
+        return {};
 
     preset.setProperty ("state", hex, nullptr);
 
@@ -155,8 +286,10 @@ void InternalPlugin::saveCurrentPreset()
     if (name.isEmpty())
         name = preset.getProperty ("preset_name").toString();
 
-    if (name.isEmpty())
-        return;
+    name = juce::File::createLegalFileName (name);
+
+    if (! isLegalPathPiece (name))
+        return {};
 
     preset.setProperty ("preset_name", name, nullptr);
 
@@ -164,116 +297,236 @@ void InternalPlugin::saveCurrentPreset()
 
     if (sharedData->isUserAdmin())
     {
-        pack = preset.getProperty ("pack").toString();
+        pack = juce::File::createLegalFileName (preset.getProperty ("pack").toString());
 
         if (pack.isEmpty()) // an empty pack would leave the file loose in the plug-in folder
             pack = "Core";
     }
 
-    const auto target = presetDir().getChildFile (getName())
-                                   .getChildFile (juce::File::createLegalFileName (pack))
-                                   .getChildFile (juce::File::createLegalFileName (name) + ".fx");
+    const auto packFolder = getPackFolder (pack);
 
-    if (! target.getParentDirectory().createDirectory())
-        return;
+    if (packFolder == juce::File())
+        return {};
 
-    if (auto xml = preset.createXml(); xml != nullptr && xml->writeTo (target))
-        target.setLastModificationTime (juce::Time::getCurrentTime());
+    const auto target = packFolder.getChildFile (name + ".fx");
 
+    if (! target.isAChildOf (getPluginPresetFolder()) || ! packFolder.createDirectory())
+        return {};
+
+    auto xml = preset.createXml();
+
+    if (xml == nullptr || ! xml->writeTo (target))
+        return {};
+
+    target.setLastModificationTime (juce::Time::getCurrentTime());
     sendChangeMessage();
+    return target;
 }
 
-void InternalPlugin::downloadPreset (const juce::String& name)
+bool InternalPlugin::downloadPreset (const juce::String& name)
 {
+    if (name.isEmpty())
+        return false;
+
     {
         auto& last = getLastDownloadAttempt();
         const juce::ScopedLock sl (last.lock);
 
-        if (name == last.name)
-            return;
+        if (name == last.name) // asked for already: still on its way, or failed (presetDownloadEnded)
+            return true;
 
         last.name = name;
     }
 
-    const auto file = presetDir().getChildFile (getName()).getChildFile (juce::File::createLegalFileName (name) + ".fx");
+    const auto file = getPluginPresetFolder().getChildFile (juce::File::createLegalFileName (name) + ".fx");
+
+    if (! isLegalPathPiece (juce::File::createLegalFileName (name)) || ! file.isAChildOf (getPluginPresetFolder()))
+        return false;
+
     apiAdaptor.addRequest (API_Adaptor::getEndpoint ("presets/download_preset/")
                                .withParameter ("preset_name", name)
                                .withParameter ("product_name", getName()),
                            API_Adaptor::RequestType::fileDownload, file);
+    return true;
 }
 
-void InternalPlugin::refreshPresetsTree (bool)
+void InternalPlugin::presetDownloadEnded (const juce::String& name, bool arrived)
 {
-    for (const auto& file : findPresetFiles (presetDir().getChildFile (getName())))
+    if (! arrived)
     {
-        const auto name = file.getFileNameWithoutExtension();
+        // A failed download may be asked for again, and its load no longer waits.
+        auto& last = getLastDownloadAttempt();
+        const juce::ScopedLock sl (last.lock);
 
-        if (name.isNotEmpty() && ! presetNames.contains (name, true))
-            presetNames.add (name);
+        if (last.name == name)
+            last.name.clear();
     }
 
-    presetNames.sort (true);
+    if (arrived)
+        refreshPresetFromFile (name);
+
+    if (name != pendingPresetName)
+        return;
+
+    const auto pack = pendingPresetPack;
+    pendingPresetName.clear();
+    pendingPresetPack.clear();
+
+    if (arrived && getFileForPreset (name).existsAsFile())
+        loadPreset (name, false, pack);
+}
+
+void InternalPlugin::addPreset (juce::File file)
+{
+    const auto folder = getPluginPresetFolder();
+
+    if (! file.isAChildOf (folder) || ! file.existsAsFile())
+        return;
+
+    juce::MemoryBlock bytes;
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (file.getSize() <= maxPresetFileBytes && file.loadFileAsData (bytes))
+        xml = parseBoundedXml (static_cast<const char*> (bytes.getData()), bytes.getSize());
+
+    if (xml == nullptr)
+    {
+        const auto stale = presetsTree.getChildWithProperty ("name", file.getFileNameWithoutExtension());
+
+        if (stale.isValid())
+            presetsTree.removeChild (stale, nullptr);
+
+        setPresetFileAside (file, "could not be read");
+        return;
+    }
+
+    if (xml->getNumAttributes() == 0)
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid() || tree.getNumProperties() == 0)
+    {
+        setPresetFileAside (file, "could not be read");
+        return;
+    }
+
+    auto name = tree.getProperty ("name").toString();
+
+    if (name.isEmpty())
+        name = file.getFileNameWithoutExtension();
+
+    auto pack = packOfFile (file, folder);
+
+    if (pack.isEmpty())
+    {
+        // A loose file (a fresh download) moves into its pack, never over a user's own preset.
+        pack = tree.getProperty ("pack", "User").toString();
+
+        if (getPackFolder (pack) == juce::File())
+            pack = "User";
+
+        const auto target = getPackFolder (pack).getChildFile (file.getFileName());
+        const bool mayReplace = ! target.exists() || (pack != "User" && target.existsAsFile());
+
+        if (mayReplace && target.isAChildOf (folder) && target.getParentDirectory().createDirectory()
+            && file.moveFileTo (target))
+            file = target;
+        else
+            pack = {};
+    }
+
+    auto node = getMetaForPreset (name, pack);
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto key = tree.getPropertyName (i); key.toString() != "state")
+            node.setProperty (key, tree.getProperty (key), nullptr);
+
+    for (const auto& child : tree)
+    {
+        node.removeChild (node.getChildWithName (child.getType()), nullptr);
+        node.appendChild (child.createCopy(), nullptr);
+    }
+
+    refreshPresetsTree (false);
+}
+
+void InternalPlugin::refreshPresetFromFile (const juce::String& name)
+{
+    if (const auto file = getFileForPreset (name); file.existsAsFile())
+    {
+        addPreset (file);
+        sendChangeMessage();
+    }
+}
+
+void InternalPlugin::refreshPresetsTree (bool withoutWorker)
+{
+    if (! withoutWorker && presetSearcher != nullptr
+        && juce::Thread::getCurrentThread() != presetSearcher.get() && ! presetSearcher->isThreadRunning())
+        presetSearcher->startThread (juce::Thread::Priority::background);
+
+    if (auto* library = sharedData->getLibrary())
+        presetsTree = library->getPresetsListFor (getName());
+
+    const auto root = presetDir();
+
+    if (root.exists() && ! root.isDirectory())
+        root.deleteFile();
+
+    root.createDirectory();
+
+    // Rebuilt each time: a preset whose file has gone is no longer stepped onto. Sorted first,
+    // so that names equal but for case lie side by side and the first found of them stays.
+    juce::StringArray found;
+
+    for (const auto& file : findPresetFiles (getPluginPresetFolder()))
+        if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty())
+            found.add (name);
+
+    std::stable_sort (found.begin(), found.end(),
+                      [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; });
+
+    juce::StringArray names;
+
+    for (const auto& name : found)
+        if (names.isEmpty() || ! names[names.size() - 1].equalsIgnoreCase (name))
+            names.add (name);
+
+    presetNames = names;
     sendChangeMessage();
 }
 
-//==============================================================================
-void InternalPlugin::updateMetadata (juce::ValueTree tree)
+juce::ValueTree InternalPlugin::getMetaForPreset (juce::String name, const juce::String& pack)
 {
-    // Never waits for a running job: a merge that finds the lock taken is dropped.
-    const juce::ScopedTryLock tl (workerLock);
+    if (const auto current = getCurrentPresetName(); name.equalsIgnoreCase (current))
+        name = current;
 
-    if (! tl.isLocked() || ! tree.isValid() || ! metaTree.isValid())
-        return;
+    for (const auto& child : presetsTree)
+        if (child.getProperty ("name").toString() == name
+            && (pack.isEmpty() || child.getProperty ("pack").toString().equalsIgnoreCase (pack)))
+            return child;
 
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto key = tree.getPropertyName (i);
+    juce::ValueTree record ("Preset");
+    record.setProperty ("name", name, nullptr);
 
-        if (key.toString().equalsIgnoreCase ("state") || key.toString().equalsIgnoreCase ("dirty"))
-            continue;
+    if (pack.isNotEmpty())
+        record.setProperty ("pack", pack, nullptr);
 
-        metaTree.setProperty (key, tree.getProperty (key), nullptr);
-    }
+    presetsTree.appendChild (record, nullptr);
+    return record;
 }
 
-void InternalPlugin::addAssetMetaData (juce::ValueTree asset)
+juce::StringArray InternalPlugin::getPresetsInPack (const juce::String& pack)
 {
-    if (! asset.isValid() || ! metaTree.isValid())
-        return;
+    const auto folder = pack.isEmpty() ? getPluginPresetFolder() : getPackFolder (pack);
+    juce::StringArray names;
 
-    auto target = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    for (const auto& file : findPresetFiles (folder, false))
+        names.add (file.getFileNameWithoutExtension());
 
-    // A record of another clip replaces the one held; the same clip (or none yet) is merged.
-    if (target.hasProperty ("id") && asset.hasProperty ("id") && target.getProperty ("id") != asset.getProperty ("id"))
-        target.removeAllProperties (nullptr);
-
-    for (int i = 0; i < asset.getNumProperties(); ++i)
-        target.setProperty (asset.getPropertyName (i), asset.getProperty (asset.getPropertyName (i)), nullptr);
-}
-
-void InternalPlugin::refreshPresetMeta (bool synchronous)
-{
-    if (! isTopLevel || ! metaTree.isValid())
-        return;
-
-    auto name = metaTree.getProperty ("name").toString();
-
-    if (name.isEmpty())
-        name = metaTree.getProperty ("preset_name").toString();
-
-    if (name.isEmpty())
-        return;
-
-    auto url = API_Adaptor::getEndpoint ("presets/get_preset/")
-                   .withParameter ("preset_name", name)
-                   .withParameter ("product_name", getName());
-
-    const auto email = sharedData->getEmail();
-
-    if (email.isNotEmpty() && email != MySharedData::loggedOutEmail)
-        url = url.withParameter ("user_email", email);
-
-    apiAdaptor.makeAPICall (url, synchronous);
+    names.sortNatural();
+    return names;
 }
 
 void InternalPlugin::clearMetaAndState()
@@ -282,36 +535,4 @@ void InternalPlugin::clearMetaAndState()
     const ScopedMessageManagerLock mml;
     metaTree = juce::ValueTree ("meta");
     stateTree = juce::ValueTree ("state");
-}
-
-void InternalPlugin::APIAdaptorFinished()
-{
-    if (apiAdaptor.getResponses().size() >= 10)
-        apiAdaptor.removeOldResponses();
-
-    const auto answers = apiAdaptor.getResponses();
-    const auto userInfo = API_Adaptor::getEndpoint ("registration/get_user_info/").toString (false);
-
-    for (int i = answers.size(); --i >= 0;)
-    {
-        const auto& answer = answers.getReference (i);
-        const auto address = answer.url.toString (false);
-
-        if (answer.tree.hasProperty ("error_message"))
-        {
-            apiAdaptor.removeResponse (answer);
-        }
-        else if (address == userInfo)
-        {
-            if (answer.tree.hasProperty ("email"))
-                sharedData->update_ZS_UserData (answer.tree);
-
-            apiAdaptor.removeResponse (answer);
-        }
-        else if (address.startsWith ("file"))
-        {
-            API_DownloadFinished (answer);
-            apiAdaptor.removeResponse (answer);
-        }
-    }
 }

@@ -352,7 +352,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
         metaTree.setProperty ("dirty", dirty, nullptr);
     }
 
-    updateMetadata (tree);
+    adoptMetadata (tree);
 
     if (const auto asset = tree.getChildWithName ("asset"); asset.hasProperty ("id"))
         addAssetMetaData (asset);
@@ -441,7 +441,7 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
         return;
 
     clearMetaAndState();
-    updateMetadata (entry);
+    adoptMetadata (entry);
     addAssetMetaData (entry.getChildWithName ("asset"));
 
     if (entry.isValid())

@@ -7,6 +7,7 @@
 #include "NotificationScreen.h"
 #include "PresetQuickLaunch.h"
 #include "PresetsComboBox.h"
+#include "content/PresetSavePanel.h"
 #include "Screen.h"
 #include "SettingsWindow.h"
 #include "Style.h"
@@ -310,7 +311,11 @@ void AP_Layout::buttonClicked (juce::Button* b)
     }
     else if (b == &saveButton)
     {
-        displayMessageWindow (savePresetNotice);
+        if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
+            PresetSavePanel::show (plugin);
+        else
+            displayMessageWindow (savePresetNotice);
+
         resized();
     }
     else if (b == &browseButton)

@@ -1,6 +1,9 @@
 #include "core/InternalPlugin.h"
 #include "core/globals.h"
 
+#include "support/FakeWebService.h"
+#include "support/MessagePump.h"
+#include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
@@ -116,6 +119,7 @@ TEST_F (PresetOperations, StepsThroughThePresetsFoundOnDisk)
 
 TEST_F (PresetOperations, AMissingPresetIsAskedForOnceAndDamagedFilesLoadNothing)
 {
+    gktest::NoticeRecorder notices;
     auto& p = processor();
     p.loadPreset ("Nowhere");
     EXPECT_EQ (p.pendingPresetName, "Nowhere");
@@ -136,8 +140,15 @@ TEST_F (PresetOperations, AMissingPresetIsAskedForOnceAndDamagedFilesLoadNothing
 
         EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.42f) << name;
         EXPECT_NE (p.getCurrentPresetName(), name);
-        EXPECT_TRUE (file.existsAsFile()) << name; // a user's file is never deleted here
+
+        // a user's file is never deleted: it is set aside with its bytes, and the user is told
+        const auto aside = file.getSiblingFile (file.getFileName() + ".broken");
+        EXPECT_FALSE (file.exists()) << name;
+        EXPECT_EQ (aside.loadFileAsString(), text) << name;
     }
+
+    ASSERT_TRUE (gktest::pumpUntil ([&notices] { return notices.get().size() >= 3; }, 20000));
+    EXPECT_EQ (notices.get().size(), 3);
 }
 
 TEST_F (PresetOperations, TheNewestCopyOfAPresetIsUsed)
@@ -152,4 +163,215 @@ TEST_F (PresetOperations, TheNewestCopyOfAPresetIsUsed)
     newer.setLastModificationTime (juce::Time::getCurrentTime());
     EXPECT_EQ (processor().getFileForPreset ("snare"), newer);
     EXPECT_EQ (processor().getFileForPreset ("Sn*"), juce::File()); // names are never patterns
+}
+
+//==============================================================================
+namespace
+{
+    /** Every file below the preset root, as paths relative to it. */
+    juce::StringArray filesBelow (const juce::File& folder)
+    {
+        juce::StringArray paths;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+            paths.add (entry.getFile().getRelativePathFrom (folder));
+
+        paths.sort (false);
+        return paths;
+    }
+
+    /** A small preset file as another program version or the store wrote it. */
+    void writePreset (const juce::File& file, const juce::String& attributes, const juce::String& stateHex)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<Preset " + attributes + " state=\"" + stateHex + "\"><asset/></Preset>");
+    }
+} // namespace
+
+// The file is JUCE's XML text: "\r\n" line ends, attributes wrapped once a line holds more than 60
+// characters of them, the record's keys in its order, then "state" and "preset_name" (last when
+// the record had none), and one empty "asset" child.
+TEST_F (PresetOperations, TheWrittenFileHasExactlyTheseBytes)
+{
+    auto& p = processor();
+    p.level->param->setStoredValue (0.25f);
+    gktest::pumpFor (20);
+    p.clearMetaAndState();
+
+    auto meta = p.getMetaTree();
+    meta.setProperty ("name", "Kick", nullptr);
+    meta.setProperty ("tags", "a & b", nullptr);
+    meta.getOrCreateChildWithName ("asset", nullptr);
+    const auto file = p.saveCurrentPreset();
+    ASSERT_EQ (file, folder().getChildFile ("User").getChildFile ("Kick.fx"));
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state); // the same bytes: nothing changed since the save
+    const auto hex = juce::String::toHexString (state.getData(), (int) state.getSize(), 1);
+
+    const juce::String expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+                                  "<Preset name=\"Kick\" tags=\"a &amp; b\" product_name=\"Test Processor\" product_version=\"8.30\"\r\n"
+                                  "        state=\"" + hex + "\"\r\n"
+                                  "        preset_name=\"Kick\">\r\n"
+                                  "  <asset/>\r\n"
+                                  "</Preset>\r\n";
+    EXPECT_EQ (file.loadFileAsString(), expected);
+
+    // a record that has "preset_name" keeps it in its place
+    meta.setProperty ("preset_name", "Kick", nullptr);
+    meta.removeProperty ("tags", nullptr);
+    const auto again = juce::parseXML (p.saveCurrentPreset());
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getAttributeName (again->getNumAttributes() - 1), "state");
+}
+
+TEST_F (PresetOperations, StateHexIsLowerCasePairsAndReadsInAnyForm)
+{
+    const juce::uint8 bytes[] { 10, 255, 0 };
+    EXPECT_EQ (juce::String::toHexString (bytes, 3, 1), "0a ff 00");
+
+    for (const auto* text : { "0a ff 00", "0A FF 00", "0aff00", "0A:ff-00" })
+    {
+        juce::MemoryBlock read;
+        read.loadFromHexString (text);
+        EXPECT_EQ (read, juce::MemoryBlock (bytes, 3)) << text;
+    }
+}
+
+// Names and packs from outside are text: nothing is written, moved or deleted outside the
+// plug-in's preset folder, and a save leaves other packs' presets of the same name alone.
+TEST_F (PresetOperations, HostileNamesAndPacksStayInsideAndDeleteNothing)
+{
+    auto& p = processor();
+    savePreset ("Kick", 0.3f, 0.0f);
+    writePreset (folder().getChildFile ("Drums").getChildFile ("Kick.fx"), "name=\"Kick\" pack=\"Drums\"", "0a");
+    const auto outside = presetDir().getChildFile ("outside.fx");
+    outside.replaceWithText ("mine");
+    const auto before = filesBelow (presetDir());
+
+    MySharedData::setAdministrators ({ "admin@x.y" });
+    shared->userTree.setProperty ("email", "admin@x.y", nullptr);
+
+    for (const auto* pack : { "..", "../..", "/", "*", "." })
+        for (const auto* name : { "..", "/", "*", "../../outside", "." })
+        {
+            p.getMetaTree().setProperty ("name", name, nullptr);
+            p.getMetaTree().setProperty ("pack", pack, nullptr);
+            const auto written = p.saveCurrentPreset();
+
+            if (written != juce::File())
+            {
+                EXPECT_TRUE (written.isAChildOf (folder())) << pack << " " << name;
+                written.deleteFile();
+            }
+
+            EXPECT_EQ (p.getFileForPreset (name), juce::File()) << name;
+            p.loadPreset (name);
+        }
+
+    shared->userTree.removeProperty ("email", nullptr);
+    MySharedData::setAdministrators ({});
+
+    // a loose file naming a hostile pack goes into "User"
+    const auto loose = folder().getChildFile ("Snare.fx");
+    writePreset (loose, "name=\"Snare\" pack=\"../../x\"", "0a");
+    p.addPreset (loose);
+    EXPECT_TRUE (folder().getChildFile ("User").getChildFile ("Snare.fx").existsAsFile());
+
+    auto after = filesBelow (presetDir());
+    after.removeString ("Test Processor/User/Snare.fx");
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (outside.loadFileAsString(), "mine");
+}
+
+// A preset is (pack, name): User/Kick and Drums/Kick each load their own settings; a bare name
+// finds the newest copy.
+TEST_F (PresetOperations, SameNamedPresetsOfTwoPacksLoadTheirOwn)
+{
+    auto& p = processor();
+    savePreset ("Kick", 0.3f, 0.0f);
+    const auto user = folder().getChildFile ("User").getChildFile ("Kick.fx");
+    const auto drums = folder().getChildFile ("Drums").getChildFile ("Kick.fx");
+    savePreset ("Kick", 0.7f, 0.0f);
+    drums.getParentDirectory().createDirectory();
+    ASSERT_TRUE (user.moveFileTo (drums));
+    savePreset ("Kick", 0.3f, 0.0f); // saving again leaves the Drums copy alone
+    ASSERT_TRUE (drums.existsAsFile());
+    user.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    EXPECT_EQ (p.getFileForPreset ("kick"), drums);
+    EXPECT_EQ (p.getFileForPreset ("kick", "User"), user);
+
+    p.clearMetaAndState();
+    p.loadPreset ("Kick", false, "User");
+    ASSERT_TRUE (host->waitUntilIdle());
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
+
+    p.loadPreset ("Kick", false, "Drums");
+    ASSERT_TRUE (host->waitUntilIdle());
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.7f);
+    EXPECT_EQ (p.getMetaTree()["pack"].toString(), "Drums");
+    EXPECT_TRUE (user.existsAsFile());
+}
+
+// What loading does with a file's version and the list's, and with a file being imported.
+TEST_F (PresetOperations, LoadFollowsTheVersionRulesAndImportMovesLooseFiles)
+{
+    gktest::FakeWebService service;
+    service.answer = "{}";
+    auto& p = processor();
+    savePreset ("Base", 0.3f, 0.0f);
+    const auto hex = juce::parseXML (folder().getChildFile ("User").getChildFile ("Base.fx"))->getStringAttribute ("state");
+
+    struct Row
+    {
+        const char* name;
+        const char* attributes;
+        float listVersion;      // 0: no list record version
+        bool asksForRecord;
+    };
+
+    const Row rows[] {
+        { "Old", "product_name=\"Test Processor\" product_version=\"8.20\"", 0.0f, true },
+        { "New", "product_name=\"Test Processor\" product_version=\"8.30\"", 0.0f, false },
+        { "None", "product_name=\"Test Processor\"", 0.0f, true },
+        { "Stale", "product_name=\"Test Processor\" product_version=\"8.30\"", 8.5f, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        writePreset (folder().getChildFile ("Drums").getChildFile (juce::String (row.name) + ".fx"),
+                     juce::String ("name=\"") + row.name + "\" " + row.attributes, hex);
+
+        if (row.listVersion > 0.0f)
+            p.getMetaForPreset (row.name, "Drums").setProperty ("product_version", row.listVersion, nullptr);
+
+        const auto sentBefore = service.getRequests().size();
+        p.loadPreset (row.name);
+        ASSERT_TRUE (host->waitUntilIdle());
+        ASSERT_TRUE (gktest::pumpUntil ([&p] { return ! p.apiAdaptor.isWorkerRunning() && p.apiAdaptor.getNumQueuedRequests() == 0; }, 20000));
+
+        EXPECT_EQ (p.getCurrentPresetName(), row.name);
+        const auto sent = service.getRequests();
+        bool asked = false;
+
+        for (int i = sentBefore; i < sent.size(); ++i)
+            asked = asked || sent[i].contains ("presets/get_preset/");
+
+        EXPECT_EQ (asked, row.asksForRecord);
+        EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f); // loaded either way
+    }
+
+    // loose files move into their pack, "User" when they name none
+    for (const auto& [name, pack, goesTo] : { std::tuple<const char*, const char*, const char*> { "L1", "pack=\"Drums\"", "Drums" },
+                                              { "L2", "", "User" } })
+    {
+        const auto loose = folder().getChildFile (juce::String (name) + ".fx");
+        writePreset (loose, juce::String ("name=\"") + name + "\" " + pack, hex);
+        p.addPreset (loose);
+        EXPECT_FALSE (loose.exists()) << name;
+        EXPECT_TRUE (folder().getChildFile (goesTo).getChildFile (juce::String (name) + ".fx").existsAsFile()) << name;
+        EXPECT_TRUE (p.presetNames.contains (name)) << name;
+    }
 }

@@ -420,7 +420,7 @@ TEST_F (EditorWindow, MainMenuItemsAndActions)
     EXPECT_TRUE (second.getLayout().getDebugButton().isVisible());
 }
 
-TEST_F (EditorWindow, HeaderButtonsStepPresetsAndTellWhatIsNotThereYet)
+TEST_F (EditorWindow, HeaderButtonsStepSaveAndBrowsePresets)
 {
     auto host = hostFor (std::make_unique<gktest::TestProcessor> ("Preset Steps"));
     auto& processor = host->processor();
@@ -441,9 +441,13 @@ TEST_F (EditorWindow, HeaderButtonsStepPresetsAndTellWhatIsNotThereYet)
     auto& layout = editor.getLayout();
     auto& box = layout.getPresetBox();
 
-    EXPECT_EQ (box.getNumItems(), 3) << "the box lists the processor's presets";
-    EXPECT_EQ (box.getItemText (0), "Alpha");
-    EXPECT_EQ (box.getItemText (2), "Gamma");
+    // one sub-menu for the pack "User", listing the three presets
+    juce::PopupMenu::MenuItemIterator packs (box.getMenu());
+    ASSERT_TRUE (packs.next());
+    EXPECT_EQ (packs.getItem().text, "User");
+    ASSERT_NE (packs.getItem().subMenu, nullptr);
+    EXPECT_EQ (packs.getItem().subMenu->getNumItems(), 3) << "the box lists the processor's presets";
+    EXPECT_FALSE (packs.next());
     EXPECT_EQ (layout.getNextButton().getTooltip(), "Next Preset");
     EXPECT_EQ (layout.getPrevButton().getTooltip(), "Previous Preset");
     EXPECT_EQ (layout.getSaveButton().getTooltip(), "Save preset");
@@ -463,11 +467,13 @@ TEST_F (EditorWindow, HeaderButtonsStepPresetsAndTellWhatIsNotThereYet)
         EXPECT_TRUE (gktest::pumpUntil ([&] { return box.getText() == expected[i]; }, 1000)) << i;
     }
 
+    // the save button opens the save panel; browsing is not there yet
     layout.getSaveButton().triggerClick();
     layout.getBrowseButton().triggerClick();
     gktest::pumpFor (20);
-    EXPECT_EQ (notices.get(), juce::StringArray ({ AP_Layout::savePresetNotice, AP_Layout::browsePresetsNotice }));
-    EXPECT_EQ (SettingsWindow::countWindows(), 0);
+    EXPECT_EQ (notices.get(), juce::StringArray ({ AP_Layout::browsePresetsNotice }));
+    EXPECT_EQ (SettingsWindow::countWindows (&processor), 1);
+    SettingsWindow::deleteWindowsOf (&processor);
 }
 
 TEST_F (EditorWindow, QuickLaunchKeepsTenFavourites)
@@ -495,10 +501,11 @@ TEST_F (EditorWindow, QuickLaunchKeepsTenFavourites)
             shown += b->isVisible() ? 1 : 0;
         EXPECT_EQ (shown, 6);
 
-        // An empty slot takes the current preset's name and scans the list once.
+        // An empty slot takes the current preset's name; the list is scanned once per processor
+        // (here the header's preset selector did it first).
         processor.getMetaTree().setProperty ("name", "Current", nullptr);
         auto* empty = row.buttons[3];
-        EXPECT_FALSE (processor.presetsScanned);
+        EXPECT_TRUE (processor.isPresetTreeRefreshed());
         empty->mouseDown (gktest::mouseAt (*empty, { 10.0f, 10.0f }));
         EXPECT_EQ (empty->presetName, "Current");
         EXPECT_TRUE (processor.presetsScanned);

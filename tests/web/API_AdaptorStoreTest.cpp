@@ -269,3 +269,34 @@ TEST_F (StoreRequests, ARefusedAddressIsNotDownloaded)
     service.released.signal();
     ASSERT_TRUE (idle (client));
 }
+
+//==============================================================================
+// A preset upload sends the record's own fields, never what the store keeps private, and
+// nothing at all while nobody is logged in.
+TEST_F (StoreRequests, PresetUploadSendsOnlyTheRecordsOwnFields)
+{
+    const auto file = root.getRoot().getChildFile ("Kick.fx");
+    ASSERT_TRUE (file.replaceWithText ("<Preset/>"));
+
+    juce::ValueTree meta ("meta");
+    for (const auto& [key, value] : { std::pair<const char*, const char*> { "name", "Kick" }, { "pack", "User" },
+                                      { "tags", "" }, { "owned", "1" }, { "price", "3" }, { "download_link", "http://x/y.fx" },
+                                      { "license_key", "SECRET" }, { "state", "0a" }, { "id", "12" } })
+        meta.setProperty (key, value, nullptr);
+    meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 5, nullptr);
+
+    userData.removeProperty ("id", nullptr);
+    userData.setProperty ("email", "a@b.c", nullptr);
+    client.uploadPreset (meta, file);
+    ASSERT_TRUE (idle (client));
+    EXPECT_TRUE (service.getRequests().isEmpty());
+    EXPECT_FALSE (meta.hasProperty ("product_version"));
+
+    userData.setProperty ("id", 7, nullptr);
+    client.uploadPreset (meta, file);
+    ASSERT_TRUE (idle (client));
+    ASSERT_EQ (service.getRequests().size(), 1);
+    EXPECT_EQ (service.getRequests()[0],
+               "http://127.0.0.1:9/presets/upload_preset/?name=Kick&pack=User&id=12&product_version=8.30&asset_id=5&user_email=a%40b.c");
+    EXPECT_EQ (meta["product_version"].toString(), "8.30");
+}
