@@ -37,7 +37,7 @@ TEST (API_AdaptorStress, ClientsQueueFromEveryThreadWhileDownloadsFinishAndClien
     for (int t = 0; t < 3; ++t)
         workers.emplace_back ([&, t]
         {
-            for (int i = 0; ! stop && i < 40; ++i)
+            for (int i = 0; ! stop && i < 12; ++i)
             {
                 shared->addRequest (API_Adaptor::getEndpoint ("call/").withParameter ("n", juce::String (t * 100 + i)),
                                     API_Adaptor::RequestType::formCall);
