@@ -4,6 +4,7 @@
 #include "SamplePlayerAdaptors.h"
 #include "SamplePlayerMidiAdaptor.h"
 #include "content/libraryManager.h"
+#include "web/ScannerPresetUploader.h"
 #include "core/ScopedMessageManagerLock.h"
 #include "core/globals.h"
 #include "fxhost/EffectsReferencer.h"
@@ -106,6 +107,7 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    scanner.reset(); // the bulk upload stops before the deck it works on goes
     masterReference.clear();
     messageThreadWork.reset(); // no hand-over runs once the deck starts to go
     stopLoadSaveWorker();

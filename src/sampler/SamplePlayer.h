@@ -5,6 +5,8 @@
 #include "core/InternalPlugin.h"
 #include "core/MpscQueue.h"
 
+class ScannerPresetUploader;
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -265,7 +267,8 @@ public:
 
     /** The load menu: "Samples" and "Tracks" of the library by artist (item id = the clip's
         UID + 100000; a clip without one is numbered here), then "Open File" (217), "Scan for
-        Audio" (219) and "Browse Online" (220). Message thread. */
+        Audio" (219) and "Browse Online" (220); for an administrator also "Upload Scan Folder"
+        (223), the bulk upload of the desktop folder "Sample Player". Message thread. */
     juce::PopupMenu getLoadMenu();
 
     /** Acts on an item of the load menu; 0 and unknown ids do nothing. Message thread. */
@@ -466,6 +469,7 @@ private:
     void writeClipMetadata (const juce::File& file);
 
     std::unique_ptr<juce::FileChooser> fileChooser;   // message thread
+    std::unique_ptr<ScannerPresetUploader> scanner;   // message thread: the administrator's bulk upload
 
     float clipBPM = 120.0f;
 

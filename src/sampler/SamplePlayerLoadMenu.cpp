@@ -10,12 +10,14 @@
 #include "ui/CustomMenuItem.h"
 #include "ui/DisplayWindow.h"
 #include "ui/Style.h"
+#include "web/ScannerPresetUploader.h"
 
 namespace
 {
     constexpr int openFileItem = 217;
     constexpr int scanItem = 219;
     constexpr int browseItem = 220;
+    constexpr int bulkUploadItem = 223;
     constexpr int clipItemBase = 100000;
 
     /** Process-wide: replaces the file chooser (tests). Message thread. */
@@ -113,6 +115,10 @@ juce::PopupMenu SamplePlayer::getLoadMenu()
     menu.addCustomItem (openFileItem, std::make_unique<CustomMenuItem> (&style.newFolderIcon, "Open File", 0), nullptr, "Open File");
     menu.addCustomItem (scanItem, std::make_unique<CustomMenuItem> (&style.downloadTrayIcon, "Scan for Audio", 0), nullptr, "Scan for Audio");
     menu.addCustomItem (browseItem, std::make_unique<CustomMenuItem> (&style.uploadTrayIcon, "Browse Online", 0), nullptr, "Browse Online");
+
+    if (sharedData->isUserAdmin())
+        menu.addItem (bulkUploadItem, "Upload Scan Folder");
+
     return menu;
 }
 
@@ -136,6 +142,18 @@ void SamplePlayer::loadMenuCallback (int result)
     if (result == browseItem)
     {
         displayMessageWindow ("The online browser opens from the editor's browse button");
+        return;
+    }
+
+    if (result == bulkUploadItem)
+    {
+        // one pass at a time; the tool checks the administrator list again itself
+        if (scanner == nullptr || ! scanner->isThreadRunning())
+        {
+            scanner.reset();
+            scanner = std::make_unique<ScannerPresetUploader> (*this);
+        }
+
         return;
     }
 
