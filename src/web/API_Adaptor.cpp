@@ -271,18 +271,18 @@ struct API_Adaptor::DownloadTask : public juce::ReferenceCountedObject
         if (! isServiceAddress (url))
             return false;
 
-        stream = open (url, false, downloadTimeoutMs, [this] (juce::WebInputStream* s) { return track (s); });
+        stream = open (url, false, downloadTimeoutMs, [this] (juce::WebInputStream*) { return ! shouldExit(); });
         return stream != nullptr;
     }
 
-    /** Stops the transfer; the task then answers nothing. Any thread. */
+    /** Stops the transfer at its next chunk; the task then answers nothing. Any thread. The
+        stream is not cancelled from here: a curl stream's cancel frees its handle under the
+        reading thread. A stalled read ends by the connection's low-speed time-out, and the
+        client lets go of the task after its bounded wait. */
     void requestExit()
     {
         const juce::ScopedLock sl (lock);
         exitRequested = true;
-
-        if (current != nullptr)
-            current->cancel();
     }
 
     bool shouldExit() const
@@ -324,7 +324,6 @@ struct API_Adaptor::DownloadTask : public juce::ReferenceCountedObject
             }
         }
 
-        track (nullptr);
         stream.reset();
 
         if (! (complete && partial.moveFileTo (target)))
@@ -334,20 +333,12 @@ struct API_Adaptor::DownloadTask : public juce::ReferenceCountedObject
             owner->withClient ([this] (API_Adaptor& c) { c.downloadFinished (target); });
     }
 
-    bool track (juce::WebInputStream* s)
-    {
-        const juce::ScopedLock sl (lock);
-        current = s;
-        return ! exitRequested || s == nullptr;
-    }
-
     const juce::ReferenceCountedObjectPtr<Worker> owner;
     const juce::URL url;
     const juce::File target;
     std::unique_ptr<juce::WebInputStream> stream;   // opened on the worker, read on the task's thread
 
-    mutable juce::CriticalSection lock;             // guards current and exitRequested
-    juce::WebInputStream* current = nullptr;
+    mutable juce::CriticalSection lock;             // guards exitRequested
     bool exitRequested = false;
     juce::WaitableEvent ended { true };             // signalled once the task's thread is done
 };
