@@ -3,6 +3,8 @@
 
 #include "content/libraryManager.h"
 #include "core/MySharedData.h"
+#include "core/globals.h"
+#include "support/LocalWebService.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -216,4 +218,37 @@ TEST_F (SamplePlayerClipSources, APreviewCountsAsNotOwned)
     writeWav (full, 4410, 44100.0);
     ASSERT_TRUE (loads (full));
     EXPECT_TRUE (deck().isPresetOwned());
+}
+
+TEST_F (SamplePlayerClipSources, AnOwnedPreviewGivesWayToTheFullClip)
+{
+    gktest::LocalWebService service;
+    ASSERT_TRUE (service.isRunning());
+    service.useAsService();
+    userData.setProperty ("id", 3, nullptr);
+
+    // the full clip as the store serves it, and the clip's description pointing there
+    juce::MemoryBlock wavBytes;
+    const auto scratch = root.getRoot().getChildFile ("scratch.wav");
+    writeWav (scratch, 8820, 44100.0);
+    ASSERT_TRUE (scratch.loadFileAsData (wavBytes));
+
+    const auto bytes = std::string ((const char*) wavBytes.getData(), wavBytes.getSize());
+    service.answer ("/files/beat.wav", gktest::LocalWebService::Reply (200, bytes, "audio/wav"));
+    service.answer ("/audioclip/get_audio_info/",
+                    ("{\"id\": 5, \"download_link\": \"" + service.getBaseURL() + "files/beat.wav\"}").toStdString());
+
+    const auto preview = root.getRoot().getChildFile ("beat_p.wav");
+    writeWav (preview, 4410, 44100.0);
+    ASSERT_TRUE (loads (preview));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return (int) deck().getMetaTree().getChildWithName ("asset").getProperty ("id", -1) == 5; }, 20000));
+    EXPECT_TRUE (service.getRequests ("/files/beat.wav").empty()); // not owned yet: the preview stays
+
+    deck().setPresetOwned (true); // bought
+    const auto full = downloadDirectory().getChildFile ("files").getChildFile ("beat.wav");
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! deck().isLoading() && deck().getClip().getFile() == full; }, 20000));
+
+    EXPECT_TRUE (deck().isPresetOwned());
+    EXPECT_EQ (service.getRequests ("/audioclip/get_audio_info/").back().value ("owned"), "1");
+    userData.removeProperty ("id", nullptr);
 }
