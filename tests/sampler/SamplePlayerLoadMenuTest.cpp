@@ -252,3 +252,33 @@ TEST_F (SamplePlayerClipSources, AnOwnedPreviewGivesWayToTheFullClip)
     EXPECT_EQ (service.getRequests ("/audioclip/get_audio_info/").back().value ("owned"), "1");
     userData.removeProperty ("id", nullptr);
 }
+
+TEST_F (SamplePlayerClipSources, APreviewGivesWayToAFullClipBesideIt)
+{
+    const auto write = [] (juce::AudioFormat& format, const juce::File& file)
+    {
+        juce::AudioBuffer<float> audio (2, 4410);
+        audio.clear();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2,
+                                                                                 16, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, 4410);
+    };
+
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    const auto preview = root.getRoot().getChildFile ("loop_p.wav");
+    writeWav (preview, 4410, 44100.0);
+    ASSERT_TRUE (write (aiff, root.getRoot().getChildFile ("loop.aif")));
+    ASSERT_TRUE (write (flac, root.getRoot().getChildFile ("loop.flac")));
+
+    deck().loadAudio (preview);
+    const auto full = root.getRoot().getChildFile ("loop.flac");
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! deck().isLoading() && deck().getClip().getFile() == full; }, 20000));
+    EXPECT_TRUE ((bool) deck().getMetaTree().getProperty ("owned"));
+
+    // the file already loaded: the preset turns dirty, nothing more
+    deck().setDirty (false);
+    deck().loadAudio (full);
+    EXPECT_FALSE (deck().isLoading());
+    EXPECT_TRUE (deck().isDirty());
+}
