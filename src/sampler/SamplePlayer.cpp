@@ -3,6 +3,8 @@
 #include "LoopRecordHelper.h"
 #include "SamplePlayerAdaptors.h"
 #include "SamplePlayerMidiAdaptor.h"
+#include "content/libraryManager.h"
+#include "web/ScannerPresetUploader.h"
 #include "core/ScopedMessageManagerLock.h"
 #include "core/globals.h"
 #include "fxhost/EffectsReferencer.h"
@@ -88,6 +90,9 @@ SamplePlayer::SamplePlayer()
     {
         clip->addChangeListener (this);
         recordHelper->addChangeListener (this);
+
+        if (auto* library = sharedData->getLibrary())
+            library->addChangeListener (this);
     }
 }
 
@@ -95,12 +100,16 @@ SamplePlayer::~SamplePlayer()
 {
     const void* self = this;
     sharedData->focusedDeck.compare_exchange_strong (self, nullptr);
+    scanner.reset(); // the bulk upload stops before the deck it works on goes
     masterReference.clear();
     messageThreadWork.reset(); // no hand-over runs once the deck starts to go
     stopLoadSaveWorker();
 
     clip->removeChangeListener (this);
     recordHelper->removeChangeListener (this);
+
+    if (auto* library = sharedData->getLibrary())
+        library->removeChangeListener (this);
 
     recordHelper.reset();
     clip.reset();
