@@ -4,6 +4,7 @@
 #include "EffectsMenu.h"
 #include "PluginEffects.h"
 #include "PluginWindow.h"
+#include "content/PresetSavePanel.h"
 #include "core/InternalPlugin.h"
 #include "ui/AP_Layout.h"
 #include "ui/DisplayWindow.h"
@@ -184,7 +185,7 @@ void EffectRowUI::followPresets (InternalPlugin* native)
 
     if (native != nullptr)
     {
-        presetsBox = std::make_unique<PresetsComboBox> (native);
+        presetsBox = std::make_unique<PresetsComboBox> (slot.get());
         addAndMakeVisible (*presetsBox);
     }
 }
@@ -406,7 +407,7 @@ void EffectRowUI::buttonClicked (juce::Button* b)
     }
     else if (b == &saveButton && shownNative() != nullptr)
     {
-        DisplayWindow::deliver (AP_Layout::savePresetNotice); // the save panel comes with the presets
+        PresetSavePanel::show (shownNative());
     }
     else if (b == &browseButton && instance != nullptr)
     {

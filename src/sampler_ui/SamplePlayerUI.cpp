@@ -4,6 +4,7 @@
 #include "RecButton.h"
 #include "StackButton.h"
 #include "StopButton.h"
+#include "content/PresetSavePanel.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/AP_Layout.h"
 #include "ui/DisplayWindow.h"
@@ -74,9 +75,8 @@ SamplePlayerUI::~SamplePlayerUI()
 
 void SamplePlayerUI::buttonClicked (juce::Button* b)
 {
-    // The save panel comes with the presets; until then the header's notice.
     if (b == &saveButton)
-        DisplayWindow::deliver (AP_Layout::savePresetNotice);
+        PresetSavePanel::show (deck);
 }
 
 void SamplePlayerUI::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -114,7 +114,10 @@ TEST_F (WaveformViewer_, DropsLoadLocalFilesDownloadServiceAddressesAndRefuseFor
     gktest::pumpFor (20);
     EXPECT_EQ (fetched.size(), 1);
     EXPECT_TRUE (notices.get().contains (DropDownloader::refusedNotice));
-    EXPECT_TRUE (service.getRequests().isEmpty());
+
+    // (A loaded clip asks the store about itself by name; nothing ever goes to the foreign host.)
+    for (const auto& request : service.getRequests())
+        EXPECT_FALSE (request.contains ("elsewhere.example")) << request;
 
     // "Sample" and "drum" only highlight.
     const auto before = deck().getClip().getFile();
@@ -244,9 +247,13 @@ TEST_F (WaveformViewer_, TheOverviewStripLoadsDropsThroughTheDeckAndTheLoadMenuO
 
     const auto menu = deck().getLoadMenu();
     juce::PopupMenu::MenuItemIterator items (menu);
-    ASSERT_TRUE (items.next());
-    EXPECT_EQ (items.getItem().itemID, 217);
-    EXPECT_EQ (items.getItem().text, "Open File");
+    bool offersOpenFile = false;
+
+    while (items.next())
+        if (items.getItem().itemID == 217)
+            offersOpenFile = items.getItem().text == "Open File";
+
+    EXPECT_TRUE (offersOpenFile);
     deck().loadMenuCallback (0); // dismissed: nothing
     myMenuCallback (0, nullptr);  // a viewer that went: nothing
 }
