@@ -10,6 +10,8 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libgl1-mesa-dev
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
     xvfb xauth fonts-dejavu-core
+    # The tests' local web service (HTTP and HTTPS) and the tool that makes its certificate.
+    libcpp-httplib-dev openssl
     # The host checks: the LV2 tools and the lilv host in tools/, and what the validator links at run time.
     lilv-utils liblilv-dev lv2-dev
     libasound2 libfreetype6 libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0

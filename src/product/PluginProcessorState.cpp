@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "ui/AP_Editor.h"
 #include "ui/Style.h"
+#include "web/API_Adaptor_Deleting.h"
 
 #include <cmath>
 
@@ -238,12 +239,13 @@ void GrooveKilnProc::sendUsageReport()
                    .withParameter ("user_email", email)
                    .withParameter ("product_name", MySharedData::getCurrentProductName())
                    .withParameter ("version", juce::String (8.3))
-                   .withParameter ("OS", juce::SystemStats::getOperatingSystemName() + " (64)")
+                   .withParameter ("OS", API_Adaptor::getOSField (true))
                    .withParameter ("host", host)
                    .withParameter ("region", juce::SystemStats::getUserRegion() + " " + juce::SystemStats::getUserLanguage());
 
-    // The answer is not read: nothing depends on it. Without a base address nothing is sent.
-    apiAdaptor.addRequest (std::move (url), API_Adaptor::RequestType::formCall);
+    // The answer is not read: nothing depends on it, so a client of its own sends it and goes.
+    // Without a base address nothing is sent.
+    (new API_Adaptor_Deleting())->addRequest (std::move (url), API_Adaptor::RequestType::formCall);
 }
 
 juce::AudioProcessorEditor* GrooveKilnProc::createEditor()

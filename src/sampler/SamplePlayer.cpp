@@ -3,6 +3,7 @@
 #include "LoopRecordHelper.h"
 #include "SamplePlayerAdaptors.h"
 #include "SamplePlayerMidiAdaptor.h"
+#include "content/libraryManager.h"
 #include "core/ScopedMessageManagerLock.h"
 #include "core/globals.h"
 #include "fxhost/EffectsReferencer.h"
@@ -97,6 +98,9 @@ SamplePlayer::SamplePlayer()
     {
         clip->addChangeListener (this);
         recordHelper->addChangeListener (this);
+
+        if (auto* library = sharedData->getLibrary())
+            library->addChangeListener (this);
     }
 }
 
@@ -108,6 +112,9 @@ SamplePlayer::~SamplePlayer()
 
     clip->removeChangeListener (this);
     recordHelper->removeChangeListener (this);
+
+    if (auto* library = sharedData->getLibrary())
+        library->removeChangeListener (this);
 
     recordHelper.reset();
     clip.reset();

@@ -216,11 +216,40 @@ public:
         file or holds samples. Any thread. */
     bool isLoaded();
 
-    /** Loads a clip file through the clip's loader. Message thread or a worker. */
+    /** Loads a clip file through the clip's loader: nothing for the file already loaded (but
+        the preset turns dirty); a file of another name clears the deck first; a store preview
+        "x_p" gives way to a full clip "x" lying beside it (the preset then counts as owned).
+        Message thread or a worker. */
     void loadAudio (juce::File file) override;
 
-    /** Reacts to the clip, the record worker and the chain. Message thread. */
+    /** Reacts to the clip (writing its metadata and asking the store about it), the record
+        worker, the shared library and the chain. Message thread. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** True unless the clip's file (an existing file) is a store preview: its name without
+        extension ends in "_p". A deck without a clip file counts as owned. Message thread. */
+    bool isPresetOwned() override;
+
+    /** Writes "owned" into the preset metadata, then checkOwnership. Message thread. */
+    void setPresetOwned (bool owned) override;
+
+    /** While loaded: when the user owns the clip but the deck plays its preview, asks for the
+        full clip (the store decides what it serves). Message thread. */
+    void checkOwnership();
+
+    /** Asks the store about the clip: by its "asset" id, else by its file name (queued). */
+    void refreshAssetMeta (bool synchronous);
+
+    /** Uploads the clip file to the store when the store does not know it yet, on a thread of
+        its own (the message thread never waits for it). */
+    void uploadAssets (bool isAdministrator) override;
+
+    /** A clip-information answer is merged into the "asset" metadata. Message thread. */
+    void API_InfoFinished (API_Adaptor::Response response) override;
+
+    /** A finished download of this deck's client: a ".fx" file loads as a preset, an audio file
+        as the clip. Message thread. */
+    void API_DownloadFinished (API_Adaptor::Response response) override;
 
     //==============================================================================
     // The scene (SamplePlayerScene.cpp).
@@ -231,6 +260,24 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     //==============================================================================
+    //==============================================================================
+    // The load menu (SamplePlayerLoadMenu.cpp).
+
+    /** The load menu: "Samples" and "Tracks" of the library by artist (item id = the clip's
+        UID + 100000; a clip without one is numbered here), then "Open File" (217), "Scan for
+        Audio" (219) and "Browse Online" (220). Message thread. */
+    juce::PopupMenu getLoadMenu();
+
+    /** Acts on an item of the load menu; 0 and unknown ids do nothing. Message thread. */
+    void loadMenuCallback (int result);
+
+    /** Opens the "Load Audio" file chooser (the deck keeps at most one). Message thread. */
+    void triggerLoadDialog();
+
+    /** Asks for a file in place of the chooser (tests): called with the completion. */
+    using FileChoice = std::function<void (std::function<void (const juce::File&)>)>;
+    static void setFileChoice (FileChoice choice);
+
     /** The deck's number in the process, from 0. */
     int getIndex() const noexcept                   { return index; }
 
@@ -414,6 +461,11 @@ private:
     std::atomic<float> velocityGain { 1.0f };
     std::atomic<int> recordStartOffset { 0 };
     std::atomic<bool> scrubbing { false };
+
+    /** Writes the metadata table of a loaded clip file into the preset metadata. */
+    void writeClipMetadata (const juce::File& file);
+
+    std::unique_ptr<juce::FileChooser> fileChooser;   // message thread
 
     float clipBPM = 120.0f;
 

@@ -12,6 +12,7 @@ namespace
         juce::CriticalSection lock;
         juce::String baseURL;
         API_Adaptor::Transport transport;
+        juce::String sessionToken;
     };
 
     ClientSettings& getClientSettings()
@@ -29,6 +30,87 @@ namespace
     /** How long the destructor waits for a request in progress before it lets the worker go. */
     constexpr int destructionWaitMs = 2000;
     constexpr int readChunkBytes = 8192;
+    constexpr int maxRedirects = 5;
+    constexpr int downloadTimeoutMs = 20000;
+
+    /** The host (without port) of an address "scheme://host[:port]/..."; empty when the address
+        has no host or names a user ("user@host", where the text before "@" is not the host). */
+    juce::String hostOf (const juce::String& address)
+    {
+        if (! address.contains ("://"))
+            return {};
+
+        const auto location = address.fromFirstOccurrenceOf ("://", false, false)
+                                     .upToFirstOccurrenceOf ("/", false, false)
+                                     .upToFirstOccurrenceOf ("?", false, false);
+
+        if (location.containsAnyOf ("@\\"))
+            return {};
+
+        if (location.startsWith ("["))
+            return location.upToFirstOccurrenceOf ("]", true, false);
+
+        return location.upToFirstOccurrenceOf (":", false, false);
+    }
+
+    bool isLoopbackHost (const juce::String& host)
+    {
+        return host == "127.0.0.1" || host.equalsIgnoreCase ("localhost") || host == "[::1]";
+    }
+
+    /** A redirect's Location resolved against the address it came from ("scheme://host[:port]"
+        for a path beginning with "/"); empty for any other relative form. */
+    juce::String resolveLocation (const juce::URL& from, const juce::String& location)
+    {
+        if (location.contains ("://"))
+            return location;
+
+        if (! location.startsWith ("/") || location.startsWith ("//"))
+            return {};
+
+        const auto address = from.toString (false);
+        const auto afterScheme = address.fromFirstOccurrenceOf ("://", false, false);
+        return address.upToFirstOccurrenceOf ("://", true, false)
+             + afterScheme.upToFirstOccurrenceOf ("/", false, false) + location;
+    }
+
+    /** Reads stream to its end into out: false when it failed, was cancelled, passed maxBytes,
+        took longer than timeoutMs (0: no limit) or ended short of its announced length. */
+    bool readAll (juce::WebInputStream& stream, juce::int64 maxBytes, int timeoutMs,
+                  const std::function<bool()>& exitRequested, juce::OutputStream& out,
+                  const std::function<void (juce::int64, juce::int64)>& progress = {})
+    {
+        const auto total = stream.getTotalLength();
+
+        if (total > maxBytes)
+            return false;
+
+        juce::HeapBlock<char> chunk (readChunkBytes);
+        juce::int64 received = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! stream.isExhausted())
+        {
+            if (exitRequested()
+                || (timeoutMs > 0 && (juce::int32) (deadline - juce::Time::getMillisecondCounter()) <= 0))
+                return false;
+
+            const int got = stream.read (chunk.get(), readChunkBytes);
+
+            if (got <= 0)
+                break;
+
+            received += got;
+
+            if (received > maxBytes || ! out.write (chunk.get(), (size_t) got))
+                return false;
+
+            if (progress)
+                progress (received, total);
+        }
+
+        return ! stream.isError() && ! exitRequested() && (total < 0 || received == total);
+    }
 
     API_Adaptor::Response makeResponse (const juce::URL& url, const juce::String& body)
     {
@@ -46,15 +128,25 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
 {
     Worker()  { ended.signal(); }
 
-    /** Cancels the connection in progress and makes the worker drop what it gets. Any thread. */
-    void requestExit()
+    /** Cancels the connections in progress (downloads too) and makes the worker drop what it
+        gets. Any thread. */
+    void requestExit();
+
+    /** Lets requestExit cancel the worker's connection in progress. */
+    bool track (juce::WebInputStream* s)
     {
         const juce::ScopedLock sl (lock);
-        exitRequested = true;
-
-        if (stream != nullptr)
-            stream->cancel();
+        stream = s;
+        return ! exitRequested || s == nullptr;
     }
+
+    /** Connects a download on the worker and starts its task: false when all tasks are busy. */
+    bool startDownload (const API_Request& request);
+
+    int numActiveDownloads() const;
+
+    /** Waits until every download task has ended, up to the deadline. */
+    void waitForDownloads (juce::uint32 deadline) const;
 
     bool shouldExit() const
     {
@@ -109,19 +201,29 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
                 if (! post (request.url, formCallTimeoutMs, this, body))
                     return;
 
-                store (request.url, body);
+                store (request.url, body, request.query);
                 break;
 
             case RequestType::longCall:
                 withClient ([] (API_Adaptor& c) { c.busy = true; });
                 post (request.url, longCallTimeoutMs, this, body);
-                store (request.url, body);
+                store (request.url, body, request.query);
                 withClient ([] (API_Adaptor& c) { c.busy = false; });
                 break;
 
             case RequestType::fileDownload:
-                // Downloads come with the web-service layer; nothing is stored.
+            {
+                if (! startDownload (request))
+                {
+                    // every task is busy: the request waits at the head of the queue, and the
+                    // restart timer brings the worker back for it
+                    const juce::ScopedLock sl (lock);
+                    requests.insert (0, request);
+                    return;
+                }
+
                 break;
+            }
 
             default:
                 break;
@@ -130,12 +232,16 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
         withClient ([] (API_Adaptor& c) { c.sendChangeMessage(); });
     }
 
-    void store (const juce::URL& url, const juce::String& body)
+    void store (const juce::URL& url, const juce::String& body, const juce::String& query)
     {
         if (body.startsWith ("file"))
             return;
 
         auto r = makeResponse (url, body); // parsed before the client is locked
+
+        if (query.isNotEmpty())
+            r.tree.setProperty ("query", query, nullptr);
+
         withClient ([&r] (API_Adaptor& c) { c.storeResponse (std::move (r)); });
     }
 
@@ -148,7 +254,173 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
 
     juce::CriticalSection ownerLock;        // held only briefly: storing, announcing, the timer
     API_Adaptor* client = nullptr;          // null once the client is gone
+
+    mutable juce::CriticalSection downloadLock;             // guards downloads (worker, callers, tasks)
+    juce::ReferenceCountedArray<DownloadTask> downloads;    // at most maxDownloadTasks
 };
+
+//==============================================================================
+struct API_Adaptor::DownloadTask : public juce::ReferenceCountedObject
+{
+    DownloadTask (Worker& w, const API_Request& r)
+        : owner (&w), url (r.url), target (r.file) {}
+
+    /** Opens the connection (on the worker); false when it failed or was refused. */
+    bool connect()
+    {
+        if (! isServiceAddress (url))
+            return false;
+
+        stream = open (url, false, downloadTimeoutMs, [this] (juce::WebInputStream* s) { return track (s); });
+        return stream != nullptr;
+    }
+
+    /** Stops the transfer; the task then answers nothing. Any thread. */
+    void requestExit()
+    {
+        const juce::ScopedLock sl (lock);
+        exitRequested = true;
+
+        if (current != nullptr)
+            current->cancel();
+    }
+
+    bool shouldExit() const
+    {
+        const juce::ScopedLock sl (lock);
+        return exitRequested;
+    }
+
+    bool isFinished() const    { return ended.wait (0); }
+
+    /** The task's thread: the transfer into the partial file, renamed once it is all there. */
+    static void run (juce::ReferenceCountedObjectPtr<DownloadTask> self)
+    {
+        const CrashHandler::ThreadStack crashStack;
+        self->transfer();
+        self->ended.signal();
+    }
+
+    void transfer()
+    {
+        const auto partial = getPartialFile (target);
+        bool complete = false;
+
+        {
+            const auto status = stream->getStatusCode();
+            partial.deleteFile();
+            juce::FileOutputStream out (partial);
+
+            if (out.openedOk() && status >= 200 && status < 300)
+            {
+                complete = readAll (*stream, maxDownloadBytes, 0, [this] { return shouldExit(); }, out,
+                                    [this] (juce::int64 received, juce::int64 total)
+                                    {
+                                        const int percent = total > 0 ? (int) (received * 100 / total) : 100;
+                                        owner->withClient ([percent] (API_Adaptor& c) { c.downloadProgress = percent; });
+                                    });
+                out.flush();
+                complete = complete && out.getStatus().wasOk();
+            }
+        }
+
+        track (nullptr);
+        stream.reset();
+
+        if (! (complete && partial.moveFileTo (target)))
+            partial.deleteFile();
+
+        if (! shouldExit())
+            owner->withClient ([this] (API_Adaptor& c) { c.downloadFinished (target); });
+    }
+
+    bool track (juce::WebInputStream* s)
+    {
+        const juce::ScopedLock sl (lock);
+        current = s;
+        return ! exitRequested || s == nullptr;
+    }
+
+    const juce::ReferenceCountedObjectPtr<Worker> owner;
+    const juce::URL url;
+    const juce::File target;
+    std::unique_ptr<juce::WebInputStream> stream;   // opened on the worker, read on the task's thread
+
+    mutable juce::CriticalSection lock;             // guards current and exitRequested
+    juce::WebInputStream* current = nullptr;
+    bool exitRequested = false;
+    juce::WaitableEvent ended { true };             // signalled once the task's thread is done
+};
+
+void API_Adaptor::Worker::requestExit()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        exitRequested = true;
+
+        if (stream != nullptr)
+            stream->cancel();
+    }
+
+    const juce::ScopedLock sl (downloadLock);
+
+    for (auto* task : downloads)
+        task->requestExit();
+}
+
+bool API_Adaptor::Worker::startDownload (const API_Request& request)
+{
+    if (numActiveDownloads() >= maxDownloadTasks)
+        return false;
+
+    juce::ReferenceCountedObjectPtr<DownloadTask> task (new DownloadTask (*this, request));
+
+    if (shouldExit() || ! task->connect())
+        return true; // a failed connection answers nothing; the change message still comes
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        for (int i = downloads.size(); --i >= 0;)
+            if (downloads.getUnchecked (i)->isFinished())
+                downloads.remove (i);
+
+        if (shouldExit())
+            return true;
+
+        downloads.add (task);
+    }
+
+    if (! juce::Thread::launch ([task] { DownloadTask::run (task); }))
+        task->ended.signal();
+
+    return true;
+}
+
+int API_Adaptor::Worker::numActiveDownloads() const
+{
+    const juce::ScopedLock sl (downloadLock);
+    int n = 0;
+
+    for (auto* task : downloads)
+        if (! task->isFinished())
+            ++n;
+
+    return n;
+}
+
+void API_Adaptor::Worker::waitForDownloads (juce::uint32 deadline) const
+{
+    juce::ReferenceCountedArray<DownloadTask> tasks;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+        tasks = downloads;
+    }
+
+    for (auto* task : tasks)
+        task->ended.wait (juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter())));
+}
 
 //==============================================================================
 API_Adaptor::API_Adaptor()
@@ -156,6 +428,7 @@ API_Adaptor::API_Adaptor()
 {
     worker->client = this;
     responses.ensureStorageAllocated (4);
+    scheduleCrashLog();
 }
 
 API_Adaptor::~API_Adaptor()
@@ -164,8 +437,17 @@ API_Adaptor::~API_Adaptor()
 
     // A hung connection is cancelled; a worker still busy after the wait is let go (never
     // killed): it keeps its own state alive and drops what it gets, since the client is gone.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) destructionWaitMs;
     worker->requestExit();
     worker->ended.wait (destructionWaitMs);
+    worker->waitForDownloads (deadline);
+
+    {
+        // The tasks hold the worker: letting go of them here breaks the cycle. One still running
+        // keeps itself alive until its thread ends.
+        const juce::ScopedLock sl (worker->downloadLock);
+        worker->downloads.clear();
+    }
 
     {
         const juce::ScopedLock sl (worker->ownerLock);
@@ -203,13 +485,61 @@ void API_Adaptor::setTransport (Transport transport)
     s.transport = std::move (transport);
 }
 
+void API_Adaptor::setSessionToken (const juce::String& token)
+{
+    auto& s = getClientSettings();
+    const juce::ScopedLock sl (s.lock);
+    s.sessionToken = token;
+}
+
+juce::String API_Adaptor::getOSField (bool withVersion)
+{
+   #if JUCE_MAC
+    return withVersion ? "Mac OSX " + juce::SystemStats::getOperatingSystemName().fromLastOccurrenceOf (" ", false, false) + " (64)"
+                       : juce::String ("OSX");
+   #else
+    const auto name = juce::SystemStats::getOperatingSystemName();
+    return withVersion ? name + " (64)" : name;
+   #endif
+}
+
+bool API_Adaptor::isServiceAddress (const juce::URL& url)
+{
+    const auto base = getBaseURL();
+    const auto address = url.toString (false);
+
+    if (base.isEmpty() || ! address.startsWith (base))
+        return false;
+
+    const auto scheme = url.getScheme();
+    return scheme.equalsIgnoreCase ("https") || (scheme.equalsIgnoreCase ("http") && isLoopbackHost (hostOf (address)));
+}
+
+bool API_Adaptor::isAcceptableRedirect (const juce::URL& from, const juce::URL& to)
+{
+    const auto host = hostOf (to.toString (false));
+
+    if (host.isEmpty() || ! host.equalsIgnoreCase (hostOf (getBaseURL())))
+        return false;
+
+    if (to.getScheme().equalsIgnoreCase ("https"))
+        return true;
+
+    return to.getScheme().equalsIgnoreCase ("http") && from.getScheme().equalsIgnoreCase ("http") && isLoopbackHost (host);
+}
+
+juce::File API_Adaptor::getPartialFile (const juce::File& target)
+{
+    return target.getSiblingFile ("." + target.getFileName() + ".part");
+}
+
 juce::String API_Adaptor::urlText (const juce::URL& url, bool withParameters)
 {
     return url.toString (withParameters);
 }
 
 //==============================================================================
-void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
+void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file, juce::String query)
 {
     const auto text = urlText (url, true);
     bool running = false;
@@ -218,10 +548,14 @@ void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
         const juce::ScopedLock sl (worker->lock);
 
         for (int i = worker->requests.size(); --i >= 0;)
-            if (urlText (worker->requests.getReference (i).url, true) == text)
-                return;
+        {
+            const auto& queued = worker->requests.getReference (i);
 
-        worker->requests.add ({ std::move (url), type, std::move (file) });
+            if (queued.type == type && queued.file == file && queued.query == query && urlText (queued.url, true) == text)
+                return;
+        }
+
+        worker->requests.add ({ std::move (url), type, std::move (file), std::move (query) });
         running = worker->running;
     }
 
@@ -273,10 +607,41 @@ API_Adaptor::Response API_Adaptor::makeAPICall (juce::URL url, bool synchronous)
         return {};
     }
 
-    postStoreAndAnnounce (url, synchronousTimeoutMs);
+    return postStoreAndAnnounce (url, synchronousTimeoutMs);
+}
 
-    const juce::ScopedLock sl (responseLock);
-    return responses.isEmpty() ? Response() : responses.getLast();
+void API_Adaptor::makeAPICallAsync (juce::URL url, int timeoutMs, Callback onAnswer)
+{
+    if (getBaseURL().isEmpty())
+        return;
+
+    juce::WeakReference<API_Adaptor> self (this);
+    juce::ReferenceCountedObjectPtr<Worker> w (worker);
+
+    // Performed beside the queue, never in it: the worker's order is left alone.
+    juce::Thread::launch ([self, w, url, timeoutMs, onAnswer]
+    {
+        juce::String body;
+        post (url, timeoutMs, nullptr, body);
+        auto answer = body.startsWith ("file") ? Response() : makeResponse (url, body);
+
+        bool stored = false;
+        w->withClient ([&] (API_Adaptor& c)
+        {
+            if (answer.time != 0)
+                c.storeResponse (answer);
+
+            c.sendChangeMessage();
+            stored = true;
+        });
+
+        if (stored && onAnswer)
+            juce::MessageManager::callAsync ([self, answer, onAnswer]
+            {
+                if (self != nullptr)
+                    onAnswer (answer);
+            });
+    });
 }
 
 juce::ValueTree API_Adaptor::get_ZS_UserInfo (juce::String email, bool synchronous)
@@ -289,46 +654,146 @@ juce::ValueTree API_Adaptor::get_ZS_UserInfo (juce::String email, bool synchrono
         return {};
     }
 
-    const auto body = postStoreAndAnnounce (url, formCallTimeoutMs);
+    const auto body = postStoreAndAnnounce (url, formCallTimeoutMs).body;
 
     juce::ValueTree user ("userData");
     JsonToJuceReader().ReadJsonSynchronous (body, user);
     return user;
 }
 
-juce::String API_Adaptor::postStoreAndAnnounce (const juce::URL& url, int timeoutMs)
+int API_Adaptor::postForStatus (const juce::URL& url, int timeoutMs)
+{
+    if (! isServiceAddress (url))
+        return 0;
+
+    const StreamTracker untracked = [] (juce::WebInputStream*) { return true; };
+    auto stream = open (url, true, timeoutMs, untracked);
+
+    if (stream == nullptr)
+        return 0;
+
+    juce::MemoryOutputStream discarded;
+    return readAll (*stream, maxAnswerBytes, timeoutMs, [] { return false; }, discarded) ? stream->getStatusCode() : 0;
+}
+
+juce::String API_Adaptor::postOnly (const juce::URL& url, int timeoutMs)
 {
     juce::String body;
     post (url, timeoutMs, nullptr, body);
-    saveResponse (url, body);
-    sendChangeMessage();
     return body;
 }
 
-bool API_Adaptor::isDownloading (juce::File) const
+API_Adaptor::Response API_Adaptor::postStoreAndAnnounce (const juce::URL& url, int timeoutMs)
 {
+    juce::String body;
+    post (url, timeoutMs, nullptr, body);
+
+    Response answer;
+
+    if (! body.startsWith ("file"))
+    {
+        answer = makeResponse (url, body);
+        storeResponse (answer);
+    }
+
+    sendChangeMessage();
+    return answer;
+}
+
+bool API_Adaptor::isDownloading (juce::File file) const
+{
+    const juce::ScopedLock sl (worker->downloadLock);
+
+    for (auto* task : worker->downloads)
+        if (! task->isFinished()
+            && (file == juce::File() || task->target.getFullPathName().equalsIgnoreCase (file.getFullPathName())))
+            return true;
+
     return false;
 }
 
+int API_Adaptor::getNumActiveDownloads() const
+{
+    return worker->numActiveDownloads();
+}
+
+void API_Adaptor::downloadFinished (const juce::File& target)
+{
+    saveResponse (juce::URL (target), target.getFullPathName());
+    downloadProgress = 0;
+    sendChangeMessage();
+}
+
 //==============================================================================
+std::unique_ptr<juce::WebInputStream> API_Adaptor::open (juce::URL url, bool usePost, int timeoutMs,
+                                                        const StreamTracker& track)
+{
+    juce::String token;
+
+    {
+        auto& s = getClientSettings();
+        const juce::ScopedLock sl (s.lock);
+        token = s.sessionToken;
+    }
+
+    for (int hop = 0; hop <= maxRedirects; ++hop)
+    {
+        // Redirects are followed here, not by the connection, so that each one is checked.
+        auto stream = std::make_unique<juce::WebInputStream> (url, usePost);
+        stream->withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
+
+        if (token.isNotEmpty())
+            stream->withExtraHeaders ("Authorization: Bearer " + token);
+
+        if (! track (stream.get()))
+            return {};
+
+        if (! stream->connect (nullptr))
+        {
+            track (nullptr);
+            return {};
+        }
+
+        const auto status = stream->getStatusCode();
+
+        if (status < 300 || status >= 400 || status == 304)
+            return stream;
+
+        track (nullptr);
+        const juce::URL next (resolveLocation (url, stream->getResponseHeaders()["Location"]));
+
+        if (next.toString (false).isEmpty() || ! isAcceptableRedirect (url, next))
+            return {};
+
+        auto withForm = next;
+        const auto& names = url.getParameterNames();
+        const auto& values = url.getParameterValues();
+
+        for (int i = 0; i < names.size(); ++i)
+            withForm = withForm.withParameter (names[i], values[i]);
+
+        url = usePost ? withForm : next;
+    }
+
+    return {};
+}
+
 bool API_Adaptor::post (const juce::URL& url, int timeoutMs, Worker* w, juce::String& body)
 {
     body.clear();
 
     Transport transport;
-    juce::String base;
 
     {
         auto& s = getClientSettings();
         const juce::ScopedLock sl (s.lock);
         transport = s.transport;
-        base = s.baseURL;
     }
 
     auto exitRequested = [w] { return w != nullptr && w->shouldExit(); };
 
     // Only the configured service is ever contacted; without one every request fails at once.
-    if (base.isEmpty() || ! urlText (url, false).startsWith (base))
+    if (! isServiceAddress (url))
         return ! exitRequested();
 
     if (transport)
@@ -337,47 +802,19 @@ bool API_Adaptor::post (const juce::URL& url, int timeoutMs, Worker* w, juce::St
         return ! exitRequested();
     }
 
-    juce::WebInputStream stream (url, true); // the parameters go into the POST body
-    stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (5);
-
-    if (w != nullptr)
-    {
-        const juce::ScopedLock sl (w->lock);
-
-        if (w->exitRequested)
-            return false;
-
-        w->stream = &stream; // from here an exit request cancels the connection
-    }
+    const StreamTracker track = [w] (juce::WebInputStream* s) { return w == nullptr || w->track (s); };
+    auto stream = open (url, true, timeoutMs, track);
 
     // The answer is read until it ends, the exit request comes or the time-out has passed once
     // more after connecting (a server that trickles never holds the worker for good).
     juce::MemoryOutputStream received;
+    const bool complete = stream != nullptr && readAll (*stream, maxAnswerBytes, timeoutMs, exitRequested, received);
 
-    if (stream.connect (nullptr))
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        juce::HeapBlock<char> chunk (readChunkBytes);
+    track (nullptr);
 
-        while (! stream.isExhausted() && ! exitRequested()
-               && (juce::int32) (deadline - juce::Time::getMillisecondCounter()) > 0)
-        {
-            const int got = stream.read (chunk.get(), readChunkBytes);
+    if (complete)
+        body = received.toUTF8();
 
-            if (got <= 0)
-                break;
-
-            received.write (chunk.get(), (size_t) got);
-        }
-    }
-
-    if (w != nullptr)
-    {
-        const juce::ScopedLock sl (w->lock);
-        w->stream = nullptr;
-    }
-
-    body = received.toUTF8();
     return ! exitRequested();
 }
 
@@ -410,10 +847,12 @@ void API_Adaptor::saveResponse (juce::URL url, juce::String body)
 void API_Adaptor::storeResponse (Response r)
 {
     const auto address = urlText (r.url, false);
+    const auto query = r.tree.getProperty ("query").toString();
     const juce::ScopedLock sl (responseLock);
 
     for (int i = responses.size(); --i >= 0;)
-        if (urlText (responses.getReference (i).url, false) == address)
+        if (urlText (responses.getReference (i).url, false) == address
+            && responses.getReference (i).tree.getProperty ("query").toString() == query)
             responses.remove (i);
 
     responses.add (std::move (r));
@@ -421,7 +860,11 @@ void API_Adaptor::storeResponse (Response r)
 
 void API_Adaptor::removeOldResponses()
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    removeOldResponses (juce::Time::getMillisecondCounter());
+}
+
+void API_Adaptor::removeOldResponses (juce::uint32 now)
+{
     const juce::ScopedLock sl (responseLock);
 
     for (int i = responses.size(); --i >= 0;)
@@ -472,18 +915,6 @@ namespace
     constexpr int downloadAudioTimeoutMs = 10000;
     constexpr int uploadTimeoutMs = 20000;
 
-    /** The user's e-mail, and whether the user tree holds one at all. */
-    juce::String userEmail (bool& present)
-    {
-        present = userData.isValid() && userData.hasProperty ("email");
-        return present ? userData.getProperty ("email").toString() : juce::String();
-    }
-
-    int loggedInUserId()
-    {
-        return userData.isValid() && userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
-    }
-
     /** Control characters never belong in a file name. */
     bool hasControlCharacters (const juce::String& name)
     {
@@ -523,22 +954,6 @@ namespace
         return result.isAChildOf (root) ? result : juce::File();
     }
 
-    /** The host (without port) of an address "scheme://host[:port]/..."; empty when the address
-        has no host or names a user ("user@host", where the text before "@" is not the host). */
-    juce::String hostOf (const juce::String& address)
-    {
-        if (! address.contains ("://"))
-            return {};
-
-        const auto location = address.fromFirstOccurrenceOf ("://", false, false)
-                                     .upToFirstOccurrenceOf ("/", false, false);
-
-        if (location.containsAnyOf ("@\\"))
-            return {};
-
-        return location.upToFirstOccurrenceOf (":", false, false);
-    }
-
     /** Downloads come only from the web service's own host, over its scheme or https (never
         downgraded from https). Without a service address nothing is accepted. */
     bool isOnServiceHost (const juce::URL& url)
@@ -563,10 +978,21 @@ namespace
     }
 } // namespace
 
-void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
+juce::String API_Adaptor::userEmail (bool& present)
+{
+    present = userData.isValid() && userData.hasProperty ("email");
+    return present ? userData.getProperty ("email").toString() : juce::String();
+}
+
+int API_Adaptor::loggedInUserId()
+{
+    return userData.isValid() && userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
+}
+
+juce::ValueTree API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
 {
     if (clipId < 0)
-        return;
+        return {};
 
     auto url = getEndpoint ("audioclip/get_audio_info/").withParameter ("id", juce::String (clipId));
 
@@ -581,12 +1007,18 @@ void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
     if (! synchronous)
     {
         addRequest (std::move (url), RequestType::formCall);
-        return;
+        return {};
     }
 
     juce::String body;
     post (url, clipInfoTimeoutMs, nullptr, body);
-    saveResponse (url, body);
+
+    if (body.startsWith ("file"))
+        return juce::ValueTree ("response");
+
+    auto answer = makeResponse (url, body);
+    storeResponse (answer);
+    return answer.tree;
 }
 
 juce::ValueTree API_Adaptor::getClipInfoForFilename (juce::String fileName, bool synchronous, juce::String pack)
@@ -613,10 +1045,7 @@ juce::ValueTree API_Adaptor::getClipInfoForFilename (juce::String fileName, bool
         return {};
     }
 
-    postStoreAndAnnounce (url, clipInfoTimeoutMs);
-
-    const juce::ScopedLock sl (responseLock);
-    return responses.isEmpty() ? juce::ValueTree ("response") : responses.getLast().tree;
+    return postStoreAndAnnounce (url, clipInfoTimeoutMs).tree;
 }
 
 void API_Adaptor::downloadAudio (int clipId, juce::String pack, bool owned)
@@ -668,10 +1097,13 @@ juce::ValueTree API_Adaptor::uploadAudio (juce::File file, juce::String pack, bo
 
     juce::String body;
     post (url, uploadTimeoutMs, nullptr, body);
-    saveResponse (url, body);
 
-    const juce::ScopedLock sl (responseLock);
-    return responses.isEmpty() ? juce::ValueTree ("response") : responses.getLast().tree;
+    if (body.startsWith ("file"))
+        return juce::ValueTree ("response");
+
+    auto answer = makeResponse (url, body);
+    storeResponse (answer);
+    return answer.tree;
 }
 
 void API_Adaptor::download (juce::URL url)

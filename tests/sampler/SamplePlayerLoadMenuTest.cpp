@@ -1,0 +1,219 @@
+// A deck's clip metadata and its load menu, on WAV files the test writes.
+#include "sampler/DeckTestHost.h"
+
+#include "content/libraryManager.h"
+#include "core/MySharedData.h"
+#include "support/TempUserRoot.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    void writeWav (const juce::File& file, int samples, double rate, const juce::StringPairArray& metadata = {})
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        file.deleteFile();
+        juce::AudioBuffer<float> audio (2, samples);
+        audio.clear();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16,
+                                                                              metadata, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, samples));
+    }
+
+    class SamplePlayerClipSources : public ::testing::Test
+    {
+    protected:
+        void TearDown() override
+        {
+            SamplePlayer::setFileChoice ({});
+            const juce::ScopedLock sl (library->libraryLock);
+            library->samplesTree.removeAllChildren (nullptr);
+            library->tracksTree.removeAllChildren (nullptr);
+        }
+
+        bool loads (const juce::File& file)
+        {
+            deck().loadAudio (file);
+            return gktest::pumpUntil ([&] { return ! deck().isLoading()
+                                                   && deck().getMetaTree().getProperty ("path").toString() == file.getFullPathName(); },
+                                      20000);
+        }
+
+        SamplePlayer& deck() { return host.deck; }
+
+        TempUserRoot root;
+        juce::SharedResourcePointer<MySharedData> shared;
+        LibraryManager* library = shared->getLibrary();
+        gktest::DeckTestHost host;
+    };
+} // namespace
+
+TEST_F (SamplePlayerClipSources, AClipFileWritesItsMetadata)
+{
+    // the file's rate differs from the deck's: its length in seconds is the file's own
+    const auto plain = root.getRoot().getChildFile ("my loop-1.wav");
+    writeWav (plain, 22050, 22050.0);
+    ASSERT_TRUE (loads (plain));
+
+    auto meta = deck().getMetaTree();
+    EXPECT_EQ (meta.getProperty ("filename").toString(), "myloop1");
+    EXPECT_EQ (meta.getProperty ("title").toString(), "myloop1");
+    EXPECT_EQ (meta.getProperty ("artist").toString(), "Unknown");
+    EXPECT_EQ (meta.getProperty ("album").toString(), "");
+    EXPECT_DOUBLE_EQ ((double) meta.getProperty ("duration"), 1.0);
+    EXPECT_DOUBLE_EQ ((double) meta.getProperty ("length"), 1.0);
+    EXPECT_EQ ((double) meta.getProperty ("bpm"), (double) deck().getBPM());
+    EXPECT_FALSE (meta.hasProperty ("loop_start"));
+
+    // loop points: written once, then kept; tags the readers do not report fall back
+    juce::StringPairArray loopPoints;
+    loopPoints.set ("NumSampleLoops", "1");
+    loopPoints.set ("Loop0Start", "100");
+    loopPoints.set ("Loop0End", "2000");
+    loopPoints.set ("Loop0Type", "0");
+    const auto looped = root.getRoot().getChildFile ("looped.wav");
+    writeWav (looped, 4410, 44100.0, loopPoints);
+    ASSERT_TRUE (loads (looped));
+
+    meta = deck().getMetaTree();
+    EXPECT_EQ (meta.getProperty ("loop_start").toString(), "100");
+    EXPECT_EQ (meta.getProperty ("loop_end").toString(), "2000");
+    EXPECT_EQ (meta.getProperty ("artist").toString(), "unknown");
+    EXPECT_EQ (meta.getProperty ("album").toString(), "unknown");
+    EXPECT_EQ (meta.getProperty ("title").toString(), "looped");
+
+    meta.setProperty ("loop_start", "5", nullptr);
+    deck().getClip().sendChangeMessage();
+    deck().getClip().dispatchPendingMessages();
+    EXPECT_EQ (deck().getMetaTree().getProperty ("loop_start").toString(), "5");
+}
+
+TEST_F (SamplePlayerClipSources, TheLoadMenuGroupsTheLibraryByArtistAndLoadsWhatIsChosen)
+{
+    const auto first = root.getRoot().getChildFile ("a.wav");
+    const auto second = root.getRoot().getChildFile ("b.wav");
+    const auto track = root.getRoot().getChildFile ("t.wav");
+    writeWav (first, 4410, 44100.0);
+    writeWav (second, 4410, 44100.0);
+    writeWav (track, 4410, 44100.0);
+
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+        const auto add = [] (juce::ValueTree tree, const char* artist, const char* title, const juce::File& f, const char* key)
+        {
+            juce::ValueTree clip ("clip");
+            clip.setProperty ("artist", artist, nullptr);
+            clip.setProperty ("title", title, nullptr);
+            clip.setProperty (key, f.getFullPathName(), nullptr);
+            tree.appendChild (clip, nullptr);
+        };
+
+        add (library->samplesTree, "Zed", "Kick", first, "audioFile");
+        add (library->samplesTree, "Abe", "Snare", second, "path");
+        add (library->samplesTree, "Abe", "Hat", juce::File(), "audioFile");
+        add (library->tracksTree, "Cy", "Song", track, "audioFile");
+    }
+
+    const auto menu = deck().getLoadMenu();
+    juce::PopupMenu::MenuItemIterator items (menu);
+    juce::StringArray top;
+    const juce::PopupMenu* samples = nullptr;
+
+    while (items.next())
+    {
+        top.add (items.getItem().text);
+
+        if (items.getItem().text == "Samples")
+            samples = items.getItem().subMenu.get();
+    }
+
+    EXPECT_EQ (top, juce::StringArray ({ "Samples", "Tracks", "", "Open File", "Scan for Audio", "Browse Online" }));
+    ASSERT_NE (samples, nullptr);
+
+    juce::StringArray artists;
+    std::vector<int> counts;
+    juce::PopupMenu::MenuItemIterator byArtist (*samples);
+
+    while (byArtist.next())
+    {
+        artists.add (byArtist.getItem().text);
+        counts.push_back (byArtist.getItem().subMenu != nullptr ? byArtist.getItem().subMenu->getNumItems() : -1);
+    }
+
+    EXPECT_EQ (artists, juce::StringArray ({ "Abe", "Zed" }));
+    EXPECT_EQ (counts, (std::vector<int> { 2, 1 }));
+
+    // every clip got a UID, once
+    juce::Array<int> uids;
+
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+
+        for (const auto& tree : { library->samplesTree, library->tracksTree })
+            for (const auto& c : tree)
+                uids.add ((int) c.getProperty ("UID"));
+    }
+
+    (void) deck().getLoadMenu();
+    EXPECT_EQ (uids.size(), 4);
+    EXPECT_FALSE (uids.contains (0));
+
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+        int i = 0;
+
+        for (const auto& tree : { library->samplesTree, library->tracksTree })
+            for (const auto& c : tree)
+                EXPECT_EQ ((int) c.getProperty ("UID"), uids[i++]);
+    }
+
+    // choosing a library clip loads its file, by "audioFile" or by "path"; a track as a sample
+    const auto uidOf = [&] (const char* title)
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+
+        for (const auto& tree : { library->samplesTree, library->tracksTree })
+            for (const auto& c : tree)
+                if (c.getProperty ("title").toString() == title)
+                    return (int) c.getProperty ("UID");
+
+        return 0;
+    };
+
+    for (const auto& [title, file] : { std::pair<const char*, juce::File> { "Snare", second }, { "Song", track } })
+    {
+        deck().loadMenuCallback (uidOf (title) + 100000);
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return ! deck().isLoading()
+                                                     && deck().getMetaTree().getProperty ("path").toString() == file.getFullPathName(); },
+                                        20000)) << title;
+    }
+
+    // "Open File" through the chooser
+    SamplePlayer::setFileChoice ([&] (std::function<void (const juce::File&)> done) { done (first); });
+    deck().loadMenuCallback (217);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! deck().isLoading()
+                                                 && deck().getMetaTree().getProperty ("path").toString() == first.getFullPathName(); },
+                                    20000));
+
+    // a clip without any file, and unknown ids, load nothing
+    deck().loadMenuCallback (uidOf ("Hat") + 100000);
+    deck().loadMenuCallback (218);
+    deck().loadMenuCallback (0);
+    gktest::pumpFor (20);
+    EXPECT_EQ (deck().getMetaTree().getProperty ("path").toString(), first.getFullPathName());
+}
+
+TEST_F (SamplePlayerClipSources, APreviewCountsAsNotOwned)
+{
+    const auto preview = root.getRoot().getChildFile ("drums_120_p.wav");
+    writeWav (preview, 4410, 44100.0);
+    ASSERT_TRUE (loads (preview));
+    EXPECT_FALSE (deck().isPresetOwned());
+
+    const auto full = root.getRoot().getChildFile ("drums_120.wav");
+    writeWav (full, 4410, 44100.0);
+    ASSERT_TRUE (loads (full));
+    EXPECT_TRUE (deck().isPresetOwned());
+}

@@ -1,0 +1,79 @@
+// Clients used from the message thread and from workers at once, while downloads finish and
+// clients go in the middle of their requests. Run under the thread sanitizer to be of use.
+#include "web/API_Adaptor.h"
+
+#include "support/LocalWebService.h"
+#include "support/MessagePump.h"
+#include "support/TempUserRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+TEST (API_AdaptorStress, ClientsQueueFromEveryThreadWhileDownloadsFinishAndClientsGo)
+{
+    TempUserRoot root;
+    gktest::LocalWebService service;
+    ASSERT_TRUE (service.isRunning());
+    service.useAsService();
+
+    service.answer ("/call/", R"({"ok": 1})");
+    gktest::LocalWebService::Reply file (200, std::string (20000, 'f'), "audio/wav");
+    file.pauseMs = 20;
+    gktest::LocalWebService::Reply slow (200, "{}");
+    slow.delayMs = 50;
+    service.answer ("/slow/", slow);
+
+    for (int i = 0; i < 8; ++i)
+        service.answer ("/files/" + std::to_string (i) + ".wav", file);
+
+    const auto folder = root.getRoot().getChildFile ("stress");
+    auto shared = std::make_unique<API_Adaptor>();
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> workers;
+
+    for (int t = 0; t < 3; ++t)
+        workers.emplace_back ([&, t]
+        {
+            for (int i = 0; ! stop && i < 12; ++i)
+            {
+                shared->addRequest (API_Adaptor::getEndpoint ("call/").withParameter ("n", juce::String (t * 100 + i)),
+                                    API_Adaptor::RequestType::formCall);
+                shared->makeAPICall (API_Adaptor::getEndpoint ("call/"), true);
+                shared->addDownload (API_Adaptor::getEndpoint ("files/" + juce::String (i % 8) + ".wav"),
+                                     folder.getChildFile (juce::String (t) + "-" + juce::String (i) + ".wav"));
+                (void) shared->isDownloading ({});
+                (void) shared->getResponses();
+            }
+        });
+
+    // the message thread makes and drops clients mid-request, and reads the shared one
+    for (int round = 0; round < 12; ++round)
+    {
+        auto passing = std::make_unique<API_Adaptor>();
+        passing->addRequest (API_Adaptor::getEndpoint ("slow/"), API_Adaptor::RequestType::formCall);
+        passing->addDownload (API_Adaptor::getEndpoint ("files/" + juce::String (round % 8) + ".wav"),
+                              folder.getChildFile ("passing-" + juce::String (round) + ".wav"));
+        passing->makeAPICallAsync (API_Adaptor::getEndpoint ("slow/"), 5000, [] (const API_Adaptor::Response&) {});
+        shared->addRequest (API_Adaptor::getEndpoint ("slow/").withParameter ("r", juce::String (round)),
+                            API_Adaptor::RequestType::formCall);
+        gktest::pumpFor (15);
+        (void) shared->getNumActiveDownloads();
+        shared->removeOldResponses();
+        passing.reset();
+    }
+
+    for (auto& w : workers)
+        w.join();
+
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! shared->isWorkerRunning() && shared->getNumQueuedRequests() == 0
+                                                 && shared->getNumActiveDownloads() == 0; }, 60000));
+    shared.reset();
+    gktest::pumpFor (100);
+
+    // nothing half-written was left under a target's name
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        EXPECT_EQ (f.getSize(), 20000) << f.getFileName();
+}
