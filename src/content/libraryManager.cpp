@@ -4,8 +4,11 @@
 #include "LibraryReader.h"
 
 #include "core/MySharedData.h"
+#include "core/PackageUnpacker.h"
+#include "core/Sha256.h"
 #include "core/TreeStreamReader.h"
 #include "core/globals.h"
+#include "ui/DisplayWindow.h"
 #include "web/API_Adaptor.h"
 
 //==============================================================================
@@ -409,13 +412,237 @@ bool LibraryManager::isPresetOwned (juce::ValueTree meta, int userId)
 }
 
 //==============================================================================
+namespace
+{
+    /** The endpoint path of a request address ("pack/get_pack_info"), without the base address
+        and trailing slashes; empty for an address elsewhere. */
+    juce::String endpointOf (const juce::URL& url)
+    {
+        const auto base = API_Adaptor::getBaseURL();
+        const auto address = url.toString (false);
+
+        if (base.isEmpty() || ! address.startsWith (base))
+            return {};
+
+        auto path = address.substring (base.length());
+
+        while (path.endsWithChar ('/'))
+            path = path.dropLastCharacters (1);
+
+        return path;
+    }
+
+    juce::String firstParameter (const juce::URL& url, const juce::String& name)
+    {
+        const auto index = url.getParameterNames().indexOf (name);
+        return index >= 0 ? url.getParameterValues()[index] : juce::String();
+    }
+
+    /** The SHA-256 a store answer gives for the download that landed in file, or empty. */
+    juce::String expectedHashFor (const juce::Array<API_Adaptor::Response>& answers, const juce::File& file)
+    {
+        std::function<juce::String (const juce::ValueTree&)> find = [&] (const juce::ValueTree& node) -> juce::String
+        {
+            if (node.hasProperty ("sha256") && node.hasProperty ("download_link")
+                && getLocalFileForDownload (juce::URL (node.getProperty ("download_link").toString())) == file)
+                return node.getProperty ("sha256").toString().trim().toLowerCase();
+
+            for (const auto& child : node)
+                if (auto hash = find (child); hash.isNotEmpty())
+                    return hash;
+
+            return {};
+        };
+
+        for (const auto& answer : answers)
+            if (auto hash = find (answer.tree); hash.isNotEmpty())
+                return hash;
+
+        return {};
+    }
+} // namespace
+
 void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != api.get())
+    if (source != api.get() || api == nullptr)
     {
         sendChangeMessage();
         return;
     }
 
+    {
+        const juce::ScopedLock sl (api->responseLock);
+
+        if (api->responses.size() >= 10)
+            api->removeOldResponses();
+    }
+
+    const auto answers = api->getResponses();
+
+    for (int i = answers.size(); --i >= 0;)
+    {
+        const auto& answer = answers.getReference (i);
+
+        if (answer.url.toString (false).startsWith ("file"))
+        {
+            const juce::File file (answer.body);
+
+            // Only what the client placed in its download folder and received whole (it renames
+            // a download into place once it has all arrived).
+            if (juce::File::isAbsolutePath (answer.body) && file.getFileExtension() == ".zip"
+                && file.existsAsFile() && file.isAChildOf (downloadDirectory()))
+            {
+                installDownloadedPackage (file, expectedHashFor (answers, file));
+                api->removeResponse (answer);
+            }
+
+            api->removeOldResponses();
+            continue;
+        }
+
+        const auto endpoint = endpointOf (answer.url);
+
+        if (endpoint == "pack/get_pack_info")
+        {
+            updatePackMeta ("Sample Player", answer.tree);
+        }
+        else if (endpoint == "presets/list_packs")
+        {
+            const auto product = firstParameter (answer.url, "product");
+
+            if (product.isEmpty())
+                return;
+
+            for (const auto& pack : answer.tree.getChildWithName ("packs"))
+                updatePackMeta (product, pack);
+        }
+        else if (endpoint == "clips/purchase")
+        {
+            if (answer.tree.hasProperty ("clip_id"))
+            {
+                const juce::ScopedLock sl (libraryLock);
+                getClip ((int) answer.tree.getProperty ("clip_id")).setProperty ("owned", 1, nullptr);
+            }
+        }
+    }
+
     sendChangeMessage();
+}
+
+void LibraryManager::installDownloadedPackage (const juce::File& package, const juce::String& expectedSha256)
+{
+    const auto result = installPackage (package, expectedSha256);
+    package.deleteFile();
+    displayMessageWindow (result.wasOk() ? juce::String ("New Presets Installed")
+                                         : "Install Failed: " + result.getErrorMessage());
+}
+
+const juce::StringArray& LibraryManager::getPackageFolders()
+{
+    static const juce::StringArray folders { "Presets", "SampleBanks", "Downloads" };
+    return folders;
+}
+
+juce::Result LibraryManager::installPackage (const juce::File& package, const juce::String& expectedSha256)
+{
+    if (expectedSha256.isNotEmpty() && ! Sha256::ofFile (package).equalsIgnoreCase (expectedSha256))
+        return juce::Result::fail ("the package is not the one the store sent");
+
+    {
+        juce::ZipFile zip (package);
+
+        if (zip.getNumEntries() == 0)
+            return juce::Result::fail ("the package cannot be read");
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto name = zip.getEntry (i)->filename.replaceCharacter ('\\', '/');
+            const auto top = name.upToFirstOccurrenceOf ("/", false, false);
+
+            if (! name.containsChar ('/') || ! getPackageFolders().contains (top))
+                return juce::Result::fail (name + " lies outside the content folders");
+        }
+    }
+
+    const auto staging = appDir().getNonexistentChildFile (".package", "", false);
+
+    if (! staging.createDirectory())
+        return juce::Result::fail ("no room to unpack it");
+
+    auto result = PackageUnpacker::unpack (package, staging, { "Settings", "Library", "plugins.xml", "user", "crashLog" });
+
+    // Everything unpacked is moved into place only when the whole package unpacked.
+    if (result.wasOk())
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (staging, true, "*", juce::File::findFiles))
+        {
+            const auto target = appDir().getChildFile (entry.getFile().getRelativePathFrom (staging));
+
+            if (! target.getParentDirectory().createDirectory() || ! entry.getFile().moveFileTo (target))
+                result = juce::Result::fail ("cannot write " + target.getFileName());
+        }
+    }
+
+    staging.deleteRecursively();
+    return result;
+}
+
+void LibraryManager::updatePackMeta (const juce::String& product, const juce::ValueTree& pack)
+{
+    if (! pack.hasProperty ("id") || ! pack.hasProperty ("name") || product.isEmpty())
+        return;
+
+    const juce::ScopedLock sl (libraryLock);
+    auto node = packsTree.getOrCreateChildWithName (product, nullptr);
+
+    if (auto filed = node.getChildWithProperty ("id", pack.getProperty ("id")); filed.isValid())
+    {
+        filed.copyPropertiesFrom (pack, nullptr);
+        return;
+    }
+
+    if (auto sameName = node.getChildWithProperty ("name", pack.getProperty ("name")); sameName.isValid())
+        node.removeChild (sameName, nullptr);
+
+    juce::ValueTree filed ("pack");
+    filed.copyPropertiesFrom (pack, nullptr);
+    node.appendChild (filed, nullptr);
+}
+
+juce::ValueTree LibraryManager::findPack (const juce::String& product, const juce::Identifier& key, const juce::var& value)
+{
+    if (product.isEmpty())
+        return {};
+
+    const juce::ScopedLock sl (libraryLock);
+    return packsTree.getOrCreateChildWithName (product, nullptr).getChildWithProperty (key, value);
+}
+
+juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, int packId)
+{
+    if (auto pack = findPack (product, "id", packId); pack.isValid() || product.isEmpty())
+        return pack;
+
+    if (product == "Sample Player")
+        api->getPackInfo (packId);
+    else
+        api->getPresetPackInfo (packId);
+
+    return {};
+}
+
+juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, const juce::String& packName)
+{
+    if (auto pack = findPack (product, "name", packName); pack.isValid() || product.isEmpty())
+        return pack;
+
+    if (product == "Sample Player")
+        api->makeAPICall (API_Adaptor::getEndpoint ("pack/get_pack_info/").withParameter ("name", packName), false);
+    else
+        api->makeAPICall (API_Adaptor::getEndpoint ("presets/get_pack/")
+                              .withParameter ("product_name", product)
+                              .withParameter ("pack_name", packName),
+                          false);
+
+    return {};
 }

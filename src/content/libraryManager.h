@@ -91,6 +91,30 @@ public:
     static bool isPresetOwned (juce::ValueTree meta, int userId);
 
     //==============================================================================
+    /** Files one store pack record under the product's child of "Packs": a record with the id
+        of a filed pack replaces that pack's properties in place; otherwise a pack of the same
+        name is removed and the record appended. Records without "id" or "name" are ignored.
+        Under libraryLock. */
+    void updatePackMeta (const juce::String& product, const juce::ValueTree& pack);
+
+    /** The product's pack with this id, or an invalid tree after asking the store for it
+        ("pack/get_pack_info/" for "Sample Player", else "presets/get_pack/"). The product's
+        child of "Packs" is made when missing. Under libraryLock. */
+    juce::ValueTree getPackMeta (const juce::String& product, int packId);
+
+    /** The same by pack name. */
+    juce::ValueTree getPackMeta (const juce::String& product, const juce::String& packName);
+
+    /** The top-level folders a downloaded package may bring files into. */
+    static const juce::StringArray& getPackageFolders();
+
+    /** Installs a downloaded ".zip" package into appDir: refused, with the reason, unless every
+        entry lies under one of getPackageFolders and passes PackageUnpacker's checks, and (when
+        given) the file's SHA-256 matches. Unpacked into a staging folder first, then moved into
+        place. Any thread; the caller shows the notice. */
+    static juce::Result installPackage (const juce::File& package, const juce::String& expectedSha256 = {});
+
+    //==============================================================================
     /** Replaces the scanner by one over the user's folders and the download folders. Entries of
         files that are gone from the scanned folders are removed when the walk completes; store
         "clip" placeholders and entries elsewhere stay, and every entry keeps its "UID". */
@@ -139,6 +163,11 @@ private:
 
     /** Blocks the calling worker until the index is loaded or it is asked to exit. */
     bool waitForIndex (juce::Thread& caller);
+
+    /** The product's pack whose property equals the value; the product's node made when missing. */
+    juce::ValueTree findPack (const juce::String& product, const juce::Identifier& key, const juce::var& value);
+
+    void installDownloadedPackage (const juce::File& package, const juce::String& expectedSha256);
 
     void startScanner (const juce::StringArray& folders, bool removeMissing);
     void readSettings();
