@@ -2,6 +2,7 @@
 #include "content/libraryManager.h"
 
 #include "core/globals.h"
+#include "web/API_Adaptor.h"
 
 #include "support/MessagePump.h"
 #include "support/TempUserRoot.h"
@@ -215,4 +216,42 @@ TEST (AudioScanner, BasicKeysAreFilledOnlyWhereMissing)
     juce::ValueTree missing ("Track", { { "path", "/no/such/file.wav" } });
     library->buildBasicMetData (missing, false);
     EXPECT_EQ (missing.getNumProperties(), 1);
+}
+
+TEST (AudioScanner, AScanWhileTheMessageThreadReadsLooksUpAndTakesAnswers)
+{
+    TempUserRoot root;
+    const auto folder = root.getRoot().getChildFile ("Many");
+
+    for (int i = 0; i < 120; ++i)
+        writeAudio (folder.getChildFile ("Sub" + juce::String (i % 4)).getChildFile ("hit" + juce::String (i) + ".wav"), 400);
+
+    auto library = makeLoadedLibrary();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        library->rescan ({ folder.getFullPathName() });
+        int walked = 0;
+
+        ASSERT_TRUE (gktest::pumpUntil ([&]
+                                        {
+                                            {
+                                                const juce::ScopedLock sl (library->libraryLock);
+
+                                                for (const auto* tree : { &library->samplesTree, &library->tracksTree })
+                                                    for (const auto& node : *tree)
+                                                        walked += node.getProperty ("path").toString().length() > 0 ? 1 : 0;
+                                            }
+
+                                            library->getClip (500 + round);
+                                            library->getNodeWithProp ("title", "hit7");
+                                            library->updatePackMeta ("Sample Player", juce::ValueTree ("pack", { { "id", round }, { "name", "P" } }));
+                                            library->changeListenerCallback (library->api.get());
+                                            return ! library->isBusy();
+                                        },
+                                        20000));
+        EXPECT_GT (walked, 0);
+    }
+
+    EXPECT_EQ (uidsOf (*library).size(), 120u);
 }
