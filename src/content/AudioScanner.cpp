@@ -121,6 +121,8 @@ void AudioScanner::merge (const juce::Array<Found>& batch)
         }
     }
 
+    library->indexChanged();
+
     if (sampleChanged)
         library->sendChangeMessage();
 }
@@ -159,5 +161,8 @@ void AudioScanner::removeEntriesNotFound()
     }
 
     if (removed)
+    {
+        library->indexChanged();
         library->sendChangeMessage();
+    }
 }

@@ -62,7 +62,53 @@ LibraryManager::LibraryManager()
         startUpScan = getStartUpScanList();
     }
 
+    writer = std::make_unique<IndexWriter> (*this);
     startScanner (startUpScan, false);
+}
+
+//==============================================================================
+/** "Library Writer": saves the index a moment after it changed, so a crash of the host loses
+    little; the library's destructor saves it a last time. */
+class LibraryManager::IndexWriter : public juce::Thread
+{
+public:
+    explicit IndexWriter (LibraryManager& owner) : juce::Thread ("Library Writer"), library (owner)
+    {
+        startThread (juce::Thread::Priority::low);
+    }
+
+    ~IndexWriter() override
+    {
+        signalThreadShouldExit();
+        notify();
+        waitForThreadToExit (-1);
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            wait (-1);
+
+            // Let a burst of changes settle, but not forever.
+            for (int i = 0; i < 5 && ! threadShouldExit() && wait (saveDelayMs);)
+                ++i;
+
+            if (! threadShouldExit() && library.isIndexLoaded())
+                library.writeIndex (false);
+        }
+    }
+
+    static constexpr int saveDelayMs = 2000;
+
+private:
+    LibraryManager& library;
+};
+
+void LibraryManager::indexChanged()
+{
+    if (writer != nullptr)
+        writer->notify();
 }
 
 LibraryManager::~LibraryManager()
@@ -74,7 +120,8 @@ LibraryManager::~LibraryManager()
         api->removeChangeListener (this);
 
     masterReference.clear();
-    writeIndex();
+    writer.reset();
+    writeIndex (true);
 
     scanner.reset();
     reader.reset();
@@ -170,7 +217,7 @@ void LibraryManager::readSettings()
     }
 }
 
-void LibraryManager::writeIndex()
+void LibraryManager::writeIndex (bool withSettings)
 {
     const auto folder = libraryDir();
 
@@ -179,14 +226,30 @@ void LibraryManager::writeIndex()
 
     folder.createDirectory();
 
-    const juce::ScopedLock sl (libraryLock);
+    // Copies taken under the lock are written after it is released: nobody waits for the disk.
+    juce::Array<std::pair<juce::String, juce::ValueTree>> copies;
 
-    samplesTree.setProperty ("UID", nextUID, nullptr);
-    tracksTree.setProperty ("UID", nextUID, nullptr);
+    {
+        const juce::ScopedLock sl (libraryLock);
 
-    for (const auto& name : getIndexNames())
-        if (! keptFiles.contains (name))
-            writeTreeFile (libraryTree.getChildWithName (name), folder.getChildFile (name));
+        samplesTree.setProperty ("UID", nextUID, nullptr);
+        tracksTree.setProperty ("UID", nextUID, nullptr);
+
+        for (const auto& name : getIndexNames())
+            if (! keptFiles.contains (name))
+                copies.add ({ name, libraryTree.getChildWithName (name).createCopy() });
+    }
+
+    {
+        // One writer at a time: the background save and the last save at destruction.
+        const juce::ScopedLock sl (writeLock);
+
+        for (const auto& [name, tree] : copies)
+            writeTreeFile (tree, folder.getChildFile (name));
+    }
+
+    if (! withSettings)
+        return;
 
     if (keptFiles.contains ("Settings"))
         return;
@@ -336,6 +399,7 @@ juce::ValueTree LibraryManager::getClip (int id)
     juce::ValueTree clip ("clip");
     clip.setProperty ("id", id, nullptr);
     samplesTree.appendChild (clip, nullptr);
+    indexChanged();
     api->getClipInfo (id, false, false);
     return clip;
 }
@@ -526,6 +590,7 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
     }
 
+    indexChanged();
     sendChangeMessage();
 }
 
@@ -594,6 +659,8 @@ void LibraryManager::updatePackMeta (const juce::String& product, const juce::Va
 
     const juce::ScopedLock sl (libraryLock);
     auto node = packsTree.getOrCreateChildWithName (product, nullptr);
+
+    indexChanged();
 
     if (auto filed = node.getChildWithProperty ("id", pack.getProperty ("id")); filed.isValid())
     {

@@ -21,8 +21,8 @@ class LibraryReader;
     the message thread is posted), so a worker asking for the library never waits for it.
 
     The index files in libraryDir ("Samples", "Tracks", "Presets", "Packs" and "Settings") are
-    loaded by the reader in the background and written whole at destruction, each through a
-    temporary file moved over the old one. A file that exists but could not be read is never
+    loaded by the reader in the background and written whole by the writer a moment after the
+    index changed and again at destruction, each through a temporary file moved over the old one. A file that exists but could not be read is never
     deleted nor written over in that run: the user's index is kept for the next.
 
     Clip numbers ("UID") are stable: nextUID continues above the highest number stored, and a
@@ -171,7 +171,12 @@ private:
 
     void startScanner (const juce::StringArray& folders, bool removeMissing);
     void readSettings();
-    void writeIndex();
+    /** Writes the four index files (and, with withSettings, the folder list) whole, except the
+        ones kept unread. Any thread; the folder list only on the message thread. */
+    void writeIndex (bool withSettings);
+
+    /** Asks the background writer to save the index soon. Any thread. */
+    void indexChanged();
 
     /** The highest "UID" stored in the Samples and Tracks trees, or 0. Under libraryLock. */
     int getHighestStoredUID() const;
@@ -182,12 +187,16 @@ private:
     /** Stops a worker without ever killing it (it may hold libraryLock). */
     static void stopWorker (juce::Thread* worker);
 
+    class IndexWriter;
+
     std::unique_ptr<LibraryReader> reader;
+    std::unique_ptr<IndexWriter> writer;
     std::unique_ptr<AudioScanner> scanner;  // message thread
 
     /** Index files that exist but could not be read: not written in this run. Under libraryLock. */
     juce::StringArray keptFiles;
 
+    juce::CriticalSection writeLock;
     std::atomic<bool> indexLoaded { false };
     juce::WaitableEvent indexLoadedEvent { true };
 

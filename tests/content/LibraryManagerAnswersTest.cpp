@@ -220,9 +220,9 @@ TEST_F (LibraryManagerAnswers, PackagesInstallOnlyWhenWholeSafeAndTheOnesTheStor
 
         for (const auto& entry : c.entries)
         {
-            if (! entry.contains ("..") && ! entry.startsWith ("/") && entry != "Settings/user")
+            if (! entry.contains ("..") && ! entry.startsWith ("/"))
             {
-                EXPECT_EQ (appDir().getChildFile (entry).existsAsFile(), c.installs) << entry;
+                EXPECT_EQ (appDir().getChildFile (entry).loadFileAsString() == "data", c.installs) << entry;
             }
         }
 

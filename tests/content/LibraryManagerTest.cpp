@@ -191,6 +191,16 @@ TEST (LibraryManager, UnreadableIndexFilesAreKeptAndCostNothingElse)
     EXPECT_TRUE (LibraryManager::readTreeFile (libraryDir().getChildFile ("Packs")).getChildWithName ("Sample Player").isValid());
 }
 
+TEST (LibraryManager, ChangesAreSavedInTheBackgroundWithoutWaitingForTheEnd)
+{
+    TempUserRoot root;
+    auto library = makeLoadedLibrary();
+    library->getClip (4321).setProperty ("owned", 1, nullptr);
+
+    const auto samples = libraryDir().getChildFile ("Samples");
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return LibraryManager::readTreeFile (samples).getChildWithProperty ("id", 4321).isValid(); }, 20000));
+}
+
 TEST (LibraryManager, AFailedWriteLeavesTheOldFile)
 {
     TempUserRoot root;
