@@ -50,7 +50,7 @@ void AudioScanner::run()
             found.isTrack = wholeSeconds > 59;
             found.seconds = (double) (float) reader->lengthInSamples / reader->sampleRate;
             batch.add (found);
-            foundPaths.add (file.getFullPathName());
+            foundPaths.insert (file.getFullPathName());
 
             if (batch.size() >= batchSize)
             {
@@ -152,7 +152,7 @@ void AudioScanner::removeEntriesNotFound()
             const bool underScannedFolder = std::any_of (roots.begin(), roots.end(),
                                                          [&file] (const juce::File& r) { return file.isAChildOf (r); });
 
-            if (underScannedFolder && ! foundPaths.contains (path))
+            if (underScannedFolder && foundPaths.count (path) == 0)
             {
                 tree->removeChild (i, nullptr);
                 removed = true;

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <set>
+
 class LibraryManager;
 
 //==============================================================================
@@ -46,7 +48,7 @@ private:
     LibraryManager* library;
     juce::StringArray folders;
     bool removeMissing;
-    juce::StringArray foundPaths;   // this thread
+    std::set<juce::String> foundPaths;   // this thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioScanner)
 };

@@ -120,7 +120,7 @@ public:
         "clip" placeholders and entries elsewhere stay, and every entry keeps its "UID". */
     void rescan (const juce::StringArray& userFolders);
 
-    /** True while the reader has not loaded the index or a scanner is walking. Any thread. */
+    /** True while the reader has not loaded the index or a scanner is walking. Message thread. */
     bool isBusy() const;
 
     /** True once the reader has finished (the index is loaded, or was found unreadable). Any

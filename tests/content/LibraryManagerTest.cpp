@@ -104,6 +104,24 @@ TEST (LibraryManager, ClipNumbersContinueAboveTheHighestStoredAndFoldersAreListe
     EXPECT_EQ (library->nextUID, 12400);
 }
 
+TEST (LibraryManager, APresetListTakenBeforeTheIndexArrivedStaysTheListedOne)
+{
+    TempUserRoot root;
+    juce::ValueTree presets ("Presets");
+    presets.appendChild (juce::ValueTree ("Chorus", { { "stored", 1 } }), nullptr);
+    presets.appendChild (juce::ValueTree ("Reverb"), nullptr);
+    writeIndexFile ("Presets", presets);
+
+    LibraryManager library;
+    const auto chorus = library.getPresetsListFor ("Chorus");
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! library.isBusy(); }, 20000));
+
+    const juce::ScopedLock sl (library.libraryLock);
+    EXPECT_EQ (library.presetsTree.getNumChildren(), 2);
+    EXPECT_EQ (library.presetsTree.getChildWithName ("Chorus"), chorus);
+    EXPECT_EQ ((int) chorus.getProperty ("stored"), 1);
+}
+
 TEST (LibraryManager, ClipsAreFoundBySampleIdThenUidThenTracksAndUnknownIdsGetAPlaceholder)
 {
     TempUserRoot root;
