@@ -1,9 +1,12 @@
 #include "content/AudioScanner.h"
+#include "content/ScanForAudioUI.h"
+#include "content/ScanForAudioWindow.h"
 #include "content/libraryManager.h"
 
 #include "core/globals.h"
 #include "web/API_Adaptor.h"
 
+#include "support/Artefacts.h"
 #include "support/MessagePump.h"
 #include "support/TempUserRoot.h"
 
@@ -254,4 +257,51 @@ TEST (AudioScanner, AScanWhileTheMessageThreadReadsLooksUpAndTakesAnswers)
     }
 
     EXPECT_EQ (uidsOf (*library).size(), 120u);
+}
+
+//==============================================================================
+TEST (ScanForAudioUI, ScanStoresTheFoldersScansThemOnceAndShowsTheOverlayWhileScanning)
+{
+    TempUserRoot root;
+    const auto folder = root.getRoot().getChildFile ("Panel Loops");
+    for (int i = 0; i < 40; ++i)
+        writeAudio (folder.getChildFile ("hit" + juce::String (i) + ".wav"), 400);
+
+    auto library = makeLoadedLibrary();
+    ScanForAudioUI panel (*library);
+    EXPECT_EQ (panel.getWidth(), 350);
+    EXPECT_EQ (panel.getHeight(), 420);
+    EXPECT_EQ (panel.getScanButton().getBounds(), juce::Rectangle<int> (150, 390, 50, 20));
+    gktest::saveArtefact (panel.createComponentSnapshot (panel.getLocalBounds()), "library-scan-idle.png");
+
+    juce::FileSearchPath twice;
+    twice.add (folder);
+    twice.add (folder);
+    panel.getPathList().setPath (twice);
+
+    {
+        // The scanner cannot merge while the lock is held here, so the overlay is up.
+        const juce::ScopedLock sl (library->libraryLock);
+        panel.getScanButton().triggerClick();
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return panel.isTimerRunning(); }, 20000));
+        EXPECT_TRUE (library->isBusy());
+        gktest::saveArtefact (panel.createComponentSnapshot (panel.getLocalBounds()), "library-scan-scanning.png");
+    }
+
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! panel.isTimerRunning(); }, 20000));
+    EXPECT_EQ (uidsOf (*library).size(), 40u);
+    EXPECT_EQ (library->scanFolders.getNumPaths(), 2);   // kept as listed, scanned once
+}
+
+TEST (ScanForAudioWindow, OpensCentredOnTopAndClosingLeavesTheScan)
+{
+    TempUserRoot root;
+    auto library = makeLoadedLibrary();
+    auto* window = new ScanForAudioWindow (*library);
+    EXPECT_EQ (window->getName(), "Scan for Audio");
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    EXPECT_EQ (window->getTitleBarHeight(), 20);
+    ASSERT_NE (window->getContentComponent(), nullptr);
+    EXPECT_EQ (window->getContentComponent()->getWidth(), 370);   // the panel follows the window, 20 px wider
+    window->closeButtonPressed();
 }
