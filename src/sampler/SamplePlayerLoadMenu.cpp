@@ -4,6 +4,7 @@
 #include "SamplePlayer.h"
 
 #include "browser/ValueTreeSorter.h"
+#include "content/ScanForAudioWindow.h"
 #include "content/libraryManager.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
@@ -27,12 +28,12 @@ namespace
         return choice;
     }
 
-    /** The library's next free UID, kept on the library tree. Under libraryLock. */
+    /** The library's next free UID (the numbers the scanner hands out too, continued across
+        restarts). Under libraryLock. */
     int takeNextUID (LibraryManager& library)
     {
-        const int uid = juce::jmax (1, (int) library.libraryTree.getProperty ("nextUID", 1));
-        library.libraryTree.setProperty ("nextUID", uid + 1, nullptr);
-        return uid;
+        library.nextUID = juce::jmax (1, library.nextUID);
+        return library.nextUID++;
     }
 
     /** One menu of clips grouped in artist sub-menus, sorting tree by artist and numbering
@@ -135,7 +136,9 @@ void SamplePlayer::loadMenuCallback (int result)
 
     if (result == scanItem)
     {
-        displayMessageWindow ("The folder scan comes with the content library");
+        if (auto* library = sharedData->getLibrary())
+            new ScanForAudioWindow (*library);   // deletes itself when closed
+
         return;
     }
 

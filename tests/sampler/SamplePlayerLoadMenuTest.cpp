@@ -160,6 +160,9 @@ TEST_F (SamplePlayerClipSources, TheLoadMenuGroupsTheLibraryByArtistAndLoadsWhat
 
     (void) deck().getLoadMenu();
     EXPECT_EQ (uids.size(), 4);
+
+    for (auto uid : uids)
+        EXPECT_GE (uid, LibraryManager::firstUID) << "the menu numbers clips from the library's own counter";
     EXPECT_FALSE (uids.contains (0));
 
     {
