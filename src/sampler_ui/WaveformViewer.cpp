@@ -1,7 +1,9 @@
 #include "DeckParamHolder.h"
 #include "WaveformViewer.h"
 
+#include "content/libraryManager.h"
 #include "core/MySharedData.h"
+#include "web/API_Adaptor.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/DisplayWindow.h"
 #include "ui/Style.h"
@@ -691,10 +693,30 @@ void WaveformViewer::buttonClicked (juce::Button* b)
     }
     else if (b == &unlockButton)
     {
-        // Buying a clip asks for a confirmation that names it; that comes with the store.
-        DisplayWindow::deliver ("Purchasing audio is not available yet");
-        player->sendChangeMessage();
+        purchaseClip();
     }
+}
+
+void WaveformViewer::purchaseClip()
+{
+    auto* library = juce::SharedResourcePointer<MySharedData>()->getLibrary();
+
+    if (library == nullptr || library->api == nullptr)
+        return;
+
+    // The library's client asks the user to confirm, naming the clip, and buys on a thread of its
+    // own; the deck hears of it on the message thread, if it is still there.
+    auto name = player->getClip().getFile().getFileNameWithoutExtension();
+
+    if (name.endsWith ("_p"))
+        name = name.dropLastCharacters (2);
+    juce::WeakReference<SamplePlayer> deck (player);
+
+    library->api->purchaseAudioClip (player->getAssetId(), name, [deck] (bool)
+    {
+        if (auto* d = deck.get())
+            d->sendChangeMessage();
+    });
 }
 
 //==============================================================================

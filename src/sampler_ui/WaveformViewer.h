@@ -141,6 +141,9 @@ protected:
 
 private:
     void showLoadMenu();
+
+    /** Buys the deck's store clip through the library's client, after the user's confirmation. */
+    void purchaseClip();
     void showMetadataMenu();
     void clearDragHover();
 

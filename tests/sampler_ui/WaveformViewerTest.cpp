@@ -1,7 +1,10 @@
 #include "sampler_ui/WaveformViewer.h"
 
+#include "core/globals.h"
 #include "sampler/SamplePlayer.h"
+#include "web/API_Adaptor.h"
 #include "support/Artefacts.h"
+#include "support/ChangeCounter.h"
 #include "support/DeckUiFixture.h"
 #include "support/FakeWebService.h"
 #include "support/MouseEvents.h"
@@ -289,4 +292,37 @@ TEST (WaveformViewer, TheMetadataMenuListsTheChildrenThenTheTreesOwnProperties)
 
     EXPECT_TRUE (subMenuFirst);
     EXPECT_EQ (texts[texts.size() - 1], "title: Break");
+}
+
+TEST_F (WaveformViewer_, TheUnlockButtonAsksToBuyThePreviewedClipByName)
+{
+    gktest::FakeWebService service;
+    ASSERT_TRUE (loadWrittenClip (1.0, "Kick 01_p.wav"));
+    auto meta = deck().getMetaTree();
+    ASSERT_TRUE (meta.isValid());
+    meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 5, nullptr);
+
+    // A logged-in user declines: nothing is bought, and the deck is told either way.
+    userData.setProperty ("id", 3, nullptr);
+    juce::StringArray asked;
+    API_Adaptor::setPurchaseConfirmation ([&asked] (const juce::String& item, std::function<void (bool)> answer)
+    {
+        asked.add (item);
+        answer (false);
+    });
+
+    ShownViewer shown (deck());
+    shown.viewer.refreshUI();
+    EXPECT_TRUE (shown.viewer.unlockButton.isVisible()) << "a preview is not the user's";
+
+    gktest::ChangeCounter told (deck());
+    shown.viewer.unlockButton.triggerClick();
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return asked.size() == 1 && told.get() > 0; }, 20000));
+    EXPECT_EQ (asked[0], "Kick 01");
+
+    for (const auto& request : service.getRequests())
+        EXPECT_FALSE (request.contains ("purchase")) << request;
+
+    API_Adaptor::setPurchaseConfirmation ({});
+    userData.removeProperty ("id", nullptr);
 }
