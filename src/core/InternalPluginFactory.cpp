@@ -5,6 +5,7 @@
 #include "InternalPlugin.h"
 
 #include "GainProcessor.h"
+#include "effects/Compressor.h"
 #include "effects/MultiBandEQ.h"
 #include "product/FFTKiss.h"
 
@@ -14,6 +15,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
 
     switch (type)
     {
+        case compressorType:   created = std::make_unique<CompressorProcessor>(); break;
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
