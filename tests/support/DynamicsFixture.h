@@ -43,6 +43,13 @@ namespace gktest
             return b;
         }
 
+        static juce::AudioBuffer<float> silence (int channels, int numSamples)
+        {
+            juce::AudioBuffer<float> b (channels, numSamples);
+            b.clear();
+            return b;
+        }
+
         static juce::AudioBuffer<float> noise (int channels, int numSamples, int seed, float peak)
         {
             juce::AudioBuffer<float> b (channels, numSamples);

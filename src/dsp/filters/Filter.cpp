@@ -125,6 +125,25 @@ namespace Dsp
         {
             return id == idSampleRate || id == idFrequency || id == idQ;
         }
+        AllPass::AllPass()
+        {
+            design();
+        }
+
+        void AllPass::design() noexcept
+        {
+            const double rate = params[idSampleRate];
+            const double f = std::clamp (params[idFrequency], 1.0, rate * 0.499);
+            const double w0 = 2.0 * pi * f / rate, cosw = std::cos (w0);
+            const double alpha = std::sin (w0) / (2.0 * std::max (params[idQ], 1.0e-3));
+            const double a0 = 1.0 + alpha;
+
+            auto& b = stages[0];
+            b.b0 = b.a2 = (1.0 - alpha) / a0;
+            b.b1 = b.a1 = -2.0 * cosw / a0;
+            b.b2 = 1.0;
+            numStages = 1;
+        }
     } // namespace RBJ::Design
 
     //==============================================================================

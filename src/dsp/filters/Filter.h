@@ -100,6 +100,17 @@ namespace Dsp
             void design() noexcept override;
             bool hasParam (ParamID id) const noexcept override;
         };
+
+        /** The cookbook's second-order all-pass: sample rate, "Fc" (Hz) and "Q". At Q = 1/sqrt 2
+            it is the sum of a Linkwitz-Riley low- and high-pass pair at Fc. */
+        class AllPass : public LowPass
+        {
+        public:
+            AllPass();
+
+        protected:
+            void design() noexcept override;
+        };
     } // namespace RBJ::Design
 
     //==============================================================================
