@@ -10,18 +10,6 @@ namespace
 {
     float toDb (float v) noexcept { return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f; }
 
-    /** A gradient from transparent on the inside to colour at the edge, along one border strip. */
-    void fadeEdges (juce::Graphics& g, juce::Component& c, juce::Colour colour)
-    {
-        const float w = (float) c.getWidth(), h = (float) c.getHeight();
-        const float e = juce::jmin (6.0f, w, h);
-        const auto clear = juce::Colours::transparentBlack;
-
-        g.setGradientFill ({ clear, w - e, 0.0f, colour, w, 0.0f, false });  g.fillRect (w - e, 0.0f, e, h);
-        g.setGradientFill ({ clear, e, 0.0f, colour, 0.0f, 0.0f, false });   g.fillRect (0.0f, 0.0f, e, h);
-        g.setGradientFill ({ clear, 0.0f, e, colour, 0.0f, 0.0f, false });   g.fillRect (0.0f, 0.0f, w, e);
-        g.setGradientFill ({ clear, 0.0f, h - e, colour, 0.0f, h, false });  g.fillRect (0.0f, h - e, w, e);
-    }
 } // namespace
 
 DynamicsCurveGraph::DynamicsCurveGraph (CompressorProcessor* p) : processor (p)
@@ -34,6 +22,18 @@ DynamicsCurveGraph::DynamicsCurveGraph (CompressorProcessor* p) : processor (p)
 }
 
 DynamicsCurveGraph::~DynamicsCurveGraph() = default;
+
+void DynamicsCurveGraph::paintEdgeFades (juce::Graphics& g, juce::Component& c, juce::Colour colour)
+{
+    const float w = (float) c.getWidth(), h = (float) c.getHeight();
+    const float e = juce::jmin (6.0f, w, h);
+    const auto clear = juce::Colours::transparentBlack;
+
+    g.setGradientFill ({ clear, w - e, 0.0f, colour, w, 0.0f, false });  g.fillRect (w - e, 0.0f, e, h);
+    g.setGradientFill ({ clear, e, 0.0f, colour, 0.0f, 0.0f, false });   g.fillRect (0.0f, 0.0f, e, h);
+    g.setGradientFill ({ clear, 0.0f, e, colour, 0.0f, 0.0f, false });   g.fillRect (0.0f, 0.0f, w, e);
+    g.setGradientFill ({ clear, 0.0f, h - e, colour, 0.0f, h, false });  g.fillRect (0.0f, h - e, w, e);
+}
 
 float DynamicsCurveGraph::positionOnRange (float linearLevel, float minDb) noexcept
 {
@@ -145,7 +145,7 @@ void DynamicsCurveGraph::paint (juce::Graphics& g)
     g.drawText ("-60 dB", juce::Rectangle<float> (5.0f, h - 15.0f, 30.0f, 10.0f), juce::Justification::left, false);
     g.drawText ("0", juce::Rectangle<float> (w - 12.0f, h - 15.0f, 10.0f, 10.0f), juce::Justification::left, false);
 
-    fadeEdges (g, *this, findColour (panelColourId));
+    paintEdgeFades (g, *this, findColour (panelColourId));
 }
 
 void DynamicsCurveGraph::paintTrail (juce::Graphics& g, float minDb)

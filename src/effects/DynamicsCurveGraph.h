@@ -26,6 +26,10 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
+    /** Strips along the four edges fading from transparent inside to colour at the edge, six
+        pixels wide (less on a smaller component); the graphs' common frame. */
+    static void paintEdgeFades (juce::Graphics& g, juce::Component& c, juce::Colour colour);
+
     /** A level as a position 0..1 on Threshold's current range (floor -100 dB). */
     static float positionOnRange (float linearLevel, float minDb) noexcept;
 

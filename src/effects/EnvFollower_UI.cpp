@@ -1,5 +1,6 @@
 #include "EnvFollower_UI.h"
 
+#include "DynamicsCurveGraph.h"
 #include "Envelope_Follower.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
@@ -68,13 +69,7 @@ void EnvGraph::paint (juce::Graphics& g)
     g.setColour (juce::Colours::lightgrey.withAlpha ((juce::uint8) 0xC4));
     g.fillRect (0, h / 3 + (2 * h) / 3, w, 1);
 
-    const auto panel = findColour (panelColourId);
-    const auto clear = juce::Colours::transparentBlack;
-    const float e = (float) juce::jmin (6, w, h), fw = (float) w, fh = (float) h;
-    g.setGradientFill ({ clear, fw - e, 0.0f, panel, fw, 0.0f, false });  g.fillRect (fw - e, 0.0f, e, fh);
-    g.setGradientFill ({ clear, e, 0.0f, panel, 0.0f, 0.0f, false });     g.fillRect (0.0f, 0.0f, e, fh);
-    g.setGradientFill ({ clear, 0.0f, e, panel, 0.0f, 0.0f, false });     g.fillRect (0.0f, 0.0f, fw, e);
-    g.setGradientFill ({ clear, 0.0f, fh - e, panel, 0.0f, fh, false });  g.fillRect (0.0f, fh - e, fw, e);
+    DynamicsCurveGraph::paintEdgeFades (g, *this, findColour (panelColourId));
 
     paintShine (g, this);
 }
