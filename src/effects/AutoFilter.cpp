@@ -168,6 +168,9 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     float* const* data = buffer.getArrayOfWritePointers();
     filter.process (n, data, channels);
 
+    if (analyserViewers.load() <= 0)
+        return;
+
     for (int start = 0; start < n; start += chunkSize)
     {
         juce::AudioBuffer<float> analysed (data, channels, start, juce::jmin (chunkSize, n - start));

@@ -79,6 +79,11 @@ public:
     float getCutoff() const noexcept                { return targetFrequency.load(); }
     float getQ() const noexcept                     { return targetQ.load(); }
 
+    /** Views that show the analyser's spectrum register here; the analyser is fed only while at
+        least one does (it costs more than the filter). Message thread. */
+    void addAnalyserViewer() noexcept               { ++analyserViewers; }
+    void removeAnalyserViewer() noexcept            { --analyserViewers; }
+
     MidiParam* getFreqParameter() const noexcept    { return freqParam; }
     MidiParam* getResParameter() const noexcept     { return resParam; }
 
@@ -89,6 +94,7 @@ private:
     void createParameters();
     double currentSampleRate() const noexcept;
 
+    std::atomic<int> analyserViewers { 0 };         // message thread writes, the audio thread reads
     std::atomic<int> filterType { 1 };              // message thread writes, any reads
     std::atomic<float> targetFrequency { 8000.1f }; // message thread writes, the audio thread follows
     std::atomic<float> targetQ { 1.0f };

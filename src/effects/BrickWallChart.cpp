@@ -10,10 +10,12 @@
 BrickWallChart::BrickWallChart (AutoFilterProcessor* f) : filter (f)
 {
     filter->addChangeListener (this);
+    filter->addAnalyserViewer();
 }
 
 BrickWallChart::~BrickWallChart()
 {
+    filter->removeAnalyserViewer();
     filter->removeChangeListener (this);
 }
 

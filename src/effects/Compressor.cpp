@@ -10,6 +10,7 @@
 namespace
 {
     constexpr float minDb = -100.0f;
+    constexpr float decibelsPerNeper = 8.6858896380650365f;   // 20 / ln 10
 
     float toDecibels (float v) noexcept
     {
@@ -303,36 +304,43 @@ void CompressorProcessor::parameterValueChanged (int parameterIndex, float newVa
 }
 
 //==============================================================================
-float CompressorProcessor::plainGain (float L) const noexcept
+float CompressorProcessor::GainComputer::plain (float L) const noexcept
 {
-    const float T = thresholdDb.load(), r = ratio.load();
-
-    switch (compressorMode.load())
+    switch (mode)
     {
-        case 0:  return L > T ? r * (L - T) : 0.0f;
-        case 1:  return L < T ? -r * (T - L) : 0.0f;
-        case 2:  return L < T ? r * (T - L) : 0.0f;
-        case 3:  return L > T ? r * (T - L) : 0.0f;
+        case 0:  return L > threshold ? ratio * (L - threshold) : 0.0f;
+        case 1:  return L < threshold ? -ratio * (threshold - L) : 0.0f;
+        case 2:  return L < threshold ? ratio * (threshold - L) : 0.0f;
+        case 3:  return L > threshold ? ratio * (threshold - L) : 0.0f;
         default: return 0.0f;
     }
 }
 
-float CompressorProcessor::getGainTargetFor (float level) const noexcept
+float CompressorProcessor::GainComputer::operator() (float level) const noexcept
 {
-    const float L = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), -200.0f) : -200.0f;
-    const float g = plainGain (L);
-    const float T = thresholdDb.load();
-    const float k = 24.0f * knee.load();
+    // 20 log10 (x) as a natural log, which costs less per sample.
+    const float L = level > 0.0f ? juce::jmax (decibelsPerNeper * std::log (level), -200.0f) : -200.0f;
+    const float g = plain (L);
 
-    if (k == 0.0f || std::abs (L - T) >= k - 0.1f)
+    if (kneeDb == 0.0f || std::abs (L - threshold) >= kneeDb - 0.1f)
         return g;
 
     // A quadratic Bezier through the knee's edges with its control point at the threshold.
-    const float lo = juce::jmax (T - k, -200.0f), hi = T + k;
-    const float t = juce::jlimit (0.0f, 1.0f, (L - lo) / (2.0f * k));
-    const float B = (1.0f - t) * (1.0f - t) * (lo + plainGain (lo)) + 2.0f * t * (1.0f - t) * T
-                  + t * t * (hi + plainGain (hi));
+    const float lo = juce::jmax (threshold - kneeDb, -200.0f), hi = threshold + kneeDb;
+    const float t = juce::jlimit (0.0f, 1.0f, (L - lo) / (2.0f * kneeDb));
+    const float B = (1.0f - t) * (1.0f - t) * (lo + plain (lo)) + 2.0f * t * (1.0f - t) * threshold
+                  + t * t * (hi + plain (hi));
     return B - L;
+}
+
+CompressorProcessor::GainComputer CompressorProcessor::getGainComputer() const noexcept
+{
+    return { thresholdDb.load(), ratio.load(), 24.0f * knee.load(), compressorMode.load() };
+}
+
+float CompressorProcessor::getGainTargetFor (float level) const noexcept
+{
+    return getGainComputer() (level);
 }
 
 void CompressorProcessor::rebuildGainCurve()
@@ -511,7 +519,8 @@ void CompressorProcessor::runDetector (int n, int, int)
     const bool usePeak = AudioNode::realValueOf (*params[usePeakIndex]) != 0.0f;
     const bool autoRelease = AudioNode::realValueOf (*params[autoReleaseIndex]) != 0.0f;
     const bool feedback = feedbackMode.load();
-    const int mode = compressorMode.load();
+    const GainComputer computeGain = getGainComputer();
+    const int mode = computeGain.mode;
     const float window = juce::jlimit (1.0f, (float) maxWindowLength, windowLength.load());
     const int feedInterval = juce::jmax (1, (int) (sr / juce::jlimit (100.0f, 2000.0f, historyRate.load())));
     const bool playing = sharedData->playHead.getPositionInfo().getIsPlaying();
@@ -550,7 +559,8 @@ void CompressorProcessor::runDetector (int n, int, int)
             const float s = feedback ? magnitude * env : magnitude;
             sum = sum - squares[(size_t) pos] + s * s;
             squares[(size_t) pos] = s * s;
-            pos = (pos + 1) % length;
+            if (++pos == length)
+                pos = 0;
 
             if (sum < 0.0f)
                 sum = 0.0f;
@@ -576,8 +586,9 @@ void CompressorProcessor::runDetector (int n, int, int)
 
             env = (env - level) * (float) constant + level;
 
-            const float g = getGainTargetFor (env);
-            const float gain = g < 100.0f ? juce::jmin (std::pow (10.0f, -g / 20.0f), maxLinearGain) : 0.0f;
+            const float g = computeGain (env);
+            const float gain = g == 0.0f ? 1.0f
+                             : (g < 100.0f ? juce::jmin (std::exp (-g / decibelsPerNeper), maxLinearGain) : 0.0f);
             gains[i] = gain;
 
             counter = (counter + 1) % feedInterval;
@@ -701,6 +712,19 @@ void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& chunk, int n, i
 
 void CompressorProcessor::applyShapers (juce::AudioBuffer<float>& chunk, int n, int channels)
 {
+    const auto active = [this] (int index)
+    {
+        const auto& p = *params[index];
+        return p.isEnabled() && AudioNode::realValueOf (p) > 0.0f;
+    };
+
+    // Nothing to shape: the activity is 0 without measuring the block twice.
+    if (! active (softClipIndex) && ! active (saturationIndex) && ! active (tanhSaturationIndex))
+    {
+        shaperActivity = 0.0f;
+        return;
+    }
+
     const float before = meanRms01 (chunk, n);
     const int copied = juce::jmin (channels, shaperBuffer.getNumChannels());
     const int shapedChannels = juce::jmin (channels, 2);

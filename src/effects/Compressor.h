@@ -141,10 +141,21 @@ private:
         int remaining = 0, length = 0;
     };
 
+    /** The gain computer with its settings taken once (per block on the audio thread). */
+    struct GainComputer
+    {
+        float threshold, ratio, kneeDb;
+        int mode;
+
+        float plain (float levelDb) const noexcept;
+        float operator() (float level) const noexcept;
+    };
+
+    GainComputer getGainComputer() const noexcept;
+
     void createParameters();
     void refreshCaches();
     float readTimeParameter (const MidiParam& p) const;
-    float plainGain (float levelDb) const noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n);
     void runDetector (int n, int c0, int c1);
     void applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels);
