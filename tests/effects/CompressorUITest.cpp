@@ -138,3 +138,36 @@ TEST_F (CompressorEditor, GraphDragsSetThresholdRatioAndRate)
     EXPECT_FLOAT_EQ (HistoryGraph::ZoomButton::rateFor (200.0f, 3, 1), 220.0f);
     EXPECT_FLOAT_EQ (HistoryGraph::ZoomButton::rateFor (200.0f, -500, 0), 100.0f);
 }
+
+// The history waits for ten queued values before it drains the queues and scrolls by their number.
+TEST_F (CompressorEditor, HistoryDrainsFromTenQueuedValuesOn)
+{
+    CompressorProcessor c;
+    HistoryGraph history (&c);
+    history.setSize (300, 120);
+
+    for (auto* queues : { &c.levelQueues, &c.reducedQueues, &c.gainQueues })
+    {
+        std::vector<float> drain (1000);
+        (*queues)[0].readFrom (drain.data(), 1000);
+    }
+
+    const auto queue = [&c] (int n)
+    {
+        const std::vector<float> values ((size_t) n, -20.0f);
+
+        for (auto* queues : { &c.levelQueues, &c.reducedQueues, &c.gainQueues })
+            (*queues)[0].write (values.data(), n);
+    };
+
+    juce::Image canvas (juce::Image::ARGB, 300, 120, true);
+    juce::Graphics g (canvas);
+
+    queue (9);
+    history.paint (g);
+    EXPECT_EQ (history.getWritePosition(), 0);
+
+    queue (3);
+    history.paint (g);
+    EXPECT_EQ (history.getWritePosition(), 12);
+}
