@@ -530,3 +530,24 @@ TEST_F (Compressor, NullPlayHeadLeavesEveryPlayHeadAsItWas)
     EXPECT_EQ (c.detectorFilter.lfo.getPlayHead(), &head);
     EXPECT_EQ (c.detectorFilter.analyser.getPlayHead(), &head);
 }
+
+// With audition on, channels 0 and 1 carry the detector signal: here, with no filter and full
+// link, the mean of the two channels, before any gain.
+TEST_F (Compressor, AuditionOutputsTheDetectorSignal)
+{
+    auto host = makePlain();
+    auto& c = host->as<CompressorProcessor>();
+    set (c, P::stereoLinkIndex, 100.0f);
+    host->prepare (rate, 512);
+    c.audition = true;
+
+    auto in = noise (2, 4096, 8, 0.9f);
+    const auto out = run (*host, in);
+
+    for (int i = 600; i < 4096; i += 13)
+    {
+        const float mean = 0.5f * (in.getSample (0, i) + in.getSample (1, i));
+        ASSERT_NEAR (out.getSample (0, i), mean, 1.0e-6f) << i;
+        ASSERT_NEAR (out.getSample (1, i), mean, 1.0e-6f) << i;
+    }
+}
