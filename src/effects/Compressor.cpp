@@ -6,6 +6,8 @@
 #include "dsp/SoftClip.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -23,18 +25,54 @@ namespace
         if (k >= b.getNumChannels() || n < 1 || b.hasBeenCleared())
             return 0.0f;
 
+        // Four running sums, so the loop vectorises without reordering any one sum.
         const float* d = b.getReadPointer (k);
-        double sum = 0.0;
+        double sums[4] = {};
+        int i = 0;
 
-        for (int i = 0; i < n; ++i)
-            sum += (double) d[i] * (double) d[i];
+        for (; i + 4 <= n; i += 4)
+            for (int j = 0; j < 4; ++j)
+                sums[j] += (double) d[i + j] * (double) d[i + j];
 
-        return (float) std::sqrt (sum / n);
+        for (; i < n; ++i)
+            sums[0] += (double) d[i] * (double) d[i];
+
+        return (float) std::sqrt ((sums[0] + sums[1] + sums[2] + sums[3]) / n);
     }
 
     float meanRms01 (const juce::AudioBuffer<float>& b, int n) noexcept
     {
         return 0.5f * channelRms (b, 0, n) + 0.5f * channelRms (b, 1, n);
+    }
+
+    /** Natural log of a positive normal float to a few ulps, without branches or calls so that
+        block loops vectorise: x = m 2^e with m in [sqrt 1/2, sqrt 2), then the atanh series. */
+    inline float logApprox (float x) noexcept
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        const std::int32_t e = (bits - 0x3f3504f3) >> 23;
+        const std::int32_t mantissaBits = bits - (e << 23);
+        float m;
+        std::memcpy (&m, &mantissaBits, sizeof (m));
+
+        const float f = m - 1.0f, s = f / (2.0f + f), s2 = s * s;
+        const float series = s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f))));
+        return (float) e * 0.6931471806f + 2.0f * s * (1.0f + series);
+    }
+
+    /** e^x for x within -80..80 to a few ulps, branch-free: 2^k e^r with |r| <= ln 2 / 2. */
+    inline float expApprox (float x) noexcept
+    {
+        const float k = x * 1.4426950409f;
+        const std::int32_t ki = (std::int32_t) (k + 128.5f) - 128;   // rounded, for k above -128
+        const float kf = (float) ki;
+        const float r = x - kf * 0.693145751953125f - kf * 1.428606820309417e-6f;
+        const float p = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
+        const std::int32_t scaleBits = (ki + 127) << 23;
+        float scale;
+        std::memcpy (&scale, &scaleBits, sizeof (scale));
+        return p * scale;
     }
 
     const float maxLinearGain = std::pow (10.0f, CompressorProcessor::maxGainDb / 20.0f);
@@ -304,33 +342,56 @@ void CompressorProcessor::parameterValueChanged (int parameterIndex, float newVa
 }
 
 //==============================================================================
+CompressorProcessor::GainComputer::GainComputer (float thresholdDb, float r, float kneeDb, int m) noexcept
+    : threshold (thresholdDb), mode (m)
+{
+    // Every mode is a slope on one side of the threshold: downward compression and upward
+    // expansion act above it, upward compression and the gate below it.
+    side = mode == 0 || mode == 3 ? 1.0f : -1.0f;
+    slope = mode == 0 || mode == 1 ? r : (mode == 2 || mode == 3 ? -r : 0.0f);
+
+    kneeLo = juce::jmax (threshold - kneeDb, -200.0f);
+    kneeHi = threshold + kneeDb;
+    edgeLo = kneeLo + plain (kneeLo);
+    edgeHi = kneeHi + plain (kneeHi);
+    inverseWidth = kneeDb != 0.0f ? 1.0f / (2.0f * kneeDb) : 0.0f;
+    kneeReach = kneeDb != 0.0f ? kneeDb - 0.1f : -1.0f;
+}
+
 float CompressorProcessor::GainComputer::plain (float L) const noexcept
 {
-    switch (mode)
-    {
-        case 0:  return L > threshold ? ratio * (L - threshold) : 0.0f;
-        case 1:  return L < threshold ? -ratio * (threshold - L) : 0.0f;
-        case 2:  return L < threshold ? ratio * (threshold - L) : 0.0f;
-        case 3:  return L > threshold ? ratio * (threshold - L) : 0.0f;
-        default: return 0.0f;
-    }
+    // Both sides are worked out before one is picked, so block loops stay free of branches.
+    const float d = L - threshold, g = slope * d;
+    return d * side > 0.0f ? g : 0.0f;
+}
+
+float CompressorProcessor::GainComputer::forDecibels (float L) const noexcept
+{
+    // A quadratic Bezier through the knee's edges with its control point at the threshold.
+    const float t = juce::jmin (1.0f, juce::jmax (0.0f, (L - kneeLo) * inverseWidth));
+    const float B = (1.0f - t) * (1.0f - t) * edgeLo + 2.0f * t * (1.0f - t) * threshold + t * t * edgeHi;
+    const float inKnee = B - L, outside = plain (L);
+    return std::abs (L - threshold) < kneeReach ? inKnee : outside;
 }
 
 float CompressorProcessor::GainComputer::operator() (float level) const noexcept
 {
-    // 20 log10 (x) as a natural log, which costs less per sample.
-    const float L = level > 0.0f ? juce::jmax (decibelsPerNeper * std::log (level), -200.0f) : -200.0f;
-    const float g = plain (L);
+    return forDecibels (level > 0.0f ? juce::jmax (decibelsPerNeper * std::log (level), -200.0f) : -200.0f);
+}
 
-    if (kneeDb == 0.0f || std::abs (L - threshold) >= kneeDb - 0.1f)
-        return g;
+void CompressorProcessor::GainComputer::process (const float* levels, float* gains, int n) const noexcept
+{
+    constexpr float silence = 1.0e-10f;   // -200 dB
+    const float maxNepers = maxGainDb / decibelsPerNeper;
 
-    // A quadratic Bezier through the knee's edges with its control point at the threshold.
-    const float lo = juce::jmax (threshold - kneeDb, -200.0f), hi = threshold + kneeDb;
-    const float t = juce::jlimit (0.0f, 1.0f, (L - lo) / (2.0f * kneeDb));
-    const float B = (1.0f - t) * (1.0f - t) * (lo + plain (lo)) + 2.0f * t * (1.0f - t) * threshold
-                  + t * t * (hi + plain (hi));
-    return B - L;
+    for (int i = 0; i < n; ++i)
+    {
+        const float level = juce::jmax (silence, levels[i]);   // NaN reads as silence
+        const float g = forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
+        const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
+        const float belowFloor = g < 100.0f ? gain : 0.0f;
+        gains[i] = g == 0.0f ? 1.0f : belowFloor;
+    }
 }
 
 CompressorProcessor::GainComputer CompressorProcessor::getGainComputer() const noexcept
@@ -389,7 +450,7 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int maxBloc
 
     chunkSize = juce::jlimit (1, lookaheadBuffer.getNumSamples(), maxBlockSize);
     detectorBuffer.setSize (2, chunkSize);
-    midSideBuffer.setSize (2, chunkSize);
+    rmsLevels.setSize (2, chunkSize);
     shaperBuffer.setSize (4, chunkSize);
     gainBuffers.setSize (2, chunkSize);
 
@@ -541,16 +602,17 @@ void CompressorProcessor::runDetector (int n, int, int)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-
         auto& squares = rmsWindows[(size_t) ch];
         const int length = rmsWindowLength[(size_t) ch];
         int pos = rmsWindowPos[(size_t) ch];
         float sum = rmsSums[(size_t) ch], peak = peakLevels[(size_t) ch];
         float env = envelopes[(size_t) ch].load();
-        int counter = historyCounters[(size_t) ch];
         const float* x = detectorBuffer.getReadPointer (ch);
-        float* gains = gainBuffers.getWritePointer (ch);
+        float* levels = gainBuffers.getWritePointer (ch);   // the envelope, then the gains
+        float* rmsOut = rmsLevels.getWritePointer (ch);
 
+        // The ballistics carry state from sample to sample; the gain computer runs over the
+        // whole envelope afterwards in a loop of its own, which vectorises.
         for (int i = 0; i < n; ++i)
         {
             const float magnitude = std::abs (x[i]);
@@ -585,16 +647,20 @@ void CompressorProcessor::runDetector (int n, int, int)
                 constant = level < env ? attack : release;
 
             env = (env - level) * (float) constant + level;
+            levels[i] = env;
+            rmsOut[i] = rms;
+        }
 
-            const float g = computeGain (env);
-            const float gain = g == 0.0f ? 1.0f
-                             : (g < 100.0f ? juce::jmin (std::exp (-g / decibelsPerNeper), maxLinearGain) : 0.0f);
-            gains[i] = gain;
+        computeGain.process (levels, levels, n);
 
-            counter = (counter + 1) % feedInterval;
+        // The display takes every feedInterval-th sample's values while the transport plays.
+        int counter = historyCounters[(size_t) ch] % feedInterval;
 
-            if (counter == 0 && playing)
+        if (playing)
+        {
+            for (int i = feedInterval - 1 - counter; i < n; i += feedInterval)
             {
+                const float gain = levels[i], rms = rmsOut[i];
                 const float values[] = { toDecibels (juce::jmin (rms, 20.0f)), toDecibels (juce::jmin (gain, 20.0f)),
                                          toDecibels (juce::jmin (rms * gain, 20.0f)) };
                 levelQueues[(size_t) ch].write (values, 1);
@@ -602,6 +668,8 @@ void CompressorProcessor::runDetector (int n, int, int)
                 reducedQueues[(size_t) ch].write (values + 2, 1);
             }
         }
+
+        counter = (counter + n) % feedInterval;
 
         rmsWindowPos[(size_t) ch] = pos;
         rmsSums[(size_t) ch] = sum;

@@ -141,14 +141,26 @@ private:
         int remaining = 0, length = 0;
     };
 
-    /** The gain computer with its settings taken once (per block on the audio thread). */
+    /** The gain computer with its settings taken once (per block on the audio thread), and
+        what follows from them worked out then, so the per-sample path has no branches. */
     struct GainComputer
     {
-        float threshold, ratio, kneeDb;
-        int mode;
+        GainComputer (float thresholdDb, float ratio, float kneeDb, int mode) noexcept;
 
         float plain (float levelDb) const noexcept;
+        float forDecibels (float levelDb) const noexcept;
         float operator() (float level) const noexcept;
+
+        /** Linear gains for n linear levels, up to +24 dB; levels and gains may be the same array. */
+        void process (const float* levels, float* gains, int n) const noexcept;
+
+        float threshold;
+        int mode;
+
+    private:
+        float side, slope;                      // the side of the threshold a mode acts on, and its slope
+        float kneeLo, kneeHi, edgeLo, edgeHi;   // the knee's edges, in and out
+        float inverseWidth, kneeReach;          // kneeReach < 0 without a knee
     };
 
     GainComputer getGainComputer() const noexcept;
@@ -167,7 +179,7 @@ private:
     // Audio thread (sized at preparation).
     juce::AudioBuffer<float> lookaheadBuffer { 2, 441 };
     int lookaheadWritePos = 0;
-    juce::AudioBuffer<float> detectorBuffer, midSideBuffer, shaperBuffer;
+    juce::AudioBuffer<float> detectorBuffer, rmsLevels, shaperBuffer;
     std::array<std::array<float, maxWindowLength>, 2> rmsWindows {};
     std::array<int, 2> rmsWindowLength {}, rmsWindowPos {}, historyCounters {};
     std::array<float, 2> rmsSums {}, peakLevels {};
