@@ -634,7 +634,7 @@ void CompressorProcessor::runDetector (int n, int, int)
                 // 20 x peak / rms milliseconds, within 0.005 .. 5000.
                 const float q = (peak * 10.0f / rms) * 2.0f;
                 const float u = q < 0.005f ? 200000.0f : 1000.0f / juce::jmin (q, 5000.0f);
-                release = std::exp ((double) u * (-1.0 / sr));
+                release = (double) expApprox ((float) ((double) u * (-1.0 / sr)));
             }
 
             const float level = usePeak ? peak : rms;
