@@ -681,7 +681,7 @@ void CompressorProcessor::runDetector (int n, int, int)
 
 void CompressorProcessor::applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels)
 {
-    const int d = (int) (lookaheadMs.load() * preparedRate * 0.001);
+    const int d = getLookaheadDelay();
     const int N = lookaheadBuffer.getNumSamples();
     const int w = lookaheadWritePos;
     const int delayed = juce::jmin (channels, 2);

@@ -90,6 +90,12 @@ public:
         120) and numerator (0 or less: 4 beats); other units are milliseconds. */
     static float timeToMilliseconds (float value, const juce::String& units, double bpm, int numerator) noexcept;
 
+    /** The delay in samples that a lookahead of ms milliseconds gives at a rate. */
+    static int lookaheadSamples (float ms, double rate) noexcept     { return (int) (ms * rate * 0.001); }
+
+    /** The delay the lookahead applies to the main channels now. Any thread. */
+    int getLookaheadDelay() const noexcept                          { return lookaheadSamples (lookaheadMs.load(), preparedRate); }
+
     /** The parameter at an index of the contract. */
     MidiParam* getParam (ParameterIndex index) const noexcept  { return params[(int) index]; }
 
@@ -187,7 +193,7 @@ private:
     float preGainLast = 0.0f;
     std::array<LinearRamp, 2> makeupGains;
     int chunkSize = 0;
-    double preparedRate = 0.0;
+    std::atomic<double> preparedRate { 0.0 };   // written at preparation, read by getLookaheadDelay
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)
 };

@@ -107,6 +107,60 @@ void MBandCompressorProcessor::designCrossover (float loHz, float hiHz)
     }
 }
 
+void MBandCompressorProcessor::DelayLine::prepare (int maxDelay)
+{
+    ring.setSize (numChannels, juce::jmax (1, maxDelay + 1));
+    reset();
+}
+
+void MBandCompressorProcessor::DelayLine::reset() noexcept
+{
+    ring.clear();
+    writePos = 0;
+}
+
+void MBandCompressorProcessor::DelayLine::process (juce::AudioBuffer<float>& block, int channels, int n, int d) noexcept
+{
+    const int N = ring.getNumSamples();
+    d = juce::jlimit (0, N - 1, d);
+
+    for (int c = 0; c < juce::jmin (channels, ring.getNumChannels()); ++c)
+    {
+        float* r = ring.getWritePointer (c);
+        float* x = block.getWritePointer (c);
+
+        for (int i = 0, w = writePos; i < n; ++i)
+        {
+            r[w] = x[i];
+            x[i] = r[w >= d ? w - d : w - d + N];
+
+            if (++w == N)
+                w = 0;
+        }
+    }
+
+    writePos = (writePos + n) % N;
+}
+
+//==============================================================================
+int MBandCompressorProcessor::longestLookahead (double sampleRate) noexcept
+{
+    int longest = 0;
+
+    for (int b = 0; b < numBands; ++b)
+        longest = juce::jmax (longest, CompressorProcessor::lookaheadSamples (AudioNode::realValueOf (*getBand ((Band) b).getParam (CompressorProcessor::lookaheadIndex)), sampleRate));
+
+    return longest;
+}
+
+void MBandCompressorProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    InternalPlugin::parameterValueChanged (parameterIndex, newValue);
+
+    if (rate > 0.0)
+        setLatencySamples (longestLookahead (rate));
+}
+
 void MBandCompressorProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize)
 {
     setPlayConfigDetails (2, 2, sampleRate, maxBlockSize);
@@ -121,6 +175,16 @@ void MBandCompressorProcessor::prepareToPlay_internal (double sampleRate, int ma
 
     for (auto* c : { &hiBand, &midBand, &loBand })
         c->prepareToPlay (sampleRate, chunkSize);
+
+    // The lookahead parameter's range: up to its maximum at this rate.
+    const auto& lookahead = *loBand.getParam (CompressorProcessor::lookaheadIndex);
+    const int maxDelay = CompressorProcessor::lookaheadSamples (lookahead.getNormalisableRange().end, sampleRate);
+
+    for (auto* lines : { &dryDelays, &alignDelays })
+        for (auto& line : *lines)
+            line.prepare (maxDelay);
+
+    setLatencySamples (longestLookahead (sampleRate));
 
     crossover.prepareToPlay (sampleRate, chunkSize);
 
@@ -140,6 +204,10 @@ void MBandCompressorProcessor::reset()
 
     for (auto* c : { &hiBand, &midBand, &loBand })
         c->reset();
+
+    for (auto* lines : { &dryDelays, &alignDelays })
+        for (auto& line : *lines)
+            line.reset();
 }
 
 void MBandCompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -165,6 +233,11 @@ void MBandCompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, j
     const int channels = juce::jmin (numChannels, buffer.getNumChannels());
     juce::AudioBuffer<float> band (bandBuffer.getArrayOfWritePointers(), channels, n);
     outputBuffer.clear (0, n);
+
+    int longest = 0;
+
+    for (int b = 0; b < numBands; ++b)
+        longest = juce::jmax (longest, getBand ((Band) b).getLookaheadDelay());
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -196,18 +269,29 @@ void MBandCompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, j
             }
         }
 
-        for (int c = 0; c < channels; ++c)
-            dryBuffers.copyFrom (b * numChannels + c, 0, band, c, 0, n);
+        juce::AudioBuffer<float> dry (dryBuffers.getArrayOfWritePointers() + b * numChannels, channels, n);
 
-        getBand ((Band) b).processBlock (band, midi);
+        for (int c = 0; c < channels; ++c)
+            dry.copyFrom (c, 0, band, c, 0, n);
+
+        auto& compressor = getBand ((Band) b);
+        compressor.processBlock (band, midi);
+
+        const int delay = compressor.getLookaheadDelay();
+        dryDelays[(size_t) b].process (dry, channels, n, delay);
 
         const float m = juce::jlimit (0.0f, 1.0f, AudioNode::realValueOf (*mixParams[(size_t) b], 100.0f) / 100.0f);
 
         for (int c = 0; c < channels; ++c)
         {
-            outputBuffer.addFrom (c, 0, band, c, 0, n, m);
-            outputBuffer.addFrom (c, 0, dryBuffers, b * numChannels + c, 0, n, 1.0f - m);
+            band.applyGain (c, 0, n, m);
+            band.addFrom (c, 0, dry, c, 0, n, 1.0f - m);
         }
+
+        alignDelays[(size_t) b].process (band, channels, n, longest - delay);
+
+        for (int c = 0; c < channels; ++c)
+            outputBuffer.addFrom (c, 0, band, c, 0, n);
     }
 
     for (int c = 0; c < channels; ++c)

@@ -47,6 +47,9 @@ public:
     void prepareToPlay_internal (double sampleRate, int maxBlockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** Reports the longest band lookahead as latency. Message thread. */
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+
     /** Clears the crossover sections and the bands' detectors (a hook for tests and hosts). */
     void reset() override;
 
@@ -59,6 +62,21 @@ public:
     MultiBandEQProcessor crossover;
 
 private:
+    /** A delay of channels 0 and 1 over a ring sized at preparation. Audio thread. */
+    class DelayLine
+    {
+    public:
+        void prepare (int maxDelay);
+        void reset() noexcept;
+
+        /** Delays the first channels (at most two) of n samples by d samples, d within the ring. */
+        void process (juce::AudioBuffer<float>& block, int channels, int n, int d) noexcept;
+
+    private:
+        juce::AudioBuffer<float> ring;
+        int writePos = 0;
+    };
+
     /** The sections of one band of the split, on two channels. */
     struct BandFilters
     {
@@ -68,11 +86,16 @@ private:
     };
 
     void designCrossover (float loHz, float hiHz);
+    int longestLookahead (double sampleRate) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n);
 
     // Audio thread.
     std::array<BandFilters, numBands> filters;
     juce::AudioBuffer<float> bandBuffer, outputBuffer, dryBuffers;
+
+    // Each band's dry signal is delayed by its own lookahead, so its mix lines up with the
+    // compressed signal, and each mixed band by the rest of the longest lookahead.
+    std::array<DelayLine, numBands> dryDelays, alignDelays;
     float designedLo = 0.0f, designedHi = 0.0f;
     double rate = 44100.0;
     int chunkSize = 0;

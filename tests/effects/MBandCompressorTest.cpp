@@ -1,9 +1,11 @@
 #include "effects/MultibandCompressor.h"
 
 #include "support/DynamicsFixture.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <complex>
 
 namespace
@@ -62,6 +64,54 @@ TEST_F (MBandCompressor, UncompressedBandsSumFlat)
 
         EXPECT_NEAR (20.0 * std::log10 (std::abs (h)), 0.0, 0.01) << f;
     }
+}
+
+// Bands with different lookaheads (and half-dry mixes) still sum to the lookahead-free response,
+// delayed by the longest lookahead, which is what the processor reports as latency.
+TEST_F (MBandCompressor, ReportsTheLongestBandLookaheadAndDelaysEveryPathByIt)
+{
+    const auto impulseResponse = [] (std::array<float, 3> lookaheadMs, int& latency)
+    {
+        auto host = makeNested<MBandCompressorProcessor> (rate, 512);
+        auto& m = host->as<MBandCompressorProcessor>();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& band = m.getBand ((MBandCompressorProcessor::Band) i);
+            band.getParam (P::ratioIndex)->setParamValue (0.0f);
+            band.getParam (P::lookaheadIndex)->setParamValue (lookaheadMs[(size_t) i]);
+            m.params[i]->setParamValue (50.0f);   // half dry: the dry path has to be delayed too
+        }
+
+        host->prepare (rate, 512);
+        latency = m.getLatencySamples();
+        run (*host, silence (2, (int) rate));
+
+        juce::AudioBuffer<float> impulse (2, 8192);
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        impulse.setSample (1, 0, 1.0f);
+        return run (*host, impulse);
+    };
+
+    int none = -1, latency = -1;
+    const auto reference = impulseResponse ({ 0.0f, 0.0f, 0.0f }, none);
+    EXPECT_EQ (none, 0);
+
+    for (const auto& lookaheads : { std::array<float, 3> { 0.0f, 10.0f, 0.0f }, std::array<float, 3> { 10.0f, 2.5f, 5.0f } })
+    {
+        const auto delayed = impulseResponse (lookaheads, latency);
+        ASSERT_EQ (latency, 480) << lookaheads[0] << " " << lookaheads[1] << " " << lookaheads[2];
+
+        for (int i = 0; i < delayed.getNumSamples(); ++i)
+            ASSERT_NEAR (delayed.getSample (0, i), i < latency ? 0.0f : reference.getSample (0, i - latency), 1.0e-5f) << i;
+    }
+
+    // a later change is reported once the message thread has its notice
+    auto host = makeNested<MBandCompressorProcessor> (rate, 512);
+    auto& m = host->as<MBandCompressorProcessor>();
+    m.params[MBandCompressorProcessor::firstBandParameter + MBandCompressorProcessor::parametersPerBand + 4]->setParamValue (5.0f);   // "Mid Lookahead"
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return m.getLatencySamples() == 240; }));
 }
 
 // The defaults (-15 dB, 2:1 per band): a loud 100 Hz tone is reduced, a quiet 4 kHz one is not.
