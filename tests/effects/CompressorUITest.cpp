@@ -171,3 +171,17 @@ TEST_F (CompressorEditor, HistoryDrainsFromTenQueuedValuesOn)
     history.paint (g);
     EXPECT_EQ (history.getWritePosition(), 12);
 }
+
+// The input box sets "Sidechain" (the detector keys on channels 3 and 4) and back.
+TEST_F (CompressorEditor, InputSelectorChoosesTheDetectorInput)
+{
+    CompressorProcessor c;
+    CompressorUI ui (&c);
+    EXPECT_EQ (ui.inputSelector.getSelectedId(), 1);
+
+    ui.inputSelector.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (AudioNode::realValueOf (*c.getParam (P::sidechainIndex)), 1.0f);
+
+    ui.inputSelector.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (AudioNode::realValueOf (*c.getParam (P::sidechainIndex)), 0.0f);
+}

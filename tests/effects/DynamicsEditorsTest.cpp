@@ -1,6 +1,7 @@
 #include "effects/EnvFollower_UI.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Limiter.h"
+#include "effects/LimiterGraph.h"
 #include "effects/LimiterUI.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultibandCompressorUI.h"
@@ -100,6 +101,33 @@ TEST_F (LimiterEditor, RendersBothGraphModesBesideTwelveKnobs)
 }
 
 //==============================================================================
+// The graph's timer repaints it while the transport plays and leaves it alone while stopped.
+TEST_F (LimiterEditor, GraphRepaintsOnlyWhileTheHostPlays)
+{
+    struct CountingGraph : LimiterGraph
+    {
+        using LimiterGraph::LimiterGraph;
+        void paint (juce::Graphics& g) override { ++paints; LimiterGraph::paint (g); }
+        int paints = 0;
+    };
+
+    LimiterProcessor limiter;
+    CountingGraph graph (&limiter);
+    graph.setSize (400, 300);
+    playing (*shared, false);
+
+    gktest::EditorOnDesktop shown (graph);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return graph.paints > 0; }));   // the window's first paint
+    gktest::pumpFor (100);
+    const int stopped = graph.paints;
+    gktest::pumpFor (400);   // ten timer periods
+    EXPECT_EQ (graph.paints, stopped);
+
+    playing (*shared, true);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return graph.paints >= stopped + 3; }));
+    playing (*shared, false);
+}
+
 TEST_F (MBandCompressorEditor, BandDisplayDragsEachBandsThresholdByThirds)
 {
     auto host = makeNested<MBandCompressorProcessor>();

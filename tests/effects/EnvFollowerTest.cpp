@@ -89,3 +89,36 @@ TEST_F (EnvFollower, MonoBlockAveragesWithTheKeptRightLevel)
     host->process (mono);
     EXPECT_NEAR (lastOf (f.levelQueue), 20.0f * std::log10 (0.25f), 1.0e-3f);
 }
+
+// Under a held loud input the envelope holds at its sustain; at 0 % sustain it decays to silence,
+// and the next loud block starts the attack again.
+TEST_F (EnvFollower, HeldInputRestartsTheAttackOnlyAfterDecayingToSilence)
+{
+    for (const float sustain : { 0.0f, 50.0f })
+    {
+        auto host = makeNested<EnvFollowerProcessor> (48000.0, 480);
+        auto& f = host->as<EnvFollowerProcessor>();
+        f.params[E::attackIndex]->setParamValue (10.0f);
+        f.params[E::decayIndex]->setParamValue (10.0f);
+        f.params[E::sustainIndex]->setParamValue (sustain);
+        gktest::pumpFor (20);   // the envelope takes its new lengths from the change messages
+        host->prepare (48000.0, 480);
+
+        int attacks = 0;
+        bool wasInAttack = false;
+
+        for (int block = 0; block < 200; ++block)   // blocks of 1 ms
+        {
+            auto loud = gktest::constantBlock (48, 1.0f);
+            host->process (loud);
+            const bool inAttack = f.adsr.phase == ADSR_Generator::Attack;
+            attacks += inAttack && ! wasInAttack ? 1 : 0;
+            wasInAttack = inAttack;
+        }
+
+        if (sustain == 0.0f)
+            EXPECT_GT (attacks, 1);
+        else
+            EXPECT_EQ (attacks, 1);
+    }
+}
