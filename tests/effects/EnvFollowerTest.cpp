@@ -101,7 +101,9 @@ TEST_F (EnvFollower, HeldInputRestartsTheAttackOnlyAfterDecayingToSilence)
         f.params[E::attackIndex]->setParamValue (10.0f);
         f.params[E::decayIndex]->setParamValue (10.0f);
         f.params[E::sustainIndex]->setParamValue (sustain);
-        gktest::pumpFor (20);   // the envelope takes its new lengths from the change messages
+
+        // the envelope takes its new lengths from the change messages
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return f.adsr.attackMs == 10.0f && f.adsr.decayMs == 10.0f && f.adsr.sustainLevel == sustain / 100.0f; }));
         host->prepare (48000.0, 480);
 
         int attacks = 0;
