@@ -5,6 +5,10 @@
 #include "InternalPlugin.h"
 
 #include "GainProcessor.h"
+#include "effects/Compressor.h"
+#include "effects/Envelope_Follower.h"
+#include "effects/Limiter.h"
+#include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
 #include "product/FFTKiss.h"
 
@@ -14,6 +18,10 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
 
     switch (type)
     {
+        case envelopeFollowerType:    created = std::make_unique<EnvFollowerProcessor>(); break;
+        case multibandCompressorType: created = std::make_unique<MBandCompressorProcessor>(); break;
+        case limiterType:       created = std::make_unique<LimiterProcessor>(); break;
+        case compressorType:   created = std::make_unique<CompressorProcessor>(); break;
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;

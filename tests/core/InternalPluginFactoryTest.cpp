@@ -17,6 +17,8 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
 
     const std::map<int, juce::String> built {
         { multiBandEQType, "MultiBand EQ" }, { fftProcessorType, "FFT Processor" }, { gainType, "Gain" },
+        { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
+        { envelopeFollowerType, "Envelope Follower" },
     };
 
     std::map<int, juce::String> listed;
@@ -60,7 +62,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
 {
     TempUserRoot root;
 
-    for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType })
+    for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
+                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

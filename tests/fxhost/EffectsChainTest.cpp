@@ -204,7 +204,8 @@ TEST_F (EffectsChain, EveryListedEffectLoadsIntoASlotOrTheSlotSaysWhyNot)
         notices.clear();
         slot.loadPlugin (d, true);
 
-        const bool exists = entry.type == gainType || entry.type == multiBandEQType;
+        const bool exists = entry.type == gainType || entry.type == multiBandEQType || entry.type == compressorType
+                            || entry.type == limiterType;
         const auto notice = "\"" + juce::String (entry.name) + "\" cannot be loaded yet";
 
         if (exists)

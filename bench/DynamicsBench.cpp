@@ -1,0 +1,205 @@
+// Cost per sample of the dynamics effects at 48 kHz, as owners run them (the common block frame,
+// stereo, nested): the compressor at its defaults, with 10 ms lookahead, in mid/side and with a
+// peak detector and auto release; the limiter, the multiband compressor and the envelope
+// follower. The compressor and the limiter run beside juce::dsp::Compressor and
+// juce::dsp::Limiter on the same blocks; "ours_over_juce" is our cost over JUCE's.
+
+#include "BenchSharedData.h"
+#include "effects/Compressor.h"
+#include "effects/Envelope_Follower.h"
+#include "effects/Limiter.h"
+#include "effects/MultibandCompressor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <chrono>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    enum CompressorSetup { defaults = 0, lookahead, midSide, peakAutoRelease };
+
+    /** Copies fresh noise into the block before every run, so the level stays the same. */
+    template <typename Run>
+    void measureFresh (benchmark::State& state, int blockSize, Run&& run)
+    {
+        const auto source = makeNoiseBlock (blockSize);
+        auto block = source;
+
+        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b)
+        {
+            for (int c = 0; c < 2; ++c)
+                b.copyFrom (c, 0, source, c, 0, blockSize);
+
+            run (b);
+        });
+    }
+
+    /** Seconds per sample of run over the block, timed by hand for the ratio counters. */
+    template <typename Run>
+    double secondsPerSample (int blockSize, Run&& run)
+    {
+        const auto source = makeNoiseBlock (blockSize);
+        auto block = source;
+        const int blocks = juce::jmax (200, 96000 / blockSize);
+
+        for (int i = 0; i < 20; ++i)
+            run (block);
+
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, source, c, 0, blockSize);
+
+            run (block);
+        }
+
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
+    }
+
+    void setUp (CompressorProcessor& c, int setup)
+    {
+        using P = CompressorProcessor;
+
+        if (setup == lookahead)
+            c.getParam (P::lookaheadIndex)->setParamValue (10.0f);
+        else if (setup == midSide)
+            c.useMidSideMode = true;
+        else if (setup == peakAutoRelease)
+        {
+            c.getParam (P::usePeakIndex)->setParamValue (1.0f);
+            c.getParam (P::autoReleaseIndex)->setParamValue (1.0f);
+        }
+    }
+
+    template <typename ProcessorType>
+    struct Prepared
+    {
+        explicit Prepared (int blockSize, std::function<void (ProcessorType&)> configure = {})
+            : playHead (120.0, 4, rate)
+        {
+            processor.setPlayHead (&playHead);
+
+            if (configure)
+                configure (processor);
+
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        void run (juce::AudioBuffer<float>& b)
+        {
+            processor.processBlock (b, midi);
+            playHead.advance (b.getNumSamples());
+        }
+
+        RunningPlayHead playHead;
+        ProcessorType processor;
+        juce::MidiBuffer midi;
+    };
+
+    struct JuceCompressor
+    {
+        explicit JuceCompressor (int blockSize)
+        {
+            compressor.setThreshold (-15.0f);
+            compressor.setRatio (2.0f);
+            compressor.setAttack (1.0f);
+            compressor.setRelease (10.0f);
+            compressor.prepare ({ rate, (juce::uint32) blockSize, 2 });
+        }
+
+        void run (juce::AudioBuffer<float>& b)
+        {
+            juce::dsp::AudioBlock<float> block (b);
+            compressor.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        juce::dsp::Compressor<float> compressor;
+    };
+
+    struct JuceLimiter
+    {
+        explicit JuceLimiter (int blockSize)
+        {
+            limiter.setThreshold (-15.0f);
+            limiter.setRelease (70.0f);
+            limiter.prepare ({ rate, (juce::uint32) blockSize, 2 });
+        }
+
+        void run (juce::AudioBuffer<float>& b)
+        {
+            juce::dsp::AudioBlock<float> block (b);
+            limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        juce::dsp::Limiter<float> limiter;
+    };
+
+    //==============================================================================
+    void compressor (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0), setup = (int) state.range (1);
+        Prepared<CompressorProcessor> ours (blockSize, [setup] (CompressorProcessor& c) { setUp (c, setup); });
+        measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+
+        JuceCompressor theirs (blockSize);
+        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
+                                         / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+    }
+
+    void juceCompressor (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        JuceCompressor theirs (blockSize);
+        measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+    }
+
+    void limiter (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Prepared<LimiterProcessor> ours (blockSize);
+        measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+
+        JuceLimiter theirs (blockSize);
+        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
+                                         / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+    }
+
+    void juceLimiter (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        JuceLimiter theirs (blockSize);
+        measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+    }
+
+    void multibandCompressor (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Prepared<MBandCompressorProcessor> ours (blockSize);
+        measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+    }
+
+    void envelopeFollower (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Prepared<EnvFollowerProcessor> ours (blockSize);
+        measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+    }
+} // namespace
+
+BENCHMARK (compressor)->ArgNames ({ "block", "setup" })->ArgsProduct ({ { 64, 512 }, { defaults, lookahead, midSide, peakAutoRelease } });
+BENCHMARK (juceCompressor)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (limiter)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (juceLimiter)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (multibandCompressor)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (envelopeFollower)->ArgName ("block")->Arg (64)->Arg (512);
+
+// Processors need the shared object.
+int main (int argc, char** argv)
+{
+    return runBenchmarksWithSharedData (argc, argv);
+}

@@ -1,0 +1,187 @@
+#include "effects/CompressorUI.h"
+
+#include "support/DynamicsFixture.h"
+#include "support/EditorSnapshot.h"
+#include "support/MouseEvents.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using CompressorEditor = gktest::DynamicsFixture;
+    using P = CompressorProcessor;
+
+    /** A compressor that has run a second of a loud, then quiet, sine while the transport played. */
+    std::unique_ptr<gktest::ProcessorTestHost> makeRunning (MySharedData& shared)
+    {
+        auto host = gktest::DynamicsFixture::makeNested<CompressorProcessor>();
+        shared.playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, true));
+        auto in = gktest::DynamicsFixture::sine (2, 48000, 220.0, 48000.0, 0.9f);
+        in.applyGainRamp (0, 48000, 1.0f, 0.05f);
+        gktest::DynamicsFixture::run (*host, in);
+        shared.playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false));
+        return host;
+    }
+} // namespace
+
+TEST_F (CompressorEditor, RendersTheFullPanel)
+{
+    auto host = makeRunning (*shared);
+    auto& c = host->as<CompressorProcessor>();
+    CompressorUI ui (&c);
+    EXPECT_EQ (ui.getWidth(), 600);
+    EXPECT_EQ (ui.getHeight(), 500);
+
+    gktest::EditorOnDesktop shown (ui);
+    gktest::pumpFor (200);
+    EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "CompressorUI.png").existsAsFile());
+
+    c.useMidSideMode = true;
+    ui.refreshUI();
+    gktest::pumpFor (60);
+    EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "CompressorUI-midside.png").existsAsFile());
+    EXPECT_EQ (ui.stereoModeButton.getButtonText(), juce::String::fromUTF8 ("Mid \xe2\x80\xa2 Side"));
+    EXPECT_TRUE (ui.midToMidButton.isVisible());
+    EXPECT_FALSE (ui.getSlider (P::stereoLinkIndex)->isVisible());
+}
+
+TEST_F (CompressorEditor, CompactLayoutBelowThreeHundredPixels)
+{
+    CompressorProcessor c;
+    CompressorUI ui (&c);
+    ui.setSize (400, 100);
+    EXPECT_EQ (ui.getWidth(), 250);   // narrowed to 2.5 x the height
+
+    ui.setSize (250, 100);
+    gktest::EditorOnDesktop shown (ui);
+    EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "CompressorUI-compact.png").existsAsFile());
+}
+
+// The mode pairs read each other, the M/S buttons toggle off to "none", the mid/side toggle
+// shows its row, and "Soft" enables and then disables the soft clip at 100 %.
+TEST_F (CompressorEditor, ClicksDriveModesRoutingAndShapers)
+{
+    CompressorProcessor c;
+    CompressorUI ui (&c);
+    gktest::EditorOnDesktop shown (ui);
+
+    ui.compressButton.triggerClick();
+    gktest::pumpFor (10);
+    EXPECT_EQ (c.compressorMode.load(), 0);   // "Down" was lit
+
+    ui.expandButton.triggerClick();
+    gktest::pumpFor (10);
+    EXPECT_EQ (c.compressorMode.load(), 2);
+    EXPECT_TRUE (ui.expandButton.getToggleState());
+    EXPECT_TRUE (ui.downButton.getToggleState());
+
+    ui.upButton.triggerClick();
+    gktest::pumpFor (10);
+    EXPECT_EQ (c.compressorMode.load(), 3);
+
+    ui.stereoModeButton.triggerClick();
+    gktest::pumpFor (10);
+    EXPECT_TRUE (c.useMidSideMode.load());
+    EXPECT_TRUE (ui.midToMidButton.isVisible());
+    EXPECT_TRUE (ui.midToMidButton.getToggleState());   // midCompBy 0
+
+    ui.midToMidButton.triggerClick();
+    gktest::pumpFor (10);
+    EXPECT_EQ (c.midCompBy.load(), 2);
+    EXPECT_FALSE (ui.midToMidButton.getToggleState());
+    EXPECT_FALSE (ui.midToSideButton.getToggleState());
+
+    auto* soft = c.getParam (P::softClipIndex);
+    ui.softButton.triggerClick();
+    gktest::pumpFor (10);
+    EXPECT_TRUE (soft->isEnabled());
+    EXPECT_FLOAT_EQ (AudioNode::realValueOf (*soft), 100.0f);
+    ui.softButton.triggerClick();
+    gktest::pumpFor (10);
+    EXPECT_FALSE (soft->isEnabled());
+    EXPECT_FLOAT_EQ (AudioNode::realValueOf (*soft), 100.0f);
+
+    c.getParam (P::autoReleaseIndex)->setParamValue (1.0f);
+    ui.refreshUI();
+    EXPECT_FALSE (ui.getSlider (P::releaseIndex)->isEnabled());
+}
+
+TEST_F (CompressorEditor, LevelReadOutsShowDecibels)
+{
+    EXPECT_EQ (CompressorUI::RMSLabel::format (0.0f), "-100.0");
+    EXPECT_EQ (CompressorUI::RMSLabel::format (1.0f), "0.0");
+    EXPECT_EQ (CompressorUI::RMSLabel::format (0.5f), "-6.0");
+}
+
+// Dragging above the curve view sets Threshold to its top, left of it Ratio to its bottom; the
+// history's zoom handle stays within 100..2000; a drag in the history sets Threshold.
+TEST_F (CompressorEditor, GraphDragsSetThresholdRatioAndRate)
+{
+    CompressorProcessor c;
+    DynamicsCurveGraph curve (&c);
+    curve.setSize (200, 150);
+
+    curve.mouseDown (gktest::mouseAt (curve, { 50.0f, 75.0f }));
+    curve.mouseDrag (gktest::mouseAt (curve, { -20.0f, -30.0f }, { 50.0f, 75.0f }));
+    curve.mouseUp (gktest::mouseAt (curve, { -20.0f, -30.0f }, { 50.0f, 75.0f }));
+    EXPECT_FLOAT_EQ (c.getParam (P::thresholdIndex)->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (c.getParam (P::ratioIndex)->getValue(), 0.0f);
+
+    HistoryGraph history (&c);
+    history.setSize (300, 120);
+    history.mouseDrag (gktest::mouseAt (history, { 10.0f, 90.0f }));
+    EXPECT_NEAR (c.getParam (P::thresholdIndex)->getValue(), 0.25f, 1.0e-3f);
+
+    history.zoom.mouseDown (gktest::mouseAt (history.zoom, { 5.0f, 5.0f }));
+    history.zoom.mouseDrag (gktest::mouseAt (history.zoom, { 2000.0f, 5.0f }, { 5.0f, 5.0f }));
+    EXPECT_FLOAT_EQ (c.historyRate.load(), 2000.0f);
+    EXPECT_FLOAT_EQ (HistoryGraph::ZoomButton::rateFor (200.0f, 3, 1), 220.0f);
+    EXPECT_FLOAT_EQ (HistoryGraph::ZoomButton::rateFor (200.0f, -500, 0), 100.0f);
+}
+
+// The history waits for ten queued values before it drains the queues and scrolls by their number.
+TEST_F (CompressorEditor, HistoryDrainsFromTenQueuedValuesOn)
+{
+    CompressorProcessor c;
+    HistoryGraph history (&c);
+    history.setSize (300, 120);
+
+    for (auto* queues : { &c.levelQueues, &c.reducedQueues, &c.gainQueues })
+    {
+        std::vector<float> drain (1000);
+        (*queues)[0].readFrom (drain.data(), 1000);
+    }
+
+    const auto queue = [&c] (int n)
+    {
+        const std::vector<float> values ((size_t) n, -20.0f);
+
+        for (auto* queues : { &c.levelQueues, &c.reducedQueues, &c.gainQueues })
+            (*queues)[0].write (values.data(), n);
+    };
+
+    juce::Image canvas (juce::Image::ARGB, 300, 120, true);
+    juce::Graphics g (canvas);
+
+    queue (9);
+    history.paint (g);
+    EXPECT_EQ (history.getWritePosition(), 0);
+
+    queue (3);
+    history.paint (g);
+    EXPECT_EQ (history.getWritePosition(), 12);
+}
+
+// The input box sets "Sidechain" (the detector keys on channels 3 and 4) and back.
+TEST_F (CompressorEditor, InputSelectorChoosesTheDetectorInput)
+{
+    CompressorProcessor c;
+    CompressorUI ui (&c);
+    EXPECT_EQ (ui.inputSelector.getSelectedId(), 1);
+
+    ui.inputSelector.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (AudioNode::realValueOf (*c.getParam (P::sidechainIndex)), 1.0f);
+
+    ui.inputSelector.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (AudioNode::realValueOf (*c.getParam (P::sidechainIndex)), 0.0f);
+}
