@@ -104,27 +104,31 @@ TEST_F (LimiterEditor, RendersBothGraphModesBesideTwelveKnobs)
 // The graph's timer repaints it while the transport plays and leaves it alone while stopped.
 TEST_F (LimiterEditor, GraphRepaintsOnlyWhileTheHostPlays)
 {
-    struct CountingGraph : LimiterGraph
+    // Counts the graph's own repaint requests (a cached image hears each one), so paints the
+    // window system asks for on a busy display do not count.
+    struct RepaintRequests : juce::CachedComponentImage
     {
-        using LimiterGraph::LimiterGraph;
-        void paint (juce::Graphics& g) override { ++paints; LimiterGraph::paint (g); }
-        int paints = 0;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override                               { ++asked; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override      { ++asked; return false; }
+        void releaseResources() override {}
+        std::atomic<int> asked { 0 };
     };
 
     LimiterProcessor limiter;
-    CountingGraph graph (&limiter);
+    LimiterGraph graph (&limiter);
     graph.setSize (400, 300);
+    graph.setVisible (true);
+    auto* requests = new RepaintRequests();
+    graph.setCachedComponentImage (requests); // the graph owns it
     playing (*shared, false);
 
-    gktest::EditorOnDesktop shown (graph);
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return graph.paints > 0; }));   // the window's first paint
-    gktest::pumpFor (100);
-    const int stopped = graph.paints;
+    const int stopped = requests->asked;
     gktest::pumpFor (400);   // ten timer periods
-    EXPECT_EQ (graph.paints, stopped);
+    EXPECT_EQ (requests->asked, stopped);
 
     playing (*shared, true);
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return graph.paints >= stopped + 3; }));
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return requests->asked >= stopped + 3; }));
     playing (*shared, false);
 }
 
