@@ -52,7 +52,7 @@ namespace
         std::int32_t bits;
         std::memcpy (&bits, &x, sizeof (bits));
         const std::int32_t e = (bits - 0x3f3504f3) >> 23;
-        const std::int32_t mantissaBits = bits - (e << 23);
+        const std::int32_t mantissaBits = bits - (std::int32_t) ((std::uint32_t) e << 23);   // shifted unsigned: e may be negative
         float m;
         std::memcpy (&m, &mantissaBits, sizeof (m));
 
@@ -69,7 +69,7 @@ namespace
         const float kf = (float) ki;
         const float r = x - kf * 0.693145751953125f - kf * 1.428606820309417e-6f;
         const float p = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
-        const std::int32_t scaleBits = (ki + 127) << 23;
+        const std::int32_t scaleBits = (std::int32_t) ((std::uint32_t) (ki + 127) << 23);
         float scale;
         std::memcpy (&scale, &scaleBits, sizeof (scale));
         return p * scale;
