@@ -77,10 +77,11 @@ private:
 
     juce::AudioBuffer<float> fetchAndDecode (const Job& job)
     {
+        // Redirects are not followed: they could lead away from the service's host.
         juce::WebInputStream stream (job.url, false);
-        stream.withConnectionTimeout (fetchTimeoutMs);
+        stream.withConnectionTimeout (fetchTimeoutMs).withNumRedirectsToFollow (0);
 
-        if (! stream.connect (nullptr))
+        if (! stream.connect (nullptr) || stream.getStatusCode() < 200 || stream.getStatusCode() > 299)
             return {};
 
         juce::MemoryBlock bytes;

@@ -163,8 +163,11 @@ void InternalPlugin::loadPreset (juce::String name, bool, const juce::String& pa
     const auto folder = getPluginPresetFolder();
     const auto file = getFileForPreset (name, pack);
 
-    // A file still being written by a download is read once it has arrived.
-    if (file != juce::File() && apiAdaptor.isDownloading (file))
+    // A file still being written by a download is read once it has arrived; that includes the
+    // loose copy a download of this name is writing, which must not be asked for a second time.
+    const auto downloadTarget = folder.getChildFile (juce::File::createLegalFileName (name) + ".fx");
+
+    if ((file != juce::File() && apiAdaptor.isDownloading (file)) || apiAdaptor.isDownloading (downloadTarget))
     {
         pendingPresetName = name;
         pendingPresetPack = pack;
@@ -343,10 +346,8 @@ bool InternalPlugin::downloadPreset (const juce::String& name)
     if (! isLegalPathPiece (juce::File::createLegalFileName (name)) || ! file.isAChildOf (getPluginPresetFolder()))
         return false;
 
-    apiAdaptor.addRequest (API_Adaptor::getEndpoint ("presets/download_preset/")
-                               .withParameter ("preset_name", name)
-                               .withParameter ("product_name", getName()),
-                           API_Adaptor::RequestType::fileDownload, file);
+    // The client places the file as a loose preset of this plug-in and answers when it is done.
+    apiAdaptor.downloadPreset (name, this);
     return true;
 }
 

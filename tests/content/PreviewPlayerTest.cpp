@@ -3,6 +3,7 @@
 
 #include "core/InternalPlugin.h"
 
+#include "support/LocalWebService.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
@@ -235,6 +236,42 @@ TEST_F (PreviewFiles, OnlyTheServicesHostIsFetchedAndBytesDecode)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (AudioPlayer::readPreview (*reader, 44100, 132300).getNumSamples(), 1000);
     EXPECT_EQ (player.makeReaderFor (juce::MemoryBlock ("junk", 4)), nullptr);
+}
+
+// A web preview is fetched from the service and played; an answer that sends the player to another
+// host is not followed.
+TEST_F (PreviewFiles, AServicePreviewIsFetchedAndPlayedButNotRedirectedAway)
+{
+    gktest::LocalWebService service;
+    ASSERT_TRUE (service.isRunning());
+    service.useAsService();
+
+    juce::MemoryBlock wav;
+    writeWav (folder.getChildFile ("w.wav"), 44100.0, 2, 4000).loadFileAsData (wav);
+    service.answer ("/media/p.wav", gktest::LocalWebService::Reply (200, std::string ((const char*) wav.getData(), wav.getSize()),
+                                                                    "audio/wav"));
+    const auto elsewhere = "http://localhost:" + std::to_string (service.getPort()) + "/media/p.wav";
+    service.answer ("/media/moved.wav", gktest::LocalWebService::Reply::redirect (302, elsewhere));
+
+    AudioPlayer player;
+    player.prepareToPlay (512, 44100.0);
+    const auto url = juce::URL (service.getBaseURL() + "media/p.wav");
+
+    ASSERT_TRUE (player.play (url));
+    ASSERT_TRUE (gktest::pumpUntil ([&player] { return player.playing.load(); }, 20000));
+    EXPECT_EQ (player.previewBuffer.getNumSamples(), 4000);
+
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    player.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
+    EXPECT_GT (block.getMagnitude (0, 512), 0.1f);
+
+    // the redirect is fetched, but its target is not; the next preview shows the fetch is over
+    ASSERT_TRUE (player.play (juce::URL (service.getBaseURL() + "media/moved.wav")));
+    ASSERT_TRUE (gktest::pumpUntil ([&service] { return service.getRequests ("/media/moved.wav").size() == 1; }, 20000));
+    ASSERT_TRUE (player.play (url));
+    ASSERT_TRUE (gktest::pumpUntil ([&player] { return player.playing.load(); }, 20000));
+    EXPECT_EQ (service.getRequests ("/media/p.wav").size(), 2u);
 }
 
 //==============================================================================
