@@ -57,7 +57,7 @@ namespace
         void serve (const std::string& body, bool cut = false)
         {
             LocalWebService::Reply reply (200, body, "application/octet-stream");
-            reply.pauseMs = cut ? 0 : 3000;
+            reply.pauseMs = cut ? 0 : 8000; // long enough for the checks made while it arrives, on a busy machine too
             reply.cut = cut;
             service.answer ("/presets/download_preset/", reply);
         }
