@@ -3,6 +3,7 @@
 
 #include "InternalPlugin.h"
 #include "CrashHandler.h"
+#include "DetachedTask.h"
 
 #include "globals.h"
 #include "ScopedMessageManagerLock.h"
@@ -47,7 +48,7 @@ struct InternalPlugin::PlugLoadSave::Shared : public juce::ReferenceCountedObjec
 
         Ptr self (this);
 
-        if (! juce::Thread::launch ([self] { work (self); }))
+        if (! DetachedTask::launch ([self] { work (self); }))
             endedLocked();
     }
 

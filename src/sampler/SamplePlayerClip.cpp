@@ -4,6 +4,7 @@
 
 #include "LoopRecordHelper.h"
 #include "content/libraryManager.h"
+#include "core/DetachedTask.h"
 #include "core/MySharedData.h"
 #include "core/globals.h"
 #include "fxhost/EffectHost.h"
@@ -339,7 +340,7 @@ void SamplePlayer::uploadAssets (bool)
 
     // The upload waits for the service on a thread of its own, with a client of its own (its
     // answer is not used here).
-    juce::Thread::launch ([file, pack]
+    DetachedTask::launch ([file, pack]
     {
         API_Adaptor uploader;
         uploader.uploadAudio (file, pack, false);

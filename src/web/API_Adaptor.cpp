@@ -1,6 +1,7 @@
 #include "API_Adaptor.h"
 
 #include "core/CrashHandler.h"
+#include "core/DetachedTask.h"
 #include "core/JsonToJuce.h"
 #include "core/globals.h"
 
@@ -382,7 +383,7 @@ bool API_Adaptor::Worker::startDownload (const API_Request& request)
         downloads.add (task);
     }
 
-    if (! juce::Thread::launch ([task] { DownloadTask::run (task); }))
+    if (! DetachedTask::launch ([task] { DownloadTask::run (task); }))
         task->ended.signal();
 
     return true;
@@ -568,7 +569,7 @@ void API_Adaptor::startWorker()
 
     juce::ReferenceCountedObjectPtr<Worker> self (worker);
 
-    if (! juce::Thread::launch ([self] { Worker::work (self); }))
+    if (! DetachedTask::launch ([self] { Worker::work (self); }))
     {
         worker->running = false;
         worker->ended.signal();
@@ -610,7 +611,7 @@ void API_Adaptor::makeAPICallAsync (juce::URL url, int timeoutMs, Callback onAns
     juce::ReferenceCountedObjectPtr<Worker> w (worker);
 
     // Performed beside the queue, never in it: the worker's order is left alone.
-    juce::Thread::launch ([self, w, url, timeoutMs, onAnswer]
+    DetachedTask::launch ([self, w, url, timeoutMs, onAnswer]
     {
         juce::String body;
         post (url, timeoutMs, nullptr, body);

@@ -1,6 +1,7 @@
 // The upload of the crash log a crashed process left behind.
 #include "API_Adaptor.h"
 
+#include "core/DetachedTask.h"
 #include "core/MySharedData.h"
 #include "core/globals.h"
 
@@ -45,7 +46,7 @@ void API_Adaptor::sendCrashLog (juce::URL url)
 
     // The upload waits for the service on a thread of its own; the log goes only once the
     // service has it, so a failed upload is tried again by the next process.
-    juce::Thread::launch ([url, log]
+    DetachedTask::launch ([url, log]
     {
         const auto status = postForStatus (url, crashReportTimeoutMs);
 

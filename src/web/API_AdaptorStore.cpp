@@ -1,6 +1,7 @@
 // The store requests of the web client: purchases, pack information, preset downloads and uploads.
 #include "API_Adaptor.h"
 
+#include "core/DetachedTask.h"
 #include "core/JsonToJuce.h"
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
@@ -161,7 +162,7 @@ void API_Adaptor::purchaseAfterConfirmation (const juce::String& itemName, const
         }
 
         // The service is waited for on a thread of its own; the answer is applied back here.
-        juce::Thread::launch ([self, url, onDone]
+        DetachedTask::launch ([self, url, onDone]
         {
             const auto body = postOnly (url, purchaseTimeoutMs);
 
