@@ -336,9 +336,14 @@ TEST_F (PresetStore, StoreAnswersAreAppliedNewestFirst)
     EXPECT_DOUBLE_EQ ((double) shared->userTree.getChildWithName ("Crateworks")["balance"], 12.5);
     EXPECT_FALSE (p.getMetaTree().hasProperty ("id"));         // the stale id is forgotten...
     EXPECT_EQ ((int) p.getPacksTree().getChildWithName ("Drums")["id"], 4); // ...and the walk went on
-    EXPECT_TRUE (p.apiAdaptor.getResponses().isEmpty());
+    for (const auto& r : p.apiAdaptor.getResponses())          // consumed: only the new request's answer may have come since
+        EXPECT_TRUE (r.url.toString (false).contains ("presets/get_preset/")) << r.url.toString (true);
+
     ASSERT_TRUE (clientIdle());
     EXPECT_EQ (countRequests ("presets/get_preset/"), 1);       // asked once more
+
+    for (const auto& r : p.apiAdaptor.getResponses())          // its answer is not part of what follows
+        p.apiAdaptor.removeResponse (r);
 
     // a purchase names its preset (in the answer or in its request); an error changes nothing
     p.getMetaTree().setProperty ("id", 3, nullptr);
