@@ -83,8 +83,7 @@ namespace
         void takeAnswers()
         {
             library->changeListenerCallback (library->api.get());
-            gktest::pumpFor (20);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            ASSERT_TRUE (gktest::pumpQueuedMessages()); // what the answers posted to the message thread has run
             DisplayWindow::deliverQueuedNotices();
         }
 

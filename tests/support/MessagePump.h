@@ -4,7 +4,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace gktest
 {
@@ -25,6 +27,15 @@ namespace gktest
         }
 
         return true;
+    }
+
+    /** Runs the message loop until everything posted to it before this call has run (a marker
+        posted behind it comes through), or timeoutMs has passed. Returns whether it did. */
+    inline bool pumpQueuedMessages (int timeoutMs = 20000)
+    {
+        auto reached = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([reached] { reached->store (true); });
+        return pumpUntil ([reached] { return reached->load(); }, timeoutMs);
     }
 
     /** Runs the message loop for about ms milliseconds (lets timers and async calls fire). Both
