@@ -1,6 +1,7 @@
 #include "API_Adaptor.h"
 
 #include "core/CrashHandler.h"
+#include "MultipartForm.h"
 #include "core/DetachedTask.h"
 #include "core/JsonToJuce.h"
 #include "core/globals.h"
@@ -119,7 +120,7 @@ namespace
         r.body = body;
         JsonToJuceReader().ReadJsonSynchronous (body, r.tree);
         r.time = juce::Time::getMillisecondCounter();
-        r.url = url;
+        r.url = url.withPOSTData (juce::MemoryBlock()); // an upload's body is not kept with its answer
         return r;
     }
 } // namespace
@@ -731,11 +732,14 @@ std::unique_ptr<juce::WebInputStream> API_Adaptor::open (juce::URL url, bool use
     for (int hop = 0; hop <= maxRedirects; ++hop)
     {
         // Redirects are followed here, not by the connection, so that each one is checked.
-        auto stream = std::make_unique<juce::WebInputStream> (url, usePost);
+        auto stream = std::make_unique<juce::WebInputStream> (MultipartForm::forConnection (url), usePost);
         stream->withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
 
         if (token.isNotEmpty())
             stream->withExtraHeaders ("Authorization: Bearer " + token);
+
+        if (const auto formType = MultipartForm::contentTypeHeaderFor (url); formType.isNotEmpty())
+            stream->withExtraHeaders (formType);
 
         if (! track (stream.get()))
             return {};
@@ -763,6 +767,9 @@ std::unique_ptr<juce::WebInputStream> API_Adaptor::open (juce::URL url, bool use
 
         for (int i = 0; i < names.size(); ++i)
             withForm = withForm.withParameter (names[i], values[i]);
+
+        if (url.getPostDataAsMemoryBlock().getSize() > 0)
+            withForm = withForm.withPOSTData (url.getPostDataAsMemoryBlock());
 
         url = usePost ? withForm : next;
     }
@@ -1085,7 +1092,7 @@ juce::ValueTree API_Adaptor::uploadAudio (juce::File file, juce::String pack, bo
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
 
-    url = url.withFileToUpload ("audio_file", file, "audio/wav");
+    url = MultipartForm::withFile (url, "audio_file", file, "audio/wav");
 
     juce::String body;
     post (url, uploadTimeoutMs, nullptr, body);

@@ -1,6 +1,7 @@
 // The upload of the crash log a crashed process left behind.
 #include "API_Adaptor.h"
 
+#include "MultipartForm.h"
 #include "core/DetachedTask.h"
 #include "core/MySharedData.h"
 #include "core/globals.h"
@@ -42,7 +43,7 @@ void API_Adaptor::sendCrashLog (juce::URL url)
     if (! log.existsAsFile())
         return;
 
-    url = url.withFileToUpload ("crash_file", log, "text/plain");
+    url = MultipartForm::withFile (url, "crash_file", log, "text/plain");
 
     // The upload waits for the service on a thread of its own; the log goes only once the
     // service has it, so a failed upload is tried again by the next process.

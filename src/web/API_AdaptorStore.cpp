@@ -1,6 +1,7 @@
 // The store requests of the web client: purchases, pack information, preset downloads and uploads.
 #include "API_Adaptor.h"
 
+#include "MultipartForm.h"
 #include "core/DetachedTask.h"
 #include "core/JsonToJuce.h"
 #include "core/globals.h"
@@ -244,8 +245,7 @@ void API_Adaptor::uploadPreset (juce::ValueTree meta, juce::File presetFile)
     if (const auto asset = meta.getChildWithName ("asset"); asset.hasProperty ("id"))
         url = url.withParameter ("asset_id", asset.getProperty ("id").toString());
 
-    url = url.withParameter ("user_email", email)
-              .withFileToUpload ("preset_file", presetFile, "application/xml");
+    url = MultipartForm::withFile (url.withParameter ("user_email", email), "preset_file", presetFile, "application/xml");
 
     addRequest (std::move (url), RequestType::formCall);
 }
