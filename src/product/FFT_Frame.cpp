@@ -220,17 +220,21 @@ void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s) noexce
     s.maxIndex = (float) maxAt;
     s.minIndex = (float) minAt;
 
-    // Second pass: spreads around the centroids and the mean absolute deviation.
-    float spreadSum = 0.0f, powerSpreadSum = 0.0f, deviationSum = 0.0f;
+    // Second pass: spreads around the centroids, the mean absolute deviation and the log sum of the
+    // flatness. Each running sum keeps its own order, so the values are those of separate passes;
+    // run side by side, the serial chains of the deviation and the log sum overlap.
+    float spreadSum = 0.0f, powerSpreadSum = 0.0f, deviationSum = 0.0f, logSum = 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
         const float xi = v[i];
         const float index = (float) i;
+        const float sq = xi * xi;
 
         spreadSum += std::abs ((s.centroid - index) * xi);
-        powerSpreadSum += std::abs (xi * xi * (s.powerCentroid - index));
+        powerSpreadSum += std::abs (sq * (s.powerCentroid - index));
         deviationSum = flushed (deviationSum + std::abs (xi - mean));
+        logSum = flushed (logSum + std::log (sq));
     }
 
     s.spread = absSum != 0.0f ? spreadSum / absSum : 0.0f;
@@ -270,7 +274,12 @@ float FFT_Frame::flatnessDbOf (const float* v, int n) noexcept
         power += sq;
     }
 
-    if (power == 0.0f)
+    return flatnessDbFrom (logSum, power, n);
+}
+
+float FFT_Frame::flatnessDbFrom (float logSum, float power, int n) noexcept
+{
+    if (power == 0.0f || n <= 0)
         return -100.0f;
 
     const float ratio = std::exp (logSum / (float) n) / (power / (float) n);
@@ -324,7 +333,9 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
     float marks[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
     float cumulative = 0.0f;
 
-    for (int i = 0; i < k; ++i)
+    // Once the last mark is set (at a bin above 0, so all four are), nothing further changes: the
+    // cumulative magnitude of most spectra reaches the norm within a few dozen bins.
+    for (int i = 0; i < k && marks[3] == 0.0f; ++i)
     {
         cumulative += FFT_Frame::magnitudeOf (x[i]);
 

@@ -165,6 +165,9 @@ public:
         -100 when a value is 0 or there are none. */
     static float flatnessDbOf (const float* x, int n) noexcept;
 
+    /** The same from the flushed sum of ln (x^2) and the plain sum of x^2 of n values. */
+    static float flatnessDbFrom (float logSum, float power, int n) noexcept;
+
     //==============================================================================
     juce::Array<float> samples;                     ///< 2N: N mono samples, then N zeros
     juce::Array<float> envelopeRise;                ///< 2N: per-sample rise of the onset envelope

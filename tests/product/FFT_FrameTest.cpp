@@ -193,6 +193,201 @@ TEST (FFT_Frame, SpectrumStatisticsSetOneQuartileMarkPerBin)
 }
 
 //==============================================================================
+namespace
+{
+    struct Kahan
+    {
+        float sum = 0.0f, carry = 0.0f;
+
+        void add (float value)
+        {
+            const float y = value - carry;
+            const float t = sum + y;
+            carry = (t - sum) - y;
+            sum = t;
+        }
+    };
+
+    float flush (float v) { v += 0.1f; v -= 0.1f; return v; }
+    float dbOf (float v)  { return v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
+
+    /** The statistics in single precision, one pass per quantity in the order of their definition:
+        what the frame's fused passes must give bit for bit. */
+    FFT_Frame::FrameStats statsInSeparatePasses (const std::vector<float>& x)
+    {
+        const int n = (int) x.size();
+        const float count = (float) n;
+        FFT_Frame::FrameStats s;
+        Kahan sum, squares;
+        float power = 0, absSum = 0, positive = 0, powerMoment = 0, absMoment = 0;
+        float maxValue = x[0], minValue = x[0];
+        int maxAt = 0, minAt = 0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = x[(size_t) i], sq = v * v;
+            sum.add (v);
+            squares.add (sq);
+            power += sq;
+            absSum += std::abs (v);
+            positive += v > 0.0f ? sq : 0.0f;
+            powerMoment += sq * (float) i;
+            absMoment += std::abs (v) * (float) i;
+            if (v > maxValue) { maxValue = v; maxAt = i; }
+            if (v < minValue) { minValue = v; minAt = i; }
+        }
+
+        const float mean = sum.sum / count;
+        s.power = power;
+        s.norm = std::sqrt (power);
+        s.levelDb = dbOf (2.0f * std::sqrt (power) / count);
+        s.positiveLevelDb = dbOf (2.0f * std::sqrt (positive) / count);
+        s.sum = count * mean;
+        s.centroid = absSum != 0.0f ? absMoment / absSum : 0.0f;
+        s.powerCentroid = power != 0.0f ? powerMoment / power : 0.0f;
+        s.variance = juce::jmax (0.0f, (squares.sum - sum.sum * sum.sum / count) / count);
+        s.stdDev = std::sqrt (s.variance);
+        s.max = maxValue;
+        s.min = minValue;
+        s.maxIndex = (float) maxAt;
+        s.minIndex = (float) minAt;
+
+        float spread = 0, powerSpread = 0, deviation = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = x[(size_t) i];
+            spread += std::abs ((s.centroid - (float) i) * v);
+            powerSpread += std::abs (v * v * (s.powerCentroid - (float) i));
+            deviation = flush (deviation + std::abs (v - mean));
+        }
+
+        s.spread = absSum != 0.0f ? spread / absSum : 0.0f;
+        s.powerSpread = powerSpread != 0.0f ? powerSpread / power : 0.0f;
+        s.meanStandardScore = s.stdDev != 0.0f ? (deviation / s.stdDev) / count : 0.0f;
+
+        float bandSum = 0, bandPower = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (std::abs (s.centroid - (float) i) <= s.spread)
+            {
+                bandSum += x[(size_t) i];
+                bandPower += x[(size_t) i] * x[(size_t) i];
+            }
+        }
+
+        s.bandSum = bandSum;
+        s.bandPower = bandPower;
+        s.flatnessDb = -100.0f;
+
+        if (s.spread != 0.0f)
+        {
+            float logSum = 0, squareSum = 0;
+            for (float v : x)
+            {
+                logSum = flush (logSum + std::log (v * v));
+                squareSum += v * v;
+            }
+
+            const float ratio = squareSum != 0.0f ? std::exp (logSum / count) / (squareSum / count) : 0.0f;
+            s.flatnessDb = dbOf (ratio);
+        }
+
+        return s;
+    }
+
+    /** The quartile marks over every entry of the spectrum, the pass the frame may end early. */
+    void quartileMarksOverAllBins (const juce::Array<std::complex<float>>& x, FFT_Frame::FrameStats& s)
+    {
+        float marks[4] = {}, cumulative = 0.0f;
+        const float fractions[4] = { 0.25f, 0.5f, 0.75f, 1.0f };
+
+        for (int i = 0; i < x.size(); ++i)
+        {
+            cumulative += std::hypot (x[i].real(), x[i].imag());
+
+            for (int m = 0; m < 4; ++m)
+                if (marks[m] == 0.0f && cumulative >= fractions[m] * s.norm)
+                {
+                    marks[m] = (float) i;
+                    break;
+                }
+        }
+
+        s.centroid = marks[1];
+        s.spread = 0.25f * marks[0];
+        s.spread += 0.25f * (marks[1] - marks[0]);
+        s.spread += 0.25f * (marks[2] - marks[1]);
+        s.spread += 0.25f * (marks[3] - marks[2]);
+    }
+
+    /** Every field of two records, compared as bit patterns. */
+    void expectSameBits (const FFT_Frame::FrameStats& actual, const FFT_Frame::FrameStats& expected)
+    {
+        static_assert (sizeof (FFT_Frame::FrameStats) == 19 * sizeof (float), "every field is a float");
+        float a[19], e[19];
+        std::memcpy (a, &actual, sizeof (a));
+        std::memcpy (e, &expected, sizeof (e));
+
+        for (int i = 0; i < 19; ++i)
+            EXPECT_EQ (std::memcmp (&a[i], &e[i], sizeof (float)), 0) << "field " << i << ": " << a[i] << " against " << e[i];
+    }
+} // namespace
+
+// The statistics run their quantities side by side and the quartile marks stop once all are set:
+// the numbers are bit for bit those of one pass per quantity over the whole array.
+TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
+{
+    juce::Random random (23);
+    std::vector<std::vector<float>> arrays;
+
+    for (int n : { 1, 7, 128, 1024 })
+    {
+        std::vector<float> mixed, withZeros, tiny;
+
+        for (int i = 0; i < n; ++i)
+        {
+            mixed.push_back (random.nextFloat() * 6.0f - 2.0f);
+            withZeros.push_back (i % 5 == 0 ? 0.0f : random.nextFloat());
+            tiny.push_back ((random.nextFloat() - 0.5f) * 1.0e-20f);
+        }
+
+        arrays.push_back (mixed);
+        arrays.push_back (withZeros);
+        arrays.push_back (tiny);
+        arrays.push_back (std::vector<float> ((size_t) n, 0.5f));
+    }
+
+    for (const auto& x : arrays)
+    {
+        SCOPED_TRACE (std::to_string (x.size()) + " values from " + std::to_string (x[0]));
+        juce::Array<float> values (x.data(), (int) x.size());
+        FFT_Frame::FrameStats s;
+        FFT_Frame::refreshStats (values, s);
+        expectSameBits (s, statsInSeparatePasses (x));
+    }
+
+    // Spectra: noise, a single tone, a tone at the top and silence.
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        SCOPED_TRACE ("spectrum " + std::to_string (kind));
+        FFT_Frame frame (1024);
+        juce::Array<std::complex<float>> x;
+
+        for (int i = 0; i < 1024; ++i)
+        {
+            const float re = kind == 0 ? random.nextFloat() - 0.5f : (kind == 1 && i == 40) || (kind == 2 && i == 1000) ? 3.0f : 0.0f;
+            x.add ({ re, kind == 0 ? random.nextFloat() - 0.5f : 0.0f });
+        }
+
+        FFT_Frame::FrameStats s;
+        frame.refreshSpectrumStats (x, s);
+        auto expected = s;
+        quartileMarksOverAllBins (x, expected);
+        expectSameBits (s, expected);
+    }
+}
+
+//==============================================================================
 TEST (FFT_Frame, MelBandsMatchTheirDefinition)
 {
     for (double rate : { 44100.0, 48000.0 })
