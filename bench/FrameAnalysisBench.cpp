@@ -78,18 +78,10 @@ namespace
     /** One frame's analysis as the analysis worker runs it, f following g. */
     void analyseFrame (FFTEngine& spectrumFFT, FFTEngine& mfccFFT, FFT_Frame& f, const FFT_Frame& g, float sampleRate)
     {
-        const int n = spectrumFFT.getFFTSize();
-
         spectrumFFT.calculateFrameSpectrum (&f);
-        f.refreshSpectrumStats (f.bins, f.binStats);
+        f.refreshSpectrumAndFluxStats (g);
         f.calculateMelSpectrum (FFT_Frame::numMelBands, sampleRate);
         f.calculateMFCC (&mfccFFT, f.mel, false);
-
-        for (int j = 0; j < n / 2; ++j)
-            f.binFlux.setUnchecked (j, f.magnitudePhase.getReference (j).magnitude
-                                           - g.magnitudePhase.getReference (j).magnitude);
-
-        FFT_Frame::refreshStats (f.binFlux, f.fluxStats);
 
         for (int b = 0; b < FFT_Frame::numMelBands; ++b)
             f.melChange.setUnchecked (b, f.mel.getUnchecked (b) - g.mel.getUnchecked (b));

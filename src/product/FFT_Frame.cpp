@@ -63,6 +63,56 @@ namespace
 } // namespace
 
 //==============================================================================
+/** The first pass of the array statistics, one value at a time. */
+struct FFT_Frame::ValuePass
+{
+    explicit ValuePass (float first) noexcept : maxValue (first), minValue (first) {}
+
+    inline void add (float xi, int i) noexcept
+    {
+        const float sq = xi * xi;
+        const float index = (float) i;
+
+        sum.add (xi);
+        squares.add (sq);
+        power += sq;
+        absSum += std::abs (xi);
+        positivePower += xi > 0.0f ? sq : 0.0f;
+        powerMoment += sq * index;
+        absMoment += std::abs (xi) * index;
+
+        if (xi > maxValue) { maxValue = xi; maxAt = i; }
+        if (xi < minValue) { minValue = xi; minAt = i; }
+    }
+
+    CompensatedSum sum, squares;
+    float power = 0.0f, absSum = 0.0f, positivePower = 0.0f, powerMoment = 0.0f, absMoment = 0.0f;
+    float maxValue, minValue;
+    int maxAt = 0, minAt = 0;
+};
+
+/** The first pass of the spectrum statistics, one bin magnitude at a time. */
+struct FFT_Frame::MagnitudePass
+{
+    inline void add (float v, int i) noexcept
+    {
+        sum.add (v);
+        squares.add (v * v);
+        power += v * v;
+
+        if (v > maxValue)
+        {
+            maxValue = v;
+            maxAt = i;
+        }
+    }
+
+    CompensatedSum sum, squares;
+    float power = 0.0f, maxValue = 0.0f;
+    int maxAt = 0;
+};
+
+//==============================================================================
 FFT_Frame::FFT_Frame (int n)
 {
     set_FFT_Res (n, numMelBands);
@@ -177,48 +227,38 @@ void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s) noexce
         return;
     }
 
-    const float count = (float) n;
-
     // First pass: sums, weighted sums and extremes.
-    CompensatedSum sumX, sumSquares;
-    float power = 0.0f, absSum = 0.0f, positivePower = 0.0f, powerMoment = 0.0f, absMoment = 0.0f;
-    float maxValue = v[0], minValue = v[0];
-    int maxAt = 0, minAt = 0;
+    ValuePass pass (v[0]);
 
     for (int i = 0; i < n; ++i)
-    {
-        const float xi = v[i];
-        const float sq = xi * xi;
-        const float index = (float) i;
+        pass.add (v[i], i);
 
-        sumX.add (xi);
-        sumSquares.add (sq);
-        power += sq;
-        absSum += std::abs (xi);
-        positivePower += xi > 0.0f ? sq : 0.0f;
-        powerMoment += sq * index;
-        absMoment += std::abs (xi) * index;
+    finishStats (v, n, pass, s);
+}
 
-        if (xi > maxValue) { maxValue = xi; maxAt = i; }
-        if (xi < minValue) { minValue = xi; minAt = i; }
-    }
+void FFT_Frame::finishStats (const float* v, int n, const ValuePass& pass, FrameStats& s) noexcept
+{
+    const float count = (float) n;
+    const float power = pass.power, absSum = pass.absSum;
+    const auto& sumX = pass.sum;
+    const auto& sumSquares = pass.squares;
 
     const float mean = sumX.sum / count;
 
     s.power = power;
     s.norm = std::sqrt (power);
     s.levelDb = levelToDb (2.0f * std::sqrt (power) / count);
-    s.positiveLevelDb = levelToDb (2.0f * std::sqrt (positivePower) / count);
+    s.positiveLevelDb = levelToDb (2.0f * std::sqrt (pass.positivePower) / count);
     s.sum = count * mean;
-    s.centroid = absSum != 0.0f ? absMoment / absSum : 0.0f;
-    s.powerCentroid = power != 0.0f ? powerMoment / power : 0.0f;
+    s.centroid = absSum != 0.0f ? pass.absMoment / absSum : 0.0f;
+    s.powerCentroid = power != 0.0f ? pass.powerMoment / power : 0.0f;
     // Rounding can leave the difference a hair below zero for a constant array.
     s.variance = juce::jmax (0.0f, (sumSquares.sum - sumX.sum * sumX.sum / count) / count);
     s.stdDev = std::sqrt (s.variance);
-    s.max = maxValue;
-    s.min = minValue;
-    s.maxIndex = (float) maxAt;
-    s.minIndex = (float) minAt;
+    s.max = pass.maxValue;
+    s.min = pass.minValue;
+    s.maxIndex = (float) pass.maxAt;
+    s.minIndex = (float) pass.minAt;
 
     // Second pass: spreads around the centroids, the mean absolute deviation and the log sum of the
     // flatness. Each running sum keeps its own order, so the values are those of separate passes;
@@ -288,42 +328,78 @@ float FFT_Frame::flatnessDbFrom (float logSum, float power, int n) noexcept
 
 void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X, FrameStats& s) const noexcept
 {
+    const int half = bins.size() / 2;
+    const int k = X.size();
+    const auto* x = X.begin();
+    MagnitudePass pass;
+
+    if (bins.size() >= 2)
+        for (int i = 0; i < half; ++i)
+            pass.add (i < k ? FFT_Frame::magnitudeOf (x[i]) : 0.0f, i);
+
+    finishSpectrumStats (X, pass, s);
+}
+
+void FFT_Frame::refreshSpectrumAndFluxStats (const FFT_Frame& previous) noexcept
+{
+    const int half = bins.size() / 2;
+
+    // Sizes that do not line up (a frame copied from another size) take the passes one by one.
+    if (bins.size() < 2 || binFlux.size() != half || magnitudePhase.size() < half || previous.magnitudePhase.size() < half)
+    {
+        refreshSpectrumStats (bins, binStats);
+
+        const int numFlux = juce::jmin (half, binFlux.size(), magnitudePhase.size(), previous.magnitudePhase.size());
+
+        for (int j = 0; j < numFlux; ++j)
+            binFlux.setUnchecked (j, magnitudePhase.getReference (j).magnitude - previous.magnitudePhase.getReference (j).magnitude);
+
+        refreshStats (binFlux, fluxStats);
+        return;
+    }
+
+    // Both first passes are serial chains of compensated sums: run in one loop, they overlap.
+    const auto* x = bins.begin();
+    const auto* now = magnitudePhase.begin();
+    const auto* before = previous.magnitudePhase.begin();
+    auto* flux = binFlux.getRawDataPointer();
+
+    MagnitudePass magnitudes;
+    flux[0] = now[0].magnitude - before[0].magnitude;
+    ValuePass values (flux[0]);
+
+    for (int i = 0; i < half; ++i)
+    {
+        magnitudes.add (FFT_Frame::magnitudeOf (x[i]), i);
+        flux[i] = now[i].magnitude - before[i].magnitude;
+        values.add (flux[i], i);
+    }
+
+    finishSpectrumStats (bins, magnitudes, binStats);
+    finishStats (flux, half, values, fluxStats);
+}
+
+void FFT_Frame::finishSpectrumStats (const juce::Array<std::complex<float>>& X, const MagnitudePass& pass, FrameStats& s) const noexcept
+{
     const int numBins = bins.size();
     const int half = numBins / 2;
     const int k = X.size();
     const auto* x = X.begin();
 
-    float mean = 0.0f, power = 0.0f, maxValue = 0.0f, variance = 0.0f;
-    int maxAt = 0;
+    float mean = 0.0f, variance = 0.0f;
 
     if (numBins >= 2)
     {
-        CompensatedSum sum, sumSquares;
-
-        for (int i = 0; i < half; ++i)
-        {
-            const float v = i < k ? FFT_Frame::magnitudeOf (x[i]) : 0.0f;
-            sum.add (v);
-            sumSquares.add (v * v);
-            power += v * v;
-
-            if (v > maxValue)
-            {
-                maxValue = v;
-                maxAt = i;
-            }
-        }
-
         const float count = (float) half;
-        mean = sum.sum / count;
-        variance = juce::jmax (0.0f, (sumSquares.sum - sum.sum * sum.sum / count) / count);
+        mean = pass.sum.sum / count;
+        variance = juce::jmax (0.0f, (pass.squares.sum - pass.sum.sum * pass.sum.sum / count) / count);
     }
 
     s.sum = mean * (float) (k / 2);
-    s.power = power;
-    s.norm = std::sqrt (power);
-    s.max = maxValue;
-    s.maxIndex = (float) maxAt;
+    s.power = pass.power;
+    s.norm = std::sqrt (pass.power);
+    s.max = pass.maxValue;
+    s.maxIndex = (float) pass.maxAt;
     s.variance = variance;
     s.stdDev = std::sqrt (variance);
 

@@ -128,6 +128,11 @@ public:
         of bins of the first pass is half this frame's bin count. */
     void refreshSpectrumStats (const juce::Array<std::complex<float>>& X, FrameStats& s) const noexcept;
 
+    /** refreshSpectrumStats of bins into binStats, binFlux (this frame's bin magnitudes minus those
+        of previous) and refreshStats of it into fluxStats: the numbers of the three steps taken one
+        by one, in about the time of one. */
+    void refreshSpectrumAndFluxStats (const FFT_Frame& previous) noexcept;
+
     /** Fills mel (log10 (sum + 1) per band), melPhase and melStats from bins at sampleRate (Hz).
         The int is not used: the band count is fixed. */
     void calculateMelSpectrum (int, float sampleRate) noexcept;
@@ -198,6 +203,15 @@ public:
 
 private:
     bool hasSize (int n, int b) const noexcept;
+
+    struct ValuePass;           // the first pass of refreshStats
+    struct MagnitudePass;       // the first pass of refreshSpectrumStats
+
+    /** The statistics after their first pass: refreshStats from its second pass on. */
+    static void finishStats (const float* v, int n, const ValuePass& pass, FrameStats& s) noexcept;
+
+    /** The spectrum statistics after their first pass: the moments and the quartile marks. */
+    void finishSpectrumStats (const juce::Array<std::complex<float>>& X, const MagnitudePass& pass, FrameStats& s) const noexcept;
 
     MelWeights melWeights;                          // the worker's, for calculateMelSpectrum
     std::array<float, numMelBands / 2> dctCos {}, dctSin {};    // calculateMFCC's twiddles for dctSize

@@ -394,18 +394,11 @@ std::optional<bool> GrooveKilnProc::refreshFrame (int i)
     const float rate = (float) getSampleRate();
 
     spectrumFFT.calculateFrameSpectrum (f);
-    f->refreshSpectrumStats (f->bins, f->binStats);
+    f->refreshSpectrumAndFluxStats (*g);
     f->calculateMelSpectrum (FFT_Frame::numMelBands, rate);
 
     mfccFFT.setResolution (256, true);
     f->calculateMFCC (&mfccFFT, f->mel, false);
-
-    const int half = juce::jmin (n / 2, f->binFlux.size(), g->magnitudePhase.size());
-
-    for (int j = 0; j < half; ++j)
-        f->binFlux.set (j, f->magnitudePhase.getUnchecked (j).magnitude - g->magnitudePhase.getUnchecked (j).magnitude);
-
-    FFT_Frame::refreshStats (f->binFlux, f->fluxStats);
 
     if (f->mel.size() == g->mel.size() && f->melChange.size() == f->mel.size())
     {

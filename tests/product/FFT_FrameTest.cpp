@@ -387,6 +387,42 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
     }
 }
 
+// The spectrum and flux statistics taken in one loop are those of the three steps one by one, also
+// when the previous frame is of another size.
+TEST (FFT_Frame, SpectrumAndFluxStatisticsInOneLoopAreThoseOfTheSteps)
+{
+    juce::Random random (31);
+
+    for (const int previousSize : { 1024, 256 })
+    {
+        SCOPED_TRACE ("previous frame of " + std::to_string (previousSize));
+        FFTEngine engine (1024), previousEngine (previousSize);
+        FFT_Frame previous (previousSize), frame (1024), steps (1024);
+
+        for (int i = 0; i < previousSize; ++i)
+            previous.samples.set (i, random.nextFloat() - 0.5f);
+
+        for (int i = 0; i < 1024; ++i)
+            frame.samples.set (i, (float) std::sin (0.3 * i) * (random.nextFloat() + 0.5f));
+
+        previousEngine.calculateFrameSpectrum (&previous);
+        engine.calculateFrameSpectrum (&frame);
+        steps.copyFrom (&frame);
+        engine.calculateFrameSpectrum (&steps);
+
+        steps.refreshSpectrumStats (steps.bins, steps.binStats);
+        for (int j = 0; j < juce::jmin (512, previous.magnitudePhase.size()); ++j)
+            steps.binFlux.set (j, steps.magnitudePhase[j].magnitude - previous.magnitudePhase[j].magnitude);
+        FFT_Frame::refreshStats (steps.binFlux, steps.fluxStats);
+
+        frame.refreshSpectrumAndFluxStats (previous);
+
+        expectSameBits (frame.binStats, steps.binStats);
+        expectSameBits (frame.fluxStats, steps.fluxStats);
+        EXPECT_EQ (std::memcmp (frame.binFlux.begin(), steps.binFlux.begin(), 512 * sizeof (float)), 0);
+    }
+}
+
 //==============================================================================
 TEST (FFT_Frame, MelBandsMatchTheirDefinition)
 {
