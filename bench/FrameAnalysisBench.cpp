@@ -60,9 +60,9 @@ namespace
     /** A frame of n samples of noise with its spectrum analysed once. */
     struct NoiseFrame
     {
-        explicit NoiseFrame (int n) : spectrumFFT (n), frame (n)
+        explicit NoiseFrame (int n, int seed = 1) : spectrumFFT (n), frame (n)
         {
-            juce::Random random (1);
+            juce::Random random (seed);
 
             for (int i = 0; i < n; ++i)
                 frame.samples.set (i, random.nextFloat() * 2.0f - 1.0f);
@@ -213,12 +213,11 @@ namespace
 
     void statisticsOnly (benchmark::State& state)
     {
-        NoiseFrame f ((int) state.range (0));
+        NoiseFrame f ((int) state.range (0)), previous ((int) state.range (0), 2);
 
         for (auto _ : state)
         {
-            f.frame.refreshSpectrumStats (f.frame.bins, f.frame.binStats);
-            FFT_Frame::refreshStats (f.frame.binFlux, f.frame.fluxStats);
+            f.frame.refreshSpectrumAndFluxStats (previous.frame);
             FFT_Frame::refreshStats (f.frame.mel, f.frame.melChangeStats);
             benchmark::DoNotOptimize (f.frame.binStats.centroid);
         }
