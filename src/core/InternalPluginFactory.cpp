@@ -10,6 +10,7 @@
 #include "effects/Limiter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
+#include "effects/Tremolo.h"
 #include "product/FFTKiss.h"
 
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
@@ -25,6 +26,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
+        case tremoloType:       created = std::make_unique<TremoloProcessor>(); break;
         default:                break;
     }
 
