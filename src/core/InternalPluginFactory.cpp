@@ -5,6 +5,7 @@
 #include "InternalPlugin.h"
 
 #include "GainProcessor.h"
+#include "effects/Chorus.h"
 #include "effects/Compressor.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Limiter.h"
@@ -26,6 +27,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
+        case chorusType:        created = std::make_unique<ChorusProcessor>(); break;
         case tremoloType:       created = std::make_unique<TremoloProcessor>(); break;
         default:                break;
     }

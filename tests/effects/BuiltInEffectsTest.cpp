@@ -128,5 +128,6 @@ INSTANTIATE_TEST_SUITE_P (Dynamics, BuiltInEffects,
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Modulation, BuiltInEffects,
-                          ::testing::Values (EffectCase { tremoloType, 44100.0 }, EffectCase { tremoloType, 96000.0 }),
+                          ::testing::Values (EffectCase { tremoloType, 44100.0 }, EffectCase { tremoloType, 96000.0 },
+                                             EffectCase { chorusType, 44100.0 }, EffectCase { chorusType, 96000.0 }),
                           describe);
