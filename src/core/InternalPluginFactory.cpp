@@ -8,10 +8,12 @@
 #include "effects/Chorus.h"
 #include "effects/Compressor.h"
 #include "effects/Envelope_Follower.h"
+#include "effects/Flanger.h"
 #include "effects/Limiter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
 #include "effects/Tremolo.h"
+#include "effects/Vibrato.h"
 #include "product/FFTKiss.h"
 
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
@@ -28,6 +30,8 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
         case chorusType:        created = std::make_unique<ChorusProcessor>(); break;
+        case flangerType:       created = std::make_unique<FlangerProcessor>(); break;
+        case vibratoType:       created = std::make_unique<VibratoProcessor>(); break;
         case tremoloType:       created = std::make_unique<TremoloProcessor>(); break;
         default:                break;
     }

@@ -335,6 +335,18 @@ void LiveResampler::applyStages (std::array<std::array<Filter, 2>, 3>& stages, j
     }
 }
 
+double LiveResampler::offsetsToSpeeds (float* offsets, int n, double previous, double glide) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double m = offsets[i];
+        offsets[i] = (float) (m - previous + 1.0 + glide);
+        previous = m;
+    }
+
+    return previous;
+}
+
 void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
                                                const juce::AudioBuffer<float>& speeds, const float* startPositions, int n)
 {

@@ -57,6 +57,11 @@ public:
     void resample_Using_Freq_Array (juce::AudioBuffer<float>* source, juce::AudioBuffer<float>& destination,
                                     const juce::Array<float>& speeds, float startOffset, float unused = 0.0f);
 
+    /** Turns a modulated delay's n offsets (samples) into read speeds, in place: each speed is
+        the change of offset from the sample before (previous before the first) plus 1 plus glide,
+        the per-sample share of a delay change. Returns the last offset. Pure. */
+    static double offsetsToSpeeds (float* offsets, int n, double previous, double glide) noexcept;
+
     /** The modulated read of the chorus, flanger and vibrato: fills n samples of each
         destination channel c from source channel c, a ring of source.getNumSamples() samples,
         starting at startPositions[c] and moving by speeds[c][i] after sample i. Each output is

@@ -12,7 +12,6 @@ ChorusProcessor::ChorusProcessor()
 {
     wetBuffer.clear();
     ringBuffer.clear();
-    lfoSteps.ensureStorageAllocated (MinBlepGenerator::maxPendingSteps);
 
     pluginType = chorusType;
 
@@ -80,8 +79,7 @@ void ChorusProcessor::reset()
 {
     ringBuffer.clear();
     wetBuffer.clear();
-    blepLeft.requestClear();
-    blepRight.requestClear();
+    stepCorrector.requestClear();
 }
 
 void ChorusProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -204,46 +202,15 @@ void ChorusProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start,
 
         // Offsets to read speeds: the delay glides from the old to the new value over the chunk
         // while following the LFO.
-        float* speed = offsets.getWritePointer (c);
-        const double glide = (double) (lastDelay - delaySamples) / n;
-        double previous = lastModulation[c].load();
-
-        for (int i = 0; i < n; ++i)
-        {
-            const double m = speed[i];
-            speed[i] = (float) (m - previous + 1.0 + glide);
-            previous = m;
-        }
-
-        lastModulation[c] = previous;
+        lastModulation[c] = LiveResampler::offsetsToSpeeds (offsets.getWritePointer (c), n, lastModulation[c].load(),
+                                                            (double) (lastDelay - delaySamples) / n);
     }
 
     juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 2, n);
     resampler.resampleFromCircularBuffer (ringBuffer, wet, offsets, startPositions, n);
 
     if (useBlepCorrection.load())
-    {
-        const auto& generator = lfo->waveGen;
-        const double f = (double) generator.currentAngleDelta * generator.sampleRate / juce::MathConstants<double>::twoPi;
-        const float width = (float) juce::jlimit (0.001, 1.0, blepWidthScale * 256.0 * (2.0 * f / rate));
-        blepLeft.cutoffScale = blepRight.cutoffScale = width;
-
-        // Each speed moves the read head for the next sample, so the wet signal jumps a whole
-        // sample after the LFO's step, at the sample boundary: the corrections go there.
-        lfo->waveGen.blepGenerator.getNextBleps (lfoSteps);
-
-        for (auto& step : lfoSteps)
-            step.offset = -std::floor (1.0f - step.offset);
-
-        MinBlepGenerator* correctors[2] = { &blepLeft, &blepRight };
-
-        for (int c = 0; c < 2; ++c)
-        {
-            correctors[c]->addBleps (lfoSteps.getRawDataPointer(), lfoSteps.size());
-            correctors[c]->rescale_bleps_to_buffer (wet.getReadPointer (c), n);
-            correctors[c]->processBlock (wet.getWritePointer (c), n);
-        }
-    }
+        stepCorrector.process (*lfo, wet, n, blepWidthScale * 256.0, rate);
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {

@@ -3,7 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "dsp/Resampler.h"
 #include "dsp/WaveGenProcessor.h"
-#include "dsp/minBlepGenerator.h"
+#include "WetStepCorrector.h"
 
 #include <memory>
 
@@ -97,8 +97,7 @@ private:
     juce::AudioBuffer<float> wetBuffer { 2, 512 };      // audio thread: one chunk of the wet signal
     juce::AudioBuffer<float> ringBuffer { 2, 2048 };    // audio thread: the delay line
     std::unique_ptr<WaveGenProcessor> lfo;
-    MinBlepGenerator blepLeft, blepRight;
-    juce::Array<MinBlepGenerator::BlepOffset> lfoSteps;  // audio thread: storage reserved at construction
+    WetStepCorrector stepCorrector;                      // audio thread
     int chunkSize = 512;                                 // audio thread: the prepared block length
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChorusProcessor)

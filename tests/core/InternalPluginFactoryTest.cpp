@@ -19,7 +19,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { multiBandEQType, "MultiBand EQ" }, { fftProcessorType, "FFT Processor" }, { gainType, "Gain" },
         { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
         { envelopeFollowerType, "Envelope Follower" },
-        { tremoloType, "Tremolo" }, { chorusType, "Chorus" },
+        { tremoloType, "Tremolo" }, { chorusType, "Chorus" }, { flangerType, "Flanger" }, { vibratoType, "Vibrato" },
     };
 
     std::map<int, juce::String> listed;
@@ -65,7 +65,7 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
 
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
                             (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
-                            (int) tremoloType, (int) chorusType })
+                            (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);
