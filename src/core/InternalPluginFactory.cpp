@@ -7,6 +7,7 @@
 #include "GainProcessor.h"
 #include "effects/Chorus.h"
 #include "effects/Compressor.h"
+#include "effects/Delay.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Flanger.h"
 #include "effects/Limiter.h"
@@ -32,6 +33,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case chorusType:        created = std::make_unique<ChorusProcessor>(); break;
         case flangerType:       created = std::make_unique<FlangerProcessor>(); break;
         case vibratoType:       created = std::make_unique<VibratoProcessor>(); break;
+        case delayType:         created = std::make_unique<DelayProcessor>(); break;
         case tremoloType:       created = std::make_unique<TremoloProcessor>(); break;
         default:                break;
     }

@@ -20,6 +20,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
         { envelopeFollowerType, "Envelope Follower" },
         { tremoloType, "Tremolo" }, { chorusType, "Chorus" }, { flangerType, "Flanger" }, { vibratoType, "Vibrato" },
+        { delayType, "Delay" },
     };
 
     std::map<int, juce::String> listed;
@@ -65,7 +66,7 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
 
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
                             (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
-                            (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType })
+                            (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType, (int) delayType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);
