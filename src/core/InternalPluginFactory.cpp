@@ -5,11 +5,16 @@
 #include "InternalPlugin.h"
 
 #include "GainProcessor.h"
+#include "effects/Chorus.h"
 #include "effects/Compressor.h"
+#include "effects/Delay.h"
 #include "effects/Envelope_Follower.h"
+#include "effects/Flanger.h"
 #include "effects/Limiter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
+#include "effects/Tremolo.h"
+#include "effects/Vibrato.h"
 #include "product/FFTKiss.h"
 
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
@@ -25,6 +30,11 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
+        case chorusType:        created = std::make_unique<ChorusProcessor>(); break;
+        case flangerType:       created = std::make_unique<FlangerProcessor>(); break;
+        case vibratoType:       created = std::make_unique<VibratoProcessor>(); break;
+        case delayType:         created = std::make_unique<DelayProcessor>(); break;
+        case tremoloType:       created = std::make_unique<TremoloProcessor>(); break;
         default:                break;
     }
 

@@ -41,6 +41,33 @@ int LockFreeQueue::write (const float* source, int m) noexcept
     return written;
 }
 
+int LockFreeQueue::writeEvery (const float* source, int n, int step, int phase) noexcept
+{
+    if (step <= 0)
+        return 0;
+
+    const int count = (source != nullptr && phase < n) ? (n - 1 - juce::jmax (0, phase)) / step + 1 : 0;
+
+    if (count > 0)
+    {
+        int start1, size1, start2, size2;
+        fifo.prepareToWrite (count, start1, size1, start2, size2);
+
+        auto* data = store.getRawDataPointer();
+        const float* from = source + juce::jmax (0, phase);
+
+        for (int i = 0; i < size1; ++i, from += step)
+            data[start1 + i] = *from;
+
+        for (int i = 0; i < size2; ++i, from += step)
+            data[start2 + i] = *from;
+
+        fifo.finishedWrite (size1 + size2);
+    }
+
+    return juce::jmax (0, phase) + step * count - n;
+}
+
 int LockFreeQueue::readFrom (float* destination, int m) noexcept
 {
     if (destination == nullptr || m <= 0)

@@ -38,6 +38,11 @@ public:
         Returns the number queued. */
     int write (const float* source, int m) noexcept;
 
+    /** Producer: queues every step-th of the n values from phase on (phase, phase + step, ...
+        below n; none when phase >= n) and returns the phase of the next block: the samples the
+        next one starts with, phase + step x count - n. Values that do not fit are dropped. */
+    int writeEvery (const float* source, int n, int step, int phase) noexcept;
+
     //==============================================================================
     /** Consumer: copies min (m, ready) values, oldest first, and returns how many. */
     int readFrom (float* destination, int m) noexcept;

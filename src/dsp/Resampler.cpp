@@ -335,6 +335,104 @@ void LiveResampler::applyStages (std::array<std::array<Filter, 2>, 3>& stages, j
     }
 }
 
+double LiveResampler::offsetsToSpeeds (float* offsets, int n, double previous, double glide) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double m = offsets[i];
+        offsets[i] = (float) (m - previous + 1.0 + glide);
+        previous = m;
+    }
+
+    return previous;
+}
+
+void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                                               const juce::AudioBuffer<float>& speeds, const float* startPositions, int n)
+{
+    const int destinationLength = destination.getNumSamples();
+
+    if (destinationLength > 0 && speeds.getNumChannels() > 0)
+    {
+        double sum = 0.0;
+        const float* s = speeds.getReadPointer (0);
+
+        for (int i = 0; i < juce::jmin (n, speeds.getNumSamples()); ++i)
+            sum += std::abs ((double) s[i]);
+
+        speedRatio = (float) (sum / destinationLength);
+    }
+
+    const int channels = juce::jmin (destination.getNumChannels(), source.getNumChannels(), speeds.getNumChannels());
+
+    if (channels <= 0)
+        return;
+
+    if (n <= 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            fraction = (float) std::fmod ((double) startPositions[c], 1.0);
+
+        return;
+    }
+
+    const int length = source.getNumSamples();
+    n = juce::jmin (n, destinationLength, speeds.getNumSamples());
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* ring = source.getReadPointer (c);
+        const float* speed = speeds.getReadPointer (c);
+        float* out = destination.getWritePointer (c);
+        double pos = startPositions[c];
+        double frac = std::fmod (pos, 1.0);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double e = speed[i];
+
+            if (pos >= length)
+            {
+                pos -= length;
+
+                if (pos >= length)
+                    break;
+            }
+            else if (pos < 0.0)
+            {
+                pos += length;
+
+                if (pos < 0.0)
+                    break;
+            }
+
+            const double s0 = ring[(int) pos];
+
+            if (frac == 0.0)
+            {
+                out[i] = (float) s0;
+            }
+            else
+            {
+                int k = e > 0.0 ? (int) (pos + 1.0) : (int) (pos - 1.0);
+                const double h = e > 0.0 ? frac : 1.0 - frac;
+
+                if (k < 0)
+                    k += length;
+                else if (k >= length)
+                    k -= length;
+
+                out[i] = (float) (s0 * (1.0 - h) + (double) ring[k] * h);
+            }
+
+            pos += e;
+            frac = std::fmod (pos, 1.0);
+        }
+
+        fraction = (float) frac;
+    }
+}
+
 void LiveResampler::apply_RIAA_Recording (juce::AudioBuffer<float>& buffer, int)
 {
     if (riaaEnabled)

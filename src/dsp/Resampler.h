@@ -57,6 +57,23 @@ public:
     void resample_Using_Freq_Array (juce::AudioBuffer<float>* source, juce::AudioBuffer<float>& destination,
                                     const juce::Array<float>& speeds, float startOffset, float unused = 0.0f);
 
+    /** Turns a modulated delay's n offsets (samples) into read speeds, in place: each speed is
+        the change of offset from the sample before (previous before the first) plus 1 plus glide,
+        the per-sample share of a delay change. Returns the last offset. Pure. */
+    static double offsetsToSpeeds (float* offsets, int n, double previous, double glide) noexcept;
+
+    /** The modulated read of the chorus, flanger and vibrato: fills n samples of each
+        destination channel c from source channel c, a ring of source.getNumSamples() samples,
+        starting at startPositions[c] and moving by speeds[c][i] after sample i. Each output is
+        interpolated linearly between the sample under the read head and its neighbour ahead
+        (moving forwards) or behind (moving backwards), with the fraction of the unwrapped
+        position. A position outside the ring is wrapped once; one still outside abandons the
+        rest of that channel. Sets `speedRatio` to the mean |speed| of channel 0 over the
+        destination's length, and leaves the last fraction in `fraction`. Allocation-free;
+        audio thread. */
+    void resampleFromCircularBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                                     const juce::AudioBuffer<float>& speeds, const float* startPositions, int n);
+
     /** Applies the recording curve in place to channels 0 and 1 when `riaaEnabled` is on: low
         shelves at 50, 500 and 2122 Hz, each followed by +3 dB (about -9 dB below 50 Hz and +9 dB
         above 2122 Hz). The int is not used. */

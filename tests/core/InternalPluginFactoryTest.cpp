@@ -19,6 +19,8 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { multiBandEQType, "MultiBand EQ" }, { fftProcessorType, "FFT Processor" }, { gainType, "Gain" },
         { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
         { envelopeFollowerType, "Envelope Follower" },
+        { tremoloType, "Tremolo" }, { chorusType, "Chorus" }, { flangerType, "Flanger" }, { vibratoType, "Vibrato" },
+        { delayType, "Delay" },
     };
 
     std::map<int, juce::String> listed;
@@ -63,7 +65,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
     TempUserRoot root;
 
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
-                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType })
+                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
+                            (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType, (int) delayType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

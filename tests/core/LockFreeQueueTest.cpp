@@ -174,3 +174,36 @@ TEST (LockFreeQueue, ProducerAndConsumerThreadsLoseNothingInOrder)
     EXPECT_FALSE (failed.load());
     EXPECT_EQ (received, total);
 }
+
+// A scope's decimation: every step-th sample from the phase on, even when fewer than a step remain,
+// and the next block's phase where the last left off.
+TEST (LockFreeQueue, WritesEveryStepThValueAndCarriesThePhase)
+{
+    const struct { int n, step, phase, count, next, first; } rows[] = {
+        { 512, 10, 0, 52, 8, 0 },
+        { 512, 10, 8, 51, 6, 8 },
+        { 5, 10, 0, 1, 5, 0 },
+        { 3, 10, 8, 0, 5, -1 },
+        { 512, 16, 0, 32, 0, 0 },
+    };
+
+    std::vector<float> ramp (512);
+
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (float) i;
+
+    for (const auto& row : rows)
+    {
+        LockFreeQueue q;
+        q.setTotalSize (1000);
+        EXPECT_EQ (q.writeEvery (ramp.data(), row.n, row.step, row.phase), row.next) << row.n << " " << row.phase;
+        EXPECT_EQ (q.getNumReady(), row.count) << row.n << " " << row.phase;
+
+        float first = -1.0f;
+
+        if (q.readFrom (&first, 1) == 1)
+        {
+            EXPECT_EQ (first, (float) row.first);
+        }
+    }
+}

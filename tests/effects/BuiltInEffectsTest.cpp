@@ -126,3 +126,11 @@ INSTANTIATE_TEST_SUITE_P (Dynamics, BuiltInEffects,
                                              EffectCase { multibandCompressorType, 44100.0 }, EffectCase { multibandCompressorType, 96000.0 },
                                              EffectCase { envelopeFollowerType, 44100.0 }, EffectCase { envelopeFollowerType, 96000.0 }),
                           describe);
+
+INSTANTIATE_TEST_SUITE_P (Modulation, BuiltInEffects,
+                          ::testing::Values (EffectCase { tremoloType, 44100.0 }, EffectCase { tremoloType, 96000.0 },
+                                             EffectCase { chorusType, 44100.0 }, EffectCase { chorusType, 96000.0 },
+                                             EffectCase { flangerType, 44100.0 }, EffectCase { flangerType, 96000.0 },
+                                             EffectCase { vibratoType, 44100.0 }, EffectCase { vibratoType, 96000.0 },
+                                             EffectCase { delayType, 44100.0 }, EffectCase { delayType, 96000.0 }),
+                          describe);

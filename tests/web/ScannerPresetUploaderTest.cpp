@@ -101,5 +101,8 @@ TEST_F (ScannerPresetUploaderTest, OnlyAnAdministratorScans)
     host.deck.loadMenuCallback (223);
 
     ASSERT_TRUE (gktest::pumpUntil ([&] { return notices.get().contains ("Not Logged in"); }, 20000));
-    EXPECT_TRUE (service.getRequests().empty());
+
+    // Nothing is uploaded (the deck's own client may ask the service other things meanwhile).
+    EXPECT_TRUE (service.getRequests ("/audioclip/upload_audio/").empty());
+    EXPECT_TRUE (service.getRequests ("/presets/upload_preset/").empty());
 }
