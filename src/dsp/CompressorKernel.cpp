@@ -26,25 +26,27 @@ namespace
 
     const float maxLinearGain = std::pow (10.0f, CompressorKernel::maxGainDb / 20.0f);
 
-    /** RMS of channel k over n samples, the squares summed in double; 0 when there is none. */
+    /** RMS of channel k over n samples; 0 when there is none. */
     float channelRms (const juce::AudioBuffer<float>& b, int k, int n) noexcept
     {
         if (k >= b.getNumChannels() || n < 1 || b.hasBeenCleared())
             return 0.0f;
 
-        // Four running sums, so the loop vectorises without reordering any one sum.
+        // Eight running sums, so the loop vectorises without reordering any one sum.
         const float* d = b.getReadPointer (k);
-        double sums[4] = {};
+        float sums[8] = {};
         int i = 0;
 
-        for (; i + 4 <= n; i += 4)
-            for (int j = 0; j < 4; ++j)
-                sums[j] += (double) d[i + j] * (double) d[i + j];
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += d[i + j] * d[i + j];
 
         for (; i < n; ++i)
-            sums[0] += (double) d[i] * (double) d[i];
+            sums[0] += d[i] * d[i];
 
-        return (float) std::sqrt ((sums[0] + sums[1] + sums[2] + sums[3]) / n);
+        const double total = ((double) sums[0] + sums[1]) + ((double) sums[2] + sums[3])
+                           + ((double) sums[4] + sums[5]) + ((double) sums[6] + sums[7]);
+        return (float) std::sqrt (total / n);
     }
 
     float meanRms01 (const juce::AudioBuffer<float>& b, int n) noexcept
@@ -121,20 +123,17 @@ float CompressorKernel::GainComputer::operator() (float level) const noexcept
     return forDecibels (level > 0.0f ? juce::jmax (decibelsPerNeper * std::log (level), -200.0f) : -200.0f);
 }
 
-void CompressorKernel::GainComputer::process (float* x, int n) const noexcept
+void CompressorKernel::GainComputer::process (const float* levels, float* gains, int n) const noexcept
 {
     constexpr float silence = 1.0e-10f;   // -200 dB
     const float maxNepers = maxGainDb / decibelsPerNeper;
 
-    // In place through one pointer: with two, the compiler's overlap check would send an
-    // in-place call down its scalar path.
     for (int i = 0; i < n; ++i)
     {
-        const float level = juce::jmax (silence, x[i]);   // NaN reads as silence
+        const float level = juce::jmax (silence, levels[i]);   // NaN reads as silence
         const float g = forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
         const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
-        const float belowFloor = g < 100.0f ? gain : 0.0f;
-        x[i] = g == 0.0f ? 1.0f : belowFloor;
+        gains[i] = g < 100.0f ? gain : 0.0f;   // no change (g = 0) gives exactly 1
     }
 }
 
@@ -318,90 +317,122 @@ void CompressorKernel::runDetector (int n) noexcept
             w.fill (0.0f);
     }
 
+    if (feedback)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            runFeedbackDetector (ch, n, attack, release);
+    }
+    else if (usePeak)
+    {
+        autoRelease ? runFeedForwardDetector<true, true> (n, attack, release)
+                    : runFeedForwardDetector<true, false> (n, attack, release);
+    }
+    else
+    {
+        autoRelease ? runFeedForwardDetector<false, true> (n, attack, release)
+                    : runFeedForwardDetector<false, false> (n, attack, release);
+    }
+
     const auto computeGain = getGainComputer();
 
     for (int ch = 0; ch < 2; ++ch)
-    {
-        if (feedback)
-            runFeedbackDetector (ch, n, attack, release);
-        else if (usePeak)
-            autoRelease ? runFeedForwardDetector<true, true> (ch, n, attack, release)
-                        : runFeedForwardDetector<true, false> (ch, n, attack, release);
-        else
-            autoRelease ? runFeedForwardDetector<false, true> (ch, n, attack, release)
-                        : runFeedForwardDetector<false, false> (ch, n, attack, release);
-
-        computeGain.process (gainBuffers.getWritePointer (ch), n);
-    }
+        computeGain.process (gainBuffers.getReadPointer (ch), gainBuffers.getWritePointer (ch), n);
 }
 
 template <bool levelIsPeak, bool releaseFollowsLevel>
-void CompressorKernel::runFeedForwardDetector (int ch, int n, float attack, float release) noexcept
+void CompressorKernel::runFeedForwardDetector (int n, float attack, float release) noexcept
 {
-    auto& squares = rmsWindows[(size_t) ch];
-    const int length = rmsWindowLength[(size_t) ch];
-    int pos = rmsWindowPos[(size_t) ch];
-    float sum = rmsSums[(size_t) ch], peak = peakLevels[(size_t) ch];
-    float env = envelopes[(size_t) ch];
+    // Both channels in each loop: their chains are independent, so they overlap in the CPU. The
+    // windows are rebuilt and advanced together, so they share one position.
+    auto& squares0 = rmsWindows[0];
+    auto& squares1 = rmsWindows[1];
+    const int length = rmsWindowLength[0];
+    int pos = rmsWindowPos[0];
+    float sum0 = rmsSums[0], sum1 = rmsSums[1], peak0 = peakLevels[0], peak1 = peakLevels[1];
     const float decay = 1.0f - 1.0f / window;
-    const float* x = detectorBuffer.getReadPointer (ch);
-    float* peaks = peakScratch.getWritePointer (ch);
-    float* sums = rmsLevels.getWritePointer (ch);        // the window sums, then the RMS
-    float* envelope = gainBuffers.getWritePointer (ch);  // the envelope, then the gains
-    float* releases = releaseScratch.getWritePointer (ch);
-    const bool attackWhenRising = mode == downward || mode == upwardExpansion;
-    const bool knownMode = juce::isPositiveAndBelow (mode, 4);
+    const float* x0 = detectorBuffer.getReadPointer (0);
+    const float* x1 = detectorBuffer.getReadPointer (1);
+    float* peaks0 = peakScratch.getWritePointer (0);
+    float* peaks1 = peakScratch.getWritePointer (1);
+    float* sums0 = rmsLevels.getWritePointer (0);    // the window sums, then the RMS
+    float* sums1 = rmsLevels.getWritePointer (1);
 
     // What carries state from sample to sample runs in two short sequential loops; the square
-    // roots and the auto release's exponentials run between them in one that vectorises.
+    // roots and the auto release's exponentials run between them in loops that vectorise.
     for (int i = 0; i < n; ++i)
     {
-        const float magnitude = std::abs (x[i]);
-        peak = magnitude > peak ? magnitude : peak * decay;
-        sum = sum - squares[(size_t) pos] + magnitude * magnitude;
-        squares[(size_t) pos] = magnitude * magnitude;
+        const float m0 = std::abs (x0[i]), m1 = std::abs (x1[i]);
+        peak0 = m0 > peak0 ? m0 : peak0 * decay;
+        peak1 = m1 > peak1 ? m1 : peak1 * decay;
+        sum0 = sum0 - squares0[(size_t) pos] + m0 * m0;
+        sum1 = sum1 - squares1[(size_t) pos] + m1 * m1;
+        squares0[(size_t) pos] = m0 * m0;
+        squares1[(size_t) pos] = m1 * m1;
 
         if (++pos == length)
             pos = 0;
 
-        sum = sum < 0.0f ? 0.0f : sum;
-        sums[i] = sum;
-        peaks[i] = peak;
+        sum0 = sum0 < 0.0f ? 0.0f : sum0;
+        sum1 = sum1 < 0.0f ? 0.0f : sum1;
+        sums0[i] = sum0;
+        sums1[i] = sum1;
+        peaks0[i] = peak0;
+        peaks1[i] = peak1;
     }
 
     const float fLength = (float) length;
     const double perSample = -1.0 / sampleRate;
 
-    for (int i = 0; i < n; ++i)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        const float rms = std::sqrt (sums[i] / fLength);
-        sums[i] = rms;
+        float* rms = rmsLevels.getWritePointer (ch);
+        const float* peaks = peakScratch.getReadPointer (ch);
+        float* releases = releaseScratch.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+            rms[i] = std::sqrt (rms[i] / fLength);
 
         if constexpr (releaseFollowsLevel)
         {
             // 20 x peak / rms milliseconds, within 0.005 .. 5000; none while the RMS is 0.
-            const float q = (peaks[i] * 10.0f / rms) * 2.0f;
-            const float u = q < 0.005f ? 200000.0f : 1000.0f / juce::jmin (q, 5000.0f);
-            const float r = expApprox ((float) ((double) u * perSample));
-            releases[i] = rms > 0.0f ? r : -1.0f;
+            for (int i = 0; i < n; ++i)
+            {
+                const float q = (peaks[i] * 10.0f / rms[i]) * 2.0f;
+                const float u = q < 0.005f ? 200000.0f : 1000.0f / juce::jmin (q, 5000.0f);
+                const float r = expApprox ((float) ((double) u * perSample));
+                releases[i] = rms[i] > 0.0f ? r : -1.0f;
+            }
         }
     }
 
-    const float* levels = levelIsPeak ? peaks : sums;
+    const float* levels0 = levelIsPeak ? peaks0 : sums0;
+    const float* levels1 = levelIsPeak ? peaks1 : sums1;
+    const float* releases0 = releaseScratch.getReadPointer (0);
+    const float* releases1 = releaseScratch.getReadPointer (1);
+    float* envelope0 = gainBuffers.getWritePointer (0);   // the envelope, then the gains
+    float* envelope1 = gainBuffers.getWritePointer (1);
+    float env0 = envelopes[0], env1 = envelopes[1], release0 = release, release1 = release;
+    const bool attackWhenRising = mode == downward || mode == upwardExpansion;
+    const bool knownMode = juce::isPositiveAndBelow (mode, 4);
 
     for (int i = 0; i < n; ++i)
     {
         if constexpr (releaseFollowsLevel)
-            release = releases[i] >= 0.0f ? releases[i] : release;
+        {
+            release0 = releases0[i] >= 0.0f ? releases0[i] : release0;
+            release1 = releases1[i] >= 0.0f ? releases1[i] : release1;
+        }
 
-        env = envelopeStep (env, levels[i], attack, release, attackWhenRising, knownMode);
-        envelope[i] = env;
+        env0 = envelopeStep (env0, levels0[i], attack, release0, attackWhenRising, knownMode);
+        env1 = envelopeStep (env1, levels1[i], attack, release1, attackWhenRising, knownMode);
+        envelope0[i] = env0;
+        envelope1[i] = env1;
     }
 
-    rmsWindowPos[(size_t) ch] = pos;
-    rmsSums[(size_t) ch] = sum;
-    peakLevels[(size_t) ch] = peak;
-    envelopes[(size_t) ch] = env;
+    rmsWindowPos.fill (pos);
+    rmsSums = { sum0, sum1 };
+    peakLevels = { peak0, peak1 };
+    envelopes = { env0, env1 };
 }
 
 void CompressorKernel::runFeedbackDetector (int ch, int n, float attack, float release) noexcept

@@ -60,8 +60,9 @@ public:
         /** For a linear level (exact log; 0 and below read as -200 dB). */
         float operator() (float level) const noexcept;
 
-        /** Replaces n linear levels by linear gains, up to +24 dB (fast log and exp). */
-        void process (float* levelsToGains, int n) const noexcept;
+        /** Linear gains for n linear levels, up to +24 dB (fast log and exp); levels and gains
+            may be the same array. */
+        void process (const float* levels, float* gains, int n) const noexcept;
 
         float getThreshold() const noexcept    { return threshold; }
         int getMode() const noexcept           { return mode; }
@@ -185,7 +186,7 @@ private:
     void runDetector (int n) noexcept;
     void runFeedbackDetector (int ch, int n, float attack, float release) noexcept;
     template <bool levelIsPeak, bool releaseFollowsLevel>
-    void runFeedForwardDetector (int ch, int n, float attack, float release) noexcept;
+    void runFeedForwardDetector (int n, float attack, float release) noexcept;
     void applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
     void applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
     void applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0) noexcept;

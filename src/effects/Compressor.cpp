@@ -67,6 +67,7 @@ CompressorProcessor::CompressorProcessor()
 
     // Owners and editors set the compressor up; the detector's LFO never moves its cutoff.
     detectorFilter.loadsDefaultPreset = false;
+    detectorFilter.metersBlocks = false;   // no view shows the detector's levels
 
     if (auto* lfoDepth = detectorFilter.getControlParameter (AutoFilterProcessor::lfoAmpIndex))
         lfoDepth->setValue (0.0f);
