@@ -55,7 +55,8 @@ namespace
     }
 
     /** Natural log of a positive normal float to a few ulps, without branches or calls so that
-        block loops vectorise: x = m 2^e with m in [sqrt 1/2, sqrt 2), then the atanh series. */
+        block loops vectorise: x = m 2^e with m in [sqrt 1/2, sqrt 2), then the atanh series,
+        summed in pairs (Estrin) so that its chain of dependent steps stays short. */
     inline float logApprox (float x) noexcept
     {
         std::int32_t bits;
@@ -65,19 +66,21 @@ namespace
         float m;
         std::memcpy (&m, &mantissaBits, sizeof (m));
 
-        const float f = m - 1.0f, s = f / (2.0f + f), s2 = s * s;
-        const float series = s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f))));
+        const float f = m - 1.0f, s = f / (2.0f + f), s2 = s * s, s4 = s2 * s2;
+        const float series = s2 * ((1.0f / 3.0f + s2 * (1.0f / 5.0f)) + s4 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)));
         return (float) e * 0.6931471806f + 2.0f * s * (1.0f + series);
     }
 
-    /** e^x for x within -80..80 to a few ulps, branch-free: 2^k e^r with |r| <= ln 2 / 2. */
+    /** e^x for x within -80..80 to a few ulps, branch-free: 2^k e^r with |r| <= ln 2 / 2, the
+        series summed in pairs (Estrin). */
     inline float expApprox (float x) noexcept
     {
         const float k = x * 1.4426950409f;
         const std::int32_t ki = (std::int32_t) (k + 128.5f) - 128;   // rounded, for k above -128
         const float kf = (float) ki;
         const float r = x - kf * 0.693145751953125f - kf * 1.428606820309417e-6f;
-        const float p = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
+        const float r2 = r * r, r4 = r2 * r2;
+        const float p = (1.0f + r) + r2 * (0.5f + r * (1.0f / 6.0f)) + r4 * ((1.0f / 24.0f + r * (1.0f / 120.0f)) + r2 * (1.0f / 720.0f));
         const std::int32_t scaleBits = (std::int32_t) ((std::uint32_t) (ki + 127) << 23);
         float scale;
         std::memcpy (&scale, &scaleBits, sizeof (scale));
@@ -99,6 +102,8 @@ CompressorKernel::GainComputer::GainComputer (float thresholdDb, float r, float 
     edgeLo = kneeLo + plain (kneeLo);
     edgeHi = kneeHi + plain (kneeHi);
     inverseWidth = kneeDb != 0.0f ? 1.0f / (2.0f * kneeDb) : 0.0f;
+    bezierLinear = 2.0f * (threshold - edgeLo);
+    bezierSquare = edgeLo - 2.0f * threshold + edgeHi;
     kneeReach = kneeDb != 0.0f ? kneeDb - 0.1f : -1.0f;
 }
 
@@ -111,9 +116,10 @@ float CompressorKernel::GainComputer::plain (float L) const noexcept
 
 float CompressorKernel::GainComputer::forDecibels (float L) const noexcept
 {
-    // A quadratic Bezier through the knee's edges with its control point at the threshold.
+    // A quadratic Bezier through the knee's edges with its control point at the threshold, as a
+    // polynomial in t.
     const float t = juce::jmin (1.0f, juce::jmax (0.0f, (L - kneeLo) * inverseWidth));
-    const float B = (1.0f - t) * (1.0f - t) * edgeLo + 2.0f * t * (1.0f - t) * threshold + t * t * edgeHi;
+    const float B = edgeLo + t * (bezierLinear + t * bezierSquare);
     const float inKnee = B - L, outside = plain (L);
     return std::abs (L - threshold) < kneeReach ? inKnee : outside;
 }
@@ -195,7 +201,7 @@ void CompressorKernel::prepare (double newSampleRate, int maximumBlockSize)
 
     chunkSize = juce::jlimit (1, lookaheadBuffer.getNumSamples(), maximumBlockSize);
 
-    for (auto* b : { &detectorBuffer, &rmsLevels, &gainBuffers, &peakScratch, &releaseScratch })
+    for (auto* b : { &detectorBuffer, &rmsLevels, &envelopeBuffer, &gainBuffers, &peakScratch, &releaseScratch })
         b->setSize (2, chunkSize);
 
     shaperBuffer.setSize (4, chunkSize);
@@ -336,7 +342,7 @@ void CompressorKernel::runDetector (int n) noexcept
     const auto computeGain = getGainComputer();
 
     for (int ch = 0; ch < 2; ++ch)
-        computeGain.process (gainBuffers.getReadPointer (ch), gainBuffers.getWritePointer (ch), n);
+        computeGain.process (envelopeBuffer.getReadPointer (ch), gainBuffers.getWritePointer (ch), n);
 }
 
 template <bool levelIsPeak, bool releaseFollowsLevel>
@@ -364,8 +370,9 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
         const float m0 = std::abs (x0[i]), m1 = std::abs (x1[i]);
         peak0 = m0 > peak0 ? m0 : peak0 * decay;
         peak1 = m1 > peak1 ? m1 : peak1 * decay;
-        sum0 = sum0 - squares0[(size_t) pos] + m0 * m0;
-        sum1 = sum1 - squares1[(size_t) pos] + m1 * m1;
+        // The window's change is added in one step, which keeps the sums' chains short.
+        sum0 = sum0 + (m0 * m0 - squares0[(size_t) pos]);
+        sum1 = sum1 + (m1 * m1 - squares1[(size_t) pos]);
         squares0[(size_t) pos] = m0 * m0;
         squares1[(size_t) pos] = m1 * m1;
 
@@ -409,8 +416,8 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     const float* levels1 = levelIsPeak ? peaks1 : sums1;
     const float* releases0 = releaseScratch.getReadPointer (0);
     const float* releases1 = releaseScratch.getReadPointer (1);
-    float* envelope0 = gainBuffers.getWritePointer (0);   // the envelope, then the gains
-    float* envelope1 = gainBuffers.getWritePointer (1);
+    float* envelope0 = envelopeBuffer.getWritePointer (0);
+    float* envelope1 = envelopeBuffer.getWritePointer (1);
     float env0 = envelopes[0], env1 = envelopes[1], release0 = release, release1 = release;
     const bool attackWhenRising = mode == downward || mode == upwardExpansion;
     const bool knownMode = juce::isPositiveAndBelow (mode, 4);
@@ -444,7 +451,7 @@ void CompressorKernel::runFeedbackDetector (int ch, int n, float attack, float r
     float env = envelopes[(size_t) ch];
     const float decay = 1.0f - 1.0f / window;
     const float* x = detectorBuffer.getReadPointer (ch);
-    float* envelope = gainBuffers.getWritePointer (ch);
+    float* envelope = envelopeBuffer.getWritePointer (ch);
     float* rmsOut = rmsLevels.getWritePointer (ch);
     const bool attackWhenRising = mode == downward || mode == upwardExpansion;
     const bool knownMode = juce::isPositiveAndBelow (mode, 4);

@@ -60,8 +60,8 @@ public:
         /** For a linear level (exact log; 0 and below read as -200 dB). */
         float operator() (float level) const noexcept;
 
-        /** Linear gains for n linear levels, up to +24 dB (fast log and exp); levels and gains
-            may be the same array. */
+        /** Linear gains for n linear levels, up to +24 dB (fast log and exp). Levels and gains
+            may be the same array, but separate ones let the loop vectorise. */
         void process (const float* levels, float* gains, int n) const noexcept;
 
         float getThreshold() const noexcept    { return threshold; }
@@ -72,6 +72,7 @@ public:
         int mode;
         float side, slope;                      // the side of the threshold a mode acts on, and its slope
         float kneeLo, kneeHi, edgeLo, edgeHi;   // the knee's edges, in and out
+        float bezierLinear, bezierSquare;       // the knee's curve as edgeLo + a t + b t^2
         float inverseWidth, kneeReach;          // kneeReach < 0 without a knee
     };
 
@@ -206,7 +207,7 @@ private:
     int chunkSize = 0;
     juce::AudioBuffer<float> lookaheadBuffer { 2, 441 };
     int lookaheadWritePos = 0;
-    juce::AudioBuffer<float> detectorBuffer, rmsLevels, gainBuffers, shaperBuffer;
+    juce::AudioBuffer<float> detectorBuffer, rmsLevels, envelopeBuffer, gainBuffers, shaperBuffer;
     juce::AudioBuffer<float> peakScratch, releaseScratch;   // the feed-forward detector's passes
     std::array<std::array<float, maxWindowLength>, 2> rmsWindows {};
     std::array<int, 2> rmsWindowLength {}, rmsWindowPos {};
