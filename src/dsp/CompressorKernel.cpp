@@ -89,8 +89,8 @@ namespace
 } // namespace
 
 //==============================================================================
-CompressorKernel::GainComputer::GainComputer (float thresholdDb, float r, float kneeDb, int m) noexcept
-    : threshold (thresholdDb), mode (m)
+CompressorKernel::GainComputer::GainComputer (float thresholdDb, float r, float kneeDb, int mode) noexcept
+    : threshold (thresholdDb)
 {
     // Every mode is a slope on one side of the threshold: downward compression and upward
     // expansion act above it, upward compression and the gate below it.

@@ -64,12 +64,8 @@ public:
             may be the same array, but separate ones let the loop vectorise. */
         void process (const float* levels, float* gains, int n) const noexcept;
 
-        float getThreshold() const noexcept    { return threshold; }
-        int getMode() const noexcept           { return mode; }
-
     private:
         float threshold;
-        int mode;
         float side, slope;                      // the side of the threshold a mode acts on, and its slope
         float kneeLo, kneeHi, edgeLo, edgeHi;   // the knee's edges, in and out
         float bezierLinear, bezierSquare;       // the knee's curve as edgeLo + a t + b t^2
