@@ -370,9 +370,8 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
         const float m0 = std::abs (x0[i]), m1 = std::abs (x1[i]);
         peak0 = m0 > peak0 ? m0 : peak0 * decay;
         peak1 = m1 > peak1 ? m1 : peak1 * decay;
-        // The window's change is added in one step, which keeps the sums' chains short.
-        sum0 = sum0 + (m0 * m0 - squares0[(size_t) pos]);
-        sum1 = sum1 + (m1 * m1 - squares1[(size_t) pos]);
+        sum0 = sum0 - squares0[(size_t) pos] + m0 * m0;
+        sum1 = sum1 - squares1[(size_t) pos] + m1 * m1;
         squares0[(size_t) pos] = m0 * m0;
         squares1[(size_t) pos] = m1 * m1;
 
