@@ -2,9 +2,12 @@
 // stereo, nested): the compressor at its defaults, with 10 ms lookahead, in mid/side and with a
 // peak detector and auto release; the limiter, the multiband compressor and the envelope
 // follower. The compressor and the limiter run beside juce::dsp::Compressor and
-// juce::dsp::Limiter on the same blocks; "ours_over_juce" is our cost over JUCE's.
+// juce::dsp::Limiter on the same blocks; "ours_over_juce" is our cost over JUCE's. The
+// compressor's kernel also runs alone at the same settings (no block frame, no detector filter),
+// which shows what the frame and the filter add.
 
 #include "BenchSharedData.h"
+#include "dsp/CompressorKernel.h"
 #include "effects/Compressor.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Limiter.h"
@@ -151,6 +154,36 @@ namespace
                                          / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
     }
 
+    /** The kernel at the compressor's defaults. */
+    struct Kernel
+    {
+        explicit Kernel (int blockSize)
+        {
+            kernel.setThreshold (-15.0f);
+            kernel.setRatio (0.5f);
+            kernel.setAttack (1.0f);
+            kernel.setRelease (10.0f);
+            kernel.setKnee (12.0f);
+            kernel.setWindow (256.0f);
+            kernel.prepare (rate, blockSize);
+        }
+
+        void run (juce::AudioBuffer<float>& b)  { kernel.process (b); }
+
+        CompressorKernel kernel;
+    };
+
+    void compressorKernel (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Kernel ours (blockSize);
+        measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+
+        JuceCompressor theirs (blockSize);
+        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
+                                         / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+    }
+
     void juceCompressor (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
@@ -192,6 +225,7 @@ namespace
 } // namespace
 
 BENCHMARK (compressor)->ArgNames ({ "block", "setup" })->ArgsProduct ({ { 64, 512 }, { defaults, lookahead, midSide, peakAutoRelease } });
+BENCHMARK (compressorKernel)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (juceCompressor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (limiter)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (juceLimiter)->ArgName ("block")->Arg (64)->Arg (512);

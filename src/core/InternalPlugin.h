@@ -619,6 +619,10 @@ public:
     /** Only the processor the host talks to; set once, before processing, by the creation entry. */
     bool isTopLevel = false;
 
+    /** Whether the block frame meters the block's input and output into the strip. Owners clear
+        it, before processing, for an embedded stage whose levels no view shows. */
+    bool metersBlocks = true;
+
 private:
     bool armToRec = false;                            // message thread (the worker under its lock)
 

@@ -97,7 +97,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (n == 0)
         return;
 
-    audioNode.calculateInputLevelsFrom (buffer);
+    if (metersBlocks)
+        audioNode.calculateInputLevelsFrom (buffer);
 
     auto* hostPlayHead = getPlayHead();
 
@@ -170,7 +171,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (auto* player = sharedData->getPreviewPlayer())
             player->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
 
-    audioNode.calculateOutputLevelsFrom (&buffer);
+    if (metersBlocks)
+        audioNode.calculateOutputLevelsFrom (&buffer);
 
     if (n >= 65)
     {

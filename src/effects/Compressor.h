@@ -3,6 +3,7 @@
 #include "AutoFilter.h"
 #include "core/InternalPlugin.h"
 #include "core/LockFreeQueue.h"
+#include "dsp/CompressorKernel.h"
 
 #include <array>
 #include <atomic>
@@ -12,21 +13,21 @@
     The compressor (type 37), and the dynamics block that the limiter, the multiband compressor
     and other effects embed by value and run through the common processBlock.
 
-    A feed-forward (or feedback) RMS or peak detector, filtered by an embedded auto filter, drives
-    a gain computer with four modes (downward and upward compression, gate, upward expansion)
-    and a Bezier soft knee. The detector works on linked stereo or on mid and side, on the main
-    input or on the sidechain (channels 2 and 3 of a four-channel block). Lookahead delays
-    channels 0 and 1 (reported as latency); make-up is manual or automatic; three output shapers
-    (soft clip, saturation, tanh) blend in by their amounts once an editor or owner enables them.
+    The sound is a CompressorKernel (detector, gain computer, lookahead, make-up and shapers);
+    this class maps the 23 parameters and the modes onto it once a block, filters the kernel's
+    detector signal through an embedded auto filter, feeds the display queues and meters, saves
+    the scene and makes the editor.
 
     The 23 parameters are a contract: embedding effects re-export them by index (ParameterIndex).
 
     Threads: construction, parameters, scene and editor on the message thread; preparation and
-    blocks on the audio thread. Every field the two share is an atomic, the display queues are
-    single-producer (audio) single-consumer (editor timer). Blocks longer than the prepared size
-    or half a second are processed in chunks; nothing allocates after preparation.
+    blocks on the audio thread, which alone touches the kernel. Every field the two share is an
+    atomic, the display queues are single-producer (audio) single-consumer (editor timer).
+    Blocks longer than the prepared size or half a second are processed in chunks; nothing
+    allocates after preparation.
 */
-class CompressorProcessor : public InternalPlugin
+class CompressorProcessor : public InternalPlugin,
+                            private CompressorKernel::DetectorFilter
 {
 public:
     enum ParameterIndex
@@ -39,12 +40,12 @@ public:
         numParameters
     };
 
-    static constexpr int maxWindowLength = 1000;
+    static constexpr int maxWindowLength = CompressorKernel::maxWindowLength;
     static constexpr int queueSize = 1000;
     static constexpr int curvePoints = 100;
 
     /** Make-up and upward gains stop at +24 dB. */
-    static constexpr float maxGainDb = 24.0f;
+    static constexpr float maxGainDb = CompressorKernel::maxGainDb;
 
     CompressorProcessor();
     ~CompressorProcessor() override;
@@ -91,7 +92,7 @@ public:
     static float timeToMilliseconds (float value, const juce::String& units, double bpm, int numerator) noexcept;
 
     /** The delay in samples that a lookahead of ms milliseconds gives at a rate. */
-    static int lookaheadSamples (float ms, double rate) noexcept     { return (int) (ms * rate * 0.001); }
+    static int lookaheadSamples (float ms, double rate) noexcept     { return CompressorKernel::lookaheadSamples (ms, rate); }
 
     /** The delay the lookahead applies to the main channels now. Any thread. */
     int getLookaheadDelay() const noexcept                          { return lookaheadSamples (lookaheadMs.load(), preparedRate); }
@@ -130,69 +131,20 @@ public:
     AutoFilterProcessor detectorFilter;
 
 private:
-    /** A linear glide over a fixed number of samples. Audio thread. */
-    class LinearRamp
-    {
-    public:
-        void setLength (int samples) noexcept       { length = juce::jmax (0, samples); jump(); }
-        void setTarget (float newTarget) noexcept;
-        void jump() noexcept                        { current = target; remaining = 0; }
-        float getCurrent() const noexcept           { return current; }
-
-        /** Moves n samples on and returns the value reached. */
-        float advance (int n) noexcept;
-
-    private:
-        float current = 0.0f, target = 0.0f, step = 0.0f;
-        int remaining = 0, length = 0;
-    };
-
-    /** The gain computer with its settings taken once (per block on the audio thread), and
-        what follows from them worked out then, so the per-sample path has no branches. */
-    struct GainComputer
-    {
-        GainComputer (float thresholdDb, float ratio, float kneeDb, int mode) noexcept;
-
-        float plain (float levelDb) const noexcept;
-        float forDecibels (float levelDb) const noexcept;
-        float operator() (float level) const noexcept;
-
-        /** Linear gains for n linear levels, up to +24 dB; levels and gains may be the same array. */
-        void process (const float* levels, float* gains, int n) const noexcept;
-
-        float threshold;
-        int mode;
-
-    private:
-        float side, slope;                      // the side of the threshold a mode acts on, and its slope
-        float kneeLo, kneeHi, edgeLo, edgeHi;   // the knee's edges, in and out
-        float inverseWidth, kneeReach;          // kneeReach < 0 without a knee
-    };
-
-    GainComputer getGainComputer() const noexcept;
+    CompressorKernel::GainComputer getGainComputer() const noexcept;
 
     void createParameters();
     void refreshCaches();
     float readTimeParameter (const MidiParam& p) const;
-    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n);
-    void runDetector (int n, int c0, int c1);
-    void applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels);
-    void applyGains (juce::AudioBuffer<float>& chunk, int n, int channels);
-    void applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0);
-    void applyShapers (juce::AudioBuffer<float>& chunk, int n, int channels);
-    void clearDetectorState() noexcept;
+    void updateKernel() noexcept;
+    void publishChunk (int n, bool playing) noexcept;
+
+    /** Runs the detector signal through detectorFilter's full frame. Audio thread. */
+    void filterDetector (juce::AudioBuffer<float>& detector) override;
 
     // Audio thread (sized at preparation).
-    juce::AudioBuffer<float> lookaheadBuffer { 2, 441 };
-    int lookaheadWritePos = 0;
-    juce::AudioBuffer<float> detectorBuffer, rmsLevels, shaperBuffer;
-    std::array<std::array<float, maxWindowLength>, 2> rmsWindows {};
-    std::array<int, 2> rmsWindowLength {}, rmsWindowPos {}, historyCounters {};
-    std::array<float, 2> rmsSums {}, peakLevels {};
-    juce::AudioBuffer<float> gainBuffers;
-    float preGainLast = 0.0f;
-    std::array<LinearRamp, 2> makeupGains;
-    int chunkSize = 0;
+    CompressorKernel kernel;
+    std::array<int, 2> historyCounters {};
     std::atomic<double> preparedRate { 0.0 };   // written at preparation, read by getLookaheadDelay
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)

@@ -47,8 +47,12 @@ LimiterProcessor::LimiterProcessor()
     gateStage.compressorMode = 2;
     gateStage.curveNeedsRebuild = true;
 
+    // The editor shows the stages' queues, never their strips' levels.
     for (auto* stage : { &compStage, &expStage, &gateStage })
+    {
         stage->loadsDefaultPreset = false;
+        stage->metersBlocks = false;
+    }
 
     initParams();
 }

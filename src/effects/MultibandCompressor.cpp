@@ -44,8 +44,12 @@ MBandCompressorProcessor::MBandCompressorProcessor()
         for (const auto& [name, index] : copies)
             addNestedParam (bandNames[band], *getBand ((Band) band).getParam (index))->setName (juce::String (bandNames[band]) + " " + name);
 
+    // The editor shows the bands' input RMS, never their strips' levels.
     for (auto* c : { &hiBand, &midBand, &loBand })
+    {
         c->loadsDefaultPreset = false;
+        c->metersBlocks = false;
+    }
 
     initParams();
 }

@@ -213,6 +213,24 @@ TEST_F (BlockFrame, InputMetersJumpUpThenDecayByTwentyParts)
     EXPECT_NEAR (p.audioNode.inputPeak[1], 0.8f * 0.95f, 1.0e-6f);
 }
 
+// An embedded stage whose owner clears metersBlocks leaves its strip's levels alone.
+TEST_F (BlockFrame, UnmeteredStagesLeaveTheirStripAlone)
+{
+    auto host = makeHost (false);
+    auto& p = processorOf (*host);
+    p.metersBlocks = false;
+
+    auto loud = constant (128, 0.5f, -0.8f);
+    host->process (loud);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (p.audioNode.inputRMS[ch], 0.0f);
+        EXPECT_EQ (p.audioNode.outputPeak[ch], 0.0f);
+        EXPECT_EQ (p.audioNode.getShownLevel (true, ch)->load(), 0.0f);
+    }
+}
+
 TEST_F (BlockFrame, LoadIsMeasuredForBlocksLongerThanSixtyFourSamples)
 {
     auto host = makeHost();

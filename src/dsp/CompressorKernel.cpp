@@ -1,0 +1,631 @@
+#include "CompressorKernel.h"
+
+#include "core/FloatCompare.h"
+#include "dsp/SoftClip.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+    constexpr float decibelsPerNeper = 8.6858896380650365f;   // 20 / ln 10
+
+    float gainFromDecibels (float dB) noexcept
+    {
+        return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+    }
+
+    /** The envelope's one-pole: the attack while the level moves the way the mode acts on (up for
+        downward compression and upward expansion, down for upward compression and the gate). */
+    inline float envelopeStep (float env, float level, float attack, float release, bool attackWhenRising, bool knownMode) noexcept
+    {
+        const float towards = attackWhenRising ? (level > env ? attack : release) : (level < env ? attack : release);
+        return (env - level) * (knownMode ? towards : 0.0f) + level;
+    }
+
+    const float maxLinearGain = std::pow (10.0f, CompressorKernel::maxGainDb / 20.0f);
+
+    /** RMS of channel k over n samples; 0 when there is none. */
+    float channelRms (const juce::AudioBuffer<float>& b, int k, int n) noexcept
+    {
+        if (k >= b.getNumChannels() || n < 1 || b.hasBeenCleared())
+            return 0.0f;
+
+        // Eight running sums, so the loop vectorises without reordering any one sum.
+        const float* d = b.getReadPointer (k);
+        float sums[8] = {};
+        int i = 0;
+
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += d[i + j] * d[i + j];
+
+        for (; i < n; ++i)
+            sums[0] += d[i] * d[i];
+
+        const double total = ((double) sums[0] + sums[1]) + ((double) sums[2] + sums[3])
+                           + ((double) sums[4] + sums[5]) + ((double) sums[6] + sums[7]);
+        return (float) std::sqrt (total / n);
+    }
+
+    float meanRms01 (const juce::AudioBuffer<float>& b, int n) noexcept
+    {
+        return 0.5f * channelRms (b, 0, n) + 0.5f * channelRms (b, 1, n);
+    }
+
+    /** Natural log of a positive normal float to a few ulps, without branches or calls so that
+        block loops vectorise: x = m 2^e with m in [sqrt 1/2, sqrt 2), then the atanh series,
+        summed in pairs (Estrin) so that its chain of dependent steps stays short. */
+    inline float logApprox (float x) noexcept
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        const std::int32_t e = (bits - 0x3f3504f3) >> 23;
+        const std::int32_t mantissaBits = bits - (std::int32_t) ((std::uint32_t) e << 23);   // shifted unsigned: e may be negative
+        float m;
+        std::memcpy (&m, &mantissaBits, sizeof (m));
+
+        const float f = m - 1.0f, s = f / (2.0f + f), s2 = s * s, s4 = s2 * s2;
+        const float series = s2 * ((1.0f / 3.0f + s2 * (1.0f / 5.0f)) + s4 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)));
+        return (float) e * 0.6931471806f + 2.0f * s * (1.0f + series);
+    }
+
+    /** e^x for x within -80..80 to a few ulps, branch-free: 2^k e^r with |r| <= ln 2 / 2, the
+        series summed in pairs (Estrin). */
+    inline float expApprox (float x) noexcept
+    {
+        const float k = x * 1.4426950409f;
+        const std::int32_t ki = (std::int32_t) (k + 128.5f) - 128;   // rounded, for k above -128
+        const float kf = (float) ki;
+        const float r = x - kf * 0.693145751953125f - kf * 1.428606820309417e-6f;
+        const float r2 = r * r, r4 = r2 * r2;
+        const float p = (1.0f + r) + r2 * (0.5f + r * (1.0f / 6.0f)) + r4 * ((1.0f / 24.0f + r * (1.0f / 120.0f)) + r2 * (1.0f / 720.0f));
+        const std::int32_t scaleBits = (std::int32_t) ((std::uint32_t) (ki + 127) << 23);
+        float scale;
+        std::memcpy (&scale, &scaleBits, sizeof (scale));
+        return p * scale;
+    }
+} // namespace
+
+//==============================================================================
+CompressorKernel::GainComputer::GainComputer (float thresholdDb, float r, float kneeDb, int mode) noexcept
+    : threshold (thresholdDb)
+{
+    // Every mode is a slope on one side of the threshold: downward compression and upward
+    // expansion act above it, upward compression and the gate below it.
+    side = mode == downward || mode == upwardExpansion ? 1.0f : -1.0f;
+    slope = mode == downward || mode == upward ? r : (mode == gate || mode == upwardExpansion ? -r : 0.0f);
+
+    kneeLo = juce::jmax (threshold - kneeDb, -200.0f);
+    kneeHi = threshold + kneeDb;
+    edgeLo = kneeLo + plain (kneeLo);
+    edgeHi = kneeHi + plain (kneeHi);
+    inverseWidth = kneeDb != 0.0f ? 1.0f / (2.0f * kneeDb) : 0.0f;
+    bezierLinear = 2.0f * (threshold - edgeLo);
+    bezierSquare = edgeLo - 2.0f * threshold + edgeHi;
+    kneeReach = kneeDb != 0.0f ? kneeDb - 0.1f : -1.0f;
+}
+
+float CompressorKernel::GainComputer::plain (float L) const noexcept
+{
+    // Both sides are worked out before one is picked, so block loops stay free of branches.
+    const float d = L - threshold, g = slope * d;
+    return d * side > 0.0f ? g : 0.0f;
+}
+
+float CompressorKernel::GainComputer::forDecibels (float L) const noexcept
+{
+    // A quadratic Bezier through the knee's edges with its control point at the threshold, as a
+    // polynomial in t.
+    const float t = juce::jmin (1.0f, juce::jmax (0.0f, (L - kneeLo) * inverseWidth));
+    const float B = edgeLo + t * (bezierLinear + t * bezierSquare);
+    const float inKnee = B - L, outside = plain (L);
+    return std::abs (L - threshold) < kneeReach ? inKnee : outside;
+}
+
+float CompressorKernel::GainComputer::operator() (float level) const noexcept
+{
+    return forDecibels (level > 0.0f ? juce::jmax (decibelsPerNeper * std::log (level), -200.0f) : -200.0f);
+}
+
+void CompressorKernel::GainComputer::process (const float* levels, float* gains, int n) const noexcept
+{
+    constexpr float silence = 1.0e-10f;   // -200 dB
+    const float maxNepers = maxGainDb / decibelsPerNeper;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float level = juce::jmax (silence, levels[i]);   // NaN reads as silence
+        const float g = forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
+        const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
+        gains[i] = g < 100.0f ? gain : 0.0f;   // no change (g = 0) gives exactly 1
+    }
+}
+
+//==============================================================================
+void CompressorKernel::LinearRamp::setTarget (float newTarget) noexcept
+{
+    if (approximatelyEqualRelative (newTarget, target))
+        return;
+
+    target = newTarget;
+    remaining = length;
+
+    if (length == 0)
+        current = target;
+    else
+        step = (target - current) / (float) length;
+}
+
+float CompressorKernel::LinearRamp::advance (int n) noexcept
+{
+    if (n >= remaining)
+    {
+        current = target;
+        remaining = 0;
+    }
+    else
+    {
+        current += step * (float) n;
+        remaining -= n;
+    }
+
+    return current;
+}
+
+//==============================================================================
+CompressorKernel::CompressorKernel()
+{
+    lookaheadBuffer.clear();
+}
+
+void CompressorKernel::setMidSide (bool on, int midTakesGainOf, int sideTakesGainOf) noexcept
+{
+    midSide = on;
+    midTakes = midTakesGainOf;
+    sideTakes = sideTakesGainOf;
+}
+
+void CompressorKernel::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+
+    // The ring holds half a second, at least one sample; a new ring starts writing at 0.
+    if (const int ringLength = juce::jmax (1, (int) (sampleRate * 0.5)); lookaheadBuffer.getNumSamples() != ringLength)
+    {
+        lookaheadBuffer.setSize (2, ringLength);
+        lookaheadBuffer.clear();
+        lookaheadWritePos = 0;
+    }
+
+    chunkSize = juce::jlimit (1, lookaheadBuffer.getNumSamples(), maximumBlockSize);
+
+    for (auto* b : { &detectorBuffer, &rmsLevels, &envelopeBuffer, &gainBuffers, &peakScratch, &releaseScratch })
+        b->setSize (2, chunkSize);
+
+    shaperBuffer.setSize (4, chunkSize);
+
+    for (auto& g : makeupGains)
+        g.setLength ((int) std::floor (sampleRate * 0.5));
+
+    rmsSums.fill (0.0f);
+    peakLevels.fill (0.0f);
+}
+
+void CompressorKernel::reset() noexcept
+{
+    lookaheadBuffer.clear();
+    rmsWindowLength.fill (0);   // rebuilt, with cleared sums, by the next block
+    rmsSums.fill (0.0f);
+    peakLevels.fill (0.0f);
+    envelopes.fill (0.0f);
+}
+
+void CompressorKernel::process (juce::AudioBuffer<float>& block) noexcept
+{
+    const int n = block.getNumSamples(), channels = block.getNumChannels();
+
+    if (chunkSize == 0 || channels < 1 || n < 1)
+        return;
+
+    for (int start = 0; start < n; start += chunkSize)
+    {
+        const int length = juce::jmin (chunkSize, n - start);
+        juce::AudioBuffer<float> chunk (block.getArrayOfWritePointers(), channels, start, length);
+        processChunk (chunk, length);
+    }
+}
+
+void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noexcept
+{
+    const int channels = chunk.getNumChannels();
+    const int c0 = channels > 2 && sidechain ? 2 : 0;
+    const int c1 = c0 + 1;
+
+    inputRms[0] = channelRms (chunk, c0, n);
+    inputRms[1] = channelRms (chunk, c1, n);
+
+    // Pre-gain, on every channel (the sidechain included), ramped from the last block's.
+    const float gPre = gainFromDecibels (preGainDb);
+
+    for (int c = 0; c < channels; ++c)
+        chunk.applyGainRamp (c, 0, n, preGainLast, gPre);
+
+    preGainLast = gPre;
+
+    mixDetector (chunk, n, c0, c1);
+
+    if (detectorFilter != nullptr)
+    {
+        juce::AudioBuffer<float> detector (detectorBuffer.getArrayOfWritePointers(), 2, n);
+        detectorFilter->filterDetector (detector);
+    }
+
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        runDetector (n);
+    }
+
+    applyLookahead (chunk, n, channels);
+    applyGains (chunk, n, channels);
+    reducedRms = meanRms01 (chunk, n);
+    applyMakeup (chunk, n, channels, c0);
+    applyShapers (chunk, n, channels);
+
+    if (audition)
+        for (int c = 0; c < juce::jmin (2, channels); ++c)
+            chunk.copyFrom (c, 0, detectorBuffer, c, 0, n);
+
+    outputRms[0] = channelRms (chunk, c0, n);
+    outputRms[1] = channelRms (chunk, c1, n);
+
+    if (std::isnan (outputRms[0]))
+    {
+        chunk.clear();
+        reset();
+    }
+}
+
+void CompressorKernel::mixDetector (const juce::AudioBuffer<float>& chunk, int n, int c0, int c1) noexcept
+{
+    // Linked stereo (each channel leaning to the mid by the link), or mid and side.
+    const int channels = chunk.getNumChannels();
+    const float spread = 1.0f - stereoLink;
+    const float* a = chunk.getReadPointer (juce::jmin (c0, channels - 1));
+    const float* b = chunk.getReadPointer (juce::jmin (c1, channels - 1));
+    float* d0 = detectorBuffer.getWritePointer (0);
+    float* d1 = detectorBuffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float mid = (b[i] + a[i]) * 0.5f, side = (b[i] - a[i]) * 0.5f;
+        d0[i] = midSide ? mid : mid - spread * side;
+        d1[i] = midSide ? side : mid + spread * side;
+    }
+}
+
+void CompressorKernel::runDetector (int n) noexcept
+{
+    const double sr = sampleRate;
+    const float attack = (float) std::exp ((double) (1000.0f / attackMs) * (-1.0 / sr));
+    const float release = (float) std::exp ((double) (1000.0f / releaseMs) * (-1.0 / sr));
+
+    // Both windows are rebuilt together: a sum cleared while its window keeps its squares would
+    // stay short of the window's content for good.
+    if (rmsWindowLength[0] != (int) window || rmsWindowLength[1] != (int) window)
+    {
+        rmsWindowLength.fill ((int) window);
+        rmsWindowPos.fill (0);
+        rmsSums.fill (0.0f);
+
+        for (auto& w : rmsWindows)
+            w.fill (0.0f);
+    }
+
+    if (feedback)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            runFeedbackDetector (ch, n, attack, release);
+    }
+    else if (usePeak)
+    {
+        autoRelease ? runFeedForwardDetector<true, true> (n, attack, release)
+                    : runFeedForwardDetector<true, false> (n, attack, release);
+    }
+    else
+    {
+        autoRelease ? runFeedForwardDetector<false, true> (n, attack, release)
+                    : runFeedForwardDetector<false, false> (n, attack, release);
+    }
+
+    const auto computeGain = getGainComputer();
+
+    for (int ch = 0; ch < 2; ++ch)
+        computeGain.process (envelopeBuffer.getReadPointer (ch), gainBuffers.getWritePointer (ch), n);
+}
+
+template <bool levelIsPeak, bool releaseFollowsLevel>
+void CompressorKernel::runFeedForwardDetector (int n, float attack, float release) noexcept
+{
+    // Both channels in each loop: their chains are independent, so they overlap in the CPU. The
+    // windows are rebuilt and advanced together, so they share one position.
+    auto& squares0 = rmsWindows[0];
+    auto& squares1 = rmsWindows[1];
+    const int length = rmsWindowLength[0];
+    int pos = rmsWindowPos[0];
+    float sum0 = rmsSums[0], sum1 = rmsSums[1], peak0 = peakLevels[0], peak1 = peakLevels[1];
+    const float decay = 1.0f - 1.0f / window;
+    const float* x0 = detectorBuffer.getReadPointer (0);
+    const float* x1 = detectorBuffer.getReadPointer (1);
+    float* peaks0 = peakScratch.getWritePointer (0);
+    float* peaks1 = peakScratch.getWritePointer (1);
+    float* sums0 = rmsLevels.getWritePointer (0);    // the window sums, then the RMS
+    float* sums1 = rmsLevels.getWritePointer (1);
+
+    // What carries state from sample to sample runs in two short sequential loops; the square
+    // roots and the auto release's exponentials run between them in loops that vectorise.
+    for (int i = 0; i < n; ++i)
+    {
+        const float m0 = std::abs (x0[i]), m1 = std::abs (x1[i]);
+        peak0 = m0 > peak0 ? m0 : peak0 * decay;
+        peak1 = m1 > peak1 ? m1 : peak1 * decay;
+        sum0 = sum0 - squares0[(size_t) pos] + m0 * m0;
+        sum1 = sum1 - squares1[(size_t) pos] + m1 * m1;
+        squares0[(size_t) pos] = m0 * m0;
+        squares1[(size_t) pos] = m1 * m1;
+
+        if (++pos == length)
+            pos = 0;
+
+        sum0 = sum0 < 0.0f ? 0.0f : sum0;
+        sum1 = sum1 < 0.0f ? 0.0f : sum1;
+        sums0[i] = sum0;
+        sums1[i] = sum1;
+        peaks0[i] = peak0;
+        peaks1[i] = peak1;
+    }
+
+    const float fLength = (float) length;
+    const double perSample = -1.0 / sampleRate;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* rms = rmsLevels.getWritePointer (ch);
+        const float* peaks = peakScratch.getReadPointer (ch);
+        float* releases = releaseScratch.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+            rms[i] = std::sqrt (rms[i] / fLength);
+
+        if constexpr (releaseFollowsLevel)
+        {
+            // 20 x peak / rms milliseconds, within 0.005 .. 5000; none while the RMS is 0.
+            for (int i = 0; i < n; ++i)
+            {
+                const float q = (peaks[i] * 10.0f / rms[i]) * 2.0f;
+                const float u = q < 0.005f ? 200000.0f : 1000.0f / juce::jmin (q, 5000.0f);
+                const float r = expApprox ((float) ((double) u * perSample));
+                releases[i] = rms[i] > 0.0f ? r : -1.0f;
+            }
+        }
+    }
+
+    const float* levels0 = levelIsPeak ? peaks0 : sums0;
+    const float* levels1 = levelIsPeak ? peaks1 : sums1;
+    const float* releases0 = releaseScratch.getReadPointer (0);
+    const float* releases1 = releaseScratch.getReadPointer (1);
+    float* envelope0 = envelopeBuffer.getWritePointer (0);
+    float* envelope1 = envelopeBuffer.getWritePointer (1);
+    float env0 = envelopes[0], env1 = envelopes[1], release0 = release, release1 = release;
+    const bool attackWhenRising = mode == downward || mode == upwardExpansion;
+    const bool knownMode = juce::isPositiveAndBelow (mode, 4);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if constexpr (releaseFollowsLevel)
+        {
+            release0 = releases0[i] >= 0.0f ? releases0[i] : release0;
+            release1 = releases1[i] >= 0.0f ? releases1[i] : release1;
+        }
+
+        env0 = envelopeStep (env0, levels0[i], attack, release0, attackWhenRising, knownMode);
+        env1 = envelopeStep (env1, levels1[i], attack, release1, attackWhenRising, knownMode);
+        envelope0[i] = env0;
+        envelope1[i] = env1;
+    }
+
+    rmsWindowPos.fill (pos);
+    rmsSums = { sum0, sum1 };
+    peakLevels = { peak0, peak1 };
+    envelopes = { env0, env1 };
+}
+
+void CompressorKernel::runFeedbackDetector (int ch, int n, float attack, float release) noexcept
+{
+    auto& squares = rmsWindows[(size_t) ch];
+    const int length = rmsWindowLength[(size_t) ch];
+    int pos = rmsWindowPos[(size_t) ch];
+    float sum = rmsSums[(size_t) ch], peak = peakLevels[(size_t) ch];
+    float env = envelopes[(size_t) ch];
+    const float decay = 1.0f - 1.0f / window;
+    const float* x = detectorBuffer.getReadPointer (ch);
+    float* envelope = envelopeBuffer.getWritePointer (ch);
+    float* rmsOut = rmsLevels.getWritePointer (ch);
+    const bool attackWhenRising = mode == downward || mode == upwardExpansion;
+    const bool knownMode = juce::isPositiveAndBelow (mode, 4);
+    const double perSample = -1.0 / sampleRate;
+
+    // The window takes the input times the envelope, so everything runs sample by sample.
+    for (int i = 0; i < n; ++i)
+    {
+        const float magnitude = std::abs (x[i]);
+        peak = magnitude > peak ? magnitude : peak * decay;
+
+        const float s = magnitude * env;
+        sum = sum - squares[(size_t) pos] + s * s;
+        squares[(size_t) pos] = s * s;
+
+        if (++pos == length)
+            pos = 0;
+
+        if (sum < 0.0f)
+            sum = 0.0f;
+
+        const float rms = std::sqrt (sum / (float) length);
+
+        if (autoRelease && rms > 0.0f)
+        {
+            const float q = (peak * 10.0f / rms) * 2.0f;
+            const float u = q < 0.005f ? 200000.0f : 1000.0f / juce::jmin (q, 5000.0f);
+            release = expApprox ((float) ((double) u * perSample));
+        }
+
+        env = envelopeStep (env, usePeak ? peak : rms, attack, release, attackWhenRising, knownMode);
+        envelope[i] = env;
+        rmsOut[i] = rms;
+    }
+
+    rmsWindowPos[(size_t) ch] = pos;
+    rmsSums[(size_t) ch] = sum;
+    peakLevels[(size_t) ch] = peak;
+    envelopes[(size_t) ch] = env;
+}
+
+void CompressorKernel::applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
+{
+    const int d = getLookaheadDelay();
+    const int N = lookaheadBuffer.getNumSamples();
+    const int w = lookaheadWritePos;
+    const int delayed = juce::jmin (channels, 2);
+
+    // The ring is always written, so a lookahead switched on later starts from the recent input;
+    // with no delay the block is its own output.
+    for (int c = 0; c < delayed; ++c)
+    {
+        for (int done = 0; done < n;)
+        {
+            const int pos = (w + done) % N, len = juce::jmin (n - done, N - pos);
+            lookaheadBuffer.copyFrom (c, pos, chunk, c, done, len);
+            done += len;
+        }
+
+        if (d == 0)
+            continue;
+
+        const int from = ((w - d) % N + N) % N;
+
+        for (int done = 0; done < n;)
+        {
+            const int pos = (from + done) % N, len = juce::jmin (n - done, N - pos);
+            chunk.copyFrom (c, done, lookaheadBuffer, c, pos, len);
+            done += len;
+        }
+    }
+
+    lookaheadWritePos = (w + n) % N;
+}
+
+void CompressorKernel::applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
+{
+    if (! midSide || channels < 2)
+    {
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::multiply (chunk.getWritePointer (c), gainBuffers.getReadPointer (c % 2), n);
+
+        return;
+    }
+
+    // Mid and side of the delayed main channels, each scaled by the gain it is assigned.
+    float* a = chunk.getWritePointer (0);
+    float* b = chunk.getWritePointer (1);
+    const float* midGain = juce::isPositiveAndBelow (midTakes, 2) ? gainBuffers.getReadPointer (midTakes) : nullptr;
+    const float* sideGain = juce::isPositiveAndBelow (sideTakes, 2) ? gainBuffers.getReadPointer (sideTakes) : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float mid = (b[i] + a[i]) * 0.5f, side = (b[i] - a[i]) * 0.5f;
+
+        if (midGain != nullptr)  mid *= midGain[i];
+        if (sideGain != nullptr) side *= sideGain[i];
+
+        a[i] = mid - side;
+        b[i] = mid + side;
+    }
+}
+
+void CompressorKernel::applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& ramp = makeupGains[(size_t) k];
+
+        if (! autoMakeup)
+            ramp.setTarget (juce::jmin (gainFromDecibels (postGainDb), maxLinearGain));
+        else if (const float rk = channelRms (chunk, c0 + k, n); rk != 0.0f)
+            ramp.setTarget (juce::jmin (inputRms[(size_t) k] / rk, maxLinearGain));
+
+        const float from = ramp.getCurrent();
+        const float to = ramp.advance (n);
+
+        for (int c = k; c < channels; c += 2)
+        {
+            if (from == to)
+            {
+                if (to != 1.0f)
+                    chunk.applyGain (c, 0, n, to);
+            }
+            else
+            {
+                chunk.applyGainRamp (c, 0, n, from, to);
+            }
+        }
+    }
+}
+
+void CompressorKernel::applyShapers (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
+{
+    // Nothing to shape: the activity is 0 without measuring the block twice.
+    if (! (shaperAmounts[softClip] > 0.0f) && ! (shaperAmounts[saturation] > 0.0f) && ! (shaperAmounts[tanhSaturation] > 0.0f))
+    {
+        shaperActivity = 0.0f;
+        return;
+    }
+
+    const float before = meanRms01 (chunk, n);
+    const int copied = juce::jmin (channels, shaperBuffer.getNumChannels());
+    const int shapedChannels = juce::jmin (channels, 2);
+
+    for (int shaper = softClip; shaper < numShapers; ++shaper)
+    {
+        const float m = shaperAmounts[(size_t) shaper];
+
+        if (! (m > 0.0f))
+            continue;
+
+        for (int c = 0; c < copied; ++c)
+            shaperBuffer.copyFrom (c, 0, chunk, c, 0, n);
+
+        for (int c = 0; c < shapedChannels; ++c)
+        {
+            float* s = shaperBuffer.getWritePointer (c);
+
+            if (shaper == softClip)
+                SoftClip::process (s, n);
+            else if (shaper == saturation)
+                for (int i = 0; i < n; ++i)
+                    s[i] = std::tanh (s[i]) * 1.3130352f;
+            else
+                for (int i = 0; i < n; ++i)
+                    s[i] = std::tanh (2.0f * s[i]);
+        }
+
+        for (int c = 0; c < channels; ++c)
+            chunk.applyGain (c, 0, n, 1.0f - m);
+
+        for (int c = 0; c < shapedChannels; ++c)
+            chunk.addFrom (c, 0, shaperBuffer, c, 0, n, m);
+    }
+
+    shaperActivity = before - meanRms01 (chunk, n);
+}
