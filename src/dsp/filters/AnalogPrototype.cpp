@@ -200,9 +200,14 @@ namespace Dsp
         {
             // Band edges on either side of the pre-warped centre, their distance on the digital
             // axis exactly the asked width: tan (w2 - w1) = 2 W0 sinh a / (1 + W0^2).
+            // Edges closer to 0 Hz or Nyquist than this would put poles on the circle in double
+            // precision, so a band too wide for its centre is narrowed around it.
+            constexpr double edgeMargin = 2.0e-5;
             const double bw = safeNormalised (bandwidthHz, sampleRate);
-            const double w0 = std::tan (pi * fc);
-            const double a = std::asinh (std::tan (pi * bw) * (1.0 + w0 * w0) / (2.0 * w0));
+            const double w0 = std::tan (pi * std::clamp (fc, 2.0 * edgeMargin, 0.4999));
+            const double widest = std::min (std::log (w0 / std::tan (pi * edgeMargin)),
+                                            std::log (std::tan (pi * (0.5 - edgeMargin)) / w0));
+            const double a = std::min (std::asinh (std::tan (pi * bw) * (1.0 + w0 * w0) / (2.0 * w0)), widest);
             mapper.omega0 = w0;
             mapper.width = w0 * (std::exp (a) - std::exp (-a));
         }

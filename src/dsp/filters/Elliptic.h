@@ -12,10 +12,18 @@ namespace Dsp
         "W" (-16..4) sets the transition: the stop band starts at (1 + 2^W) times the cutoff of
         the analog prototype (W = 0: one octave; W = -16: 1.000015 times; W = 4: 17 times). With
         the order it fixes the stop-band attenuation (the degree equation, see
-        getStopBandAttenuation), e.g. for "Ripple" 0.01 dB: order 2, W 0: 7.9 dB; order 4, W 0:
-        39 dB; order 8, W 0: 101 dB; order 4, W -4: 13 dB; order 8, W -4: 44 dB. The low-pass is at
-        most that far down from (1 + 2^W) x cutoff on; for the band designs the edges of the
-        analog band are stretched by the same ratio.
+        getStopBandAttenuation), e.g. for "Ripple" 0.01 dB (the default):
+
+            order    W = -4     W = 0      W = 2
+              2      0.04 dB    1.6 dB     13.6 dB
+              4      1.7 dB     31.4 dB    65.3 dB
+              8      31.8 dB    101.2 dB   169.0 dB
+             12      66.9 dB    171.0 dB   272.8 dB
+
+        and 20.5 dB more for "Ripple" 1 dB (order 4, W = 0: 51.9 dB). The low-pass is at
+        least that far down from the pre-warped (1 + 2^W) x cutoff on (digitally
+        atan ((1 + 2^W) tan (pi fc / fs)) fs / pi); for the band designs the analog band's edges
+        are stretched by the same ratio.
 
         Pole and zero positions follow S. J. Orfanidis, "Lecture Notes on Elliptic Filter Design"
         (Landen transformations of the Jacobi elliptic functions).
