@@ -1,4 +1,5 @@
 #include "support/FilterMeasures.h"
+#include "support/RealtimeGuard.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -218,4 +219,43 @@ TEST (DspFilterDesign, PolesStayInsideTheUnitCircleOverTheParameterRanges)
             }
         }
     }
+}
+
+// Redesigns happen on the audio thread (a smoothed design redesigns every sample of a glide):
+// neither they nor processing allocate, lock or wait, for any design of the catalogue.
+TEST (DspFilterDesign, RedesignAndProcessingAreRealtimeSafe)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the real-time guard is not built in this configuration";
+
+    std::vector<Catalogue::DesignPair> designs;
+
+    for (auto [family, type] : everyCatalogueEntry())
+        designs.push_back (Catalogue::createDesignPair (family, type, 64));
+
+    auto block = noise (256, 9);
+    float* channels[] = { block.data(), block.data() };
+
+    gktest::RealtimeGuard::reset();
+
+    {
+        gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (auto& pair : designs)
+        {
+            for (Filter* f : { pair.staging.get(), pair.processing.get() })
+            {
+                setModerately (*f, 48000.0);
+                f->setParam (idOrder, 9.0);
+                f->setParam (idFrequency, 700.0);
+                f->process (256, channels);
+                f->setParam (idOrder, 3.0);
+                f->process (256, channels);
+                f->reset();
+            }
+        }
+    }
+
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << gktest::RealtimeGuard::describeOffenders();
 }
