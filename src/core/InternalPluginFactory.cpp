@@ -6,6 +6,7 @@
 
 #include "GainProcessor.h"
 #include "effects/Compressor.h"
+#include "effects/DynFilter.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Limiter.h"
 #include "effects/MultibandCompressor.h"
@@ -23,6 +24,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case limiterType:       created = std::make_unique<LimiterProcessor>(); break;
         case compressorType:   created = std::make_unique<CompressorProcessor>(); break;
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
+        case dynamicFilterType: created = std::make_unique<DynFilterProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
         default:                break;

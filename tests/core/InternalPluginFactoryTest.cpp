@@ -18,7 +18,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
     const std::map<int, juce::String> built {
         { multiBandEQType, "MultiBand EQ" }, { fftProcessorType, "FFT Processor" }, { gainType, "Gain" },
         { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
-        { envelopeFollowerType, "Envelope Follower" },
+        { envelopeFollowerType, "Envelope Follower" }, { dynamicFilterType, "Dynamic Filter" },
     };
 
     std::map<int, juce::String> listed;
@@ -63,7 +63,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
     TempUserRoot root;
 
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
-                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType })
+                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
+                            (int) dynamicFilterType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

@@ -2,6 +2,8 @@
 
 #include "Dsp.h"
 
+#include <cstring>
+
 namespace Dsp
 {
     namespace
@@ -105,8 +107,8 @@ namespace Dsp
         return {};
     }
 
-    std::unique_ptr<Filter> Catalogue::createInstalled (int familyId, int typeId, const Filter* current,
-                                                        double sampleRate, int transitionSamples)
+    Catalogue::DesignPair Catalogue::createInstalled (int familyId, int typeId, const Filter* current, double sampleRate,
+                                                      const std::function<void (Filter&)>& adjust, int transitionSamples)
     {
         auto pair = createDesignPair (familyId, typeId, transitionSamples);
 
@@ -118,7 +120,23 @@ namespace Dsp
         if (sampleRate > 0.0)
             pair.staging->setParam (idSampleRate, sampleRate);
 
+        if (adjust)
+            adjust (*pair.staging);
+
         pair.processing->setParams (pair.staging->getParams());
-        return std::move (pair.processing);
+        return pair;
+    }
+
+    std::pair<int, int> Catalogue::findDesign (const char* name)
+    {
+        if (name == nullptr)
+            return { 0, 0 };
+
+        for (int family = 1; family <= numFamilies; ++family)
+            for (int type = 1; type <= numTypes; ++type)
+                if (auto pair = createDesignPair (family, type); pair && std::strcmp (pair.staging->getName(), name) == 0)
+                    return { family, type };
+
+        return { 0, 0 };
     }
 } // namespace Dsp

@@ -2,7 +2,9 @@
 
 #include "Filter.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Dsp
@@ -56,11 +58,17 @@ namespace Dsp
             the table has none. */
         static DesignPair createDesignPair (int familyId, int typeId, int transitionSamples = defaultTransitionSamples);
 
-        /** The design that runs for a choice, carrying `current` across: the staging design takes
+        /** The installation of a choice, carrying `current` across: the staging design takes
             over `current`'s values by id (Filter::copyParamsFrom), gets `sampleRate` when it is
-            above 0, and the processing design takes an exact copy of its values (applied without
-            a glide). Null when the table has no design for the pair. */
-        static std::unique_ptr<Filter> createInstalled (int familyId, int typeId, const Filter* current,
-                                                        double sampleRate, int transitionSamples = defaultTransitionSamples);
+            above 0 and is handed to `adjust` (an owner's own values), then the processing design
+            takes an exact copy of its values, applied without a glide. Both designs are returned
+            (the staging one serves as a message-thread twin of the running one); empty when the
+            table has no design for the pair. */
+        static DesignPair createInstalled (int familyId, int typeId, const Filter* current, double sampleRate,
+                                           const std::function<void (Filter& staging)>& adjust = {},
+                                           int transitionSamples = defaultTransitionSamples);
+
+        /** The (family, type) of the catalogue design with this name (Filter::getName), or {0, 0}. */
+        static std::pair<int, int> findDesign (const char* name);
     };
 } // namespace Dsp

@@ -142,7 +142,7 @@ TEST (DspCatalogue, EveryDesignHasItsLayoutLabelsRangesAndDefaults)
     {
         EXPECT_FALSE (Catalogue::hasDesign (family, type)) << family << " " << type;
         EXPECT_FALSE (Catalogue::createDesignPair (family, type));
-        EXPECT_EQ (Catalogue::createInstalled (family, type, nullptr, 48000.0), nullptr);
+        EXPECT_FALSE (Catalogue::createInstalled (family, type, nullptr, 48000.0));
     }
 }
 
@@ -201,12 +201,12 @@ TEST (DspCatalogue, MenusListFamiliesAndEachFamilysTypes)
 // design takes the staging design's values exactly, sample rate included, without a glide.
 TEST (DspCatalogue, InstallationCarriesTheValuesOfTheSameIdsAcross)
 {
-    auto current = Catalogue::createInstalled (1, 4, nullptr, 0.0);   // RBJ band pass 2, at its defaults
+    auto current = Catalogue::createInstalled (1, 4, nullptr, 0.0).processing;   // RBJ band pass 2, at its defaults
     current->setParam (idFrequency, 750.0);
     current->setParam (idBandwidth, 2.5);
 
     // RBJ band pass -> Butterworth low-pass: the frequency stays, the order is 2.
-    auto butterworth = Catalogue::createInstalled (2, 1, current.get(), 96000.0);
+    auto butterworth = Catalogue::createInstalled (2, 1, current.get(), 96000.0).processing;
     EXPECT_DOUBLE_EQ (butterworth->getParam (idFrequency), 750.0);
     EXPECT_DOUBLE_EQ (butterworth->getParam (idOrder), 2.0);
     EXPECT_DOUBLE_EQ (butterworth->getParam (idSampleRate), 96000.0);
@@ -218,29 +218,38 @@ TEST (DspCatalogue, InstallationCarriesTheValuesOfTheSameIdsAcross)
         << "applied at once, not gliding";
 
     // RBJ low shelf -> Chebyshev I low shelf: the gain stays, the ripple takes its default.
-    auto shelf = Catalogue::createInstalled (1, 6, nullptr, 0.0);
+    auto shelf = Catalogue::createInstalled (1, 6, nullptr, 0.0).processing;
     shelf->setParam (idGain, 9.5);
-    auto chebyshev = Catalogue::createInstalled (3, 6, shelf.get(), 0.0);
+    auto chebyshev = Catalogue::createInstalled (3, 6, shelf.get(), 0.0).processing;
     EXPECT_DOUBLE_EQ (chebyshev->getParam (idGain), 9.5);
     EXPECT_DOUBLE_EQ (chebyshev->getParam (idRippleDb), 0.01);
     EXPECT_DOUBLE_EQ (chebyshev->getParam (idSampleRate), 44100.0);
 
     // Q and octave bandwidth are different ids: nothing carries.
-    auto lowPass = Catalogue::createInstalled (1, 1, nullptr, 0.0);
+    auto lowPass = Catalogue::createInstalled (1, 1, nullptr, 0.0).processing;
     lowPass->setParam (idQ, 5.0);
-    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (1, 3, lowPass.get(), 0.0)->getParam (idBandwidth), 1.0);
+    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (1, 3, lowPass.get(), 0.0).processing->getParam (idBandwidth), 1.0);
 
     // Copied values are clamped into the new ranges: Q 1/16..16, bandwidth 10..22040 Hz.
     lowPass->setParam (idQ, 100.0);
-    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (1, 2, lowPass.get(), 0.0)->getParam (idQ), 16.0);
+    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (1, 2, lowPass.get(), 0.0).processing->getParam (idQ), 16.0);
     lowPass->setParam (idQ, 0.001);
-    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (1, 9, lowPass.get(), 0.0)->getParam (idQ), 1.0 / 16.0);
+    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (1, 9, lowPass.get(), 0.0).processing->getParam (idQ), 1.0 / 16.0);
 
-    auto band = Catalogue::createInstalled (2, 4, nullptr, 0.0);
+    auto band = Catalogue::createInstalled (2, 4, nullptr, 0.0).processing;
     band->setParam (idBandwidthHz, 40000.0);
-    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (3, 5, band.get(), 0.0)->getParam (idBandwidthHz), 22040.0);
+    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (3, 5, band.get(), 0.0).processing->getParam (idBandwidthHz), 22040.0);
+
+    // Every design finds its own (family, type) by name.
+    for (auto [family, type] : FilterMeasures::everyCatalogueEntry())
+    {
+        auto pair = Catalogue::createDesignPair (family, type);
+        EXPECT_EQ (Catalogue::findDesign (pair.processing->getName()), std::make_pair (family, type));
+    }
+
+    EXPECT_EQ (Catalogue::findDesign ("Gammatone"), std::make_pair (0, 0));
 
     // An order beyond Bessel's 25 comes down to 25.
     band->setParam (idOrder, 40.0);
-    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (6, 4, band.get(), 0.0)->getParam (idOrder), 25.0);
+    EXPECT_DOUBLE_EQ (Catalogue::createInstalled (6, 4, band.get(), 0.0).processing->getParam (idOrder), 25.0);
 }
