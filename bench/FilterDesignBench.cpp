@@ -4,8 +4,11 @@
 // Butterworth low-passes of order 2 and 8, an order-8 elliptic low-pass gliding and an order-50
 // Butterworth band pass. The cookbook and Butterworth ones are timed beside juce::dsp::IIR
 // sections of the same response, and the ratio is reported as "ours_over_juce" (goal: 1.5 or less).
+// Last, the dynamic filter processor itself, still and with "Freq" moving.
 
+#include "BenchSharedData.h"
 #include "dsp/filters/Dsp.h"
+#include "effects/DynFilter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -18,17 +21,19 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    juce::AudioBuffer<float> makeNoise()
+    /** A play head at 120 BPM that never moves: processors only need one to be there. */
+    class StillPlayHead : public juce::AudioPlayHead
     {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::Random random (1);
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo p;
+            p.setBpm (120.0);
+            return p;
+        }
+    };
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                block.setSample (c, i, random.nextFloat() - 0.5f);
-
-        return block;
-    }
+    juce::AudioBuffer<float> makeNoise()    { return makeNoiseBlock (blockSize); }
 
     /** A design of the layer, set up and (optionally) moved every block. */
     struct Ours
@@ -182,6 +187,27 @@ namespace
         auto ours = makeOurs<Dsp::Butterworth::Design::BandPass<50>> (50, false);
         measure (state, [&] (auto& b) { ours.run (b); });
     }
+    /** The dynamic filter through the common block frame (nested, as owners run it), with its
+        default band pass standing still or with "Freq" moved before every block. */
+    void dynamicFilter (benchmark::State& state)
+    {
+        const bool moving = state.range (0) != 0;
+        StillPlayHead playHead;
+        DynFilterProcessor filter;
+        filter.setPlayHead (&playHead);
+        filter.prepareToPlay (rate, blockSize);
+        juce::MidiBuffer midi;
+        auto* freq = filter.getKnob (DynFilterProcessor::freqIndex);
+        int blocks = 0;
+
+        measure (state, [&] (auto& b)
+        {
+            if (moving)
+                freq->param->setStoredValue ((++blocks & 1) != 0 ? 1000.0f : 1100.0f);
+
+            filter.processBlock (b, midi);
+        });
+    }
 } // namespace
 
 BENCHMARK (rbjLowPass)->ArgName ("gliding")->Arg (0)->Arg (1);
@@ -190,5 +216,10 @@ BENCHMARK (butterworthLowPass)->ArgName ("order")->Arg (2)->Arg (8);
 BENCHMARK (juceButterworthLowPass)->ArgName ("order")->Arg (2)->Arg (8);
 BENCHMARK (ellipticLowPassGliding);
 BENCHMARK (butterworthBandPassOrder50);
+BENCHMARK (dynamicFilter)->ArgName ("moving")->Arg (0)->Arg (1);
 
-BENCHMARK_MAIN();
+// The processor needs the shared object.
+int main (int argc, char** argv)
+{
+    return runBenchmarksWithSharedData (argc, argv);
+}

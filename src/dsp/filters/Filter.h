@@ -168,19 +168,36 @@ namespace Dsp
         void process (int numSamples, float* const* channels, int numChannels,
                       const Biquad* stages, int numStages) noexcept
         {
+            // Section by section over chunks held in double precision: each section's
+            // coefficients and state stay in registers for a whole chunk.
+            constexpr int chunk = 64;
+            double work[chunk];
+
             for (int c = 0; c < std::min (numChannels, Channels); ++c)
             {
                 auto& st = state[(size_t) c];
                 float* data = channels[c];
 
-                for (int i = 0; i < numSamples; ++i)
+                for (int start = 0; start < numSamples; start += chunk)
                 {
-                    double x = data[i];
+                    const int n = std::min (chunk, numSamples - start);
+
+                    for (int i = 0; i < n; ++i)
+                        work[i] = data[start + i];
 
                     for (int s = 0; s < numStages; ++s)
-                        x = st[(size_t) s].process (x, stages[s]);
+                    {
+                        Form f = st[(size_t) s];
+                        const Biquad q = stages[s];
 
-                    data[i] = (float) x;
+                        for (int i = 0; i < n; ++i)
+                            work[i] = f.process (work[i], q);
+
+                        st[(size_t) s] = f;
+                    }
+
+                    for (int i = 0; i < n; ++i)
+                        data[start + i] = (float) work[i];
                 }
 
                 for (int s = 0; s < numStages; ++s)
