@@ -1,5 +1,7 @@
 #include "DynFilter.h"
 
+#include "DynAutoFilterUI.h"
+
 #include "core/AudioNode.h"
 #include "ui/DisplayWindow.h"
 
@@ -432,7 +434,5 @@ void DynFilterProcessor::loadScene (juce::ValueTree scene)
 
 juce::Component* DynFilterProcessor::createNativeUI()
 {
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editor->setSize (400, 200);
-    return editor;
+    return new DynAutoFilterUI (this);
 }
