@@ -11,6 +11,7 @@
 #include "effects/Limiter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
+#include "effects/ParaEQ.h"
 #include "product/FFTKiss.h"
 
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
@@ -25,6 +26,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case compressorType:   created = std::make_unique<CompressorProcessor>(); break;
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case dynamicFilterType: created = std::make_unique<DynFilterProcessor>(); break;
+        case parametricEQType:  created = std::make_unique<ParametricEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
         default:                break;

@@ -83,6 +83,15 @@ DynFilterProcessor::DynFilterProcessor()
 
     if (knobs[freqIndex]->param == nullptr || knobs[freqIndex]->param->getValue() != 200.0f)
         knobs[freqIndex]->setParamValue (200.0f);
+
+    publishKnobs();
+}
+
+void DynFilterProcessor::publishKnobs()
+{
+    for (int k = 0; k < numParameters; ++k)
+        if (auto* knob = knobs[(size_t) k])
+            knobPositions[(size_t) k].store (knob->getValue(), std::memory_order_relaxed);
 }
 
 DynFilterProcessor::~DynFilterProcessor()
@@ -285,6 +294,8 @@ void DynFilterProcessor::refreshParameters()
             }
         }
     }
+
+    publishKnobs();
 }
 
 //==============================================================================
@@ -294,6 +305,7 @@ void DynFilterProcessor::parameterValueChanged (int parameterIndex, float newVal
 
     if (parameterIndex >= freqIndex && parameterIndex <= resIndex)
     {
+        knobPositions[(size_t) parameterIndex].store (knobs[(size_t) parameterIndex]->getValue(), std::memory_order_relaxed);
         const juce::ScopedLock sl (filterLock);
 
         if (twin == nullptr)
@@ -359,7 +371,7 @@ void DynFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     // The knobs, mapped through the design parameter's own law; a knob without a target is silent.
     for (int k = freqIndex; k <= resIndex; ++k)
     {
-        const float position = knobs[(size_t) k]->getValue();
+        const float position = knobPositions[(size_t) k].load (std::memory_order_relaxed);
 
         if (position == appliedKnobs[(size_t) k])
             continue;

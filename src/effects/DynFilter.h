@@ -117,6 +117,7 @@ private:
     void handOver (Dsp::Filter* design, bool pushKnobs);
     void collectRetired();
     void pushKnobsInto (Dsp::Filter& design) const;
+    void publishKnobs();
 
     // Message thread (and the load worker), under filterLock.
     juce::CriticalSection filterLock;
@@ -132,6 +133,10 @@ private:
     static constexpr int retiredCapacity = 32;
     juce::AbstractFifo retiredFifo { retiredCapacity };
     std::array<Dsp::Filter*, retiredCapacity> retired {};
+
+    // The knobs' positions as the message thread last saw them: the audio thread reads these,
+    // never the parameters' ranges, which relabelling rewrites.
+    std::array<std::atomic<float>, numParameters> knobPositions {};
 
     // Audio thread.
     Dsp::Filter* running = nullptr;

@@ -19,6 +19,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { multiBandEQType, "MultiBand EQ" }, { fftProcessorType, "FFT Processor" }, { gainType, "Gain" },
         { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
         { envelopeFollowerType, "Envelope Follower" }, { dynamicFilterType, "Dynamic Filter" },
+        { parametricEQType, "Parametric EQ" },
     };
 
     std::map<int, juce::String> listed;
@@ -64,7 +65,7 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
 
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
                             (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
-                            (int) dynamicFilterType })
+                            (int) dynamicFilterType, (int) parametricEQType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);
