@@ -20,14 +20,15 @@ namespace
     public:
         static DynFilterProcessor& of (gktest::ProcessorTestHost& host)  { return host.as<DynFilterProcessor>(); }
 
-        /** The running design's gain at hz, measured on a steady sine after the design has settled. */
+        /** The running design's gain at hz: one continuous second of a sine, measured over its
+            last sixth, after the design has settled. */
         static float measuredGain (gktest::ProcessorTestHost& host, double hz, double rate)
         {
-            run (host, sine (2, 4096, hz, rate, 0.25f));
-            const auto out = run (host, sine (2, 8192, hz, rate, 0.25f));
+            const int n = (int) rate;
+            const auto out = run (host, sine (2, n, hz, rate, 0.25f));
             float peak = 0.0f;
 
-            for (int i = 4096; i < 8192; ++i)
+            for (int i = n - n / 6; i < n; ++i)
                 peak = juce::jmax (peak, std::abs (out.getSample (0, i)));
 
             return peak / 0.25f;

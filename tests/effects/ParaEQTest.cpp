@@ -22,13 +22,15 @@ namespace
         return band.getDisplayDesign()->getName();
     }
 
+    /** The gain for a steady sine: one continuous second of it, measured over its last sixth
+        (narrow bands ring for a while after the start). */
     float gainAt (gktest::ProcessorTestHost& host, double hz, double rate)
     {
-        gktest::DynamicsFixture::run (host, gktest::DynamicsFixture::sine (2, 8192, hz, rate, 0.1f));
-        const auto out = gktest::DynamicsFixture::run (host, gktest::DynamicsFixture::sine (2, 8192, hz, rate, 0.1f));
+        const int n = (int) rate;
+        const auto out = gktest::DynamicsFixture::run (host, gktest::DynamicsFixture::sine (2, n, hz, rate, 0.1f));
         float peak = 0.0f;
 
-        for (int i = 4096; i < 8192; ++i)
+        for (int i = n - n / 6; i < n; ++i)
             peak = juce::jmax (peak, std::abs (out.getSample (1, i)));
 
         return peak / 0.1f;
@@ -105,7 +107,7 @@ TEST_F (ParametricEQ, ProxiesAreTheBandsKnobsLinked)
     }
 
     EXPECT_NEAR (expected, std::pow (10.0, 12.0 / 20.0), 0.2);
-    EXPECT_NEAR (gainAt (*host, centre, 48000.0), expected, 0.03 * expected);
+    EXPECT_NEAR (gainAt (*host, centre, 48000.0), expected, 0.005 * expected);
 
     // A disabled band passes the audio: the boost goes.
     eq.getBand (1).enabledParam.updateValue (0.0f);
