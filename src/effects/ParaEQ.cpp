@@ -1,5 +1,7 @@
 #include "ParaEQ.h"
 
+#include "ParaEQControls.h"
+
 #include "dsp/filters/Dsp.h"
 
 namespace
@@ -134,7 +136,5 @@ void ParametricEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buf
 
 juce::Component* ParametricEQProcessor::createNativeUI()
 {
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editor->setSize (300, 200);
-    return editor;
+    return new ParaEQControls (this);
 }
