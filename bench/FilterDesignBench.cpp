@@ -4,11 +4,12 @@
 // Butterworth low-passes of order 2 and 8, an order-8 elliptic low-pass gliding and an order-50
 // Butterworth band pass. The cookbook and Butterworth ones are timed beside juce::dsp::IIR
 // sections of the same response, and the ratio is reported as "ours_over_juce" (goal: 1.5 or less).
-// Last, the dynamic filter processor itself, still and with "Freq" moving.
+// Last, the dynamic filter processor itself, still and with "Freq" moving, and the parametric EQ.
 
 #include "BenchSharedData.h"
 #include "dsp/filters/Dsp.h"
 #include "effects/DynFilter.h"
+#include "effects/ParaEQ.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -202,11 +203,29 @@ namespace
 
         measure (state, [&] (auto& b)
         {
+            // Moved as a host would between blocks; the notice the message thread would get
+            // is given here directly (no message loop runs in the benchmark).
             if (moving)
+            {
                 freq->param->setStoredValue ((++blocks & 1) != 0 ? 1000.0f : 1100.0f);
+                filter.parameterValueChanged (DynFilterProcessor::freqIndex, freq->getValue());
+            }
 
             filter.processBlock (b, midi);
         });
+    }
+
+    /** The parametric EQ (four dynamic-filter bands) through the common block frame, with band 2
+        boosted. */
+    void parametricEQ (benchmark::State& state)
+    {
+        StillPlayHead playHead;
+        ParametricEQProcessor eq;
+        eq.setPlayHead (&playHead);
+        eq.prepareToPlay (rate, blockSize);
+        eq.getBand (1).getKnob (DynFilterProcessor::gainIndex)->setParamValue (9.0f);
+        juce::MidiBuffer midi;
+        measure (state, [&] (auto& b) { eq.processBlock (b, midi); });
     }
 } // namespace
 
@@ -217,6 +236,7 @@ BENCHMARK (juceButterworthLowPass)->ArgName ("order")->Arg (2)->Arg (8);
 BENCHMARK (ellipticLowPassGliding);
 BENCHMARK (butterworthBandPassOrder50);
 BENCHMARK (dynamicFilter)->ArgName ("moving")->Arg (0)->Arg (1);
+BENCHMARK (parametricEQ);
 
 // The processor needs the shared object.
 int main (int argc, char** argv)
