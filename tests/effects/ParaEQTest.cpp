@@ -131,3 +131,36 @@ TEST_F (ParametricEQ, RestoredStateReachesTheBands)
     EXPECT_NEAR (designValue (restored.getBand (3), Dsp::idGain), -9.0, 1.0e-3);
     EXPECT_NEAR (restored.getBand (2).getKnob (DynFilterProcessor::freqIndex)->getValue(), 0.7f, 1.0e-4f);
 }
+
+// With settled settings the output does not depend on how the host cuts the blocks, longer
+// blocks than the prepared size included.
+TEST_F (ParametricEQ, OutputDoesNotDependOnTheBlockSplit)
+{
+    const auto input = noise (2, 6000, 8, 0.5f);
+    juce::AudioBuffer<float> reference;
+
+    for (const auto& sizes : { std::vector<int> { 512 }, { 1, 64, 0, 500 }, { 2000 } })
+    {
+        auto host = makeNested<ParametricEQProcessor> (48000.0, 512);
+        auto& eq = host->as<ParametricEQProcessor>();
+        eq.params[4]->setParamValue (9.0f);
+        gktest::pumpFor (50);
+        run (*host, silence (2, 2048));   // lets the 50-sample glides end
+
+        std::vector<int> blocks;
+
+        for (int total = 0, i = 0; total < input.getNumSamples(); total += blocks.back(), ++i)
+            blocks.push_back (sizes[(size_t) i % sizes.size()]);
+
+        const auto out = host->processInBlocks (input, blocks);
+
+        if (reference.getNumSamples() == 0)
+        {
+            reference = out;
+            continue;
+        }
+
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (0, i), reference.getSample (0, i)) << i;
+    }
+}
