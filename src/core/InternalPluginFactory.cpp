@@ -8,6 +8,7 @@
 #include "effects/Chorus.h"
 #include "effects/Compressor.h"
 #include "effects/Delay.h"
+#include "effects/DynFilter.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Flanger.h"
 #include "effects/Limiter.h"
@@ -15,6 +16,7 @@
 #include "effects/MultiBandEQ.h"
 #include "effects/Tremolo.h"
 #include "effects/Vibrato.h"
+#include "effects/ParaEQ.h"
 #include "product/FFTKiss.h"
 
 InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
@@ -28,6 +30,8 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case limiterType:       created = std::make_unique<LimiterProcessor>(); break;
         case compressorType:   created = std::make_unique<CompressorProcessor>(); break;
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
+        case dynamicFilterType: created = std::make_unique<DynFilterProcessor>(); break;
+        case parametricEQType:  created = std::make_unique<ParametricEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
         case chorusType:        created = std::make_unique<ChorusProcessor>(); break;

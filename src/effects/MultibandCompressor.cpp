@@ -108,6 +108,7 @@ void MBandCompressorProcessor::designCrossover (float loHz, float hiHz)
 
         band.allPass.setParam (Dsp::idSampleRate, rate);
         band.allPass.setParam (Dsp::idFrequency, hiHz);
+        band.allPass.setParam (Dsp::idQ, 1.0 / std::sqrt (2.0));   // the Linkwitz-Riley pair's phase
     }
 }
 

@@ -20,7 +20,8 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
         { envelopeFollowerType, "Envelope Follower" },
         { tremoloType, "Tremolo" }, { chorusType, "Chorus" }, { flangerType, "Flanger" }, { vibratoType, "Vibrato" },
-        { delayType, "Delay" },
+        { delayType, "Delay" }, { dynamicFilterType, "Dynamic Filter" },
+        { parametricEQType, "Parametric EQ" },
     };
 
     std::map<int, juce::String> listed;
@@ -66,7 +67,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
 
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
                             (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
-                            (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType, (int) delayType })
+                            (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType, (int) delayType,
+                            (int) dynamicFilterType, (int) parametricEQType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

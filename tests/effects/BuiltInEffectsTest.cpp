@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P (Dynamics, BuiltInEffects,
                           ::testing::Values (EffectCase { compressorType, 44100.0 }, EffectCase { compressorType, 96000.0 },
                                              EffectCase { limiterType, 44100.0 }, EffectCase { limiterType, 96000.0 },
                                              EffectCase { multibandCompressorType, 44100.0 }, EffectCase { multibandCompressorType, 96000.0 },
-                                             EffectCase { envelopeFollowerType, 44100.0 }, EffectCase { envelopeFollowerType, 96000.0 }),
+                                             EffectCase { envelopeFollowerType, 44100.0 }, EffectCase { envelopeFollowerType, 96000.0 },
+                                             EffectCase { dynamicFilterType, 44100.0 }, EffectCase { dynamicFilterType, 96000.0 },
+                                             EffectCase { parametricEQType, 44100.0 }, EffectCase { parametricEQType, 96000.0 }),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Modulation, BuiltInEffects,

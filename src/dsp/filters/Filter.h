@@ -1,140 +1,257 @@
 #pragma once
 
+#include "Biquad.h"
+#include "DirectForms.h"
+#include "ParamInfo.h"
+#include "Params.h"
+
+#include <algorithm>
 #include <array>
 #include <complex>
 
 namespace Dsp
 {
     //==============================================================================
-    /** What a design parameter stands for; a design lists the ones it has. */
-    enum ParamID
-    {
-        idSampleRate = 0,
-        idFrequency,
-        idQ,
-        idOrder,
-        numParamIDs
-    };
-
-    //==============================================================================
     /**
-        A filter design run as a cascade of biquad sections in direct form I, on up to two
-        channels. A design sets its parameters (sample rate, frequency, Q or order) and rebuilds
-        its sections from them; the state carries over a parameter change, so a design can be
-        moved while it runs.
+        A filter design: a list of parameters (its layout, index 0 the sample rate) and the
+        cascade of second-order sections it designs from their values, with the state to run it.
 
-        Nothing here allocates: the sections live in a fixed array. Parameters and processing
-        belong to one thread at a time (the owner's audio thread, or a design built elsewhere
-        before it is handed over).
+        Parameters are set by index (setParam (int, double), setParams) or by id
+        (setParam (ParamID, double)); every change redesigns the sections at once, without
+        allocating. The state carries over a redesign, so a design can be moved while it runs.
+
+        A design class (RBJ::Design::LowPass, Butterworth::Design::LowPass<50>, ...) runs two
+        channels in direct form I by itself; FilterDesign and SmoothedFilterDesign choose the
+        channel count and the direct form, and the smoothed one glides between parameter sets.
+
+        Parameters and processing belong to one thread at a time (the audio thread once a design
+        is installed; any thread while it is being built).
     */
     class Filter
     {
     public:
+        using Biquad = Dsp::Biquad;
+
+        /** Every parameter value by id: the design's own, the kinds' defaults for the rest. */
+        using ValuesById = std::array<double, (size_t) numParamIDs>;
+
+        /** The channels a design class runs by itself. */
         static constexpr int maxChannels = 2;
+
+        /** Sections of the largest low- or high-pass (order 50); band designs of order 50 have
+            twice as many. */
         static constexpr int maxStages = 25;
-
-        /** One normalised section: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. */
-        struct Biquad
-        {
-            double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-
-            /** The section's response at w radians per sample. */
-            std::complex<double> response (double w) const noexcept;
-        };
 
         virtual ~Filter() = default;
 
-        /** The parameter's value; 0 for one the design does not have. */
-        double getParam (ParamID id) const noexcept     { return params[(size_t) id]; }
+        /** The design's name, e.g. "Butterworth Low Pass". */
+        virtual const char* getName() const noexcept = 0;
 
-        /** Stores a parameter and rebuilds the sections. Rates and frequencies of 0 or below are
-            kept from before. */
-        void setParam (ParamID id, double value) noexcept;
+        //==============================================================================
+        int getNumParams() const noexcept                       { return numParams; }
+        const ParamInfo& getParamInfo (int index) const noexcept { return layout[index]; }
 
-        /** Takes the parameters this design has from another design, then rebuilds. */
+        /** The index of the parameter with this id, or -1 when the design has none. */
+        int findParamId (int paramId) const noexcept;
+
+        /** Every parameter at its default. */
+        Params getDefaultParams() const noexcept;
+
+        /** The values last set (a smoothed design's target). */
+        const Params& getParams() const noexcept                { return params; }
+
+        /** The value at a parameter index. */
+        double getParam (int index) const noexcept              { return params[index]; }
+
+        /** The value of the parameter with this id; 0 for one the design does not have. */
+        double getParam (ParamID id) const noexcept;
+
+        /** Takes a whole parameter set and redesigns (a smoothed design starts a glide). */
+        virtual void setParams (const Params& newParams) noexcept;
+
+        /** Sets the parameter at an index, native units, and redesigns. Non-finite values are ignored. */
+        void setParam (int index, double nativeValue) noexcept;
+
+        /** Sets the parameter with this id, if the design has it. Rates and frequencies of 0 or
+            below are kept from before. */
+        void setParam (ParamID id, double nativeValue) noexcept;
+
+        /** Defaults first; then each parameter takes the value of the first parameter of `other`
+            with the same id, clamped into this parameter's range. Null copies nothing but the
+            defaults. Redesigns. */
+        void copyParamsFrom (const Filter* other) noexcept;
+
+        /** Takes the values of the parameters both designs have, clamped into this design's
+            ranges, and keeps its own values for the others. Redesigns. */
         void copyParamsFrom (const Filter& other) noexcept;
 
+        //==============================================================================
+        /** The channels process (n, channels) runs. */
+        virtual int getNumChannels() const noexcept             { return maxChannels; }
+
         /** Clears the state of every section and channel. */
-        void reset() noexcept;
+        virtual void reset() noexcept = 0;
 
-        /** Filters numChannels (up to 2) channels of numSamples in place. */
-        void process (int numSamples, float* const* channels, int numChannels) noexcept;
+        /** Filters getNumChannels() channels of numSamples in place. */
+        void process (int numSamples, float* const* channels) noexcept
+        {
+            processChannels (numSamples, channels, getNumChannels());
+        }
 
-        /** The cascade's response at frequencyHz for the design's sample rate. */
+        /** Filters the first numChannels channels (no more than the design has) in place. */
+        void process (int numSamples, float* const* channels, int numChannels) noexcept
+        {
+            processChannels (numSamples, channels, std::min (numChannels, getNumChannels()));
+        }
+
+        //==============================================================================
+        /** The complex response at a frequency given as a fraction of the sample rate (0..0.5). */
+        std::complex<double> response (double normalisedFrequency) const noexcept;
+
+        /** The response at frequencyHz for the design's sample rate. */
         std::complex<double> getResponse (double frequencyHz) const noexcept;
 
-        int getNumStages() const noexcept               { return numStages; }
-        const Biquad& getStage (int index) const noexcept { return stages[(size_t) index]; }
+        int getNumStages() const noexcept                       { return numStages; }
+        const Biquad& getStage (int index) const noexcept       { return stages[index]; }
 
     protected:
-        Filter();
+        Filter (const ParamInfo* layoutToUse, int numParamsInLayout, Biquad* stageStorage, int stageCapacity) noexcept;
 
-        /** Rebuilds stages and numStages from params. */
-        virtual void design() noexcept = 0;
+        /** Designs the sections from a parameter set (which need not be getParams() while a
+            smoothed design glides): writes getStageStorage() and setNumStages(). Must not allocate. */
+        virtual void doSetParams (const Params& values) noexcept = 0;
 
-        /** Whether the design has this parameter (copyParamsFrom takes only those). */
-        virtual bool hasParam (ParamID id) const noexcept = 0;
+        virtual void processChannels (int numSamples, float* const* channels, int numChannels) noexcept = 0;
 
-        /** Sets a low- or high-pass second-order section from the bilinear transform (RBJ). */
-        static Biquad makeSecondOrder (bool lowPass, double sampleRate, double frequency, double q) noexcept;
+        /** Called after a redesign grew the cascade: sections from firstNewStage on start clear. */
+        virtual void stagesAdded (int firstNewStage) noexcept = 0;
 
-        std::array<double, (size_t) numParamIDs> params {};
-        std::array<Biquad, (size_t) maxStages> stages {};
-        int numStages = 0;
+        /** Redesigns from `values`, telling the state about sections that came in. */
+        void designFrom (const Params& values) noexcept;
+
+        ValuesById valuesById (const Params& values) const noexcept;
+
+        Biquad* getStageStorage() noexcept                      { return stages; }
+        int getStageCapacity() const noexcept                   { return capacity; }
+        void setNumStages (int n) noexcept                      { numStages = std::clamp (n, 0, capacity); }
+
+        Params params;
 
     private:
-        struct State { double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0; };
-        std::array<std::array<State, (size_t) maxStages>, (size_t) maxChannels> state {};
+        const ParamInfo* layout;
+        int numParams;
+        Biquad* stages;
+        int capacity;
+        int numStages = 0;
     };
 
     //==============================================================================
-    namespace RBJ::Design
+    /** The state of a cascade of up to MaxStages sections on Channels channels in one direct form. */
+    template <typename Form, int Channels, int MaxStages>
+    class CascadeState
     {
-        /** The cookbook's second-order low-pass: sample rate, cutoff "Fc" (Hz) and "Q". */
-        class LowPass : public Filter
+    public:
+        void reset() noexcept
         {
-        public:
-            LowPass();
+            for (auto& channel : state)
+                for (auto& s : channel)
+                    s.reset();
+        }
 
-        protected:
-            void design() noexcept override;
-            bool hasParam (ParamID id) const noexcept override;
-        };
-
-        /** The cookbook's second-order all-pass: sample rate, "Fc" (Hz) and "Q". At Q = 1/sqrt 2
-            it is the sum of a Linkwitz-Riley low- and high-pass pair at Fc. */
-        class AllPass : public LowPass
+        void clearFrom (int firstStage) noexcept
         {
-        public:
-            AllPass();
+            for (auto& channel : state)
+                for (int s = std::max (0, firstStage); s < MaxStages; ++s)
+                    channel[(size_t) s].reset();
+        }
 
-        protected:
-            void design() noexcept override;
-        };
-    } // namespace RBJ::Design
+        void process (int numSamples, float* const* channels, int numChannels,
+                      const Biquad* stages, int numStages) noexcept
+        {
+            // Section by section over chunks held in double precision: each section's
+            // coefficients and state stay in registers for a whole chunk.
+            constexpr int chunk = 64;
+            double work[chunk];
+
+            for (int c = 0; c < std::min (numChannels, Channels); ++c)
+            {
+                auto& st = state[(size_t) c];
+                float* data = channels[c];
+
+                for (int start = 0; start < numSamples; start += chunk)
+                {
+                    const int n = std::min (chunk, numSamples - start);
+
+                    for (int i = 0; i < n; ++i)
+                        work[i] = data[start + i];
+
+                    for (int s = 0; s < numStages; ++s)
+                    {
+                        Form f = st[(size_t) s];
+                        const Biquad q = stages[s];
+
+                        for (int i = 0; i < n; ++i)
+                            work[i] = f.process (work[i], q);
+
+                        st[(size_t) s] = f;
+                    }
+
+                    for (int i = 0; i < n; ++i)
+                        data[start + i] = (float) work[i];
+                }
+
+                for (int s = 0; s < numStages; ++s)
+                    st[(size_t) s].flushDenormals();
+            }
+        }
+
+        /** Runs sample i of every channel through the cascade. */
+        void processSample (int i, float* const* channels, int numChannels, const Biquad* stages, int numStages) noexcept
+        {
+            for (int c = 0; c < std::min (numChannels, Channels); ++c)
+            {
+                auto& st = state[(size_t) c];
+                double x = channels[c][i];
+
+                for (int s = 0; s < numStages; ++s)
+                    x = st[(size_t) s].process (x, stages[s]);
+
+                channels[c][i] = (float) x;
+            }
+        }
+
+    private:
+        std::array<std::array<Form, (size_t) MaxStages>, (size_t) Channels> state {};
+    };
 
     //==============================================================================
-    namespace Butterworth::Design
+    /** What every design class is built on: storage for MaxStages sections and the two-channel
+        direct form I state it runs by itself. */
+    template <int MaxStages>
+    class DesignBase : public Filter
     {
-        /** A Butterworth low- or high-pass of an even order up to MaxOrder (2 after construction),
-            as cascaded second-order sections; odd orders round up. */
-        template <int MaxOrder, bool IsLowPass>
-        class PassFilter : public Filter
+    public:
+        static constexpr int maxStageCount = MaxStages;
+
+        void reset() noexcept override                          { ownState.reset(); }
+
+    protected:
+        DesignBase (const ParamInfo* layoutToUse, int numParamsInLayout) noexcept
+            : Filter (layoutToUse, numParamsInLayout, storage.data(), MaxStages) {}
+
+        void processChannels (int n, float* const* channels, int numChannels) noexcept override
         {
-        public:
-            static_assert (MaxOrder >= 2 && MaxOrder <= 2 * maxStages, "order out of range");
+            ownState.process (n, channels, numChannels, &getStage (0), getNumStages());
+        }
 
-            PassFilter();
+        void stagesAdded (int firstNewStage) noexcept override  { ownState.clearFrom (firstNewStage); }
 
-        protected:
-            void design() noexcept override;
-            bool hasParam (ParamID id) const noexcept override;
-        };
-
-        template <int MaxOrder> using LowPass = PassFilter<MaxOrder, true>;
-        template <int MaxOrder> using HighPass = PassFilter<MaxOrder, false>;
-
-        extern template class PassFilter<50, true>;
-        extern template class PassFilter<50, false>;
-    } // namespace Butterworth::Design
+    private:
+        std::array<Biquad, (size_t) MaxStages> storage {};
+        CascadeState<DirectFormI, maxChannels, MaxStages> ownState;
+    };
 } // namespace Dsp
+
+// The cookbook and Butterworth designs have always come with this header.
+#include "Butterworth.h"
+#include "RBJ.h"

@@ -84,6 +84,8 @@ TEST (DspFilter, AllPassIsTheSumOfALinkwitzRileyPair)
         f->setParam (Dsp::idFrequency, 3000.0);
     }
 
+    ap.setParam (Dsp::idQ, 1.0 / std::sqrt (2.0));
+
     for (double hz = 20.0; hz < 20000.0; hz *= 1.5)
     {
         const auto sum = low.getResponse (hz) * low.getResponse (hz) + high.getResponse (hz) * high.getResponse (hz);

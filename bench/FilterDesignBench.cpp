@@ -1,0 +1,245 @@
+// Cost per sample of the filter layer's designs as the filter effects run them (two channels,
+// smoothed, direct form I): the cookbook low-pass standing still and gliding (a knob being
+// turned: every block starts a new 1024-sample transition, redesigning every sample),
+// Butterworth low-passes of order 2 and 8, an order-8 elliptic low-pass gliding and an order-50
+// Butterworth band pass. The cookbook and Butterworth ones are timed beside juce::dsp::IIR
+// sections of the same response, and the ratio is reported as "ours_over_juce" (goal: 1.5 or less).
+// Last, the dynamic filter processor itself, still and with "Freq" moving, and the parametric EQ.
+
+#include "BenchSharedData.h"
+#include "dsp/filters/Dsp.h"
+#include "effects/DynFilter.h"
+#include "effects/ParaEQ.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** A play head at 120 BPM that never moves: processors only need one to be there. */
+    class StillPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo p;
+            p.setBpm (120.0);
+            return p;
+        }
+    };
+
+    juce::AudioBuffer<float> makeNoise()    { return makeNoiseBlock (blockSize); }
+
+    /** A design of the layer, set up and (optionally) moved every block. */
+    struct Ours
+    {
+        std::unique_ptr<Dsp::Filter> filter;
+        bool gliding = false;
+        int blocks = 0;
+
+        void run (juce::AudioBuffer<float>& b)
+        {
+            if (gliding)
+                filter->setParam (Dsp::idFrequency, (++blocks & 1) != 0 ? 1000.0 : 1200.0);
+
+            filter->process (b.getNumSamples(), b.getArrayOfWritePointers());
+        }
+    };
+
+    /** The same response from juce::dsp::IIR sections, one cascade per channel. */
+    struct Juce
+    {
+        std::vector<juce::dsp::IIR::Filter<float>> sections[2];
+
+        void run (juce::AudioBuffer<float>& b)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                juce::dsp::AudioBlock<float> block (b.getArrayOfWritePointers() + c, 1, (size_t) b.getNumSamples());
+                juce::dsp::ProcessContextReplacing<float> context (block);
+
+                for (auto& s : sections[c])
+                    s.process (context);
+            }
+        }
+    };
+
+    Juce makeJuceRbj()
+    {
+        Juce j;
+
+        for (auto& cascade : j.sections)
+            cascade.emplace_back (juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 1000.0f, 0.7071f));
+
+        return j;
+    }
+
+    Juce makeJuceButterworth (int order)
+    {
+        Juce j;
+        auto coefficients = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderButterworthMethod (1000.0f, rate, order);
+
+        for (auto& cascade : j.sections)
+            for (auto& c : coefficients)
+                cascade.emplace_back (c);
+
+        return j;
+    }
+
+    template <class D>
+    Ours makeOurs (int order, bool gliding)
+    {
+        Ours o;
+        o.filter = std::make_unique<Dsp::SmoothedFilterDesign<D, 2, Dsp::DirectFormI>> (1024);
+        o.filter->setParam (Dsp::idSampleRate, rate);
+        o.filter->setParam (Dsp::idFrequency, 1000.0);
+        o.filter->setParam (Dsp::idQ, 0.7071);
+        o.filter->setParam (Dsp::idOrder, (double) order);
+        o.filter->setParam (Dsp::idBandwidthHz, 500.0);
+        o.gliding = gliding;
+        return o;
+    }
+
+    /** Seconds per sample of run, timed by hand for the ratio. */
+    template <typename Run>
+    double secondsPerSample (Run&& run)
+    {
+        auto block = makeNoise();
+        const int blocks = 400;
+
+        for (int i = 0; i < 20; ++i)
+            run (block);
+
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            run (block);
+            block.applyGain (0.5f);
+        }
+
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
+    }
+
+    template <typename Run>
+    void measure (benchmark::State& state, Run&& run)
+    {
+        auto block = makeNoise();
+
+        for (auto _ : state)
+        {
+            run (block);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            block.applyGain (0.5f);
+        }
+
+        state.counters["per_sample"] = benchmark::Counter ((double) blockSize,
+                                                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+
+    //==============================================================================
+    void rbjLowPass (benchmark::State& state)
+    {
+        auto ours = makeOurs<Dsp::RBJ::Design::LowPass> (2, state.range (0) != 0);
+        measure (state, [&] (auto& b) { ours.run (b); });
+
+        auto theirs = makeJuceRbj();
+        state.counters["ours_over_juce"] = secondsPerSample ([&] (auto& b) { ours.run (b); })
+                                         / secondsPerSample ([&] (auto& b) { theirs.run (b); });
+    }
+
+    void butterworthLowPass (benchmark::State& state)
+    {
+        const int order = (int) state.range (0);
+        auto ours = makeOurs<Dsp::Butterworth::Design::LowPass<50>> (order, false);
+        measure (state, [&] (auto& b) { ours.run (b); });
+
+        auto theirs = makeJuceButterworth (order);
+        state.counters["ours_over_juce"] = secondsPerSample ([&] (auto& b) { ours.run (b); })
+                                         / secondsPerSample ([&] (auto& b) { theirs.run (b); });
+    }
+
+    void juceRbjLowPass (benchmark::State& state)
+    {
+        auto theirs = makeJuceRbj();
+        measure (state, [&] (auto& b) { theirs.run (b); });
+    }
+
+    void juceButterworthLowPass (benchmark::State& state)
+    {
+        auto theirs = makeJuceButterworth ((int) state.range (0));
+        measure (state, [&] (auto& b) { theirs.run (b); });
+    }
+
+    void ellipticLowPassGliding (benchmark::State& state)
+    {
+        auto ours = makeOurs<Dsp::Elliptic::Design::LowPass<50>> (8, true);
+        measure (state, [&] (auto& b) { ours.run (b); });
+    }
+
+    void butterworthBandPassOrder50 (benchmark::State& state)
+    {
+        auto ours = makeOurs<Dsp::Butterworth::Design::BandPass<50>> (50, false);
+        measure (state, [&] (auto& b) { ours.run (b); });
+    }
+    /** The dynamic filter through the common block frame (nested, as owners run it), with its
+        default band pass standing still or with "Freq" moved before every block. */
+    void dynamicFilter (benchmark::State& state)
+    {
+        const bool moving = state.range (0) != 0;
+        StillPlayHead playHead;
+        DynFilterProcessor filter;
+        filter.setPlayHead (&playHead);
+        filter.prepareToPlay (rate, blockSize);
+        juce::MidiBuffer midi;
+        auto* freq = filter.getKnob (DynFilterProcessor::freqIndex);
+        int blocks = 0;
+
+        measure (state, [&] (auto& b)
+        {
+            // Moved as a host would between blocks; the notice the message thread would get
+            // is given here directly (no message loop runs in the benchmark).
+            if (moving)
+            {
+                freq->param->setStoredValue ((++blocks & 1) != 0 ? 1000.0f : 1100.0f);
+                filter.parameterValueChanged (DynFilterProcessor::freqIndex, freq->getValue());
+            }
+
+            filter.processBlock (b, midi);
+        });
+    }
+
+    /** The parametric EQ (four dynamic-filter bands) through the common block frame, with band 2
+        boosted. */
+    void parametricEQ (benchmark::State& state)
+    {
+        StillPlayHead playHead;
+        ParametricEQProcessor eq;
+        eq.setPlayHead (&playHead);
+        eq.prepareToPlay (rate, blockSize);
+        eq.getBand (1).getKnob (DynFilterProcessor::gainIndex)->setParamValue (9.0f);
+        juce::MidiBuffer midi;
+        measure (state, [&] (auto& b) { eq.processBlock (b, midi); });
+    }
+} // namespace
+
+BENCHMARK (rbjLowPass)->ArgName ("gliding")->Arg (0)->Arg (1);
+BENCHMARK (juceRbjLowPass);
+BENCHMARK (butterworthLowPass)->ArgName ("order")->Arg (2)->Arg (8);
+BENCHMARK (juceButterworthLowPass)->ArgName ("order")->Arg (2)->Arg (8);
+BENCHMARK (ellipticLowPassGliding);
+BENCHMARK (butterworthBandPassOrder50);
+BENCHMARK (dynamicFilter)->ArgName ("moving")->Arg (0)->Arg (1);
+BENCHMARK (parametricEQ);
+
+// The processor needs the shared object.
+int main (int argc, char** argv)
+{
+    return runBenchmarksWithSharedData (argc, argv);
+}

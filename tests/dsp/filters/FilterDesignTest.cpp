@@ -1,0 +1,261 @@
+#include "support/FilterMeasures.h"
+#include "support/RealtimeGuard.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+using namespace Dsp;
+using FilterMeasures::everyCatalogueEntry;
+
+namespace
+{
+    /** Settings at which every design's impulse dies out well within the analysis length. */
+    void setModerately (Filter& f, double rate)
+    {
+        f.setParam (idSampleRate, rate);
+        f.setParam (idFrequency, 3000.0);
+        f.setParam (idBandwidthHz, 2000.0);
+        f.setParam (idOrder, 4.0);
+        f.setParam (idGain, 6.0);
+    }
+
+    std::vector<float> noise (int n, int seed)
+    {
+        juce::Random random (seed);
+        std::vector<float> v ((size_t) n);
+
+        for (auto& x : v)
+            x = random.nextFloat() * 2.0f - 1.0f;
+
+        return v;
+    }
+
+    /** Runs a stereo signal through f in blocks of the given lengths (repeated), returns channel 0 and 1. */
+    std::array<std::vector<float>, 2> runInBlocks (Filter& f, const std::vector<float>& input, const std::vector<int>& blocks)
+    {
+        std::array<std::vector<float>, 2> out { input, input };
+        int pos = 0;
+
+        for (size_t b = 0; pos < (int) input.size(); ++b)
+        {
+            const int n = std::min (blocks[b % blocks.size()], (int) input.size() - pos);
+            float* channels[] = { out[0].data() + pos, out[1].data() + pos };
+            f.process (n, channels);
+            pos += n;
+        }
+
+        return out;
+    }
+} // namespace
+
+// The complex response equals the FFT of the impulse response process() gives, for every design.
+TEST (DspFilterDesign, ResponseIsTheFourierTransformOfTheImpulseResponse)
+{
+    constexpr int order = 15, size = 1 << order;
+    juce::dsp::FFT fft (order);
+
+    for (auto [family, type] : everyCatalogueEntry())
+    {
+        auto pair = Catalogue::createDesignPair (family, type);
+        setModerately (*pair.staging, 48000.0);
+        SCOPED_TRACE (pair.staging->getName());
+
+        auto impulse = FilterMeasures::impulseResponse (*pair.staging, size);
+        std::vector<std::complex<float>> in ((size_t) size), spectrum ((size_t) size);
+
+        for (int i = 0; i < size; ++i)
+            in[(size_t) i] = impulse[(size_t) i];
+
+        fft.perform (in.data(), spectrum.data(), false);
+
+        for (int bin = 1; bin < size / 2; bin += 97)
+        {
+            const auto expected = pair.staging->response ((double) bin / size);
+            const auto measured = std::complex<double> (spectrum[(size_t) bin]);
+            EXPECT_NEAR (std::abs (measured - expected), 0.0, 1.0e-4 * std::max (1.0, std::abs (expected))) << bin;
+        }
+    }
+}
+
+// Direct forms I and II run the same sections: the same output up to rounding.
+TEST (DspFilterDesign, DirectFormsOneAndTwoGiveTheSameOutput)
+{
+    const auto input = noise (4096, 3);
+
+    for (auto [family, type] : everyCatalogueEntry())
+    {
+        auto pair = Catalogue::createDesignPair (family, type);
+        FilterDesign<Butterworth::Design::LowPass<50>, 2, DirectFormI> unused;
+        (void) unused;
+
+        // The same design class in both forms: the catalogue's staging design is form II, one channel;
+        // its processing design is form I (smoothed, here without a glide).
+        setModerately (*pair.staging, 44100.0);
+        pair.processing->setParams (pair.staging->getParams());
+
+        auto formII = runInBlocks (*pair.staging, input, { 512 });
+        auto formI = runInBlocks (*pair.processing, input, { 512 });
+
+        double peak = 0.0, difference = 0.0;
+
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            peak = std::max (peak, (double) std::abs (formI[0][i]));
+            difference = std::max (difference, (double) std::abs (formI[0][i] - formII[0][i]));
+        }
+
+        EXPECT_LE (difference, 1.0e-5 * std::max (1.0, peak)) << pair.staging->getName();
+    }
+}
+
+// However a signal is cut into blocks (empty ones too), the output is the same, gliding or not.
+TEST (DspFilterDesign, OutputDoesNotDependOnTheBlockSplit)
+{
+    const auto input = noise (6000, 5);
+
+    for (const auto& blocks : { std::vector<int> { 1 }, { 64 }, { 0, 7, 1024, 0, 333 }, { 5000 } })
+    {
+        SmoothedFilterDesign<Elliptic::Design::BandPass<50>, 2, DirectFormI> whole (1024), split (1024);
+
+        for (auto* f : { &whole, &split })
+        {
+            setModerately (*f, 48000.0);
+            f->setParam (idFrequency, 500.0);   // starts a glide
+        }
+
+        EXPECT_EQ (runInBlocks (whole, input, { 6000 }), runInBlocks (split, input, blocks));
+    }
+}
+
+// A smoothed design: the first set applies at once; a later one glides linearly, parameter by
+// parameter, and after the transition the sections are exactly the target's.
+TEST (DspFilterDesign, SmoothedDesignGlidesLinearlyAndEndsExactlyOnTarget)
+{
+    using D = RBJ::Design::LowShelf;
+    SmoothedFilterDesign<D, 2, DirectFormI> smoothed (1024);
+    FilterDesign<D, 1, DirectFormII> reference;
+
+    Params start = smoothed.getParams();
+    start[0] = 48000.0;
+    start[1] = 200.0;
+    start[2] = -12.0;
+    smoothed.setParams (start);
+    reference.setParams (start);
+    EXPECT_EQ (smoothed.getRemainingTransitionSamples(), 0);
+    EXPECT_EQ (smoothed.getStage (0).b1, reference.getStage (0).b1);
+
+    Params target = start;
+    target[1] = 5000.0;
+    target[2] = 12.0;
+    target[3] = 2.0;
+    smoothed.setParams (target);
+    EXPECT_EQ (smoothed.getParams(), target);
+    EXPECT_EQ (smoothed.getRemainingTransitionSamples(), 1024);
+
+    std::vector<float> silence (2048, 0.0f);
+    float* channels[] = { silence.data(), silence.data() };
+    smoothed.process (512, channels);
+
+    Params halfway = start;
+
+    for (int i = 0; i < 4; ++i)
+        halfway[i] = start[i] + (target[i] - start[i]) * 0.5;
+
+    reference.setParams (halfway);
+    EXPECT_NEAR (std::abs (smoothed.response (0.01) - reference.response (0.01)), 0.0, 1.0e-9);
+
+    smoothed.process (511, channels);
+    EXPECT_EQ (smoothed.getRemainingTransitionSamples(), 1);
+    smoothed.process (1, channels);
+    EXPECT_EQ (smoothed.getRemainingTransitionSamples(), 0);
+
+    reference.setParams (target);
+    const auto& a = smoothed.getStage (0);
+    const auto& b = reference.getStage (0);
+    EXPECT_EQ (a.b0, b.b0);
+    EXPECT_EQ (a.b1, b.b1);
+    EXPECT_EQ (a.b2, b.b2);
+    EXPECT_EQ (a.a1, b.a1);
+    EXPECT_EQ (a.a2, b.a2);
+
+    // A new target half way through a glide starts from where the glide had got to.
+    smoothed.setParam (1, 100.0);
+    smoothed.process (512, channels);
+    smoothed.setParam (2, 0.0);
+    smoothed.process (1024, channels);
+    EXPECT_DOUBLE_EQ (smoothed.getParams()[1], 100.0);
+    reference.setParams (smoothed.getParams());
+    EXPECT_EQ (smoothed.getStage (0).a1, reference.getStage (0).a1);
+}
+
+// Over a grid of every parameter's range ends and middle, at 44.1, 48 and 96 kHz, every
+// design's poles stay strictly inside the unit circle and its coefficients finite.
+TEST (DspFilterDesign, PolesStayInsideTheUnitCircleOverTheParameterRanges)
+{
+    for (auto [family, type] : everyCatalogueEntry())
+    {
+        auto pair = Catalogue::createDesignPair (family, type);
+        Filter& f = *pair.staging;
+        const int n = f.getNumParams() - 1;
+        int combinations = 1;
+
+        for (int i = 0; i < n; ++i)
+            combinations *= 3;
+
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            for (int c = 0; c < combinations; ++c)
+            {
+                Params p = f.getParams();
+                p[0] = rate;
+
+                for (int i = 0, code = c; i < n; ++i, code /= 3)
+                    p[i + 1] = f.getParamInfo (i + 1).toNativeValue (0.5 * (code % 3));
+
+                f.setParams (p);
+                ASSERT_TRUE (FilterMeasures::polesInsideUnitCircle (f)) << f.getName() << " at " << rate << ", case " << c;
+                ASSERT_TRUE (std::isfinite (std::abs (f.response (0.1)))) << f.getName() << " case " << c;
+            }
+        }
+    }
+}
+
+// Redesigns happen on the audio thread (a smoothed design redesigns every sample of a glide):
+// neither they nor processing allocate, lock or wait, for any design of the catalogue.
+TEST (DspFilterDesign, RedesignAndProcessingAreRealtimeSafe)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the real-time guard is not built in this configuration";
+
+    std::vector<Catalogue::DesignPair> designs;
+
+    for (auto [family, type] : everyCatalogueEntry())
+        designs.push_back (Catalogue::createDesignPair (family, type, 64));
+
+    auto block = noise (256, 9);
+    float* channels[] = { block.data(), block.data() };
+
+    gktest::RealtimeGuard::reset();
+
+    {
+        gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (auto& pair : designs)
+        {
+            for (Filter* f : { pair.staging.get(), pair.processing.get() })
+            {
+                setModerately (*f, 48000.0);
+                f->setParam (idOrder, 9.0);
+                f->setParam (idFrequency, 700.0);
+                f->process (256, channels);
+                f->setParam (idOrder, 3.0);
+                f->process (256, channels);
+                f->reset();
+            }
+        }
+    }
+
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << gktest::RealtimeGuard::describeOffenders();
+}
