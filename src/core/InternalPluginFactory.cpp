@@ -5,9 +5,12 @@
 #include "InternalPlugin.h"
 
 #include "GainProcessor.h"
+#include "effects/AutoFilter.h"
 #include "effects/Compressor.h"
 #include "effects/Envelope_Follower.h"
+#include "effects/GraphicEQ.h"
 #include "effects/Limiter.h"
+#include "effects/ModFilter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
 #include "product/FFTKiss.h"
@@ -25,6 +28,9 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
+        case autoFilterType:    created = std::make_unique<AutoFilterProcessor>(); break;
+        case flexMorphType:     created = std::make_unique<FlexMorphProcessor>(); break;
+        case graphicEQType:     created = std::make_unique<GraphicEQProcessor>(); break;
         default:                break;
     }
 

@@ -132,7 +132,7 @@ public:
     float sampleRate = 44100.0f;            ///< Hz
     bool enabled = true;                    ///< applyToBlock does nothing while false
     bool noteActive = false;                ///< a note sounds; cleared when the release ends
-    bool decayEnabled = true;               ///< false: attack goes straight to sustain
+    std::atomic<bool> decayEnabled { true }; ///< false: attack goes straight to sustain (any thread writes, the audio thread reads)
 
     MidiParam attack { "Attack", { 0.0f, 1.0f } };             ///< "ms" 0.1 .. 6000
     MidiParam decay { "Decay", { 0.0f, 1.0f } };               ///< "ms" 0.1 .. 5000

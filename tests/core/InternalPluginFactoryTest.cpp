@@ -19,6 +19,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { multiBandEQType, "MultiBand EQ" }, { fftProcessorType, "FFT Processor" }, { gainType, "Gain" },
         { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
         { envelopeFollowerType, "Envelope Follower" },
+        { autoFilterType, "AutoFilter" }, { flexMorphType, "FlexMorph" }, { graphicEQType, "Graphic Equalizer" },
     };
 
     std::map<int, juce::String> listed;
@@ -63,7 +64,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
     TempUserRoot root;
 
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
-                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType })
+                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
+                            (int) autoFilterType, (int) flexMorphType, (int) graphicEQType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);
