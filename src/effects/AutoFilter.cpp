@@ -323,11 +323,16 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
 void AutoFilterProcessor::silenceIfBlown (juce::AudioBuffer<float>& buffer, int channels) noexcept
 {
-    const float* d = buffer.getReadPointer (0);
+    // Both channels: each has a state of its own.
     double sum = 0.0;
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        sum += (double) d[i] * (double) d[i];
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* d = buffer.getReadPointer (c);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            sum += (double) d[i] * (double) d[i];
+    }
 
     if (std::isfinite (sum))
         return;

@@ -255,12 +255,17 @@ void GraphicEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     for (int start = 0; start < n; start += chunk)
         processChunk (buffer, start, juce::jmin (chunk, n - start), channels);
 
-    // A non-finite block: silence, and the sections start again from rest.
-    const float* out = buffer.getReadPointer (0);
+    // A non-finite block (on either channel: each has sections of its own): silence, and the
+    // sections start again from rest.
     double sum = 0.0;
 
-    for (int i = 0; i < n; ++i)
-        sum += (double) out[i] * (double) out[i];
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* out = buffer.getReadPointer (c);
+
+        for (int i = 0; i < n; ++i)
+            sum += (double) out[i] * (double) out[i];
+    }
 
     if (! std::isfinite (sum))
     {
