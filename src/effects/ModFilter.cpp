@@ -162,7 +162,19 @@ void FlexMorphProcessor::processChunk (juce::AudioBuffer<float>& chunk, juce::Mi
     for (const auto& [target, depth] : modulated)
     {
         auto* p = params[target];
-        p->setModDepth (AudioNode::realValueOf (*params[depth]) / 100.0f);
+        const float amount = AudioNode::realValueOf (*params[depth]) / 100.0f;
+
+        // A depth of 0 leaves its target alone (a zero offset would still store the value back,
+        // and "Res" would take its position law); a running modulation glides home.
+        if (amount == 0.0f)
+        {
+            if (p->getModulationBase() != -1.0f)
+                p->endMod (true);
+
+            continue;
+        }
+
+        p->setModDepth (amount);
         p->setMod (e);
     }
 

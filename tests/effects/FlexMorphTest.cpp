@@ -106,8 +106,7 @@ TEST_F (FlexMorph, TheEnvelopeModulatesItsTargetsByTheirDepths)
     EXPECT_EQ (f.autoFilter.getFreqMod(), 0.0f);
 }
 
-// With every depth at 0 the effect is its auto filter alone (up to the rounding of values that a
-// zero modulation stores back through their ranges).
+// With every depth at 0 the effect is its auto filter alone.
 TEST_F (FlexMorph, WithoutDepthsItIsItsFilterAlone)
 {
     auto host = makeNested<F> (rate, 512);
@@ -116,14 +115,20 @@ TEST_F (FlexMorph, WithoutDepthsItIsItsFilterAlone)
     for (int i = F::mixModIndex; i <= F::lfoAmpModIndex; ++i)
         set (f, i, 0.0f);
 
+    // The same filter on its own. FlexMorph's copy of "Res" has told the filter of its value,
+    // which puts Q on the position law (2^(8v - 4)); the lone filter hears of it too.
     auto alone = makeNested<AutoFilterProcessor> (rate, 512);
+    auto* res = alone->as<AutoFilterProcessor>().getResParameter();
+    res->updateValue (res->getValue(), true);
+    gktest::pumpFor (20);
+    ASSERT_EQ (alone->as<AutoFilterProcessor>().getDisplayDesign().getParam (2), f.autoFilter.getDisplayDesign().getParam (2));
 
     const auto in = noise (2, 20000, 4, 0.5f);
     const auto a = run (*host, in), b = run (*alone, in);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < in.getNumSamples(); i += 7)
-            ASSERT_NEAR (a.getSample (c, i), b.getSample (c, i), 1.0e-4f) << c << " " << i;
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << c << " " << i;
 }
 
 // A restored state keeps its "Threshold"; the scene sets "Base"'s skew so that a double-click goes
