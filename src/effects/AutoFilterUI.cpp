@@ -64,7 +64,12 @@ void AutoFilterUI::refreshUI()
 void AutoFilterUI::resized()
 {
     const int W = getWidth(), H = getHeight();
-    auto place = [this] (int index, juce::Rectangle<int> bounds) { sliders[index]->setBounds (bounds); };
+    // A slider without a place is hidden (a slider keeps at least 10 x 10).
+    auto place = [this] (int index, juce::Rectangle<int> bounds)
+    {
+        sliders[index]->setVisible (! bounds.isEmpty());
+        sliders[index]->setBounds (bounds);
+    };
 
     if (! compactLayout)
     {

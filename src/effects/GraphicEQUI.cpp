@@ -52,7 +52,11 @@ GraphicEQUI::GraphicEQUI (GraphicEQProcessor* p)
         if (auto* label = slider->getLabel())
             label->setVisible (false);
 
-        addAndMakeVisible (slider);
+        // "Mix" and "Q" have no place on the panel (a slider keeps at least 10 x 10).
+        if (i >= GraphicEQProcessor::firstBandIndex)
+            addAndMakeVisible (slider);
+        else
+            addChildComponent (slider);
     }
 
     spectrumView = std::make_unique<FFTGraphView> (&processor->getAnalyser());

@@ -58,7 +58,12 @@ void FlexMorphUI::resized()
 {
     using F = FlexMorphProcessor;
     const int W = getWidth(), H = getHeight();
-    auto place = [this] (int index, juce::Rectangle<int> b) { sliders[index]->setBounds (b); };
+    // A slider without a place is hidden (a slider keeps at least 10 x 10).
+    auto place = [this] (int index, juce::Rectangle<int> b)
+    {
+        sliders[index]->setVisible (! b.isEmpty());
+        sliders[index]->setBounds (b);
+    };
 
     const juce::Rectangle<int> graph (15, 0, W / 3, 2 * H / 3);
     envelopeGraph.setBounds (graph);
