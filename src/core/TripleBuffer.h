@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 
 //==============================================================================
 /**
@@ -20,7 +21,7 @@ public:
     /** Publishes value. Writer thread. */
     void write (const T& value) noexcept
     {
-        slots[(size_t) back] = value;
+        slots[(std::size_t) back] = value;
         back = middle.exchange (back | freshBit, std::memory_order_acq_rel) & indexMask;
     }
 
@@ -32,7 +33,7 @@ public:
             return false;
 
         front = middle.exchange (front, std::memory_order_acq_rel) & indexMask;
-        out = slots[(size_t) front];
+        out = slots[(std::size_t) front];
         return true;
     }
 
