@@ -6,12 +6,15 @@
 
 #include "GainProcessor.h"
 #include "effects/Chorus.h"
+#include "effects/AutoFilter.h"
 #include "effects/Compressor.h"
 #include "effects/Delay.h"
 #include "effects/DynFilter.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Flanger.h"
+#include "effects/GraphicEQ.h"
 #include "effects/Limiter.h"
+#include "effects/ModFilter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
 #include "effects/Tremolo.h"
@@ -39,6 +42,9 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case vibratoType:       created = std::make_unique<VibratoProcessor>(); break;
         case delayType:         created = std::make_unique<DelayProcessor>(); break;
         case tremoloType:       created = std::make_unique<TremoloProcessor>(); break;
+        case autoFilterType:    created = std::make_unique<AutoFilterProcessor>(); break;
+        case flexMorphType:     created = std::make_unique<FlexMorphProcessor>(); break;
+        case graphicEQType:     created = std::make_unique<GraphicEQProcessor>(); break;
         default:                break;
     }
 

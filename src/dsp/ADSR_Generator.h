@@ -125,14 +125,15 @@ public:
     std::atomic<float> level { 0.0f };      ///< current value, 0..1
     float phaseTimeMs = 0.0f;               ///< time elapsed in the current phase, ms
     float phaseStartLevel = 0.0f;           ///< level at which the current phase began
-    float sustainLevel = 1.0f;              ///< linear, 0..1
-    float attackMs = 0.1f;                  ///< phase lengths, ms, 0.1 .. 10000
-    float decayMs = 0.2f;
-    float releaseMs = 50.0f;
+    // The shape: written on the message thread when a parameter moves, read by the audio thread.
+    std::atomic<float> sustainLevel { 1.0f };   ///< linear, 0..1
+    std::atomic<float> attackMs { 0.1f };       ///< phase lengths, ms, 0.1 .. 10000
+    std::atomic<float> decayMs { 0.2f };
+    std::atomic<float> releaseMs { 50.0f };
     float sampleRate = 44100.0f;            ///< Hz
     bool enabled = true;                    ///< applyToBlock does nothing while false
     bool noteActive = false;                ///< a note sounds; cleared when the release ends
-    bool decayEnabled = true;               ///< false: attack goes straight to sustain
+    std::atomic<bool> decayEnabled { true }; ///< false: attack goes straight to sustain (any thread writes, the audio thread reads)
 
     MidiParam attack { "Attack", { 0.0f, 1.0f } };             ///< "ms" 0.1 .. 6000
     MidiParam decay { "Decay", { 0.0f, 1.0f } };               ///< "ms" 0.1 .. 5000

@@ -1,5 +1,6 @@
 #include "AutoFilter.h"
 
+#include "AutoFilterUI.h"
 #include "core/AudioNode.h"
 #include "core/globals.h"
 
@@ -11,18 +12,25 @@ AutoFilterProcessor::AutoFilterProcessor()
 {
     pluginType = autoFilterType;
 
-    if (enabledParam.param != nullptr && enabledParam.param->getValue() != 1.0f)
-        enabledParam.setParamValue (1.0f);
+    if (AudioNode::realValueOf (enabledParam) != 1.0f)
+        enabledParam.updateValue (1.0f, true);
 
     createParameters();
 
     lfo.waveGen.setWaveType (WaveGenerator::sine);
+    lfo.waveGen.blepGenerator.clear();
     lfo.waveGen.blepMode = 0;
     lfo.loadsDefaultPreset = false;
     analyser.loadsDefaultPreset = false;
 
-    if (const double rate = sharedData->deviceSetup.sampleRate; rate > 0.0)
-        filter.setParam (Dsp::idSampleRate, rate);
+    if (AudioNode::realValueOf (lfo.enabledParam) != 1.0f)
+        lfo.enabledParam.updateValue (1.0f, true);
+
+    // The initial design runs at 44100 Hz until the first prepare, unless the shared transport
+    // knows a rate already.
+    const double rate = sharedSampleRate() > 0.0 ? sharedSampleRate() : 44100.0;
+    twin.setSampleRate (rate);
+    design.setSampleRate (rate);
 
     createFilter (1, 0);
     initParams();
@@ -41,13 +49,25 @@ void AutoFilterProcessor::createParameters()
     freqParam = addParam (new MidiParam ("Freq", AudioSpectrumMel));
     freqParam->setRange (20.0f, 20000.0f);
     freqParam->setUnits ("Hz");
-    freqParam->setParamValue (8000.1f);
-    freqParam->setDefaultValue (8000.1f);
+
+    // Only the double-click reset uses the skew (the mel conversion ignores it): as for a centre
+    // of 6000 Hz.
+    const float skew = std::log (0.5f) / std::log ((6000.0f - 20.0f) / (20000.0f - 20.0f));
+    freqParam->param->unQProps.fullRange.skew = skew;
+    freqParam->param->unQProps.currentRange.skew = skew;
+
+    if (AudioNode::realValueOf (*freqParam) != 8000.1f)
+        freqParam->setParamValue (8000.1f);
+
+    freqParam->setDefaultValue (freqParam->convertFrom0to1 (0.5f));
 
     resParam = addParam (new MidiParam ("Res", { 0.0f, 1.0f }));
     resParam->setRange (0.1f, 2.0f);
-    resParam->setParamValue (1.0f);
-    resParam->setDefaultValue (1.0f);
+
+    if (AudioNode::realValueOf (*resParam) != 1.0f)
+        resParam->setParamValue (1.0f);
+
+    resParam->setDefaultValue (resParam->convertFrom0to1 (0.5f));
 
     const std::pair<const char*, const char*> lfoCopies[] = {
         { "LFO Freq", "LFO Freq" }, { "LFO Amp", "LFO %" }, { "LFO Warp", "Warp" }, { "LFO Phase", "Phase" }
@@ -65,7 +85,7 @@ void AutoFilterProcessor::releaseResources()                {}
 
 void AutoFilterProcessor::reset()
 {
-    filter.reset();
+    design.reset();
 }
 
 void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -80,25 +100,61 @@ void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 juce::Component* AutoFilterProcessor::createNativeUI()
 {
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editor->setSize (400, 300);
-    return editor;
+    return new AutoFilterUI (this);
 }
 
-double AutoFilterProcessor::currentSampleRate() const noexcept
+double AutoFilterProcessor::sharedSampleRate() const noexcept
 {
     return sharedData->deviceSetup.sampleRate.load();
 }
 
 //==============================================================================
+void AutoFilterProcessor::setTwinParam (int index, double value)
+{
+    if (index < 0 || index >= twin.getNumParams())
+        return;
+
+    twin.setParam (index, value);
+    pending.values[(size_t) index] = twin.getParam (index);
+    ++pending.serials[(size_t) index];
+}
+
+void AutoFilterProcessor::publishTwin()
+{
+    pending.type = twin.getType();
+
+    for (int i = 0; i < twin.getNumParams(); ++i)
+        pending.values[(size_t) i] = twin.getParam (i);
+
+    handOver.write (pending);
+}
+
 void AutoFilterProcessor::createFilter (int type, int)
 {
-    filterType = type;
-
-    if (type == 1)
     {
-        targetFrequency = AudioNode::realValueOf (*freqParam, 8000.1f);
-        targetQ = juce::jlimit (0.05f, 15.0f, AudioNode::realValueOf (*resParam, 1.0f));
+        const juce::ScopedLock sl (twinLock);
+        filterType = type;
+
+        if (AutoFilterDesign::isValidType (type))
+        {
+            // The new design takes what it shares with the old one; the rest starts at its defaults.
+            AutoFilterDesign next (type);
+            next.copyParamsFrom (twin);
+
+            if (sharedSampleRate() > 0.0)
+                next.setSampleRate (sharedSampleRate());
+
+            twin = next;
+            ++pending.typeSerial;
+        }
+
+        if (const int fc = twin.findParamByLabel ("Fc"); fc >= 0)
+            setTwinParam (fc, AudioNode::realValueOf (*freqParam, 8000.1f));
+
+        if (const int q = twin.findParamByLabel ("Q"); q >= 0)
+            setTwinParam (q, juce::jlimit (0.05f, 15.0f, AudioNode::realValueOf (*resParam, 1.0f)));
+
+        publishTwin();
     }
 
     sendChangeMessage();
@@ -108,65 +164,151 @@ void AutoFilterProcessor::parameterValueChanged (int parameterIndex, float newVa
 {
     InternalPlugin::parameterValueChanged (parameterIndex, newValue);
 
-    if (parameterIndex == resIndex)
-        targetQ = (float) std::pow (2.0, 8.0 * (double) resParam->getValue() - 4.0);
-    else if (parameterIndex == freqIndex)
-        if (const float hz = AudioNode::realValueOf (*freqParam); hz != 0.0f)
-            targetFrequency = hz;
+    if (parameterIndex == resIndex || parameterIndex == freqIndex)
+    {
+        const juce::ScopedLock sl (twinLock);
+
+        if (parameterIndex == resIndex)
+        {
+            // The design's own law for its parameter 2 (Q, bandwidth or gain), from the position
+            // the value has (modulation included).
+            const float position = resParam->convertTo0to1 (AudioNode::realValueOf (*resParam, 1.0f));
+            setTwinParam (2, (double) (float) twin.getParamInfo (2).toNative (position));
+        }
+        else if (const float hz = AudioNode::realValueOf (*freqParam); hz != 0.0f)
+        {
+            setTwinParam (1, hz);
+        }
+
+        publishTwin();
+    }
 
     sendChangeMessage();
 }
 
-float AutoFilterProcessor::getMagnitudeAt (double frequencyHz) const
+AutoFilterDesign AutoFilterProcessor::getDisplayDesign() const
 {
-    Dsp::RBJ::Design::LowPass copy;
-    const double rate = currentSampleRate() > 0.0 ? currentSampleRate() : 44100.0;
-    copy.setParam (Dsp::idSampleRate, rate);
-    copy.setParam (Dsp::idFrequency, (double) targetFrequency.load());
-    copy.setParam (Dsp::idQ, (double) targetQ.load());
-    return (float) std::abs (copy.getResponse (frequencyHz));
+    AutoFilterDesign shown;
+
+    {
+        const juce::ScopedLock sl (twinLock);
+        shown = twin;
+    }
+
+    if (const float fc = appliedCutoff.load (std::memory_order_relaxed); fc > 0.0f)
+        shown.setParam (1, fc);
+
+    if (const double rate = preparedRate.load(); rate > 0.0)
+        shown.setSampleRate (rate);
+
+    return shown;
 }
 
 //==============================================================================
 void AutoFilterProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize)
 {
-    setPlayConfigDetails (2, 2, sampleRate, maxBlockSize);
-
-    filter.reset();
+    takeRequests();
+    design.reset();
 
     if (sampleRate > 0.0)
-        filter.setParam (Dsp::idSampleRate, sampleRate);
+    {
+        design.setSampleRate (sampleRate);
+        preparedRate = sampleRate;
 
-    designedRate = filter.getParam (Dsp::idSampleRate);
-    designedFrequency = designedQ = 0.0f;
+        const juce::ScopedLock sl (twinLock);
+        twin.setSampleRate (sampleRate);
+    }
+
     chunkSize = juce::jmax (1, maxBlockSize);
+    analyserMidi.ensureSize (256);
 
     analyser.prepareToPlay (sampleRate, chunkSize);
     lfo.prepareToPlay (sampleRate, chunkSize);
 }
 
+void AutoFilterProcessor::takeRequests() noexcept
+{
+    Request latest;
+
+    if (! handOver.read (latest))
+        return;
+
+    if (latest.typeSerial != applied.typeSerial)
+    {
+        // A new type: a fresh design (state cleared) at the twin's values, at once.
+        const double rate = design.getParam (0);
+        design = AutoFilterDesign (latest.type);
+        design.setSampleRate (rate);
+
+        auto values = latest.values;
+        values[0] = rate;
+        design.setParams (values);
+    }
+    else
+    {
+        auto values = design.getParams();
+        bool changed = false;
+
+        for (size_t i = 1; i < (size_t) AutoFilterDesign::maxParams; ++i)
+            if (latest.serials[i] != applied.serials[i])
+            {
+                values[i] = latest.values[i];
+                changed = true;
+            }
+
+        if (changed)
+            design.setParams (values);
+    }
+
+    applied = latest;
+}
+
+void AutoFilterProcessor::followLfo (int numSamples) noexcept
+{
+    auto& generator = lfo.waveGen;
+
+    // The rate follows "LFO Freq" and the tempo at once.
+    lfo.calculateAngleDelta();
+    lfo.lastBpm = sharedData->playHead.getPositionInfo().getBpm().orFallback (120.0);
+
+    generator.moveAngleForward (numSamples);
+    const float v = generator.getValueAt (generator.warpAngle (generator.angle));
+
+    const float p = freqParam->convertTo0to1 (AudioNode::realValueOf (*freqParam, 8000.1f));
+    const float depth = AudioNode::realValueOf (*lfo.ampParam) / 100.0f;
+    const float t = (float) (0.5 * (double) getFreqMod() + (0.3 * (double) (depth * v) + (double) p));
+    const float cutoff = juce::jlimit (20.0f, 20000.0f, freqParam->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, t)));
+
+    if (std::abs (lastLfoCutoff - cutoff) > 0.01f)
+    {
+        lastLfoCutoff = cutoff;
+        design.setParam (1, cutoff);
+    }
+}
+
 void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (currentSampleRate() <= 0.0)
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (sharedSampleRate() <= 0.0)
         return;
 
     const int n = buffer.getNumSamples();
     const int channels = juce::jmin (2, buffer.getNumChannels());
 
+    takeRequests();
+
+    if (AudioNode::realValueOf (lfo.enabledParam) != 0.0f)
+        followLfo (n);
+
+    appliedCutoff.store ((float) design.getParam (1), std::memory_order_relaxed);
+
     if (n < 1 || channels < 1)
         return;
 
-    // Follows the targets; a design rebuild only recomputes the section.
-    if (const float f = targetFrequency.load(), q = targetQ.load(); f != designedFrequency || q != designedQ)
-    {
-        designedFrequency = f;
-        designedQ = q;
-        filter.setParam (Dsp::idFrequency, (double) f);
-        filter.setParam (Dsp::idQ, (double) q);
-    }
-
     float* const* data = buffer.getArrayOfWritePointers();
-    filter.process (n, data, channels);
+    design.process (n, data, channels);
+    silenceIfBlown (buffer, channels);
 
     if (analyserViewers.load() <= 0)
         return;
@@ -179,13 +321,39 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     }
 }
 
+void AutoFilterProcessor::silenceIfBlown (juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    // Both channels: each has a state of its own.
+    double sum = 0.0;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* d = buffer.getReadPointer (c);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            sum += (double) d[i] * (double) d[i];
+    }
+
+    if (std::isfinite (sum))
+        return;
+
+    // A non-finite input or a blown state: silence, and start again from rest.
+    for (int c = 0; c < channels; ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+
+    design.reset();
+}
+
 //==============================================================================
 void AutoFilterProcessor::loadScene (juce::ValueTree root)
 {
     createFilter ((int) root.getProperty ("filterType", 1), 0);
+    lfo.loadFromTree (root);
+    sendChangeMessage();
 }
 
 void AutoFilterProcessor::saveScene (juce::ValueTree root)
 {
     root.setProperty ("filterType", filterType.load(), nullptr);
+    lfo.saveToTree (root);
 }

@@ -1,26 +1,32 @@
 #pragma once
 
+#include "AutoFilterDesign.h"
 #include "core/InternalPlugin.h"
+#include "core/TripleBuffer.h"
 #include "dsp/WaveGenProcessor.h"
-#include "dsp/filters/Filter.h"
 #include "product/FFTKiss.h"
 
 #include <atomic>
-#include <memory>
 
 //==============================================================================
 /**
-    The auto filter (type 2) and the system's common filter block: one second-order filter on
-    channels 0 and 1, with an LFO and a spectrum analyser of the filtered signal.
+    The auto filter (type 2) and the system's common filter block: one second-order RBJ filter on
+    channels 0 and 1 whose cutoff an LFO sweeps, with a spectrum analyser of the filtered signal.
 
-    So far it filters with type 1, the RBJ low-pass at "Freq" with Q from "Res"; the other filter
-    types, the LFO's sweep of the cutoff and the design's glide between settings are not built
-    yet (the LFO and the analyser exist, take the play head and are prepared). Owners embed it by
-    value, prepare it through prepareToPlay and run it through the common processBlock.
+    Filter types (createFilter): 1 low-pass, 2 high-pass, 3 band-pass (skirt), 4 band-pass (0 dB
+    peak), 5 band-stop, 6 low shelf, 7 high shelf, 8 band shelf, 9 all-pass. Every change glides
+    to the new response over 1024 samples. Once per block the LFO moves the cutoff to
+    "Freq"'s mel position + 0.3 x depth x LFO value (+ half the owner's freqMod), when it moved by
+    more than 0.01 Hz.
 
-    The design belongs to the audio thread: parameter changes (message thread) store the target
-    cutoff and Q in atomics, and the block rebuilds the sections when they moved, which only
-    recomputes a few coefficients. While the shared sample rate is 0 the buffer passes untouched.
+    Owners embed it by value, choose a type with createFilter, prepare it through prepareToPlay
+    and run it through the common processBlock; FlexMorph also writes setFreqMod every block.
+
+    Threads: the audio thread owns the running design and the LFO's phase. Type changes (message
+    thread, load/save worker, constructors) and "Freq" / "Res" changes (message thread) work on a
+    twin of the design under twinLock, which the audio thread never takes, and publish its values
+    through a lock-free hand-over that the next block picks up at its start. Charts evaluate a
+    copy of the twin at the cutoff the audio thread last applied (an atomic).
 */
 class AutoFilterProcessor : public InternalPlugin
 {
@@ -38,7 +44,7 @@ public:
         numParameters
     };
 
-    /** Type 1 at 8000.1 Hz, Q 1, enabled. Message thread. */
+    /** Type 1 at 8000.1 Hz, Q 1, the LFO on (sine, 1 Hz, 100 %). Message thread. */
     AutoFilterProcessor();
     ~AutoFilterProcessor() override;
 
@@ -46,7 +52,7 @@ public:
     bool hasEditor() const override;
     void releaseResources() override;
 
-    /** Clears the filter's state (a test hook for a tail; hosts call it on a stop). Audio thread. */
+    /** Clears the filter's state. Audio thread, or while no block runs. */
     void reset() override;
 
     /** A null play head is ignored; otherwise also the LFO's and the analyser's. */
@@ -55,29 +61,37 @@ public:
     void prepareToPlay_internal (double sampleRate, int maxBlockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** "Res" sets Q to 2^(8 v - 4) of its position v; "Freq" sets the cutoff. Message thread. */
+    /** "Res" sets design parameter 2 to its native value for the position (Q or bandwidth
+        2^(8 v - 4), gain -24 + 48 v dB); "Freq" sets the cutoff. Message thread. */
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
-    /** The generic parameter form until the filter's own panel exists. Caller owns it. */
+    /** The AutoFilterUI panel. Caller owns it. Message thread. */
     juce::Component* createNativeUI() override;
 
+    /** "filterType" (1 when absent) and the LFO's state. Load/save worker. */
     void loadScene (juce::ValueTree root) override;
     void saveScene (juce::ValueTree root) override;
 
     //==============================================================================
-    /** Makes type the current filter type; type 1 takes Q = "Res" clamped to 0.05..15. Other
-        types are stored but keep the current design for now. Message thread. */
+    /** Makes type the current filter type: a new design of it takes the old one's settings by id
+        (others at their defaults), "Fc" = "Freq" and "Q" = "Res" clamped to 0.05..15. A type
+        outside 1..9 is stored but keeps the design. Message thread or load/save worker. */
     void createFilter (int type, int unused);
 
     int getFilterType() const noexcept              { return filterType.load(); }
 
-    /** The response (linear magnitude) the current settings give at f Hz, for the chart. Any
-        thread: it designs a copy from the targets. */
-    float getMagnitudeAt (double frequencyHz) const;
+    /** The design the chart shows: the twin at the cutoff the audio thread applied last, at the
+        processor's sample rate (its first prepare's; the initial rate before). Any thread but the
+        audio thread. */
+    AutoFilterDesign getDisplayDesign() const;
 
-    /** The target cutoff (Hz) and Q. Any thread. */
-    float getCutoff() const noexcept                { return targetFrequency.load(); }
-    float getQ() const noexcept                     { return targetQ.load(); }
+    /** The cutoff the audio thread applied last, Hz. Any thread. */
+    float getAppliedCutoff() const noexcept         { return appliedCutoff.load (std::memory_order_relaxed); }
+
+    /** The owner's cutoff modulation (normalised units; the LFO path adds half of it). Written by
+        the owner's audio thread before the block. */
+    void setFreqMod (float amount) noexcept         { freqMod.store (amount, std::memory_order_relaxed); }
+    float getFreqMod() const noexcept               { return freqMod.load (std::memory_order_relaxed); }
 
     /** Views that show the analyser's spectrum register here; the analyser is fed only while at
         least one does (it costs more than the filter). Message thread. */
@@ -91,18 +105,43 @@ public:
     WaveGenProcessor lfo;
 
 private:
+    /** What the twin hands to the audio thread: its values, and a serial per value and for the
+        type, so that a block that missed some hand-overs still applies every change. */
+    struct Request
+    {
+        int type = 1;
+        AutoFilterDesign::Params values {};
+        std::array<juce::uint32, AutoFilterDesign::maxParams> serials {};
+        juce::uint32 typeSerial = 0;
+    };
+
     void createParameters();
-    double currentSampleRate() const noexcept;
+    double sharedSampleRate() const noexcept;
 
-    std::atomic<int> analyserViewers { 0 };         // message thread writes, the audio thread reads
-    std::atomic<int> filterType { 1 };              // message thread writes, any reads
-    std::atomic<float> targetFrequency { 8000.1f }; // message thread writes, the audio thread follows
-    std::atomic<float> targetQ { 1.0f };
+    /** Sets a twin parameter and marks it for the audio thread. Under twinLock. */
+    void setTwinParam (int index, double value);
+    void publishTwin();                                 // under twinLock
 
-    // Audio thread (prepare and blocks).
-    Dsp::RBJ::Design::LowPass filter;
-    float designedFrequency = 0.0f, designedQ = 0.0f;
-    double designedRate = 0.0;
+    void takeRequests() noexcept;                       // audio thread
+    void followLfo (int numSamples) noexcept;           // audio thread
+    void silenceIfBlown (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+
+    std::atomic<int> analyserViewers { 0 };             // message thread writes, the audio thread reads
+    std::atomic<int> filterType { 1 };                  // twin's writers, any thread reads
+    std::atomic<float> freqMod { 0.0f };                // the owner's audio thread
+    std::atomic<float> appliedCutoff { 0.0f };          // the audio thread writes, charts read
+    std::atomic<double> preparedRate { 0.0 };           // prepare writes, charts read
+
+    // The twin: message thread and load/save worker, under twinLock.
+    mutable juce::CriticalSection twinLock;
+    AutoFilterDesign twin;
+    Request pending;
+    TripleBuffer<Request> handOver;
+
+    // Audio thread (and prepare, while no block runs).
+    AutoFilterDesign design;
+    Request applied;
+    float lastLfoCutoff = 0.0f;
     int chunkSize = 512;
     juce::MidiBuffer analyserMidi;
 

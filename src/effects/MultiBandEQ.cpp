@@ -1,5 +1,7 @@
 #include "MultiBandEQ.h"
 
+#include "MultiBandEQ_UI.h"
+
 #include "core/AudioNode.h"
 #include "core/FloatCompare.h"
 #include "core/globals.h"
@@ -107,9 +109,7 @@ void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 juce::Component* MultiBandEQProcessor::createNativeUI()
 {
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editor->setSize (450, 300);
-    return editor;
+    return new MultiBandEQ_UI (this);
 }
 
 MidiParam* MultiBandEQProcessor::getBandGainParameter (int band) const noexcept

@@ -82,7 +82,7 @@ public:
         thread; no allocation, no lock. */
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** The generic parameter form until the EQ's own panel exists. Caller owns it. Message thread. */
+    /** The MultiBandEQ_UI panel. Caller owns it. Message thread. */
     juce::Component* createNativeUI() override;
 
     //==============================================================================

@@ -22,6 +22,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { tremoloType, "Tremolo" }, { chorusType, "Chorus" }, { flangerType, "Flanger" }, { vibratoType, "Vibrato" },
         { delayType, "Delay" }, { dynamicFilterType, "Dynamic Filter" },
         { parametricEQType, "Parametric EQ" },
+        { autoFilterType, "AutoFilter" }, { flexMorphType, "FlexMorph" }, { graphicEQType, "Graphic Equalizer" },
     };
 
     std::map<int, juce::String> listed;
@@ -68,7 +69,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
                             (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
                             (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType, (int) delayType,
-                            (int) dynamicFilterType, (int) parametricEQType })
+                            (int) dynamicFilterType, (int) parametricEQType,
+                            (int) autoFilterType, (int) flexMorphType, (int) graphicEQType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

@@ -6,6 +6,9 @@
 #include "support/TempUserRoot.h"
 
 #include "core/GainProcessor.h"
+#include "effects/AutoFilter.h"
+#include "effects/GraphicEQ.h"
+#include "effects/ModFilter.h"
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
 #include "fxhost/EffectHost.h"
@@ -513,4 +516,80 @@ TEST (RealtimeSafety, ARecordingUnderABusyClipNeitherAllocatesNorWaits)
     const auto counts = gktest::RealtimeGuard::getCounts();
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
     EXPECT_TRUE (t.deck.isRecording());
+}
+
+//==============================================================================
+// The filters' blocks while the message thread swaps their designs (auto filter types, FlexMorph's
+// filter) and moves their knobs (the filter's "Freq" and "Res", the graphic EQ's "Q", whose
+// rebuilt sections the blocks take over): nothing allocates, frees or waits.
+TEST (RealtimeSafety, FilterDesignSwapsAndKnobMovesNeitherAllocateNorWait)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+
+    for (const int type : { (int) autoFilterType, (int) flexMorphType, (int) graphicEQType })
+    {
+        SCOPED_TRACE (type);
+        gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)));
+        ASSERT_TRUE (host.waitUntilIdle());
+        host.processor().enabledParam.setParamValue (1.0f);
+        host.prepare (48000.0, 256);
+        host.playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, true));
+
+        AutoFilterProcessor* filter = dynamic_cast<AutoFilterProcessor*> (&host.processor());
+
+        if (auto* morph = dynamic_cast<FlexMorphProcessor*> (&host.processor()))
+            filter = &morph->autoFilter;
+
+        auto* eq = dynamic_cast<GraphicEQProcessor*> (&host.processor());
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 };
+        const Material material (256, 3);
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            while (! stop.load())
+            {
+                block.makeCopyOf (material.audio, true);
+                midi.clear();
+                host.process (block, midi);
+
+                if (++blocks == 20)
+                    gktest::RealtimeGuard::reset(); // after the warm-up
+            }
+        });
+
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return blocks.load() > 20; }));
+        juce::Random random (5);
+
+        for (int i = 0; i < 150; ++i)
+        {
+            if (filter != nullptr)
+            {
+                filter->createFilter (1 + i % 9, 0);
+                filter->getResParameter()->updateValue (random.nextFloat(), true);
+                filter->getFreqParameter()->updateValue (random.nextFloat(), true);
+            }
+
+            if (eq != nullptr)
+                eq->params[GraphicEQProcessor::qIndex]->updateValue (random.nextFloat(), true);
+
+            gktest::pumpFor (1);
+        }
+
+        const int seen = blocks.load();
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return blocks.load() > seen + 5; }));
+        stop = true;
+        audio.join();
+
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+    }
 }

@@ -28,6 +28,11 @@ namespace
         {
             auto host = std::make_unique<gktest::ProcessorTestHost> (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (GetParam().type)));
             EXPECT_TRUE (host->waitUntilIdle());
+
+            // FlexMorph is built switched off: on, so that its filter is what is heard.
+            if (GetParam().type == flexMorphType)
+                host->processor().enabledParam.setParamValue (1.0f);
+
             host->prepare (GetParam().rate, 512);
             return host;
         }
@@ -135,4 +140,10 @@ INSTANTIATE_TEST_SUITE_P (Modulation, BuiltInEffects,
                                              EffectCase { flangerType, 44100.0 }, EffectCase { flangerType, 96000.0 },
                                              EffectCase { vibratoType, 44100.0 }, EffectCase { vibratoType, 96000.0 },
                                              EffectCase { delayType, 44100.0 }, EffectCase { delayType, 96000.0 }),
+                          describe);
+
+INSTANTIATE_TEST_SUITE_P (Filters, BuiltInEffects,
+                          ::testing::Values (EffectCase { autoFilterType, 44100.0 }, EffectCase { autoFilterType, 96000.0 },
+                                             EffectCase { flexMorphType, 44100.0 }, EffectCase { flexMorphType, 96000.0 },
+                                             EffectCase { graphicEQType, 44100.0 }, EffectCase { graphicEQType, 96000.0 }),
                           describe);

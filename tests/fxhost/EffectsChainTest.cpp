@@ -205,7 +205,8 @@ TEST_F (EffectsChain, EveryListedEffectLoadsIntoASlotOrTheSlotSaysWhyNot)
         slot.loadPlugin (d, true);
 
         const bool exists = entry.type == gainType || entry.type == multiBandEQType || entry.type == compressorType
-                            || entry.type == limiterType;
+                            || entry.type == limiterType || entry.type == autoFilterType || entry.type == flexMorphType
+                            || entry.type == graphicEQType;
         const auto notice = "\"" + juce::String (entry.name) + "\" cannot be loaded yet";
 
         if (exists)
