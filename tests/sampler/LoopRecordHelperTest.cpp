@@ -50,7 +50,7 @@ TEST_F (LoopClose, TwoMeasuresAndAPartAreCutToTwoMeasuresWithThePartFoldedOntoTh
     {
         SCOPED_TRACE (row.transport);
         setTransport (row.sampleRate, 120.0, row.numerator, 1.0);
-        deck = std::make_unique<SamplePlayer>();
+        makeDeck();
         setLooping (true);
         ASSERT_EQ (measure(), row.measure);
 
@@ -95,7 +95,7 @@ TEST_F (LoopClose, TwoMeasuresAndAPartAreCutToTwoMeasuresWithThePartFoldedOntoTh
             EXPECT_EQ (wrong, 0) << "first wrong sample " << firstWrong;
         }
 
-        deck.reset();
+        dropDeck();
     }
 }
 
@@ -168,15 +168,15 @@ TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedAndItsS
 // touch the clip at once; ThreadSanitizer watches.
 TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
 {
-    // Short measures, so that loops close often: 2000 samples.
-    setTransport (1000.0, 120.0, 4, 1.0);
-    deck = std::make_unique<SamplePlayer>();
+    // Short measures, so that loops close often: 2 beats at 2400 BPM, 2205 samples.
+    setTransport (44100.0, 2400.0, 2, 1.0);
+    makeDeck();
     setLooping (true);
 
     const auto file = root.getRoot().getChildFile ("take.wav");
     {
         AudioClip source;
-        source.setSampleRate (1000.0);
+        source.setSampleRate (44100.0);
         source.makeSilence (3000);
         ASSERT_TRUE (source.saveClipToFile (file));
     }
@@ -190,7 +190,7 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
 
         while (! stop)
         {
-            SamplePlayerRecordingSteps::writeInput (*deck, input, 256);
+            runSteps (input, 256);
 
             if (deck->isRecording() && writePosition() > 2 * measure() + 300)
                 deck->stopRecording();   // hands the worker's start to the message thread
