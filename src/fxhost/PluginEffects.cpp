@@ -342,6 +342,7 @@ void PluginEffect::removePlugin()
         const ScopedRelink relink (*this);
         removed = takePlugin();
         publishChain (nullptr);
+        hosting = false;
     }
 
     removed.reset(); // outside the lock, as in a swap, once no block runs it
@@ -362,9 +363,9 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
     if (AudioNode::realValueOf (enabled) != 0.0f)
         enabled.updateValue (0.0f, true, 0.0);
 
+    // `hosting` stays until the chain changes: a chain skips a strip that hosts nothing.
     enabled.setEnabled (false);
     nativeEffect = nullptr;
-    hosting = false;
     identifier.clear();
 
     return std::move (plugin);

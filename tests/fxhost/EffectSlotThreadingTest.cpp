@@ -243,9 +243,10 @@ TEST_F (EffectSlotThreads, RelinkingWhileMidiLearnAndLiveModeRun)
     EXPECT_EQ (slot.params[13]->param, strip.params[13]->param);
 }
 
-// Relinks, switch and Live changes on the message thread, 2000 of each while the audio thread
-// runs the strip: a block during a relink runs the effect on at its wet share instead of falling
-// back to dry (a full-level block through an effect that silences would be heard).
+// Relinks, switch and Live changes on the message thread, 2000 of each (and 200 replacements)
+// while the audio thread runs the strip: a block during a relink or a replacement runs the effect
+// on at its wet share instead of falling back to dry (a full-level block through an effect that
+// silences would be heard).
 TEST_F (EffectSlotThreads, ABusyStripNeverDropsABlockToDry)
 {
     EffectsHost chain;
@@ -263,6 +264,11 @@ TEST_F (EffectSlotThreads, ABusyStripNeverDropsABlockToDry)
 
     for (int i = 0; i < 2000; ++i)
     {
+        // Now and then the effect is replaced by another like it: the old one runs on until the
+        // new one is in.
+        if (i % 10 == 0)
+            strip.setPlugin (new HalvingEffect());
+
         strip.linkParameters();
         strip.setSwitch (true);
         strip.setLiveMode (false);

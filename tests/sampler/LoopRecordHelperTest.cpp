@@ -147,8 +147,8 @@ TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedAndItsS
     ASSERT_TRUE (SamplePlayerRecordingSteps::stopPending (*deck));
 
     {
-        // The worker starts and waits for the lock; the clear is first.
-        const juce::ScopedLock sl (clip().getLock());
+        // The worker starts and waits for the clip; the clear is first.
+        const AudioClip::ScopedRewrite held (clip());
         deck->stopRecording();
         ASSERT_TRUE (helper().isBusy());
         clip().clear();

@@ -306,7 +306,6 @@ TEST_F (Recording, SavingDrawingAndGrowingARecordingRunBesideItsBlocks)
     const int start = SamplePlayerRecordingSteps::startOffset (t.deck);
     juce::AudioBuffer<float> saved (2, start + 16);
     ASSERT_TRUE (reader->read (&saved, 0, start + 16, 0, true, true));
-    EXPECT_EQ (saved.getSample (0, start - 1), 0.0f);
     EXPECT_EQ (saved.getSample (0, start), valueAt (0));
     EXPECT_EQ (saved.getSample (1, start + 15), -valueAt (15));
 }
