@@ -127,6 +127,14 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
             // write position keeps in step with the host and the chain below runs on, so effect
             // tails get no gap.
             if (recording.load() && ! clip->isLoading())
+            {
+                // The loop's end is looked for as in a block that has the clip, or a busy block
+                // there would record a measure too many.
+                const auto measure = getHostMeasure();
+                checkLoopRecordStop (measure.position, measure.length, n, stretcher.getTempoControl() * valueOf (freqParam));
+            }
+
+            if (recording.load() && ! clip->isLoading())
                 recordInput (buffer, n);
             else
                 keepWritePositionInStep (n);

@@ -154,6 +154,34 @@ TEST_F (Recording, StoppingWithLoopingOnWaitsForTheHostToPassTheStartPlusASixtee
     EXPECT_EQ (clip().getNumSamples(), 2 * m);
 }
 
+// The block in which the host passes the loop's end finds the clip busy (the loader, a save): the
+// recording stops there all the same, not a measure later.
+TEST_F (Recording, ALoopRecordingStopsAtItsEndEvenInABusyBlock)
+{
+    setLooping (true);
+    deck->recordNewClip();
+    const int m = measure(), start = SamplePlayerRecordingSteps::startOffset (*deck);
+    recordUntil (2 * m + 10000);
+    deck->triggerStopRecording();
+    int stoppedAt = -1;
+
+    {
+        gktest::LockHolder<const juce::CriticalSection> busy ({ &clip().getLock() });
+
+        for (int block = 0; block < 400 && deck->isRecording(); ++block)
+        {
+            stoppedAt = hostPosition();
+            runSteps (inputFrom (writePosition(), 512), 512);
+        }
+    }
+
+    ASSERT_FALSE (deck->isRecording());
+    EXPECT_GE (stoppedAt, start + m / 16);
+    EXPECT_LE (stoppedAt, start + m / 16 + 512);
+    ASSERT_TRUE (waitForCloser());
+    EXPECT_EQ (clip().getNumSamples(), 2 * m);
+}
+
 TEST_F (Recording, AStopRequestWithoutARecordingLeavesNothingPending)
 {
     setLooping (true);
