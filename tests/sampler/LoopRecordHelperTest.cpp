@@ -208,14 +208,16 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
             else
                 deck->getClip().loadFileToClip (file);
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            std::this_thread::sleep_for (std::chrono::milliseconds (40));
         }
     });
 
+    // Until some loops have closed between the loads and clears (a generous deadline: the real
+    // blocks are slow under a sanitizer).
     gktest::ChangeCounter announced (helper());
-    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    const auto until = juce::Time::getMillisecondCounter() + 20000;
 
-    while (juce::Time::getMillisecondCounter() < until)
+    while ((announced.count == 0 || recordings.load() <= 3) && juce::Time::getMillisecondCounter() < until)
     {
         if (! deck->isRecording() && ! helper().isBusy())
         {
