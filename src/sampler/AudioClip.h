@@ -86,7 +86,10 @@ public:
         The message thread or a worker; never the audio thread. */
     bool setSampleRateAndReload (double newRate);
 
-    /** Guards the buffer and the overview. The audio side only try-locks it. */
+    /** Guards the buffer and the overview. The audio side only try-locks it. A thread that holds
+        it calls nothing that copies or replaces the samples (save, overview, clear, load, the
+        record reserve's calls): those take their second lock first, so such a thread holds a
+        ScopedRewrite instead. */
     const juce::CriticalSection& getLock() const noexcept { return clipLock; }
 
     /** Holds the clip for a rewrite of its samples from a thread other than the audio thread:
