@@ -782,7 +782,7 @@ void AudioClip::startRecordBuffer (int length, int capacity)
     recordStore = std::move (store);
     reserveCapacity = capacity;
     buffer.setDataToReferTo (recordStore->channels, 2, length);
-    appendStore.store (recordStore.get());
+    switchAppendStore (recordStore.get()); // an append into the previous store ends before it goes
     reserveCache (capacity);
     publishLength();
 }
