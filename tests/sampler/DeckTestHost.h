@@ -186,7 +186,7 @@ namespace gktest
         auto& clip = t.deck.getClip();
         const int start = (int) t.deck.getStretcher().getWritePosition();
         const int measure = t.deck.getMeasureLength();
-        std::atomic<int> done { 0 };
+        std::atomic<int> done { 0 }, copies { 0 };
         std::atomic<bool> warmed { false };
 
         std::thread audio ([&]
@@ -216,9 +216,11 @@ namespace gktest
                 t.host.process (block, midi);
                 done = i + 1;
 
+                // Every 250 blocks the message thread has had its turn at a copy, however loaded
+                // the machine.
                 const auto until = juce::Time::getMillisecondCounter() + 20000;
 
-                while (clip.getRecordCapacity() - (start + (i + 2) * 512) < measure
+                while ((clip.getRecordCapacity() - (start + (i + 2) * 512) < measure || copies.load() < (i + 1) / 250)
                        && juce::Time::getMillisecondCounter() < until)
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
@@ -244,7 +246,7 @@ namespace gktest
                 ++result.lost;
 
             clip.buildCachedArray (512.0f);
-            ++result.copies;
+            result.copies = ++copies;
             pumpFor (1); // the reserve's growth is the message thread's
         }
 
