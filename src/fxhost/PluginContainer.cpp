@@ -154,8 +154,9 @@ void PluginReferencer::refreshLoadedPlugin()
     if (effect->getPlugin() == nullptr)
         return;
 
-    // The strip relinks under its lock, which the audio thread only tries, so the refresh always
-    // happens (at most one block of the audio thread's is waited for).
+    // The strip relinks with the audio thread kept off its parameters (it runs the effect on
+    // meanwhile), so the refresh always happens (at most one block of the audio thread's is
+    // waited for).
     effect->linkParameters();
 
     if (auto* native = effect->getNativeEffect())
@@ -241,7 +242,7 @@ void PluginReferencer::reportLoadFailure (const juce::String& text)
 void PluginReferencer::linkToStrip()
 {
     // The slot's entries attach to value holders that the audio thread writes through the strip.
-    const juce::ScopedLock sl (effect->getLock());
+    const PluginEffect::ScopedRelink relink (*effect);
     linkToOtherParamArray (effect.get());
 }
 
@@ -259,7 +260,7 @@ void PluginReferencer::restoreSlotState (InternalPlugin& native)
 
     {
         // The scenes change ranges and values the audio thread uses while it runs the strip.
-        const juce::ScopedLock sl (effect->getLock());
+        const PluginEffect::ScopedRelink relink (*effect);
         effect->getEnabledParam().loadScene (tree);
         effect->getMixParam().loadScene (tree);
         effect->getLiveParam().loadScene (tree);
@@ -288,7 +289,7 @@ void PluginReferencer::destroyPlugin()
     effect->removePlugin();
 
     {
-        const juce::ScopedLock sl (effect->getLock());
+        const PluginEffect::ScopedRelink relink (*effect);
 
         for (int i = 0; i < params.size(); ++i)
         {

@@ -22,7 +22,7 @@ class InternalPlugin;
 
     Threads: the wanted description is handed from the requesting thread to the message thread
     under a lock of its own; the slot's own parameters share value holders with the strip's, which
-    the audio thread writes, so they are relinked under the strip's lock.
+    the audio thread writes, so they are relinked inside the strip's ScopedRelink.
 */
 class PluginReferencer : public juce::ChangeBroadcaster,
                          public juce::ReferenceCountedObject,

@@ -96,7 +96,8 @@ PluginEffect::~PluginEffect()
         plugin->releaseResources();
     }
 
-    runningInstance = nullptr;
+    liveChain = nullptr;
+    chain.reset();
     plugin.reset();
     masterReference.clear();
 }
@@ -104,28 +105,26 @@ PluginEffect::~PluginEffect()
 //==============================================================================
 void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
-    // Announced before the try: a message thread that swaps the instance sees it and waits for
-    // this block before it deletes the instance it took out (see waitForBusyBlock).
-    blockOutsideLock.store (true);
-    const juce::ScopedTryLock tl (lock);
-
-    if (! tl.isLocked())
+    // Announced before the chain is read: a message thread that swaps the chain or opens a relink
+    // waits for this block's end before it frees the old chain or touches the parameters.
+    struct Announced
     {
-        // A swap or relink is under way on the message thread.
-        runOnWhileBusy (block, midi);
-        blockOutsideLock.store (false);
+        explicit Announced (std::atomic<juce::uint32>& e) : epoch (e)  { epoch.fetch_add (1); }
+        ~Announced()                                                   { epoch.fetch_add (1); }
+        std::atomic<juce::uint32>& epoch;
+    } announced (blockEpoch);
+
+    // An empty strip passes the block and its MIDI on untouched.
+    const auto* running = liveChain.load();
+
+    if (running == nullptr || running->instance == nullptr)
         return;
-    }
 
-    blockOutsideLock.store (false);
-
-    // An empty strip passes its MIDI on untouched. Its entries still share value holders with
-    // the effect just removed, whose own parameters leave those holders' listener lists as the
-    // message thread deletes it, without this lock: nothing may write them now. Between the two
-    // halves of a replacement the replaced instance runs on, as in a busy block.
-    if (plugin == nullptr)
+    if (openRelinks.load() > 0)
     {
-        runOnWhileBusy (block, midi);
+        // A relink is under way on the message thread: the effect runs on without the strip's
+        // parameters.
+        runOnWhileBusy (*running, block, midi);
         return;
     }
 
@@ -140,7 +139,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
         p->processMidi (localMidi, midi, {}, -1.0f);
 
     followTouches();
-    runEffect (block, midi, block.getNumSamples());
+    runEffect (*running, block, midi, block.getNumSamples());
 }
 
 void PluginEffect::followTouches()
@@ -158,20 +157,21 @@ void PluginEffect::followTouches()
         enabled.updateValue (held ? 1.0f : 0.0f, true, 0.0);
 }
 
-void PluginEffect::runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n)
+void PluginEffect::runEffect (const Chain& running, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n)
 {
-    const int wanted = juce::jmax (block.getNumChannels(), plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    auto& instance = *running.instance;
+    const int wanted = juce::jmax (block.getNumChannels(), instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
     // The work buffer only grows (a smaller block works on its first n samples), so that blocks of
     // changing length never allocate.
     if (audioBuffer.getNumSamples() < n || audioBuffer.getNumChannels() < wanted)
         audioBuffer.setSize (juce::jmax (wanted, audioBuffer.getNumChannels()), juce::jmax (n, audioBuffer.getNumSamples()), true, true, true);
 
-    renderWet (*plugin, block, midi, n);
+    renderWet (instance, block, midi, n);
 
     float target = isOn (enabled) ? mix.getNormalisableRange().convertTo0to1 (AudioNode::realValueOf (mix)) : 0.0f;
 
-    if (nativeEffect != nullptr && nativeEffect->isLoading())
+    if (running.native != nullptr && running.native->isLoading())
         target = 0.0f;
 
     if (! approximatelyEqualRelative (target, wetRamp.getTargetValue()))
@@ -195,34 +195,52 @@ void PluginEffect::renderWet (juce::AudioPluginInstance& instance, juce::AudioBu
             midi.addEvent (meta.getMessage(), meta.samplePosition);
 }
 
-void PluginEffect::runOnWhileBusy (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+void PluginEffect::runOnWhileBusy (const Chain& running, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
-    // The instance stays alive until this block has announced its end (blockOutsideLock); the work
-    // buffer is only resized while no instance is offered here.
-    auto* instance = runningInstance.load();
+    auto& instance = *running.instance;
     const int n = block.getNumSamples();
+    const int wanted = juce::jmax (block.getNumChannels(), instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
-    if (instance == nullptr || n == 0)
-        return;
-
-    const int wanted = juce::jmax (block.getNumChannels(), instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-
-    if (audioBuffer.getNumSamples() < n || audioBuffer.getNumChannels() < wanted)
+    // The work buffer grows only while the strip's parameters are the block's (runEffect).
+    if (n == 0 || audioBuffer.getNumSamples() < n || audioBuffer.getNumChannels() < wanted)
         return;
 
     localMidi.clear();
     localMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
 
-    renderWet (*instance, block, midi, n);
+    renderWet (instance, block, midi, n);
     blend (block, n);
     calculateOutputLevels (n);
 }
 
-void PluginEffect::waitForBusyBlock() const noexcept
+void PluginEffect::waitForBlock() const noexcept
 {
-    while (blockOutsideLock.load())
-        std::this_thread::yield();
+    // Only the block running now: a later one sees what was published before it started.
+    if (const auto epoch = blockEpoch.load(); (epoch & 1u) != 0)
+        while (blockEpoch.load() == epoch)
+            std::this_thread::yield();
+}
+
+void PluginEffect::publishChain (std::unique_ptr<Chain> next)
+{
+    liveChain = next.get();
+    std::swap (chain, next);
+
+    // `next` now holds the chain replaced; a block that read it ends before it goes.
+    waitForBlock();
+}
+
+PluginEffect::ScopedRelink::ScopedRelink (PluginEffect& s)
+    : strip (s), hold (s.lock)
+{
+    strip.openRelinks.fetch_add (1);
+    strip.waitForBlock();
+}
+
+PluginEffect::ScopedRelink::~ScopedRelink()
+{
+    strip.openRelinks.fetch_sub (1);
 }
 
 void PluginEffect::blend (juce::AudioBuffer<float>& block, int n)
@@ -267,22 +285,27 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* instance)
 
     const int channels = juce::jmax (2, incoming->getTotalNumInputChannels(), incoming->getTotalNumOutputChannels());
     const int samples = juce::jmax (blockSize, minimumWorkSamples);
+    auto next = std::make_unique<Chain>();
+    next->instance = incoming.get();
+    next->native = native;
     std::unique_ptr<juce::AudioPluginInstance> replaced;
 
-    if (plugin != nullptr)
-        replaced = takePlugin (true);
-
     {
-        const juce::ScopedLock sl (lock);
+        // One relink from the old effect to the new: the blocks meanwhile run the old one on at
+        // its wet share, then the new one from the block after the swap.
+        const ScopedRelink relink (*this);
+
+        if (plugin != nullptr)
+            replaced = takePlugin();
 
         enabled.setEnabled (true);
         identifier = description.createIdentifierString();
 
         if (audioBuffer.getNumChannels() < channels || audioBuffer.getNumSamples() < samples)
         {
-            // A busy block may be using the work buffer: none may while it is resized.
-            runningInstance = nullptr;
-            waitForBusyBlock();
+            // No block may use the work buffer while it grows: until the new chain is in, the
+            // blocks pass dry (only a first effect, or one with more channels, needs this).
+            publishChain (nullptr);
             audioBuffer.setSize (juce::jmax (channels, audioBuffer.getNumChannels()),
                                  juce::jmax (samples, audioBuffer.getNumSamples()), true, true, true);
         }
@@ -290,14 +313,12 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* instance)
         plugin = std::move (incoming);
         nativeEffect = native;
         hosting = true;
-        runningInstance = plugin.get();
         relinkLocked();
+        publishChain (std::move (next));
     }
 
-    // Outside the lock, once no busy block runs it: the audio thread can no longer reach it, and
-    // its destructor (which ends its own load/save worker first) may take its time without
-    // holding the audio up.
-    waitForBusyBlock();
+    // Outside the lock: no block can reach it any more, and its destructor (which ends its own
+    // load/save worker first) may take its time.
     replaced.reset();
 
     plugin->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
@@ -315,13 +336,20 @@ void PluginEffect::removePlugin()
     if (! mml.lockWasGained() || plugin == nullptr)
         return;
 
-    auto removed = takePlugin (false);
-    waitForBusyBlock();
-    removed.reset(); // outside the lock, as in a swap
+    std::unique_ptr<juce::AudioPluginInstance> removed;
+
+    {
+        const ScopedRelink relink (*this);
+        removed = takePlugin();
+        publishChain (nullptr);
+        hosting = false;
+    }
+
+    removed.reset(); // outside the lock, as in a swap, once no block runs it
     sendChangeMessage();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin (bool replacing)
+std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin()
 {
     {
         const juce::ScopedLock cl (plugin->getCallbackLock());
@@ -330,19 +358,15 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::takePlugin (bool replac
         plugin->removeListener (this);
     }
 
-    const juce::ScopedLock sl (lock);
-
+    // The caller holds a relink open: a replaced effect runs on in the blocks until its successor
+    // is published, at the wet share it had, whatever its switch says now.
     if (AudioNode::realValueOf (enabled) != 0.0f)
         enabled.updateValue (0.0f, true, 0.0);
 
+    // `hosting` stays until the chain changes: a chain skips a strip that hosts nothing.
     enabled.setEnabled (false);
     nativeEffect = nullptr;
-    hosting = false;
     identifier.clear();
-
-    // A replaced instance runs on in busy blocks until its successor is installed.
-    if (! replacing)
-        runningInstance = nullptr;
 
     return std::move (plugin);
 }
@@ -353,7 +377,7 @@ void PluginEffect::linkParameters()
         return;
 
     {
-        const juce::ScopedLock sl (lock);
+        const ScopedRelink relink (*this);
         relinkLocked();
     }
 

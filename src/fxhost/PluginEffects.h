@@ -28,17 +28,17 @@ class InternalPlugin;
 
     An empty strip passes the block and its MIDI on untouched.
 
-    Threads: processBlock runs on the audio thread and only ever tries the strip's lock. While
-    the lock is busy the block does not fall back to dry: the instance that ran last runs on
-    (through runningInstance) at the wet share it had, leaving the strip's own parameters alone,
-    and only a strip being emptied at that moment passes dry. Everything else the audio thread
-    reads (the instance, the switch, amount and Live parameters, the parameter array and the
-    value holders they are linked to) changes only on the message thread under that lock, and
-    only for as long as a pointer swap or a relink takes: a new instance is prepared before, and
-    a replaced one is deleted after, the lock is held, and only once no block runs it any more. The strip's own writes to those value
-    holders from other threads (setSwitch, setLiveMode, the switch-off of a removal) go under the
-    lock as well, so they never meet the audio thread's. While the strip is empty the audio
-    thread touches none of its parameters.
+    Threads: processBlock runs on the audio thread and takes no lock. What it runs is a chain
+    published through an atomic pointer: the instance (and the built-in effect it is) that the
+    message thread prepares aside and swaps in with one pointer exchange; the instance it replaces
+    is deleted on the message thread once the block that may still run it has ended (each block
+    announces itself through a counter, so the message thread waits at most the rest of one
+    block). The strip's parameters (the switch, amount and Live parameters, the parameter array
+    and the value holders they are linked to) are relinked on the message thread inside a
+    ScopedRelink: while one is open the blocks keep away from them and run the published
+    instance on at the wet share it had (no MIDI learn, no Live mode for those blocks), so a relink
+    never drops a block to dry and never makes the audio thread wait. getLock() serialises the
+    threads other than the audio thread: swaps, relinks, setSwitch and setLiveMode.
 */
 class PluginEffect : public juce::AudioProcessorListener,
                      public juce::ReferenceCountedObject,
@@ -60,8 +60,9 @@ public:
     void processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
 
     /** Installs a new instance (taking ownership): prepared and given the shared play head
-        before the audio thread can see it, then swapped in with its parameters linked; the
-        instance it replaces is deleted after the swap, outside the lock. Message thread. */
+        before the audio thread can see it, then published with one pointer exchange once its
+        parameters are linked; the instance it replaces runs on until then and is deleted after
+        the swap, outside the lock, once no block runs it. Message thread. */
     void setPlugin (juce::AudioPluginInstance* instance);
 
     /** Takes the hosted instance out, switches the slot off and deletes the instance outside
@@ -81,7 +82,7 @@ public:
     void setSwitch (bool on);
 
     /** True when an instance is hosted and its description's category is "Native" (decided
-        once, when it is installed). Message thread, or the audio thread inside processBlock. */
+        once, when it is installed). Message thread. */
     bool isNativeEffect() const noexcept;
 
     /** The hosted instance as a built-in effect, or null. Same threads as isNativeEffect. */
@@ -115,9 +116,26 @@ public:
     juce::ValueTree getStateTree() const;
     void setStateTree (juce::ValueTree newState);
 
-    /** The lock the audio thread tries once per block. Held by the message thread for swaps and
-        relinks only; never held while an instance is prepared or deleted. */
+    /** Serialises swaps, relinks and switch changes among the threads other than the audio
+        thread, which never takes it; never held while an instance is prepared or deleted. */
     juce::CriticalSection& getLock() noexcept                  { return lock; }
+
+    /** Holds getLock() and keeps the audio thread off the strip's parameters while they (or the
+        value holders they share) are relinked, renamed or given new ranges: blocks meanwhile run
+        the effect on without them. Waits for a block that is using them to end (at most the rest
+        of one block). Nests. Any thread but the audio thread. */
+    class ScopedRelink
+    {
+    public:
+        explicit ScopedRelink (PluginEffect& strip);
+        ~ScopedRelink();
+
+    private:
+        PluginEffect& strip;
+        const juce::ScopedLock hold;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedRelink)
+    };
 
     /** The chain the slot belongs to; fixed at construction. */
     EffectsHost* getOwner() const noexcept                     { return owner; }
@@ -137,18 +155,29 @@ public:
 
 private:
     //==============================================================================
-    void runEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
+    /** What a block runs: the instance and, when it is one, the built-in effect. Immutable once
+        published. */
+    struct Chain
+    {
+        juce::AudioPluginInstance* instance = nullptr;
+        InternalPlugin* native = nullptr;
+    };
 
-    /** A block while the lock is busy: the instance last installed runs without the strip's
-        parameters (no MIDI learn, the wet share held). Audio thread. */
-    void runOnWhileBusy (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
+    void runEffect (const Chain& running, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
+
+    /** A block during a relink: the published instance runs without the strip's parameters (no
+        MIDI learn, the wet share held). Audio thread. */
+    void runOnWhileBusy (const Chain& running, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
 
     /** Runs the instance on the block's copy in the work buffer and hands its MIDI on. */
     void renderWet (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
 
-    /** Waits until no block runs an instance outside the lock (at most the rest of one block).
-        Not the audio thread. */
-    void waitForBusyBlock() const noexcept;
+    /** Waits until the block running now (if any) has ended. Not the audio thread. */
+    void waitForBlock() const noexcept;
+
+    /** Publishes what the blocks run from now on; the chain it replaces is freed once no block
+        runs it. Message thread, holding the lock. */
+    void publishChain (std::unique_ptr<Chain> next);
     void followTouches();
     void blend (juce::AudioBuffer<float>& block, int n);
 
@@ -160,24 +189,26 @@ private:
     /** Tells the effect's views and listeners that the link changed. Message thread. */
     void announceLink();
 
-    /** Unhooks the hosted instance (windows, listener, switch) and takes it out under the lock;
-        the caller deletes it. Message thread. */
-    std::unique_ptr<juce::AudioPluginInstance> takePlugin (bool replacing);
+    /** Unhooks the hosted instance (windows, listener, switch) and takes it out; the caller holds
+        a ScopedRelink and deletes it once it is no longer published. Message thread. */
+    std::unique_ptr<juce::AudioPluginInstance> takePlugin();
 
     EffectsHost* const owner;
     juce::SharedResourcePointer<MySharedData> shared;
-    juce::LinearSmoothedValue<float> wetRamp;                  // audio thread, under lock
+    juce::LinearSmoothedValue<float> wetRamp;                  // audio thread
     juce::ValueTree stateTree { "plugEffectNode" };            // guarded by stateLock
     juce::CriticalSection lock;
     MidiParam enabled;                                         // see getEnabledParam
     MidiParam mix;
     MidiParam live;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;         // written under lock (message thread); audio thread under lock
+    std::unique_ptr<juce::AudioPluginInstance> plugin;         // message thread, under lock
     juce::String identifier;                                   // message thread
     InternalPlugin* nativeEffect = nullptr;                    // as plugin
     std::atomic<bool> hosting { false };                       // plugin != null; written under lock
-    std::atomic<juce::AudioPluginInstance*> runningInstance { nullptr }; // written under lock, read by busy blocks
-    std::atomic<bool> blockOutsideLock { false };              // audio thread: a block may be running runningInstance
+    std::unique_ptr<Chain> chain;                              // message thread, under lock: what liveChain points to
+    std::atomic<Chain*> liveChain { nullptr };                 // read by the audio thread at each block's start
+    std::atomic<juce::uint32> blockEpoch { 0 };                // audio thread: odd while a block runs
+    std::atomic<int> openRelinks { 0 };                        // ScopedRelinks open: blocks keep off the parameters
     juce::MidiBuffer localMidi;                                // audio thread
     mutable juce::CriticalSection stateLock;
 

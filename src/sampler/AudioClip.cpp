@@ -5,6 +5,7 @@
 #include "ui/DisplayWindow.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -50,6 +51,58 @@ namespace
         }
 
         return true;
+    }
+
+    /** The RMS of both channels over overview block `index` of blockSize samples, the last block
+        being shorter; samples from `readable` on count as silence. */
+    void measureBlock (const float* const* channels, int length, int readable, float blockSize, int index,
+                       float& left, float& right)
+    {
+        const int s = (int) ((float) index * blockSize);
+        const int u = (int) juce::jmin (blockSize, (float) (length - s));
+        left = right = 0.0f;
+
+        if (u < 1)
+            return;
+
+        const int r = juce::jlimit (0, u, readable - s);
+        double sums[2] = {};
+
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < r; ++k)
+                sums[c] += (double) channels[c][s + k] * (double) channels[c][s + k];
+
+        left = (float) std::sqrt (sums[0] / u);
+        right = (float) std::sqrt (sums[1] / u);
+    }
+
+    /** Measures the overview blocks that lie wholly below `final` (every block when final is the
+        length) into left and right; returns how many. */
+    int measureBlocks (const float* const* channels, int length, int final, float blockSize,
+                       juce::Array<float>& left, juce::Array<float>& right)
+    {
+        const int total = (int) std::ceil ((float) length / blockSize);
+        const int count = final >= length ? total : juce::jmin (total, (int) ((float) final / blockSize));
+
+        left.resize (count);
+        right.resize (count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            float l = 0.0f, r = 0.0f;
+            measureBlock (channels, length, final, blockSize, i, l, r);
+            left.set (i, l);
+            right.set (i, r);
+        }
+
+        return count;
+    }
+
+    void measureOverview (const juce::AudioBuffer<float>& samples, int length, float blockSize,
+                          juce::Array<float>& left, juce::Array<float>& right)
+    {
+        const float* channels[2] { samples.getReadPointer (0), samples.getReadPointer (1) };
+        measureBlocks (channels, length, samples.hasBeenCleared() ? 0 : length, blockSize, left, right);
     }
 
     std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::File& file, int& bitsPerSample)
@@ -177,7 +230,7 @@ void AudioClip::clear()
     {
         // A running load holds this only to swap its result in, and gives that up for the new
         // generation.
-        const juce::ScopedLock sl (clipLock);
+        const ScopedRewrite rewrite (*this);
         emptyLocked();
     }
 
@@ -319,8 +372,16 @@ AudioClip::Outcome AudioClip::load (const Request& request, int generation)
             decoded.applyGain ((float) (normalisedPeak / peak));
     }
 
+    // The overview of the new samples is measured before the swap, so the lock is held only to
+    // hand them over.
+    const float measuredBlock = cacheBlockSize.load();
+    juce::Array<float> left, right;
+
+    if (measuredBlock > 0.0f)
+        measureOverview (decoded, decoded.getNumSamples(), measuredBlock, left, right);
+
     {
-        const juce::ScopedLock sl (clipLock);
+        const ScopedRewrite rewrite (*this);
 
         if (shouldAbandon (generation))
             return Outcome::abandoned;
@@ -332,7 +393,9 @@ AudioClip::Outcome AudioClip::load (const Request& request, int generation)
 
         const float blockSize = cacheBlockSize.load();
 
-        if (blockSize > 0.0f)
+        if (blockSize > 0.0f && blockSize == measuredBlock)
+            storeCache (0, left, right);
+        else if (blockSize > 0.0f)
             fillCache (0, blockSize, true);
 
         setFile (request.file);
@@ -418,10 +481,10 @@ bool AudioClip::saveClipToFile (juce::File target)
     double rate = 0.0;
 
     {
-        // A copy, so the deck keeps playing while the file is written.
-        const juce::ScopedLock sl (clipLock);
-        copy.makeCopyOf (buffer);
-        rate = sampleRate.load();
+        // A copy, made outside the clip lock, so the deck keeps playing (and recording) while the
+        // clip is copied and the file is written.
+        const juce::ScopedLock cl (copyLock);
+        copySamplesOutsideLock (copy, &rate);
     }
 
     if (rate <= 0.0)
@@ -474,12 +537,36 @@ void AudioClip::buildCachedArray (float blockSize)
         return;
 
     {
+        // Measured outside the clip lock from a snapshot's final samples; the lock is held only
+        // to store the values and to measure what a recording appended meanwhile.
+        const juce::ScopedLock cl (copyLock);
+        const float* channels[2] {};
+        int length = 0, final = 0;
+
+        {
+            const juce::ScopedLock sl (clipLock);
+            length = buffer.getNumSamples();
+
+            if (length == 0)
+                return;
+
+            final = buffer.hasBeenCleared() ? 0 : finalSamplesLocked();
+            channels[0] = buffer.getReadPointer (0);
+            channels[1] = buffer.getReadPointer (1);
+            ++outOfLockReaders;
+        }
+
+        juce::Array<float> left, right;
+        const int measured = measureBlocks (channels, length, final, blockSize, left, right);
+        --outOfLockReaders;
+
         const juce::ScopedLock sl (clipLock);
-
-        if (buffer.getNumSamples() == 0)
-            return;
-
-        fillCache (0, blockSize, true);
+        const int blocks = (int) std::ceil ((float) buffer.getNumSamples() / blockSize);
+        cacheLeft.ensureStorageAllocated (blocks + 1);
+        cacheRight.ensureStorageAllocated (blocks + 1);
+        cacheEntriesReserved = juce::jmax (cacheEntriesReserved, blocks + 1);
+        storeCache (0, left, right);
+        fillCache (measured, blocks, blockSize, buffer.hasBeenCleared() ? 0 : finalSamplesLocked(), true);
         cacheBlockSize = blockSize;
     }
 
@@ -498,6 +585,16 @@ void AudioClip::fillCache (int firstBlock, float blockSize, bool wholeClip, bool
         cacheEntriesReserved = juce::jmax (cacheEntriesReserved, (int) (1.0f + blocks));
     }
 
+    const int lastBlock = wholeClip ? (int) std::ceil (blocks) : firstBlock + 1;
+    fillCache (firstBlock, lastBlock, blockSize, buffer.hasBeenCleared() ? 0 : length, mayAllocate);
+}
+
+void AudioClip::fillCache (int firstBlock, int lastBlock, float blockSize, int readable, bool mayAllocate)
+{
+    const int length = buffer.getNumSamples();
+    const float blocks = (float) length / blockSize;
+    const float* channels[2] { buffer.getReadPointer (0), buffer.getReadPointer (1) };
+
     const auto store = [] (juce::Array<float>& cache, int index, float value)
     {
         if (index >= cache.size())
@@ -506,36 +603,33 @@ void AudioClip::fillCache (int firstBlock, float blockSize, bool wholeClip, bool
         cache.set (index, value);
     };
 
-    const int lastBlock = wholeClip ? (int) std::ceil (blocks) : firstBlock + 1;
-
     for (int i = firstBlock; i < lastBlock && (float) i < blocks; ++i)
     {
         // Without allocating, an entry past the reserved storage waits for the next rebuild.
         if (! mayAllocate && i >= cacheEntriesReserved)
             break;
 
-        const int s = (int) ((float) i * blockSize);
-        const int u = (int) juce::jmin (blockSize, (float) (length - s));
         float left = 0.0f, right = 0.0f;
-
-        if (u >= 1 && ! buffer.hasBeenCleared())
-        {
-            double sums[2] = {};
-
-            for (int c = 0; c < 2; ++c)
-            {
-                const float* x = buffer.getReadPointer (c, s);
-
-                for (int k = 0; k < u; ++k)
-                    sums[c] += (double) x[k] * (double) x[k];
-            }
-
-            left = (float) std::sqrt (sums[0] / u);
-            right = (float) std::sqrt (sums[1] / u);
-        }
-
+        measureBlock (channels, length, readable, blockSize, i, left, right);
         store (cacheLeft, i, left);
         store (cacheRight, i, right);
+    }
+}
+
+void AudioClip::storeCache (int firstBlock, const juce::Array<float>& left, const juce::Array<float>& right)
+{
+    for (int i = 0; i < left.size(); ++i)
+    {
+        const int index = firstBlock + i;
+
+        if (index >= cacheLeft.size())
+            cacheLeft.resize (index + 1);
+
+        if (index >= cacheRight.size())
+            cacheRight.resize (index + 1);
+
+        cacheLeft.set (index, left.getUnchecked (i));
+        cacheRight.set (index, right.getUnchecked (i));
     }
 }
 
@@ -582,8 +676,93 @@ void AudioClip::dropRecordReserve()
     if (reserveCapacity.load() == 0)
         return;
 
-    recordReserve = juce::AudioBuffer<float>();
+    switchAppendStore (nullptr);
+    recordStore.reset();
     reserveCapacity = 0;
+}
+
+AudioClip::RecordStore::RecordStore (int capacity)
+    : samples (2, juce::jmax (0, capacity))
+{
+    samples.clear();
+    channels[0] = samples.getWritePointer (0);
+    channels[1] = samples.getWritePointer (1);
+}
+
+void AudioClip::RecordStore::raiseWritten (int end) noexcept
+{
+    int current = written.load();
+
+    while (end > current && ! written.compare_exchange_weak (current, end)) {}
+}
+
+int AudioClip::finalSamplesLocked() const noexcept
+{
+    const int length = buffer.getNumSamples();
+    auto* store = appendStore.load();
+
+    return store != nullptr && store == recordStore.get() ? juce::jmin (length, store->written.load()) : length;
+}
+
+void AudioClip::switchAppendStore (RecordStore* next) noexcept
+{
+    appendStore.store (next);
+
+    // An append that read the previous store may still be writing it: it ends within its block.
+    if (const auto epoch = appendEpoch.load(); (epoch & 1u) != 0)
+        while (appendEpoch.load() == epoch)
+            std::this_thread::yield();
+}
+
+void AudioClip::copySamplesOutsideLock (juce::AudioBuffer<float>& into, double* rate)
+{
+    const float* channels[2] {};
+    int length = 0, final = 0;
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        length = buffer.getNumSamples();
+        final = buffer.hasBeenCleared() ? 0 : finalSamplesLocked();
+        channels[0] = buffer.getReadPointer (0);
+        channels[1] = buffer.getReadPointer (1);
+
+        if (rate != nullptr)
+            *rate = sampleRate.load();
+
+        ++outOfLockReaders;
+    }
+
+    // The storage stays while copyLock is held; below `final` nothing changes meanwhile.
+    into.setSize (2, length);
+    into.clear();
+
+    for (int c = 0; c < 2 && final > 0; ++c)
+        juce::FloatVectorOperations::copy (into.getWritePointer (c), channels[c], final);
+
+    --outOfLockReaders;
+}
+
+int AudioClip::appendToRecording (const juce::AudioBuffer<float>& input, int start, int n) noexcept
+{
+    appendEpoch.fetch_add (1); // odd: a store switch waits for this append
+    int count = 0;
+
+    if (auto* store = appendStore.load(); store != nullptr && n > 0 && input.getNumChannels() > 0 && start >= 0)
+    {
+        const int from = juce::jmax (start, store->written.load());
+        count = juce::jmax (0, juce::jmin (start + n, store->samples.getNumSamples()) - from);
+
+        for (int c = 0; c < 2 && count > 0; ++c)
+            juce::FloatVectorOperations::copy (store->channels[c] + from,
+                                               input.getReadPointer (juce::jmin (c, input.getNumChannels() - 1), from - start),
+                                               count);
+
+        if (count > 0)
+            store->raiseWritten (from + count);
+    }
+
+    appendEpoch.fetch_add (1);
+    return count;
 }
 
 void AudioClip::startRecordBuffer (int length, int capacity)
@@ -591,17 +770,19 @@ void AudioClip::startRecordBuffer (int length, int capacity)
     length = juce::jmax (0, length);
     capacity = juce::jmax (length, capacity);
 
-    juce::AudioBuffer<float> reserve (2, capacity);
-    reserve.clear();
+    auto store = std::make_unique<RecordStore> (capacity);
+    std::unique_ptr<RecordStore> previous; // freed after the locks
 
-    const juce::ScopedLock sl (clipLock);
+    const ScopedRewrite rewrite (*this);
 
     if (reserveCapacity.load() > 0)
         buffer = juce::AudioBuffer<float> (2, 0); // leaves the old reserve before it goes
 
-    std::swap (recordReserve, reserve);
+    previous = std::move (recordStore);
+    recordStore = std::move (store);
     reserveCapacity = capacity;
-    buffer.setDataToReferTo (recordReserve.getArrayOfWritePointers(), 2, length);
+    buffer.setDataToReferTo (recordStore->channels, 2, length);
+    switchAppendStore (recordStore.get()); // an append into the previous store ends before it goes
     reserveCache (capacity);
     publishLength();
 }
@@ -609,17 +790,34 @@ void AudioClip::startRecordBuffer (int length, int capacity)
 bool AudioClip::setLengthInReserve (int newLength) noexcept
 {
     const int capacity = reserveCapacity.load();
+    auto* store = recordStore.get();
 
-    if (capacity == 0 || newLength < 0 || newLength > capacity)
+    if (capacity == 0 || store == nullptr || newLength < 0 || newLength > capacity)
         return false;
 
     const int oldLength = buffer.getNumSamples();
 
-    // The reserve was cleared when it was made, but a cut may have left material behind the end.
-    for (int c = 0; c < 2 && newLength > oldLength; ++c)
-        juce::FloatVectorOperations::clear (recordReserve.getWritePointer (c, oldLength), newLength - oldLength);
+    if (newLength < oldLength)
+    {
+        // A cut ends the recording: nothing is appended behind it any more.
+        if (appendStore.load() == store)
+            switchAppendStore (nullptr);
 
-    buffer.setDataToReferTo (recordReserve.getArrayOfWritePointers(), 2, newLength);
+        int current = store->written.load();
+
+        while (current > newLength && ! store->written.compare_exchange_weak (current, newLength)) {}
+    }
+    else
+    {
+        // The reserve was cleared when it was made, but a cut may have left material behind the
+        // end; what the recording appended ahead of the length stays.
+        const int from = juce::jmax (oldLength, store->written.load());
+
+        for (int c = 0; c < 2 && newLength > from; ++c)
+            juce::FloatVectorOperations::clear (store->channels[c] + from, newLength - from);
+    }
+
+    buffer.setDataToReferTo (store->channels, 2, newLength);
     publishLength();
     return true;
 }
@@ -629,23 +827,57 @@ void AudioClip::growRecordReserve (int capacity)
     if (capacity <= reserveCapacity.load())
         return;
 
-    juce::AudioBuffer<float> larger (2, capacity);
-    larger.clear();
+    const juce::ScopedLock cl (copyLock); // nothing replaces the reserve meanwhile
+    RecordStore* old = nullptr;
+    int final = 0;
 
-    const juce::ScopedLock sl (clipLock);
+    {
+        const juce::ScopedLock sl (clipLock);
+        old = recordStore.get();
 
-    if (reserveCapacity.load() == 0 || capacity <= reserveCapacity.load())
-        return;
+        if (old == nullptr || appendStore.load() != old || capacity <= reserveCapacity.load())
+            return;
 
-    const int length = buffer.getNumSamples();
+        final = old->written.load();
+        ++outOfLockReaders;
+    }
+
+    // The allocation and the copy of what is recorded so far, outside the clip lock: the audio
+    // thread appends behind `final` meanwhile.
+    auto larger = std::make_unique<RecordStore> (capacity);
 
     for (int c = 0; c < 2; ++c)
-        larger.copyFrom (c, 0, buffer, c, 0, length);
+        juce::FloatVectorOperations::copy (larger->channels[c], old->channels[c], final);
 
-    std::swap (recordReserve, larger);
-    reserveCapacity = capacity;
-    buffer.setDataToReferTo (recordReserve.getArrayOfWritePointers(), 2, length);
-    reserveCache (capacity);
+    larger->written = final;
+    auto storage = allocateCacheStorage (capacity);
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        --outOfLockReaders;
+
+        // A cut, clear or load came first (none can, with copyLock held, but the audio thread's
+        // cut): the reserve is no longer wanted.
+        if (appendStore.load() != old || recordStore.get() != old)
+            return;
+
+        // From here on the audio thread appends into the larger store; then what it appended into
+        // the old one since the copy follows.
+        switchAppendStore (larger.get());
+        const int end = old->written.load();
+
+        for (int c = 0; c < 2 && end > final; ++c)
+            juce::FloatVectorOperations::copy (larger->channels[c] + final, old->channels[c] + final, end - final);
+
+        larger->raiseWritten (end);
+
+        const int length = buffer.getNumSamples();
+        std::swap (recordStore, larger); // larger now holds the old store, freed after the lock
+        reserveCapacity = capacity;
+        buffer.setDataToReferTo (recordStore->channels, 2, length);
+
+        adoptCacheStorage (storage);
+    }
 }
 
 void AudioClip::keepFirstSamples (int length)
@@ -663,9 +895,73 @@ void AudioClip::keepFirstSamples (int length)
     publishLength();
 }
 
+void AudioClip::cutRecording (int length)
+{
+    const juce::ScopedLock cl (copyLock);
+    const float* channels[2] {};
+    int kept = 0;
+
+    {
+        const juce::ScopedLock sl (clipLock);
+
+        if (reserveCapacity.load() == 0 || buffer.getNumSamples() <= length)
+            return;
+
+        // The recording is over: nothing is appended behind the cut.
+        switchAppendStore (nullptr);
+        kept = juce::jmax (0, length);
+        channels[0] = buffer.getReadPointer (0);
+        channels[1] = buffer.getReadPointer (1);
+        ++outOfLockReaders;
+    }
+
+    juce::AudioBuffer<float> cut (2, kept);
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::copy (cut.getWritePointer (c), channels[c], kept);
+
+    auto storage = allocateCacheStorage (kept);
+    std::unique_ptr<RecordStore> previous; // freed after the lock
+
+    const juce::ScopedLock sl (clipLock);
+    --outOfLockReaders;
+
+    if (reserveCapacity.load() == 0)
+        return;
+
+    std::swap (buffer, cut);
+    previous = std::move (recordStore);
+    reserveCapacity = 0;
+    publishLength();
+    adoptCacheStorage (storage);
+}
+
+AudioClip::CacheStorage AudioClip::allocateCacheStorage (int length) const
+{
+    CacheStorage storage;
+    storage.entries = (int) ((float) length / (cacheBlockSize.load() > 0.0f ? cacheBlockSize.load() : defaultRegionBlock) + 1.0f);
+    storage.left.ensureStorageAllocated (storage.entries);
+    storage.right.ensureStorageAllocated (storage.entries);
+    return storage;
+}
+
+void AudioClip::adoptCacheStorage (CacheStorage& storage)
+{
+    // Takes the overview's entries over into storage allocated outside the lock; the old storage
+    // goes with `storage`, after the lock.
+    if (storage.entries <= cacheEntriesReserved || cacheLeft.size() > storage.entries)
+        return;
+
+    storage.left.addArray (cacheLeft);
+    storage.right.addArray (cacheRight);
+    cacheLeft.swapWith (storage.left);
+    cacheRight.swapWith (storage.right);
+    cacheEntriesReserved = storage.entries;
+}
+
 void AudioClip::makeSilence (int length)
 {
-    const juce::ScopedLock sl (clipLock);
+    const ScopedRewrite rewrite (*this);
 
     if (reserveCapacity.load() > 0)
         buffer = juce::AudioBuffer<float> (2, 0);
@@ -675,6 +971,13 @@ void AudioClip::makeSilence (int length)
     buffer.clear();
     reserveCache (buffer.getNumSamples());
     publishLength();
+}
+
+AudioClip::ScopedRewrite::ScopedRewrite (AudioClip& clip, bool endsRecording)
+    : copyHold (clip.copyLock), clipHold (clip.clipLock)
+{
+    if (endsRecording)
+        clip.switchAppendStore (nullptr);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
 
 //==============================================================================
 /**
@@ -24,10 +25,17 @@
     - loadFileToClip, clear, saveClipToFile and buildCachedArray: the message thread or a worker
       (scene restore and save); never the audio thread.
     - The audio thread reaches the samples only inside a ScopedTryLock on getLock(), and leaves
-      them alone while isLoading() is true or the try-lock fails. The record worker holds the
-      lock for its whole pass.
+      them alone while isLoading() is true or the try-lock fails; the one exception is
+      appendToRecording, which takes no lock at all. The record worker holds the lock for its
+      whole pass.
     - rebuildCacheRegion try-locks as well and never allocates (the overview's storage is
       reserved whenever the buffer changes), so the audio thread may call it.
+    - Work that reads the whole clip (a save, an overview build, the growth of a recording's
+      reserve, a recording's cut) reads it outside the clip lock, holding a second lock that the
+      audio thread never takes and that everything which replaces or rewrites the samples from
+      another thread takes first (ScopedRewrite). The clip lock is held only to take a snapshot
+      and to hand the result over, so a deck playing or recording meanwhile loses no block.
+      While such a copy runs, isBeingCopied() is true and the samples are not rewritten in place.
 */
 class AudioClip : public juce::ChangeBroadcaster,
                   private juce::Thread
@@ -78,10 +86,32 @@ public:
         The message thread or a worker; never the audio thread. */
     bool setSampleRateAndReload (double newRate);
 
-    /** Guards the buffer and the overview. The audio side only try-locks it. */
+    /** Guards the buffer and the overview. The audio side only try-locks it. A thread that holds
+        it calls nothing that copies or replaces the samples (save, overview, clear, load, the
+        record reserve's calls): those take their second lock first, so such a thread holds a
+        ScopedRewrite instead. */
     const juce::CriticalSection& getLock() const noexcept { return clipLock; }
 
-    /** The stereo samples. Read or written only while holding getLock(). */
+    /** Holds the clip for a rewrite of its samples from a thread other than the audio thread:
+        waits for the copies made outside the clip lock, then holds getLock(); with
+        endsRecording, a recording's appends end first (a rewrite in place of what it recorded). */
+    class ScopedRewrite
+    {
+    public:
+        explicit ScopedRewrite (AudioClip& clipToRewrite, bool endsRecording = false);
+
+    private:
+        const juce::ScopedLock copyHold, clipHold;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedRewrite)
+    };
+
+    /** True while the samples are read outside the clip lock (a save, an overview build, a
+        reserve growth, a cut): they are not to be rewritten in place meanwhile. Any thread. */
+    bool isBeingCopied() const noexcept                   { return outOfLockReaders.load() > 0; }
+
+    /** The stereo samples. Read or written only while holding getLock(); while a recording runs,
+        the audio thread may append behind what it has recorded so far without the lock. */
     juce::AudioBuffer<float>& getBuffer() noexcept        { return buffer; }
 
     /** Samples per overview entry; 0 when there is no overview. Any thread. */
@@ -102,20 +132,37 @@ public:
         samples per channel. Takes the lock; not the audio thread. */
     void startRecordBuffer (int length, int capacity);
 
+    /** Writes n samples of input (its first two channels; a mono input into both) into the
+        recording's reserve from sample `start` on, without taking the clip lock, so a busy clip
+        loses nothing; the buffer's length follows at the next setLengthInReserve. Samples that
+        lie behind what was recorded already or past the reserve are left out. Returns how many
+        were written: 0 while no recording runs into the clip. The recording's own thread (the
+        audio thread); never allocates, locks or waits. */
+    int appendToRecording (const juce::AudioBuffer<float>& input, int start, int n) noexcept;
+
     /** Sets the buffer's length within the reserve, keeping its content and clearing what is
-        added. False, with nothing changed, when the buffer is not in a reserve or the reserve is
-        too short. Never allocates. The caller holds getLock(). */
+        added behind the recorded samples. A shorter length ends the recording's appends. False,
+        with nothing changed, when the buffer is not in a reserve or the reserve is too short.
+        Never allocates. The caller holds getLock(); a longer length only on the recording's
+        own thread. */
     bool setLengthInReserve (int newLength) noexcept;
 
-    /** Enlarges the reserve to `capacity` samples, keeping the buffer's content: the storage is
-        allocated before the lock is taken, which is then held only for the copy. Nothing when
-        the buffer is no longer in a reserve or the reserve is that long already. Not the audio
-        thread. */
+    /** Enlarges the reserve of a running recording to `capacity` samples, keeping its content:
+        the storage is allocated and the recording copied outside the clip lock, which is held
+        only to hand the larger reserve over (with the few samples appended meanwhile). Nothing
+        when no recording runs into the reserve or the reserve is that long already. Not the
+        audio thread. */
     void growRecordReserve (int capacity);
 
     /** Cuts the buffer to its first `length` samples (no longer than it is) in storage of its
-        own and drops the reserve. Allocates: not the audio thread. The caller holds getLock(). */
+        own and drops the reserve. Allocates: not the audio thread. The caller holds a
+        ScopedRewrite. */
     void keepFirstSamples (int length);
+
+    /** keepFirstSamples for a recording's reserve, copying outside the clip lock: the clip lock is
+        held only to hand the cut buffer over. Nothing when the buffer is not in a reserve or not
+        longer than `length`. Not the audio thread; takes the locks itself. */
+    void cutRecording (int length);
 
     /** Makes the buffer `length` samples of silence in storage of its own, reallocating only
         when its length differs. Takes the lock; not the audio thread. */
@@ -154,8 +201,44 @@ private:
     void startWorker();
     void emptyLocked();
     void fillCache (int firstBlock, float blockSize, bool wholeClip, bool mayAllocate = true);
+    void fillCache (int firstBlock, int lastBlock, float blockSize, int readable, bool mayAllocate);
+    void storeCache (int firstBlock, const juce::Array<float>& left, const juce::Array<float>& right);
     void reserveCache (int length);
     void dropRecordReserve();
+
+    /** Overview storage for a clip of `length` samples, allocated outside the lock and taken over
+        under it (adoptCacheStorage, which leaves a larger storage in place). */
+    struct CacheStorage
+    {
+        juce::Array<float> left, right;
+        int entries = 0;
+    };
+
+    CacheStorage allocateCacheStorage (int length) const;
+    void adoptCacheStorage (CacheStorage& storage);
+
+    /** A recording's storage: the buffer refers to its start while the recording runs. */
+    struct RecordStore
+    {
+        explicit RecordStore (int capacity);
+
+        juce::AudioBuffer<float> samples;
+        float* channels[2] {};              // samples' storage, fixed at construction
+        std::atomic<int> written { 0 };     // end of what has been appended: the audio thread raises it
+
+        void raiseWritten (int end) noexcept;
+    };
+
+    /** Where the samples that are final end: a recording's appends go on behind it. Under clipLock. */
+    int finalSamplesLocked() const noexcept;
+
+    /** Makes `next` the store appends go into and waits for an append into the previous one to
+        end. Under clipLock; no wait on the recording's own thread, which is never inside one. */
+    void switchAppendStore (RecordStore* next) noexcept;
+
+    /** The samples of the clip as they are now, read outside clipLock: the caller holds copyLock.
+        Samples behind the recorded ones are left silent. */
+    void copySamplesOutsideLock (juce::AudioBuffer<float>& into, double* rate = nullptr);
     void publishLength() noexcept                       { publishedLength = buffer.getNumSamples(); }
     void setFile (const juce::File& newFile);
 
@@ -163,12 +246,16 @@ private:
         folder and only once the full file is there. */
     static void deletePreviewOf (const juce::File& fullFile);
 
+    juce::CriticalSection copyLock;             // never the audio thread; taken before clipLock (see Threads)
     juce::CriticalSection clipLock;             // the samples and the overview
-    juce::AudioBuffer<float> buffer { 2, 0 };   // under clipLock
+    juce::AudioBuffer<float> buffer { 2, 0 };   // under clipLock; its storage replaced under copyLock as well
     juce::Array<float> cacheLeft, cacheRight;   // under clipLock
     std::atomic<float> cacheBlockSize { 0.0f }; // written under clipLock
     int cacheEntriesReserved = 0;               // under clipLock: storage of each overview array
-    juce::AudioBuffer<float> recordReserve;     // under clipLock: what buffer refers to while recording
+    std::unique_ptr<RecordStore> recordStore;   // what buffer refers to while recording; replaced under both locks
+    std::atomic<RecordStore*> appendStore { nullptr }; // the store appendToRecording writes; set under clipLock
+    std::atomic<juce::uint32> appendEpoch { 0 }; // audio thread: odd while an append runs
+    std::atomic<int> outOfLockReaders { 0 };    // copies reading the samples outside clipLock
     std::atomic<int> reserveCapacity { 0 };     // written under clipLock
     std::atomic<int> publishedLength { 0 };     // written under clipLock
     std::atomic<bool> loading { false };

@@ -102,8 +102,9 @@ bool LoopRecordHelper::closeLoop()
     auto& clip = deck.getClip();
     const int n = fadeLengthFor (deck.getMeasureLength());
 
-    // Held for the whole pass: a load or clear waits, and the audio thread's try-locks fail.
-    const juce::ScopedLock sl (clip.getLock());
+    // Held for the whole pass: a load or clear waits, and the audio thread's try-locks fail (the
+    // deck plays nothing meanwhile). A save or overview build copying the clip ends first.
+    const AudioClip::ScopedRewrite rewrite (clip, true);
 
     // A load or clear that came first has taken the recording away.
     if (clip.isLoading() || clip.getRecordCapacity() == 0)

@@ -431,8 +431,9 @@ private:
     void checkLoopRecordStop (int hostPosition, int measure, int numSamples, double advance);
     void writeInputToClip (const juce::AudioBuffer<float>& input, int numSamples);
 
-    /** A block that found the clip busy: its input is lost, but the write position moves on as
-        though it had been written, so later blocks land where the host is. */
+    /** A block that found the clip busy while not recording (a recording takes its input all the
+        same): a stacking pass's input is lost, but the write position moves on as though it had
+        been written, so later blocks land where the host is. */
     void keepWritePositionInStep (int numSamples) noexcept;
 
     // Recording (SamplePlayerRecording.cpp).

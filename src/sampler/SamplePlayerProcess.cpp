@@ -122,10 +122,23 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
         }
         else
         {
-            // The loader, a record worker or a save holds a lock briefly: the clip is silent for
-            // this block and its input is lost, but a recording keeps in step with the host and
-            // the chain below runs on, so effect tails get no gap.
-            keepWritePositionInStep (n);
+            // The loader, a record worker or a move holds a lock briefly: the clip is silent for
+            // this block, but a recording takes its input all the same (it needs no lock), the
+            // write position keeps in step with the host and the chain below runs on, so effect
+            // tails get no gap.
+            if (recording.load() && ! clip->isLoading())
+            {
+                // The loop's end is looked for as in a block that has the clip, or a busy block
+                // there would record a measure too many.
+                const auto measure = getHostMeasure();
+                checkLoopRecordStop (measure.position, measure.length, n, stretcher.getTempoControl() * valueOf (freqParam));
+            }
+
+            if (recording.load() && ! clip->isLoading())
+                recordInput (buffer, n);
+            else
+                keepWritePositionInStep (n);
+
             buffer.clear();
         }
     }

@@ -196,12 +196,8 @@ void SamplePlayer::cutRecordingTo (int length)
     // Only the recording itself: a clip loaded or cleared since keeps its length.
     if (MessageThreadNotifier::isThisTheMessageThread())
     {
-        const juce::ScopedLock sl (clip->getLock());
-
-        // Here the reserve can be given back as well.
-        if (clip->getRecordCapacity() > 0 && clip->getNumSamples() > length)
-            clip->keepFirstSamples (length);
-
+        // Here the reserve can be given back as well; the copy runs outside the clip lock.
+        clip->cutRecording (length);
         return;
     }
 
@@ -308,32 +304,32 @@ void SamplePlayer::recordInput (const juce::AudioBuffer<float>& input, int n)
     const float wp = stretcher.getWritePosition();
     const int start = (int) wp;
 
+    // The input goes into the reserve without the clip's lock, so a clip busy on another thread
+    // (a save, the overview, the reserve's growth) loses nothing. A clip loaded or cleared
+    // meanwhile no longer takes the recording's appends.
+    if (start >= 0)
+        clip->appendToRecording (input, start, n);
+
+    if (const int capacity = clip->getRecordCapacity(); capacity > 0)
     {
+        int needed = clip->getNumSamples();
+
+        while (start + n + growthMargin >= needed)
+            needed += measure;
+
+        if (capacity - needed < reserveAheadMeasures * measure)
+            recordHelper->wantCapacity (juce::jmax (2 * capacity, needed + initialReserveMeasures * measure));
+
+        // The buffer's length and the overview follow under the lock; a busy clip catches up in
+        // a later block.
         const juce::ScopedTryLock stl (clip->getLock());
 
-        // A busy clip loses this block's input, but the recording keeps in step with the host.
-        // A clip loaded or cleared meanwhile no longer holds the recording and is left alone.
         if (stl.isLocked() && ! clip->isLoading() && clip->getRecordCapacity() > 0)
         {
-            auto& buffer = clip->getBuffer();
-            const int length = buffer.getNumSamples();
-            int needed = length;
+            const int length = clip->getNumSamples();
 
-            while (start + n + growthMargin >= needed)
-                needed += measure;
-
-            if (needed != length && ! clip->setLengthInReserve (needed))
+            if (needed > length && ! clip->setLengthInReserve (needed))
                 clip->setLengthInReserve (juce::jmax (length, clip->getRecordCapacity()));
-
-            const int capacity = clip->getRecordCapacity();
-
-            if (capacity - buffer.getNumSamples() < reserveAheadMeasures * measure || needed > capacity)
-                recordHelper->wantCapacity (juce::jmax (2 * capacity, needed + initialReserveMeasures * measure));
-
-            const int count = juce::jmin (n, buffer.getNumSamples() - start);
-
-            for (int c = 0; c < 2 && count > 0 && start >= 0; ++c)
-                buffer.copyFrom (c, start, input, juce::jmin (c, input.getNumChannels() - 1), 0, count);
 
             clip->rebuildCacheRegion (start, 2 * n);
         }
@@ -378,12 +374,14 @@ void SamplePlayer::stackInput (const juce::AudioBuffer<float>& input, int n)
     {
         const juce::ScopedTryLock stl (clip->getLock());
 
+        // Not while a copy reads the samples outside the lock (a save, the overview): the block's
+        // stacking waits, as it does for a busy lock.
         if (stl.isLocked() && ! clip->isLoading())
         {
             auto& buffer = clip->getBuffer();
             length = buffer.getNumSamples();
 
-            if (length > 0)
+            if (length > 0 && ! clip->isBeingCopied())
             {
                 float* left = buffer.getWritePointer (0);
                 float* right = buffer.getWritePointer (1);

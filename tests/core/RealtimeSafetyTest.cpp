@@ -487,8 +487,10 @@ TEST (RealtimeSafety, AnEffectSlotBeingSwappedNeitherAllocatesNorWaits)
 }
 
 //==============================================================================
-// A deck recording through its real block while another thread holds its clip now and then (the
-// loader, the record worker, a save): the block never waits for the clip and never allocates.
+// A deck recording through its real block while the message thread saves the clip, builds its
+// overview and enlarges the recording's reserve, and while another thread holds the clip's lock
+// now and then (the loader, the record worker): the block never waits, never allocates, and every
+// sample of the input lands in the recording.
 TEST (RealtimeSafety, ARecordingUnderABusyClipNeitherAllocatesNorWaits)
 {
     if (! gktest::RealtimeGuard::isActive())
@@ -500,22 +502,15 @@ TEST (RealtimeSafety, ARecordingUnderABusyClipNeitherAllocatesNorWaits)
     gktest::pumpFor (20);
     ASSERT_TRUE (t.deck.isRecording());
 
-    runOnAudioThread ([&] { t.run (44100, 512); }); // warm-up
-    gktest::RealtimeGuard::reset();
-
-    for (int round = 0; round < 6; ++round)
-    {
-        std::unique_ptr<gktest::LockHolder<const juce::CriticalSection>> busy;
-
-        if (round % 2 == 1)
-            busy = std::make_unique<gktest::LockHolder<const juce::CriticalSection>> (std::vector<const juce::CriticalSection*> { &t.deck.getClip().getLock() });
-
-        runOnAudioThread ([&] { t.run (8192, 512); });
-    }
+    const auto result = gktest::recordWhileTheClipIsCopied (t, root.getRoot().getChildFile ("take.wav"), 3000,
+                                                            [] { gktest::RealtimeGuard::reset(); });
 
     const auto counts = gktest::RealtimeGuard::getCounts();
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
     EXPECT_TRUE (t.deck.isRecording());
+    EXPECT_GT (result.copies, 3);
+    EXPECT_GT (t.deck.getClip().getRecordCapacity(), 8 * 88200) << "the reserve grew";
+    EXPECT_EQ (result.lost, 0);
 }
 
 //==============================================================================

@@ -243,9 +243,10 @@ TEST_F (EffectSlotThreads, RelinkingWhileMidiLearnAndLiveModeRun)
     EXPECT_EQ (slot.params[13]->param, strip.params[13]->param);
 }
 
-// Relinks, switch and Live changes take the strip's lock on the message thread; a block that
-// finds it busy runs the effect on at its wet share instead of falling back to dry (a full-level
-// block through an effect that silences would be heard).
+// Relinks, switch and Live changes on the message thread, 2000 of each (and 200 replacements)
+// while the audio thread runs the strip: a block during a relink or a replacement runs the effect
+// on at its wet share instead of falling back to dry (a full-level block through an effect that
+// silences would be heard).
 TEST_F (EffectSlotThreads, ABusyStripNeverDropsABlockToDry)
 {
     EffectsHost chain;
@@ -263,6 +264,11 @@ TEST_F (EffectSlotThreads, ABusyStripNeverDropsABlockToDry)
 
     for (int i = 0; i < 2000; ++i)
     {
+        // Now and then the effect is replaced by another like it: the old one runs on until the
+        // new one is in.
+        if (i % 10 == 0)
+            strip.setPlugin (new HalvingEffect());
+
         strip.linkParameters();
         strip.setSwitch (true);
         strip.setLiveMode (false);
@@ -353,37 +359,79 @@ TEST_F (EffectSlotThreads, AReplacedOrRemovedEffectIsDeletedOutsideTheStripsLock
     }
 }
 
+// A block that meets the strip's lock held, or a relink open on another thread, runs the effect
+// (not dry) and returns without waiting for either.
 TEST_F (EffectSlotThreads, ABusyStripRunsItsEffectOnWithoutWaiting)
 {
-    EffectsHost chain;
-    auto& strip = chain.getExistingSlot (0)->getEffect();
-    strip.setPlugin (new HalvingEffect());
-    ASSERT_TRUE (strip.hasPlugin());
-
-    // The wet share glides in over the first 1000 samples.
-    for (int i = 0; i < 20; ++i)
+    /** Holds a relink of the strip open on a thread of its own; it gives up after 2 s, so a
+        block that waited for it would end the hold by timing out. */
+    struct RelinkHolder
     {
-        juce::AudioBuffer<float> warmUp (2, blockSize);
-        warmUp.clear();
-        juce::MidiBuffer none;
-        strip.processBlock (warmUp, none);
-    }
+        RelinkHolder (PluginEffect& strip, std::atomic<bool>& timedOut)
+            : worker ([this, &strip, &timedOut]
+                      {
+                          const PluginEffect::ScopedRelink relink (strip);
+                          opened.signal();
+                          timedOut = ! released.wait (2000);
+                      })
+        {
+            opened.wait (20000);
+        }
 
-    juce::AudioBuffer<float> block (2, blockSize);
-    block.clear();
-    block.setSample (0, 5, 0.5f);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+        ~RelinkHolder()
+        {
+            released.signal();
+            worker.join();
+        }
 
+        juce::WaitableEvent opened, released;
+        std::thread worker;
+    };
+
+    for (const bool relinking : { false, true })
     {
-        // a holder that gives up after 2 s: a waiting processBlock would end the hold by timing out
-        gktest::LockHolder<juce::CriticalSection> busy ({ &strip.getLock() }, 2000);
-        strip.processBlock (block, midi);
-        EXPECT_FALSE (busy.timedOut());
-    }
+        SCOPED_TRACE (relinking ? "a relink open" : "the strip's lock held");
+        EffectsHost chain;
+        auto& strip = chain.getExistingSlot (0)->getEffect();
+        strip.setPlugin (new HalvingEffect());
+        ASSERT_TRUE (strip.hasPlugin());
 
-    EXPECT_FLOAT_EQ (block.getSample (0, 5), 0.25f) << "the effect ran";
-    EXPECT_EQ (midi.getNumEvents(), 1);
+        // The wet share glides in over the first 1000 samples.
+        for (int i = 0; i < 20; ++i)
+        {
+            juce::AudioBuffer<float> warmUp (2, blockSize);
+            warmUp.clear();
+            juce::MidiBuffer none;
+            strip.processBlock (warmUp, none);
+        }
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+        block.setSample (0, 5, 0.5f);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+
+        if (relinking)
+        {
+            std::atomic<bool> timedOut { false };
+
+            {
+                const RelinkHolder busy (strip, timedOut);
+                strip.processBlock (block, midi);
+            }
+
+            EXPECT_FALSE (timedOut.load());
+        }
+        else
+        {
+            gktest::LockHolder<juce::CriticalSection> busy ({ &strip.getLock() }, 2000);
+            strip.processBlock (block, midi);
+            EXPECT_FALSE (busy.timedOut());
+        }
+
+        EXPECT_FLOAT_EQ (block.getSample (0, 5), 0.25f) << "the effect ran";
+        EXPECT_EQ (midi.getNumEvents(), 1);
+    }
 }
 
 TEST_F (EffectSlotThreads, ALoadedGainSlotRunsWithoutAllocatingOrLocking)
@@ -416,7 +464,6 @@ TEST_F (EffectSlotThreads, ALoadedGainSlotRunsWithoutAllocatingOrLocking)
 
     const auto counts = countFlaggedBlocks (run);
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
-    EXPECT_GE (counts.tryLocks, 50);
 }
 
 TEST_F (EffectSlotThreads, TheChainGrowsAndItsSlotsAreLoadedReplacedAndEmptiedWhileTheAudioThreadRunsIt)

@@ -2,6 +2,7 @@
 
 #include "sampler/SamplePlayer.h"
 
+#include "support/LockHolder.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 
@@ -162,4 +163,104 @@ namespace gktest
         SamplePlayer& deck;
         double rate;
     };
+
+    //==============================================================================
+    struct CopiesDuringARecording
+    {
+        int copies = 0;     ///< rounds of save and overview build
+        int lost = 0;       ///< input samples that are not in the recording
+    };
+
+    /**
+        Runs `blocks` blocks of 512 of a recognisable input through the recording deck's real block
+        on a thread of its own while this, the message thread, saves the clip to `file`, builds its
+        overview, lets the recording's reserve grow and now and then holds the clip's lock (as the
+        loader or the record worker would). `warm` is called on the audio thread after a few blocks
+        (a guard's reset). The blocks wait between them for the reserve to be enlarged ahead, as
+        real time would let the message thread do. Returns what was copied and what was lost.
+    */
+    inline CopiesDuringARecording recordWhileTheClipIsCopied (DeckTestHost& t, const juce::File& file, int blocks,
+                                                              const std::function<void()>& warm = {})
+    {
+        const auto valueAt = [] (juce::int64 k) { return 0.01f + 0.001f * (float) (k % 997); };
+        auto& clip = t.deck.getClip();
+        const int start = (int) t.deck.getStretcher().getWritePosition();
+        const int measure = t.deck.getMeasureLength();
+        std::atomic<int> done { 0 }, copies { 0 };
+        std::atomic<bool> warmed { false };
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            for (int i = 0; i < blocks; ++i)
+            {
+                for (int k = 0; k < 512; ++k)
+                {
+                    block.setSample (0, k, valueAt ((juce::int64) i * 512 + k));
+                    block.setSample (1, k, -valueAt ((juce::int64) i * 512 + k));
+                }
+
+                midi.clear();
+
+                if (i == 4)
+                {
+                    if (warm)
+                        warm();
+
+                    warmed = true;
+                }
+
+                t.host.process (block, midi);
+                done = i + 1;
+
+                // Every 250 blocks the message thread has had its turn at a copy, however loaded
+                // the machine.
+                const auto until = juce::Time::getMillisecondCounter() + 20000;
+
+                while ((clip.getRecordCapacity() - (start + (i + 2) * 512) < measure || copies.load() < (i + 1) / 250)
+                       && juce::Time::getMillisecondCounter() < until)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+        CopiesDuringARecording result;
+
+        while (done.load() < blocks)
+        {
+            if (! warmed.load())
+            {
+                pumpFor (1);
+                continue;
+            }
+
+            if (result.copies % 3 == 2)
+            {
+                LockHolder<const juce::CriticalSection> busy ({ &clip.getLock() });
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+
+            if (! clip.saveClipToFile (file))
+                ++result.lost;
+
+            clip.buildCachedArray (512.0f);
+            result.copies = ++copies;
+            pumpFor (1); // the reserve's growth is the message thread's
+        }
+
+        audio.join();
+
+        const juce::ScopedLock sl (clip.getLock());
+        const auto& b = clip.getBuffer();
+
+        if (b.getNumSamples() < start + blocks * 512)
+            return { result.copies, blocks * 512 };
+
+        for (int i = 0; i < blocks * 512; ++i)
+            result.lost += b.getSample (0, start + i) != valueAt (i) || b.getSample (1, start + i) != -valueAt (i);
+
+        return result;
+    }
 } // namespace gktest

@@ -50,7 +50,7 @@ TEST_F (LoopClose, TwoMeasuresAndAPartAreCutToTwoMeasuresWithThePartFoldedOntoTh
     {
         SCOPED_TRACE (row.transport);
         setTransport (row.sampleRate, 120.0, row.numerator, 1.0);
-        deck = std::make_unique<SamplePlayer>();
+        makeDeck();
         setLooping (true);
         ASSERT_EQ (measure(), row.measure);
 
@@ -95,7 +95,7 @@ TEST_F (LoopClose, TwoMeasuresAndAPartAreCutToTwoMeasuresWithThePartFoldedOntoTh
             EXPECT_EQ (wrong, 0) << "first wrong sample " << firstWrong;
         }
 
-        deck.reset();
+        dropDeck();
     }
 }
 
@@ -147,8 +147,8 @@ TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedAndItsS
     ASSERT_TRUE (SamplePlayerRecordingSteps::stopPending (*deck));
 
     {
-        // The worker starts and waits for the lock; the clear is first.
-        const juce::ScopedLock sl (clip().getLock());
+        // The worker starts and waits for the clip; the clear is first.
+        const AudioClip::ScopedRewrite held (clip());
         deck->stopRecording();
         ASSERT_TRUE (helper().isBusy());
         clip().clear();
@@ -168,15 +168,15 @@ TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedAndItsS
 // touch the clip at once; ThreadSanitizer watches.
 TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
 {
-    // Short measures, so that loops close often: 2000 samples.
-    setTransport (1000.0, 120.0, 4, 1.0);
-    deck = std::make_unique<SamplePlayer>();
+    // Short measures, so that loops close often: 2 beats at 2400 BPM, 2205 samples.
+    setTransport (44100.0, 2400.0, 2, 1.0);
+    makeDeck();
     setLooping (true);
 
     const auto file = root.getRoot().getChildFile ("take.wav");
     {
         AudioClip source;
-        source.setSampleRate (1000.0);
+        source.setSampleRate (44100.0);
         source.makeSilence (3000);
         ASSERT_TRUE (source.saveClipToFile (file));
     }
@@ -190,7 +190,7 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
 
         while (! stop)
         {
-            SamplePlayerRecordingSteps::writeInput (*deck, input, 256);
+            runSteps (input, 256);
 
             if (deck->isRecording() && writePosition() > 2 * measure() + 300)
                 deck->stopRecording();   // hands the worker's start to the message thread
@@ -208,14 +208,16 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
             else
                 deck->getClip().loadFileToClip (file);
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            std::this_thread::sleep_for (std::chrono::milliseconds (40));
         }
     });
 
+    // Until some loops have closed between the loads and clears (a generous deadline: the real
+    // blocks are slow under a sanitizer).
     gktest::ChangeCounter announced (helper());
-    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    const auto until = juce::Time::getMillisecondCounter() + 20000;
 
-    while (juce::Time::getMillisecondCounter() < until)
+    while ((announced.count == 0 || recordings.load() <= 3) && juce::Time::getMillisecondCounter() < until)
     {
         if (! deck->isRecording() && ! helper().isBusy())
         {

@@ -4,6 +4,7 @@
 #include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
+#include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestSignals.h"
 
@@ -15,16 +16,9 @@
 #include <memory>
 #include <thread>
 
-/** The deck's recording steps as its block calls them, and the state tests look at. */
+/** The deck's recording state that tests look at. */
 struct SamplePlayerRecordingSteps
 {
-    static void writeInput (SamplePlayer& d, const juce::AudioBuffer<float>& in, int n)
-    {
-        d.clipLength = d.clip->getNumSamples(); // the block's mirror of the length, as it keeps it
-        d.writeInputToClip (in, n);
-    }
-
-    static void checkStop (SamplePlayer& d, int q, int m, int n, double a)              { d.checkLoopRecordStop (q, m, n, a); }
     static LoopRecordHelper& helper (SamplePlayer& d)                                   { return *d.recordHelper; }
     static float stackAmount (SamplePlayer& d)                                          { return d.stackAmount; }
     static bool stopPending (SamplePlayer& d)                                           { return d.stopRecordAtLoopEnd.load(); }
@@ -35,8 +29,9 @@ struct SamplePlayerRecordingSteps
 namespace gktest
 {
     //==============================================================================
-    /** A thread that stands in for the host's audio thread: run() hands it a job, flagged for the
-        real-time guard, and returns once it is done. */
+    /** A thread that stands in for the host's audio thread: run() hands it a job and returns once
+        it is done. The job is flagged for the real-time guard unless it runs the deck's blocks,
+        which the test host flags itself (and only there, not its own callback lock). */
     class AudioThread
     {
     public:
@@ -49,9 +44,10 @@ namespace gktest
             worker.join();
         }
 
-        void run (const std::function<void()>& job)
+        void run (const std::function<void()>& job, bool flagged = true)
         {
             current = &job;
+            flagCurrent = flagged;
             start.signal();
             done.wait();
         }
@@ -66,8 +62,13 @@ namespace gktest
                 if (quit)
                     return;
 
+                if (flagCurrent)
                 {
                     const RealtimeGuard::ScopedAudioThread flagged;
+                    (*current)();
+                }
+                else
+                {
                     (*current)();
                 }
 
@@ -78,6 +79,7 @@ namespace gktest
         juce::WaitableEvent start, done;
         std::atomic<bool> quit { false };
         const std::function<void()>* current = nullptr;
+        bool flagCurrent = true;
         std::thread worker;
     };
 
@@ -96,31 +98,56 @@ namespace gktest
         {
             setTransport (44100.0, 120.0, 4, 1.0);
             shared->deviceSetup.bufferSize = 512;
-            deck = std::make_unique<SamplePlayer>();
-            deck->setRateAndBufferSizeDetails (44100.0, 512); // the rate the block would run at
+            makeDeck();
         }
 
         ~RecordingFixture() override
         {
-            waitForCloser();
-            deck.reset();
+            dropDeck();
             shared->deviceSetup.sampleRate = 0.0;
             shared->playHead.setPosition ({});
         }
 
-        /** numerator 0: no time signature. */
+        /** A new deck in the test host as the top-level processor, prepared at the transport's
+            rate for 512-sample blocks, its host at the transport's position. */
+        void makeDeck()
+        {
+            dropDeck();
+            host = std::make_unique<ProcessorTestHost> (std::make_unique<SamplePlayer>());
+            deck = &host->as<SamplePlayer>();
+            host->waitUntilIdle();
+
+            // Room for the longest block a test runs; the recording still reckons with the
+            // host's usual 512-sample blocks, and with the transport's rate even where that is too
+            // low for the deck's filters (a measure of a few samples).
+            host->prepare (juce::jmax (rate, 8000.0), maxBlock);
+            shared->deviceSetup.sampleRate = rate;
+            shared->deviceSetup.bufferSize = 512;
+            host->playHead.setPosition (position);
+            shared->playHead.setPosition (position);
+        }
+
+        void dropDeck()
+        {
+            if (host == nullptr)
+                return;
+
+            waitForCloser();
+            deck = nullptr;
+            host.reset();
+        }
+
+        /** numerator 0: no time signature. Both the host (for the blocks) and the shared transport
+            (for what the deck does between blocks) are set. */
         void setTransport (double sampleRate, double bpm, int numerator, double ppq)
         {
+            rate = sampleRate;
             shared->deviceSetup.sampleRate = sampleRate;
-            juce::AudioPlayHead::PositionInfo p;
-            p.setBpm (bpm);
-            p.setPpqPosition (ppq);
-            p.setIsPlaying (true);
+            position = TestPlayHead::makePosition (bpm, numerator, 4, ppq, true);
+            shared->playHead.setPosition (position);
 
-            if (numerator > 0)
-                p.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
-
-            shared->playHead.setPosition (p);
+            if (host != nullptr)
+                host->playHead.setPosition (position);
         }
 
         void setLooping (bool on)                   { deck->getStretcher().looping->setParamValue (on ? 1.0f : 0.0f); }
@@ -144,10 +171,10 @@ namespace gktest
             return b;
         }
 
-        /** The host position within the measure, as the deck's block reckons it. */
+        /** The host position within the measure that the next block reckons with. */
         int hostPosition() const
         {
-            const auto p = shared->playHead.getPositionInfo();
+            const auto p = host->playHead.getPosition().orFallback (juce::AudioPlayHead::PositionInfo());
             const double beats = p.getTimeSignature().hasValue() ? juce::jlimit (2, 20, p.getTimeSignature()->numerator) : 2;
             double phase = std::fmod (p.getPpqPosition().orFallback (0.0), beats) / beats;
 
@@ -157,16 +184,17 @@ namespace gktest
             return (int) (phase * measure());
         }
 
-        /** The block's steps 7 and 14 for one block, then the transport moves on by n. */
+        /** One of the deck's real blocks (at most maxBlock samples) with the given input; the host
+            moves on by n. Allocates nothing, so that it may run under the real-time guard. */
         void runSteps (const juce::AudioBuffer<float>& input, int n)
         {
-            SamplePlayerRecordingSteps::checkStop (*deck, hostPosition(), measure(), n, 1.0);
-            SamplePlayerRecordingSteps::writeInput (*deck, input, n);
+            juce::AudioBuffer<float> block (scratch.getArrayOfWritePointers(), 2, n);
 
-            shared->playHead.edit ([this, n] (auto& p)
-            {
-                p.setPpqPosition (*p.getPpqPosition() + n / shared->deviceSetup.sampleRate * *p.getBpm() / 60.0);
-            });
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), 0, n);
+
+            scratchMidi.clear();
+            host->process (block, scratchMidi);
         }
 
         /** Records the recognisable input until the write position reaches `end`, in blocks of
@@ -179,7 +207,7 @@ namespace gktest
                 const auto input = inputFrom (writePosition(), n);
 
                 if (audio != nullptr)
-                    audio->run ([&] { runSteps (input, n); });
+                    audio->run ([&] { runSteps (input, n); }, false);
                 else
                     runSteps (input, n);
 
@@ -192,7 +220,14 @@ namespace gktest
             return pumpUntil ([this] { return deck == nullptr || ! helper().isBusy(); });
         }
 
-        std::unique_ptr<SamplePlayer> deck;
+        static constexpr int maxBlock = 100352;
+
+        std::unique_ptr<ProcessorTestHost> host;
+        SamplePlayer* deck = nullptr;
+        juce::AudioBuffer<float> scratch { 2, maxBlock };
+        juce::MidiBuffer scratchMidi;
+        double rate = 44100.0;
+        juce::AudioPlayHead::PositionInfo position;
     };
 
     /** Counts the change messages of one broadcaster. */

@@ -1,6 +1,7 @@
 #include "sampler/RecordingFixture.h"
 
 #include "fxhost/PluginContainer.h"
+#include "sampler/DeckTestHost.h"
 #include "fxhost/PluginEffects.h"
 #include "sampler/SamplePlayerAdaptors.h"
 
@@ -20,11 +21,12 @@ namespace
     MidiParam& param (SamplePlayer& deck, int index)    { return *deck.getControlParameter (index); }
     float value (MidiParam& p)                          { return p.param->getValue(); }
 
-    /** Runs job on the stand-in audio thread and expects it to allocate, lock and sleep nothing. */
-    void expectRealtimeSafe (gktest::AudioThread& audio, const std::function<void()>& job)
+    /** Runs job on the stand-in audio thread and expects it to allocate, lock and sleep nothing;
+        a job that runs the deck's blocks is not flagged itself (the test host flags them). */
+    void expectRealtimeSafe (gktest::AudioThread& audio, const std::function<void()>& job, bool flagged = true)
     {
         Guard::reset();
-        audio.run (job);
+        audio.run (job, flagged);
 
         if (Guard::isActive())
         {
@@ -56,8 +58,7 @@ TEST_F (Recording, ANewRecordingStartsOneHostBlockBeforeTheHostPositionWithinThe
     {
         SCOPED_TRACE (testing::Message() << row.numerator << "/4 at " << row.ppq << (row.looping ? ", looping" : ""));
         setTransport (44100.0, 120.0, row.numerator, row.ppq);
-        deck = std::make_unique<SamplePlayer>();
-        deck->setRateAndBufferSizeDetails (44100.0, 512);
+        makeDeck();
         setLooping (row.looping);
         deck->getStretcher().tempoParam->setParamValue (2.0f);
         deck->getStretcher().syncedLengthMeasures->setParamValue (4.0f);
@@ -71,7 +72,7 @@ TEST_F (Recording, ANewRecordingStartsOneHostBlockBeforeTheHostPositionWithinThe
         EXPECT_EQ (deck->isPlayRequested(), row.looping);
         EXPECT_FLOAT_EQ (value (*deck->getStretcher().tempoParam), 1.0f);
         EXPECT_FLOAT_EQ (value (*deck->getStretcher().syncedLengthMeasures), 1.0f);
-        deck.reset();
+        dropDeck();
     }
 }
 
@@ -101,8 +102,7 @@ TEST_F (Recording, StoppingWithLoopingOffCutsTheClipWhereTheRecordingStopped)
     for (const bool onAudioThread : { false, true })
     {
         SCOPED_TRACE (onAudioThread ? "on the audio thread" : "on the message thread");
-        deck = std::make_unique<SamplePlayer>();
-        deck->setRateAndBufferSizeDetails (44100.0, 512);
+        makeDeck();
         deck->recordNewClip();
         recordUntil (30000);
 
@@ -140,7 +140,7 @@ TEST_F (Recording, StoppingWithLoopingOnWaitsForTheHostToPassTheStartPlusASixtee
     {
         stoppedAt = hostPosition();
         const auto input = inputFrom (writePosition(), 512);
-        expectRealtimeSafe (audio, [&] { runSteps (input, 512); });
+        expectRealtimeSafe (audio, [&] { runSteps (input, 512); }, false);
     }
 
     ASSERT_FALSE (deck->isRecording());
@@ -150,6 +150,34 @@ TEST_F (Recording, StoppingWithLoopingOnWaitsForTheHostToPassTheStartPlusASixtee
 
     // The worker's start waits for the message thread; the clip plays nothing meanwhile.
     EXPECT_TRUE (helper().isBusy());
+    ASSERT_TRUE (waitForCloser());
+    EXPECT_EQ (clip().getNumSamples(), 2 * m);
+}
+
+// The block in which the host passes the loop's end finds the clip busy (the loader, a save): the
+// recording stops there all the same, not a measure later.
+TEST_F (Recording, ALoopRecordingStopsAtItsEndEvenInABusyBlock)
+{
+    setLooping (true);
+    deck->recordNewClip();
+    const int m = measure(), start = SamplePlayerRecordingSteps::startOffset (*deck);
+    recordUntil (2 * m + 10000);
+    deck->triggerStopRecording();
+    int stoppedAt = -1;
+
+    {
+        gktest::LockHolder<const juce::CriticalSection> busy ({ &clip().getLock() });
+
+        for (int block = 0; block < 400 && deck->isRecording(); ++block)
+        {
+            stoppedAt = hostPosition();
+            runSteps (inputFrom (writePosition(), 512), 512);
+        }
+    }
+
+    ASSERT_FALSE (deck->isRecording());
+    EXPECT_GE (stoppedAt, start + m / 16);
+    EXPECT_LE (stoppedAt, start + m / 16 + 512);
     ASSERT_TRUE (waitForCloser());
     EXPECT_EQ (clip().getNumSamples(), 2 * m);
 }
@@ -219,7 +247,7 @@ TEST_F (Recording, ALongRecordingGrowsWithoutAllocatingOnTheAudioThreadAndKeepsE
         const int n = juce::jmin (4096, end - writePosition());
         const auto input = inputFrom (writePosition(), n);
         Guard::reset();
-        audio.run ([&] { runSteps (input, n); });
+        audio.run ([&] { runSteps (input, n); }, false);
 
         const auto counts = Guard::getCounts();
         total.allocations += counts.allocations;
@@ -245,74 +273,69 @@ TEST_F (Recording, ALongRecordingGrowsWithoutAllocatingOnTheAudioThreadAndKeepsE
     EXPECT_EQ (lost, 0);
 }
 
-TEST_F (Recording, ABusyClipSkipsTheBlockButKeepsTheRecordingInStep)
+//==============================================================================
+// Through the deck's real block in a host: a block that finds the clip busy (the loader, the
+// record worker, a move) plays nothing, but its input still goes into the recording, the write
+// position moves on with the host and the deck's chain runs (its effects' tails get no gap).
+TEST_F (Recording, ABusyClipInTheRealBlockLosesNoInputAndKeepsTheChainRunning)
 {
-    deck->recordNewClip();
-    recordUntil (1024);
+    auto* effect = new gktest::TestProcessor();
+    deck->getDeckEffectsHost().getSlot (0)->getEffect().setPlugin (effect);
 
+    deck->recordNewClip();
+    ASSERT_TRUE (deck->isRecording());
+    const int at = writePosition();
+
+    recordUntil (at + 1024);
+    const int callsBefore = effect->processCalls.load();
+
+    for (const auto* held : { &clip().getLock(), &deck->getStretcher().getLock() })
     {
-        gktest::LockHolder<const juce::CriticalSection> busy ({ &clip().getLock() });
-        runSteps (inputFrom (1024, 512), 512);
+        gktest::LockHolder<const juce::CriticalSection> busy ({ held });
+        const int from = writePosition();
+        runSteps (inputFrom (from, 512), 512);
+        EXPECT_EQ (writePosition(), from + 512) << "the write position moved on";
     }
 
-    recordUntil (2048);
+    EXPECT_EQ (effect->processCalls.load(), callsBefore + 2) << "the chain ran";
+    recordUntil (at + 2048);
 
     const juce::ScopedLock sl (clip().getLock());
     const auto& b = clip().getBuffer();
-    EXPECT_EQ (b.getSample (0, 1023), valueAt (1023));
-    EXPECT_EQ (b.getSample (0, 1024), 0.0f) << "the busy block is lost";
-    EXPECT_EQ (b.getSample (0, 1536), valueAt (1536)) << "later blocks land where the host is";
+    ASSERT_GE (b.getNumSamples(), at + 2048);
+    int lost = 0;
+
+    for (int i = at; i < at + 2048; ++i)
+        lost += b.getSample (0, i) != valueAt (i) || b.getSample (1, i) != -valueAt (i);
+
+    EXPECT_EQ (lost, 0) << "the busy blocks' input is in the clip, where the host was";
 }
 
-//==============================================================================
-// The same through the deck's real block in a host: a block that finds the clip busy loses its
-// input, but the write position moves on with the host, the next block lands in step, and the
-// deck's chain runs in the busy block too (its effects' tails get no gap).
-TEST_F (Recording, ABusyClipInTheRealBlockKeepsTheRecordingInStepAndTheChainRunning)
+// A recording's audio thread and the message thread saving it, building its overview and
+// enlarging its reserve, all at once; ThreadSanitizer watches. Nothing recorded is lost.
+TEST_F (Recording, SavingDrawingAndGrowingARecordingRunBesideItsBlocks)
 {
-    gktest::ProcessorTestHost host (std::make_unique<SamplePlayer>());
-    auto& player = host.as<SamplePlayer>();
-    ASSERT_TRUE (host.waitUntilIdle());
-    host.playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 1.0, true));
-    host.prepare (44100.0, 512);
+    dropDeck();
+    gktest::DeckTestHost t (44100.0, 512);
+    t.deck.recordNewClip();
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return t.deck.isRecording(); }));
 
-    auto* effect = new gktest::TestProcessor();
-    player.getDeckEffectsHost().getSlot (0)->getEffect().setPlugin (effect);
+    const auto result = gktest::recordWhileTheClipIsCopied (t, root.getRoot().getChildFile ("take.wav"), 1500);
 
-    player.recordNewClip();
-    gktest::pumpFor (20);
-    ASSERT_TRUE (player.isRecording());
+    EXPECT_GT (result.copies, 3);
+    EXPECT_GT (t.deck.getClip().getRecordCapacity(), 8 * 88200) << "the reserve grew";
+    EXPECT_EQ (result.lost, 0);
 
-    juce::MidiBuffer midi;
-    const auto block = [&] (int from)
-    {
-        auto input = inputFrom (from, 512);
-        host.process (input, midi);
-    };
-
-    block (0);
-    block (512);
-    const float before = player.getStretcher().getWritePosition();
-    const int callsBefore = effect->processCalls.load();
-
-    {
-        gktest::LockHolder<const juce::CriticalSection> busy ({ &player.getClip().getLock() });
-        block (1024);
-    }
-
-    EXPECT_FLOAT_EQ (player.getStretcher().getWritePosition(), before + 512.0f) << "the write position moved on";
-    EXPECT_EQ (effect->processCalls.load(), callsBefore + 1) << "the chain ran";
-
-    block (1536);
-    MessageThreadNotifier::dispatchPendingUpdates();
-
-    const int at = (int) before;
-    const juce::ScopedLock sl (player.getClip().getLock());
-    const auto& b = player.getClip().getBuffer();
-    ASSERT_GE (b.getNumSamples(), at + 1024);
-    EXPECT_EQ (b.getSample (0, at - 1), valueAt (1023));
-    EXPECT_EQ (b.getSample (0, at), 0.0f) << "the busy block is lost";
-    EXPECT_EQ (b.getSample (0, at + 512), valueAt (1536)) << "the next block lands where the host is";
+    // What was saved last reads back as the recording's first samples.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (root.getRoot().getChildFile ("take.wav")));
+    ASSERT_NE (reader, nullptr);
+    const int start = SamplePlayerRecordingSteps::startOffset (t.deck);
+    juce::AudioBuffer<float> saved (2, start + 16);
+    ASSERT_TRUE (reader->read (&saved, 0, start + 16, 0, true, true));
+    EXPECT_EQ (saved.getSample (0, start), valueAt (0));
+    EXPECT_EQ (saved.getSample (1, start + 15), -valueAt (15));
 }
 
 TEST_F (Recording, StackingOnAnEmptyDeckLoopsAMeasureOfSilenceAndRecordsIntoIt)
@@ -364,8 +387,7 @@ TEST_F (Recording, AStackingRequestDuringARecordingTurnsStackingOnWhenTheRecordi
     for (const bool asked : { true, false })
     {
         SCOPED_TRACE (asked ? "setStacking (true)" : "setStacking (false)");
-        deck = std::make_unique<SamplePlayer>();
-        deck->setRateAndBufferSizeDetails (44100.0, 512);
+        makeDeck();
         deck->recordNewClip();
         recordUntil (2048);
 
@@ -403,8 +425,7 @@ TEST_F (Recording, StackDecayScalesWhatIsThereOncePerPassAtFullStackingAmount)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.decay);
-        deck = std::make_unique<SamplePlayer>();
-        deck->setRateAndBufferSizeDetails (44100.0, 512);
+        makeDeck();
         param (*deck, SamplePlayer::stackDecayParam).setParamValue (row.decay);
         deck->setStacking (true);
         const int m = clip().getNumSamples();
@@ -436,8 +457,7 @@ TEST_F (Recording, AStackingPassWritesTempoTimesTheBlockIntoTheClip)
     for (const float tempo : { 0.5f, 1.0f, 2.0f })
     {
         SCOPED_TRACE (tempo);
-        deck = std::make_unique<SamplePlayer>();
-        deck->setRateAndBufferSizeDetails (44100.0, 512);
+        makeDeck();
         param (*deck, SamplePlayer::stackDecayParam).setParamValue (100.0f);
         deck->setStacking (true);
         deck->getStretcher().tempoParam->setParamValue (tempo);
@@ -482,11 +502,7 @@ TEST_F (Recording, TheTrackTitleIsTheMetadataTitle)
 // whole measures and plays from the host's bar phase.
 TEST_F (Recording, ALoopRecordedInStepWithTheMeasureClosesTheSeamThroughTheBlock)
 {
-    auto host = gktest::ProcessorTestHost::create<SamplePlayer>();
-    auto& player = host->as<SamplePlayer>();
-    host->prepare (44100.0, 512);
-    ASSERT_TRUE (host->waitUntilIdle());
-    host->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 1.0, true));
+    auto& player = *deck;
     player.getStretcher().looping->setParamValue (1.0f);
 
     // Let the block copy the host's position into the shared transport before the recording.
