@@ -132,7 +132,7 @@ public:
         prepared room suspends the analysis until the next prepare). */
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** A plain panel until the product editor takes its place. */
+    /** The product editor (GrooveKiln_Editor) on this processor. */
     juce::Component* createNativeUI() override;
 
     /** Nothing: the product loads audio through its decks. */

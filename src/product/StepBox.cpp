@@ -86,14 +86,14 @@ void StepBox::paint (juce::Graphics& g)
     auto* viewer = findViewer();
     const bool focused = viewer != nullptr && viewer->isFocused (event.get());
     const bool held = juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers().isAnyMouseButtonDown()
-                      && isMouseOverOrDragging();
+                      && isHoveredOrHeld();
 
-    g.setColour (colourFor (colour, (float) velocity / 16383.0f, focused, isMouseOver(), held,
+    g.setColour (colourFor (colour, (float) velocity / 16383.0f, focused, hovered, held,
                             findColour (accentColourId)));
     g.fillRoundedRectangle (1.0f, 1.0f, (float) getWidth() - 2.0f, (float) getHeight() - 2.0f, 2.0f);
 
     // The cursor follows the pointer after the paint; a box deleted or left meanwhile is skipped.
-    if (isMouseOver())
+    if (hovered)
     {
         juce::WeakReference<StepBox> weak (this);
         juce::MessageManager::callAsync ([weak]
@@ -104,11 +104,31 @@ void StepBox::paint (juce::Graphics& g)
     }
 }
 
+void StepBox::mouseEnter (const juce::MouseEvent& e)
+{
+    hovered = true;
+    hoverX = juce::roundToInt (e.getEventRelativeTo (this).position.x);
+    ColorShiftingComponent::mouseEnter (e);
+}
+
+void StepBox::mouseExit (const juce::MouseEvent& e)
+{
+    hovered = false;
+    ColorShiftingComponent::mouseExit (e);
+}
+
+bool StepBox::isHoveredOrHeld() const
+{
+    return hovered || isMouseButtonDown();
+}
+
+void StepBox::mouseMove (const juce::MouseEvent& e)
+{
+    hoverX = juce::roundToInt (e.getEventRelativeTo (this).position.x);
+}
+
 void StepBox::updateCursor()
 {
-    if (! isMouseOver())
-        return;
-
-    const int x = getMouseXYRelative().x;
-    setMouseCursor (cursorFor (x, getWidth()));
+    if (hovered)
+        setMouseCursor (cursorFor (hoverX, getWidth()));
 }

@@ -33,11 +33,22 @@ public:
     void parentSizeChanged() override                       { resized(); }
     void paint (juce::Graphics&) override;
 
+    /** The pointer's place and presence as its events give them: the display's live pointer
+        need not be where the events were (a remote or virtual display). */
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+    /** Whether the pointer's events have it over the box, or a press on the box is held. */
+    bool isHoveredOrHeld() const;
+
 private:
     StepSeqViewer* findViewer() const;
     void updateCursor();
 
     BeatSequence::NoteEvent::Ptr event;
+    int hoverX = 0;         ///< the pointer's x in the box at its last event
+    bool hovered = false;   ///< between the pointer's enter and exit events
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StepBox)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepBox)

@@ -48,7 +48,7 @@ void StepSeqRow::refreshRow()
     {
         auto* box = boxes.getUnchecked (i);
 
-        if (box->isMouseOverOrDragging())
+        if (box->isHoveredOrHeld())
             continue;
 
         auto* event = box->getEvent();

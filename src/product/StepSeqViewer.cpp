@@ -109,16 +109,15 @@ void StepSeqViewer::resized()
         top = 12.0f;
     }
 
+    const float range = hiNote - loNote;
+    const float r = range > 0.0f ? juce::jmax (0.0f, h) / range : 0.0f;
+    keyboard.keyWidth = juce::jmax (1.0f, r * 12.0f / 7.0f);
     keyboard.setVisible (showKeyboard);
     keyboard.setBounds (0, 0, 100, (int) H);
+    keyboard.setLowestVisibleKeyFloat ((float) (int) loNote);
 
     velocityRow.setVisible (showVelocityRow);
     velocityRow.setBounds (0, (int) (top + h + 4.0f), (int) W, (int) (H - (top + h) - 4.0f));
-
-    const float range = hiNote - loNote;
-    const float r = range > 0.0f ? h / range : 0.0f;
-    keyboard.keyWidth = r * 12.0f / 7.0f;
-    keyboard.setLowestVisibleKeyFloat ((float) (int) loNote);
 
     const float x0 = showKeyboard ? (float) keyboard.getRight() : 0.0f;
 
@@ -265,6 +264,7 @@ int StepSeqViewer::laneIndexOf (const juce::Component* c) const
 void StepSeqViewer::mouseDown (const juce::MouseEvent& e)
 {
     lastXShift = 0.0f;
+    pressPosition = e.getEventRelativeTo (this).position;
 
     if (lanes.isEmpty())
         return;
@@ -293,14 +293,17 @@ void StepSeqViewer::mouseDrag (const juce::MouseEvent& e)
     if (lanes.isEmpty())
         return;
 
+    // Measured on the grid, which stays put: the pressed box itself moves with the drag.
+    const auto distance = (e.getEventRelativeTo (this).position - pressPosition).roundToInt();
+
     if (e.originalComponent == &velocityRow)
     {
-        dragVelocity (e.getDistanceFromDragStartY());
+        dragVelocity (distance.y);
         return;
     }
 
-    const bool moved = dragTime (e.getDistanceFromDragStartX());
-    const bool changedLanes = dragLanes (e.getDistanceFromDragStartY());
+    const bool moved = dragTime (distance.x);
+    const bool changedLanes = dragLanes (distance.y);
 
     if (moved || changedLanes)
         refreshLanes();
@@ -483,10 +486,12 @@ void StepSeqViewer::mouseDoubleClick (const juce::MouseEvent& e)
 
     auto* lane = lanes.getUnchecked (index);
 
-    if (! lane->isMouseOver() || e.getDistanceFromDragStartX() > 20 || lane->getWidth() <= 0)
+    const auto at = e.getEventRelativeTo (lane).position;
+
+    if (! lane->getLocalBounds().toFloat().contains (at) || e.getDistanceFromDragStartX() > 20 || lane->getWidth() <= 0)
         return;
 
-    const float x = snapped (e.getEventRelativeTo (lane).position.x / (float) lane->getWidth(), clip.getQuantize());
+    const float x = snapped (at.x / (float) lane->getWidth(), clip.getQuantize());
 
     if (auto* row = clip.getRow (index))
         row->addNoteOn (x * 4.0f, 0.25f, 1.0f);

@@ -127,6 +127,7 @@ private:
     // The focus and the drag state of this grid.
     juce::ReferenceCountedArray<BeatSequence::NoteEvent, juce::CriticalSection> focusedEvents;
     juce::MouseCursor dragMode;
+    juce::Point<float> pressPosition;   ///< where the last press was, in the grid
     float lastXShift = 0.0f;
     int lastYShift = 0;
     float loNote = 60.0f, hiNote = 72.0f;
