@@ -297,7 +297,8 @@ void GrooveKiln_Editor::refreshUI()
 
         if (shown != realValueOf (matchingParam))
         {
-            matchingParam.updateValue (matchingParam.getNormalisableRange().convertTo0to1 (shown), false, 0.0);
+            const auto& range = matchingParam.getNormalisableRange();
+            matchingParam.updateValue (range.convertTo0to1 (range.getRange().clipValue (shown)), false, 0.0);
             matchingSlider->repaint();
         }
 
