@@ -64,7 +64,7 @@ TEST (GrooveKiln_Editor, PagesSeenWhileTheLoopPlays)
     const auto snap = [&] (const char* name)
     {
         pumpFor (200);
-        auto image = r.desktop.snapshot();
+        auto image = r.snapshot();
         EXPECT_TRUE (saveArtefact (image, juce::String ("product-editor-") + name + ".png").existsAsFile());
         return image;
     };
@@ -79,7 +79,21 @@ TEST (GrooveKiln_Editor, PagesSeenWhileTheLoopPlays)
     snap ("info");
     selectPage (r, e.buildTab);
     auto build = snap ("build");
-    EXPECT_GT (countColouredPixels (build.getClippedImage (e.stepGrid.getBounds())), 50);
+
+    // The lanes of rows with notes show boxes in their colours; an empty lane shows none.
+    int withNotes = -1, withoutNotes = -1;
+
+    for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+        (r.run.noteStarts (k).empty() ? withoutNotes : withNotes) = k;
+
+    ASSERT_GE (withNotes, 0);
+    const auto laneArea = [&e] (int k) { return e.stepGrid.getLane (k)->getBounds() + e.stepGrid.getPosition(); };
+    EXPECT_GT (countColouredPixels (build.getClippedImage (laneArea (withNotes))), 50);
+
+    if (withoutNotes >= 0)
+    {
+        EXPECT_LT (countColouredPixels (build.getClippedImage (laneArea (withoutNotes))), 10);
+    }
     selectPage (r, e.mixTab);
     snap ("mix");
 }
@@ -341,8 +355,8 @@ TEST (GrooveKiln_Editor, DragsThePatternOutAsAMidiFile)
     e.setDragLauncher (std::move (launcher));
 
     r.click (e.buildTab);
-    r.mouse.press (e.getMidiButton, { 20.0f, 10.0f });
-    r.mouse.release (e.getMidiButton, { 20.0f, 10.0f });
+    r.mouse->press (e.getMidiButton, { 20.0f, 10.0f });
+    r.mouse->release (e.getMidiButton, { 20.0f, 10.0f });
     pumpFor (20);
 
     ASSERT_EQ (launched->launched.size(), 1);
@@ -375,7 +389,7 @@ TEST (GrooveKiln_Editor, DragsThePatternOutAsAMidiFile)
     EXPECT_FALSE (first.exists());
     EXPECT_TRUE (second.existsAsFile());
 
-    r.editor.reset();
+    r.close();
     EXPECT_FALSE (second.exists());
 }
 

@@ -5,33 +5,69 @@
 #include "support/PeerMouse.h"
 
 #include "product/PluginEditor.h"
-#include "ui/AP_Editor.h"
+#include "ui/EditorRenderBackend.h"
 
 namespace gktest
 {
-    /** The product at 120 BPM 4/4 with its panel (as createNativeUI gives it) open on the desktop. */
+    /** The product at 120 BPM 4/4 with its editor window (createEditor) open on the desktop, drawn
+        without a GL backend; editor is the product panel inside it. */
     struct ProductEditorRun
     {
         ProductEditorRun()
             : run (ProductSetup { 120.0, 4, 44100.0 }),
-              editor (dynamic_cast<GrooveKiln_Editor*> (run.product().createNativeUI())),
-              desktop (*editor),
-              mouse (*editor->getTopLevelComponent())
+              previousFactory (EditorRenderBackend::setFactory ([] { return EditorRenderBackend::makeInert(); })),
+              window (run.product().createEditor()),
+              editor (findPanel (*window)),
+              desktop (std::make_unique<EditorOnDesktop> (*window)),
+              mouse (std::make_unique<PeerMouse> (*window->getTopLevelComponent()))
         {
+            jassert (editor != nullptr);
+        }
+
+        ~ProductEditorRun()
+        {
+            close();
+            EditorRenderBackend::setFactory (std::move (previousFactory));
         }
 
         GrooveKilnProc& product() const          { return run.product(); }
 
+        /** Closes the editor window, as a host does. */
+        void close()
+        {
+            mouse.reset();
+            desktop.reset();
+            window.reset();
+            editor = nullptr;
+        }
+
         /** Clicks a button or tab of the editor through the window, as a user would. */
         void click (juce::Component& c)
         {
-            mouse.click (c);
+            mouse->click (c);
             pumpFor (20);
         }
 
+        /** The product panel as it paints now. */
+        juce::Image snapshot() const             { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+
+        static GrooveKiln_Editor* findPanel (juce::Component& c)
+        {
+            if (auto* panel = dynamic_cast<GrooveKiln_Editor*> (&c))
+                return panel;
+
+            for (auto* child : c.getChildren())
+                if (auto* panel = findPanel (*child))
+                    return panel;
+
+            return nullptr;
+        }
+
         ProductRun run;
-        std::unique_ptr<GrooveKiln_Editor> editor;
-        EditorOnDesktop desktop;
-        PeerMouse mouse;
+        EditorRenderBackend::Factory previousFactory;
+        std::unique_ptr<juce::AudioProcessorEditor> window;
+        GrooveKiln_Editor* editor = nullptr;
+        std::unique_ptr<EditorOnDesktop> desktop;
+        std::unique_ptr<PeerMouse> mouse;
     };
 } // namespace gktest
