@@ -31,7 +31,7 @@ SmokeGraph::SmokeGraph (GrooveKilnProc* p)
         modeToggle.setImages (&style->barsIcon, nullptr, nullptr, nullptr, &style->cloudIcon);
         refreshButton.setImages (&style->refreshIcon);
         testButton.setImages (&style->cameraIcon);
-        sendButton.setImages (&style->plusIcon);
+        sendButton.setImages (StyleSheet::copyIcon (style->plusIcon, juce::Colours::lightgrey).get());
     }
 
     modeToggle.setClickingTogglesState (true);
