@@ -323,8 +323,16 @@ void SmokeGraph::timerCallback()
             {
                 const int w = smokeImage.getWidth();
                 const int h = smokeImage.getHeight();
-                const auto copy = smokeImage.createCopy();
-                g.drawImageTransformed (copy, smokeShift (w, h, displayMode, displayMode == 0 ? random() : 0.5f));
+
+                if (shiftCopy.getWidth() != w || shiftCopy.getHeight() != h)
+                    shiftCopy = juce::Image (juce::Image::ARGB, w, h, true);
+
+                shiftCopy.clear (shiftCopy.getBounds());
+                juce::Graphics (shiftCopy).drawImageAt (smokeImage, 0, 0);
+
+                // The smoke is soft: the cheapest resampling is enough for its slight enlargement.
+                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                g.drawImageTransformed (shiftCopy, smokeShift (w, h, displayMode, displayMode == 0 ? random() : 0.5f));
 
                 // The display position is wrapped into the array and at most one pass of frames is
                 // drawn, whatever a rebuild left behind.

@@ -150,6 +150,7 @@ private:
     AnalysisFrameCopy frameCopy;        ///< scratch for the frame being drawn
     AnalysisFrameCopy printCopy;        ///< the focused print's frame as last copied
     int printCopyIndex = -1;            ///< the print printCopy was taken of
+    juce::Image shiftCopy;              ///< the image as it was before a tick's shift (reused)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SmokeGraph)
 };
