@@ -141,13 +141,16 @@ private:
     void showSendMenu();
     void refreshFocusedPrint();
     void runTest();
-    void copyPrintFrame (int k);
+    bool copyPrintFrame (int k);
+    void onModeToggle();
     int focusedIndex() const;
     juce::Range<float> selectorBand() const;
 
     FramePin pinnedFrame;
     AnalysisFrameCopy frameCopy;        ///< scratch for the frame being drawn
     AnalysisFrameCopy printCopy;        ///< the focused print's frame as last copied
+    int printCopyIndex = -1;            ///< the print printCopy was taken of
+    juce::Image shiftCopy;              ///< the image as it was before a tick's shift (reused)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SmokeGraph)
 };
