@@ -181,7 +181,6 @@ void StepSeqViewer::timerCallback()
 //==============================================================================
 bool StepSeqViewer::isFocused (const BeatSequence::NoteEvent* event) const
 {
-    const juce::ScopedLock sl (focusedEvents.getLock());
     return focusedEvents.contains (event);
 }
 
@@ -193,7 +192,6 @@ int StepSeqViewer::getNumFocused() const
 void StepSeqViewer::clearFocus()
 {
     {
-        const juce::ScopedLock sl (focusedEvents.getLock());
         focusedEvents.clear();
     }
 
@@ -206,7 +204,6 @@ void StepSeqViewer::focusedMidiEvent (BeatSequence::NoteEvent::Ptr event)
         return;
 
     {
-        const juce::ScopedLock sl (focusedEvents.getLock());
 
         if (! currentModifiers().isShiftDown() && ! currentModifiers().isCtrlDown())
             focusedEvents.clear();
@@ -226,7 +223,6 @@ void StepSeqViewer::rebuildSnapshot()
 {
     focusSnapshot.clearQuick();
 
-    const juce::ScopedLock sl (focusedEvents.getLock());
 
     for (auto* event : focusedEvents)
     {
@@ -316,7 +312,6 @@ void StepSeqViewer::dragVelocity (int dy)
     if (stripHeight <= 0.0f)
         return;
 
-    const juce::ScopedLock sl (focusedEvents.getLock());
 
     for (int i = 0; i < focusedEvents.size() && i < focusSnapshot.size(); ++i)
     {
@@ -353,7 +348,6 @@ bool StepSeqViewer::dragTime (int dx)
     const float m = minimumLength (q);
     const auto mode = dragMode;
 
-    const juce::ScopedLock sl (focusedEvents.getLock());
 
     for (int i = 0; i < focusedEvents.size() && i < focusSnapshot.size(); ++i)
     {
@@ -418,7 +412,6 @@ bool StepSeqViewer::dragLanes (int dy)
     if (d == 0)
         return false;
 
-    const juce::ScopedLock sl (focusedEvents.getLock());
 
     if (focusedEvents.isEmpty())
         return false;
@@ -506,7 +499,6 @@ bool StepSeqViewer::keyPressed (const juce::KeyPress& key, juce::Component*)
         return false;
 
     {
-        const juce::ScopedLock sl (focusedEvents.getLock());
 
         if (focusedEvents.isEmpty())
             return false;

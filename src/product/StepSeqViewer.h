@@ -124,8 +124,9 @@ private:
     juce::Array<EventCopy> focusSnapshot;
     VelocityRow velocityRow;
 
-    // The focus and the drag state of this grid.
-    juce::ReferenceCountedArray<BeatSequence::NoteEvent, juce::CriticalSection> focusedEvents;
+    // The focus and the drag state of this grid (message thread only, so the focus needs no lock:
+    // it is looked up while row locks are held, which the worker takes after the clip lock).
+    juce::ReferenceCountedArray<BeatSequence::NoteEvent> focusedEvents;
     juce::MouseCursor dragMode;
     juce::Point<float> pressPosition;   ///< where the last press was, in the grid
     float lastXShift = 0.0f;

@@ -4,6 +4,8 @@
 
 #include "ProductEditorFixture.h"
 
+#include "support/MouseEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,56 +14,79 @@ using namespace gktest;
 
 TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
 {
-    ProductEditorRun r;
+    // The editor is built as the host opens it but not put on the desktop: its handlers are called
+    // as the window would call them, without the window's repaints, which a sanitizer slows down
+    // beyond any use.
+    ProductEditorRun r (HostMode::exporting, false);
     auto& product = r.product();
     auto& e = *r.editor;
     ASSERT_TRUE (r.run.waitForFrames());
     product.getMidiClip().setRecMidi (true);
 
-    const auto loop = r.run.makeLoop (1, false);
-    const int restartsBefore = product.getNumLoopRestarts();
-    std::atomic<bool> played { false };
+    const auto loop = r.run.makeLoop (2, false);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
 
     std::thread audio ([&]
     {
-        for (int pass = 0; pass < 4; ++pass)
+        juce::AudioBuffer<float> block (2, 512);
+        int at = 0;
+
+        while (! stop.load())
         {
-            // A tempo change half-way: the worker builds a new frame array.
-            if (pass == 2)
-                r.run.host->playHead.setPosition (TestPlayHead::makePosition (100.0, 4, 4, 0.0, true));
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, loop, c, at, 512);
 
-            r.run.play (loop);
+            at = (at + 512) % (loop.getNumSamples() - 512);
+            juce::MidiBuffer midi;
+            r.run.host->process (block, midi);
+
+            // A new tempo every 150 blocks: the worker rebuilds the frames once it has settled.
+            if (++blocks % 150 == 0)
+            {
+                auto position = *r.run.host->playHead.getPosition();
+                position.setBpm (blocks % 300 == 0 ? 120.0 : 100.0);
+                r.run.host->playHead.setPosition (position);
+            }
         }
-
-        played = true;
     });
 
     auto& grid = e.stepGrid;
+    const auto click = [] (juce::Button& b)
+    {
+        b.triggerClick();
+        pumpQueuedMessages();
+    };
+    const auto press = [&e] (juce::Component& c)
+    {
+        const auto event = mouseAt (c, c.getLocalBounds().getCentre().toFloat());
+        c.mouseDown (event);
+        e.mouseDown (event);
+    };
+
+    const int firstSwaps = product.getFrameSwapCount();
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
     int step = 0;
 
-    while (! played.load())
+    while ((product.getFrameSwapCount() - firstSwaps < 1 || step < 20) && juce::Time::getMillisecondCounter() < deadline)
     {
         switch (step++ % 10)
         {
-            case 0:  r.click (e.learnTab); r.click (e.binsGraph); break;
-            case 1:  r.click (*e.fingerprintSlots[step % BeatCorrelator::numPrints]); break;
+            case 0:  click (e.learnTab); press (e.binsGraph); break;
+            case 1:  press (*e.fingerprintSlots[step % BeatCorrelator::numPrints]); break;
             case 2:  e.smokeGraph.sendToPrint (step % BeatCorrelator::numPrints); break;
-            case 3:  r.click (e.refreshAllButton); break;
-            case 4:  r.click (e.infoTab); r.click (e.thresholdsTab); r.click (e.spectrumTab); break;
+            case 3:  click (e.refreshAllButton); break;
+            case 4:  click (e.infoTab); click (e.thresholdsTab); click (e.spectrumTab); break;
             case 5:
             {
-                r.click (e.buildTab);
+                click (e.buildTab);
                 auto& lane = *grid.getLane (step % grid.getNumLanes());
-                const juce::Point<float> at { (float) (step * 37 % lane.getWidth()), lane.getHeight() / 2.0f };
-                r.mouse->press (lane, at);
-                r.mouse->release (lane, at);
-                r.mouse->press (lane, at);
-                r.mouse->release (lane, at);
+                grid.mouseDoubleClick (mouseAt (lane, { (float) (step * 37 % lane.getWidth()), lane.getHeight() / 2.0f }));
                 break;
             }
             case 6:
             {
-                // Drag the first note found somewhere else, then its velocity.
+                // Move the first note found, then its velocity.
                 for (int i = 0; i < grid.getNumLanes(); ++i)
                 {
                     auto& lane = *grid.getLane (i);
@@ -69,10 +94,15 @@ TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
                     if (lane.getNumBoxes() > 0)
                     {
                         auto* box = lane.getBox (0);
-                        const auto from = grid.getLocalPoint (box, box->getLocalBounds().getCentre().toFloat());
-                        r.mouse->press (grid, from);
-                        r.mouse->dragTo (grid, from.translated (60.0f, 30.0f));
-                        r.mouse->release (grid, from.translated (60.0f, 30.0f));
+                        box->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+                        const auto from = box->getLocalBounds().getCentre().toFloat();
+                        grid.mouseDown (mouseAt (*box, from));
+                        grid.mouseDrag (mouseAt (*box, from.translated (60.0f, 30.0f), from));
+                        grid.mouseUp (mouseAt (*box, from.translated (60.0f, 30.0f), from));
+
+                        auto& strip = grid.getVelocityRow();
+                        grid.mouseDown (mouseAt (strip, { 10.0f, 10.0f }));
+                        grid.mouseDrag (mouseAt (strip, { 10.0f, 0.0f }, { 10.0f, 10.0f }));
                         break;
                     }
                 }
@@ -80,16 +110,20 @@ TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
                 break;
             }
             case 7:  grid.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), &grid); break;
-            case 8:  r.click (e.snapButton); r.click (e.recordButton); break;
-            default: r.click (e.mixTab); r.click (e.slot1Beats); r.click (e.slot2Thru); break;
+            case 8:  click (e.snapButton); click (e.recordButton); break;
+            default: click (e.mixTab); click (e.slot1Beats); click (e.slot2Thru); break;
         }
 
+        // What the window would show now.
+        e.createComponentSnapshot (e.getLocalBounds());
+        grid.timerCallback();
         pumpFor (5);
     }
 
+    stop = true;
     audio.join();
-    pumpFor (100);
 
-    EXPECT_GT (product.getNumLoopRestarts(), restartsBefore);
-    EXPECT_GT (step, 10);
+    EXPECT_GE (product.getFrameSwapCount() - firstSwaps, 1) << "the worker rebuilt the frames while the editor worked";
+    EXPECT_GE (step, 10);
+    EXPECT_GT (blocks.load(), 150);
 }

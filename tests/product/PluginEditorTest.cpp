@@ -80,19 +80,23 @@ TEST (GrooveKiln_Editor, PagesSeenWhileTheLoopPlays)
     selectPage (r, e.buildTab);
     auto build = snap ("build");
 
-    // The lanes of rows with notes show boxes in their colours; an empty lane shows none.
+    // The lanes of rows with notes show boxes in their colours; an empty lane only the play line.
     int withNotes = -1, withoutNotes = -1;
 
     for (int k = 0; k < BeatCorrelator::numPrints; ++k)
         (r.run.noteStarts (k).empty() ? withoutNotes : withNotes) = k;
 
     ASSERT_GE (withNotes, 0);
-    const auto laneArea = [&e] (int k) { return e.stepGrid.getLane (k)->getBounds() + e.stepGrid.getPosition(); };
-    EXPECT_GT (countColouredPixels (build.getClippedImage (laneArea (withNotes))), 50);
+    const auto colouredInLane = [&] (int k)
+    {
+        return countColouredPixels (build.getClippedImage (e.stepGrid.getLane (k)->getBounds() + e.stepGrid.getPosition()), 40);
+    };
+
+    EXPECT_GT (colouredInLane (withNotes), 100);
 
     if (withoutNotes >= 0)
     {
-        EXPECT_LT (countColouredPixels (build.getClippedImage (laneArea (withoutNotes))), 10);
+        EXPECT_GT (colouredInLane (withNotes), colouredInLane (withoutNotes) + 100);
     }
     selectPage (r, e.mixTab);
     snap ("mix");

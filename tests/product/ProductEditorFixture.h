@@ -10,18 +10,23 @@
 namespace gktest
 {
     /** The product at 120 BPM 4/4 with its editor window (createEditor) open on the desktop, drawn
-        without a GL backend; editor is the product panel inside it. */
+        without a GL backend (or, onDesktop false, built but not shown); editor is the product panel
+        inside it. */
     struct ProductEditorRun
     {
-        ProductEditorRun()
-            : run (ProductSetup { 120.0, 4, 44100.0 }),
+        explicit ProductEditorRun (HostMode mode = HostMode::waiting, bool onDesktop = true)
+            : run (ProductSetup { 120.0, 4, 44100.0 }, 512, mode),
               previousFactory (EditorRenderBackend::setFactory ([] { return EditorRenderBackend::makeInert(); })),
               window (run.product().createEditor()),
-              editor (findPanel (*window)),
-              desktop (std::make_unique<EditorOnDesktop> (*window)),
-              mouse (std::make_unique<PeerMouse> (*window->getTopLevelComponent()))
+              editor (findPanel (*window))
         {
             jassert (editor != nullptr);
+
+            if (onDesktop)
+            {
+                desktop = std::make_unique<EditorOnDesktop> (*window);
+                mouse = std::make_unique<PeerMouse> (*window->getTopLevelComponent());
+            }
         }
 
         ~ProductEditorRun()
