@@ -27,29 +27,7 @@ TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> block (2, 512);
-        int at = 0;
-
-        while (! stop.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, loop, c, at, 512);
-
-            at = (at + 512) % (loop.getNumSamples() - 512);
-            juce::MidiBuffer midi;
-            r.run.host->process (block, midi);
-
-            // A new tempo every 150 blocks: the worker rebuilds the frames once it has settled.
-            if (++blocks % 150 == 0)
-            {
-                auto position = *r.run.host->playHead.getPosition();
-                position.setBpm (blocks % 300 == 0 ? 120.0 : 100.0);
-                r.run.host->playHead.setPosition (position);
-            }
-        }
-    });
+    std::thread audio ([&] { r.run.playRoundUntil (loop, stop, blocks); });
 
     auto& grid = e.stepGrid;
     const auto click = [] (juce::Button& b)
