@@ -214,7 +214,7 @@ void SmokeGraph::paintOverChildren (juce::Graphics& g)
 {
     auto* focused = processor->correlator.focusedPrint.load();
 
-    if (focused == nullptr || focused->learned.load())
+    if (focused == nullptr || focused->learned.load() || ! centroidAdjust.isVisible())
         return;
 
     // The print waits for a sound in its band.

@@ -352,3 +352,37 @@ TEST_F (SmokeGraph_, LeavesRoomForTheThresholdSliders)
     graph.setGraphBounds ({ 13, 160, 634, 386 }, false);
     EXPECT_EQ (graph.getBottom(), 546);
 }
+
+// "Refresh" and "Test" are debug tools: shown only once the debug view was asked for, "Refresh"
+// only for a focused print while the host plays; the threshold plot hides both and the selector.
+TEST_F (SmokeGraph_, DebugButtonsShowOnlyInDebugMode)
+{
+    ViewOnDesktop<SmokeGraph> shown (graphSize, &product());
+    auto& graph = shown.view;
+    graph.stopTimer();
+    const bool wasDebug = InternalPlugin::debugMode.load();
+
+    InternalPlugin::debugMode = false;
+    product().focusFingerprint (0);
+    learned->setTransport (true);
+    graph.timerCallback();
+    EXPECT_FALSE (graph.testButton.isVisible());
+    EXPECT_FALSE (graph.refreshButton.isVisible());
+
+    InternalPlugin::debugMode = true;
+    graph.timerCallback();
+    EXPECT_TRUE (graph.testButton.isVisible());
+    EXPECT_TRUE (graph.refreshButton.isVisible());
+
+    learned->stop();
+    graph.timerCallback();
+    EXPECT_FALSE (graph.refreshButton.isVisible()) << "only while the host plays";
+
+    graph.displayMode = 2;
+    graph.timerCallback();
+    EXPECT_FALSE (graph.testButton.isVisible());
+    EXPECT_FALSE (graph.centroidAdjust.isVisible());
+    EXPECT_FALSE (graph.modeToggle.isVisible());
+
+    InternalPlugin::debugMode = wasDebug;
+}
