@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the plug-in bundles of a build tree (default build/test, configured with
 # -DGK_BUILD_PLUGIN=ON) the way hosts see them, and what comes out of them:
-#   VST3: pluginval at strictness 10 without its GUI tests; the offline host gk_vst3host
+#   VST3: pluginval at strictness 10 with its editor tests (under xvfb-run: the editor opens on a
+#         virtual display of its own); the offline host gk_vst3host
 #         (tools/vst3host, JUCE's own VST3 hosting) finds it filed as an effect and runs the demo
 #         drum loop (gk_demo_loop) through it, as a host exports a track;
 #   LV2:  lv2ls lists the plug-in, lv2info describes its class, author and ports, and the offline
@@ -62,10 +63,11 @@ check_output() {
 
 #------------------------------------------------------------------------------
 start=$SECONDS
-"$pluginval" --strictness-level 10 --skip-gui-tests --output-dir "$scratch" --validate "$vst3" \
+command -v xvfb-run > /dev/null || fail "no xvfb-run for pluginval's editor tests"
+xvfb-run -a "$pluginval" --strictness-level 10 --output-dir "$scratch" --validate "$vst3" \
     > "$scratch/pluginval.txt" 2>&1 || { cat "$scratch/pluginval.txt"; fail "pluginval rejected $vst3"; }
 grep -q '^SUCCESS' "$scratch/pluginval.txt" || { cat "$scratch/pluginval.txt"; fail "pluginval did not report SUCCESS"; }
-echo "host-checks: pluginval (strictness 10) passed the VST3 in $((SECONDS - start)) s"
+echo "host-checks: pluginval (strictness 10, editor included) passed the VST3 in $((SECONDS - start)) s"
 
 start=$SECONDS
 fresh_user

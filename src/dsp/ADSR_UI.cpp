@@ -151,6 +151,23 @@ ADSR_GenGraph::~ADSR_GenGraph()
     stopTimer();
 }
 
+void ADSR_GenGraph::setGenerator (ADSR_Generator* envelope)
+{
+    if (envelope == generator)
+        return;
+
+    if (generator != nullptr)
+        generator->removeChangeListener (this);
+
+    generator = envelope;
+    hoveredSegment = noSegment;
+
+    if (generator != nullptr)
+        generator->addChangeListener (this);
+
+    repaint();
+}
+
 void ADSR_GenGraph::timerCallback()                               { repaint(); }
 void ADSR_GenGraph::changeListenerCallback (juce::ChangeBroadcaster*) { repaint(); }
 
@@ -359,6 +376,47 @@ ADSR_ControlUI::~ADSR_ControlUI()
 {
     if (generator != nullptr)
         generator->removeChangeListener (this);
+}
+
+void ADSR_ControlUI::setGenerator (ADSR_Generator* envelope)
+{
+    if (envelope == generator)
+        return;
+
+    if (generator != nullptr)
+        generator->removeChangeListener (this);
+
+    generator = envelope;
+    graph.setGenerator (envelope);
+
+    if (generator != nullptr)
+    {
+        generator->addChangeListener (this);
+
+        const std::array<MidiParam*, 4> params { &generator->attack, &generator->decay,
+                                                 &generator->sustain, &generator->release };
+
+        for (size_t i = 0; i < params.size(); ++i)
+        {
+            if (auto* slider = sliders[(int) i])
+            {
+                slider->setMidiParam (params[i]);
+            }
+            else
+            {
+                slider = sliders.add (new ZS_Slider (params[i]));
+                slider->keepKnob = true;
+                addAndMakeVisible (slider);
+            }
+        }
+    }
+    else
+    {
+        sliders.clear();   // no envelope to bind: no slider left on the old one's parameters
+    }
+
+    refreshEnablement();
+    resized();
 }
 
 ADSR_ControlUI::PanelLayout ADSR_ControlUI::computeLayout (int width, int height) noexcept

@@ -40,6 +40,9 @@ public:
     explicit ADSR_GenGraph (ADSR_Generator* envelope);
     ~ADSR_GenGraph() override;
 
+    /** Shows another envelope (may be null): the change listener moves to it. */
+    void setGenerator (ADSR_Generator* envelope);
+
     //==============================================================================
     /** The share of the width each segment takes and how far down the sustain level lies. */
     struct Layout
@@ -106,6 +109,10 @@ public:
     /** Shows envelope (not owned; it must outlive the panel); 150 x 200. */
     explicit ADSR_ControlUI (ADSR_Generator* envelope);
     ~ADSR_ControlUI() override;
+
+    /** Shows another envelope (not owned; may be null): the change listeners move to it and the
+        four sliders are rebound to its attack, decay, sustain and release. */
+    void setGenerator (ADSR_Generator* envelope);
 
     /** Where the panel puts its parts at a size. */
     struct PanelLayout

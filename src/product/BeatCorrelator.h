@@ -152,7 +152,8 @@ public:
     juce::Array<float> correlationBuffer;       ///< output of the lag search
     juce::Array<float> chiScratchA, chiScratchB;
 
-    std::array<bool, numSteps> onsetSteps {};   ///< per step: the frame analysed there was an onset (worker)
+    /** Per step: the frame analysed there was an onset. The worker writes, the editor reads. */
+    std::array<std::atomic<bool>, numSteps> onsetSteps {};
     int currentStep = 0;                        ///< the step last written (worker)
     int onsetRun = 0;                           ///< consecutive onset frames (worker)
 

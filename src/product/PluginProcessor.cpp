@@ -3,6 +3,8 @@
 
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "core/ScopedMessageManagerLock.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
@@ -95,22 +97,6 @@ namespace
         jassert (n <= node.audioBuffer.getNumSamples());
         return juce::AudioBuffer<float> (node.audioBuffer.getArrayOfWritePointers(), 2, juce::jmin (n, node.audioBuffer.getNumSamples()));
     }
-
-    /** The panel shown until the product editor takes its place. */
-    class ProductPanel : public juce::Component
-    {
-    public:
-        ProductPanel()
-        {
-            setName ("Groove Kiln");
-            setSize (900, 600);
-        }
-
-        void paint (juce::Graphics& g) override
-        {
-            g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
-        }
-    };
 } // namespace
 
 //==============================================================================
@@ -236,7 +222,7 @@ void GrooveKilnProc::createParameters()
 const juce::String GrooveKilnProc::getName() const     { return "Groove Kiln"; }
 void GrooveKilnProc::releaseResources()                  {}
 void GrooveKilnProc::loadAudio (juce::File)              {}
-juce::Component* GrooveKilnProc::createNativeUI()       { return new ProductPanel(); }
+juce::Component* GrooveKilnProc::createNativeUI()       { return new GrooveKiln_Editor (this); }
 
 void GrooveKilnProc::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

@@ -132,7 +132,7 @@ public:
         prepared room suspends the analysis until the next prepare). */
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** A plain panel until the product editor takes its place. */
+    /** The product editor (GrooveKiln_Editor) on this processor. */
     juce::Component* createNativeUI() override;
 
     /** Nothing: the product loads audio through its decks. */
@@ -265,6 +265,20 @@ public:
     juce::OwnedArray<FFT_Frame, juce::CriticalSection> frames; ///< built by the worker, swapped in under its own lock
     std::atomic<int> analysisPos { 0 };           ///< next frame the worker analyses
 
+    /** How many frame arrays the worker has swapped in since construction: a view that remembers
+        a frame by its index also remembers this count, and forgets the frame when it changes.
+        Changed under the frame-array lock; read anywhere. */
+    int getFrameSwapCount() const noexcept              { return frameSwapCount.load(); }
+
+    /** The frame up to which the editor's bins graph has shown the analysis (the smoke graph draws
+        up to it). The audio thread resets it to 0 while the host is stopped, the worker when it
+        swaps in a new frame array; the bins graph advances it. Any thread. */
+    int getDisplayPosition() const noexcept             { return viewPos.load(); }
+    void setDisplayPosition (int frameIndex) noexcept   { viewPos = frameIndex; }
+
+    /** The FFT size of the frame array in use (0 before the first rebuild). Any thread. */
+    int getAnalysisWindowSize() const noexcept          { return analysisWindow.load(); }
+
     /** Held by the worker whenever it reads or writes fingerprint frames, and by the session's
         save and restore. */
     juce::CriticalSection fingerprintLock;
@@ -357,6 +371,7 @@ private:
     std::atomic<bool> grownRoomReady { false };
     juce::AudioBuffer<float> grownRing, grownRecord;
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
+    std::atomic<int> frameSwapCount { 0 };        ///< frame arrays swapped in (under the frame-array lock)
     std::atomic<int> numOnsetsDetected { 0 };
     std::atomic<int> numFramesAnalysed { 0 };
 

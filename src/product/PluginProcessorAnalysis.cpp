@@ -98,6 +98,7 @@ void GrooveKilnProc::GK_Allocator::rebuildFrames()
     {
         const juce::ScopedLock sl (owner.frames.getLock());
         owner.frames.swapWith (fresh);
+        ++owner.frameSwapCount;
         owner.analysisWindow = size;
         owner.analysisPos = 0;
         owner.viewPos = 0;

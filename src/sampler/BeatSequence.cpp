@@ -111,3 +111,16 @@ void BeatSequence::removeEvent (int index)
 {
     events.remove (index);
 }
+
+int BeatSequence::indexOf (const NoteEvent* event) const
+{
+    return events.indexOf (event);
+}
+
+void BeatSequence::addEvent (NoteEvent::Ptr event)
+{
+    const juce::ScopedLock sl (events.getLock());
+
+    if (event != nullptr && ! events.contains (event.get()))
+        events.add (event);
+}

@@ -74,6 +74,14 @@ public:
         lock. */
     void removeEvent (int index);
 
+    /** The index of event in the row's order, or -1 when the row does not hold it. Takes the row
+        lock. */
+    int indexOf (const NoteEvent* event) const;
+
+    /** Appends an existing note (one moved here from another row) unless it is null or the row
+        holds it already. Any thread but the audio thread; takes the row lock. */
+    void addEvent (NoteEvent::Ptr event);
+
     /** The row lock (recursive), for a caller that reads or edits several notes as one step. */
     const juce::CriticalSection& getLock() const noexcept   { return events.getLock(); }
 

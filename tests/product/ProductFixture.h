@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -174,6 +175,32 @@ namespace gktest
 
             playedBefore += total;
             return output;
+        }
+
+        /** Plays loop round and round in blocks of 512 until stop is set, switching the tempo
+            between 120 and 100 BPM every 150 blocks (the worker rebuilds its frames once it has
+            settled); counts the blocks played. For the host's audio thread of a threads test. */
+        void playRoundUntil (const juce::AudioBuffer<float>& loop, const std::atomic<bool>& stop, std::atomic<int>& blocks)
+        {
+            juce::AudioBuffer<float> b (2, 512);
+            int at = 0;
+
+            while (! stop.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    b.copyFrom (c, 0, loop, c, at, 512);
+
+                at = (at + 512) % (loop.getNumSamples() - 512);
+                juce::MidiBuffer midi;
+                host->process (b, midi);
+
+                if (++blocks % 150 == 0)
+                {
+                    auto position = *host->playHead.getPosition();
+                    position.setBpm (blocks % 300 == 0 ? 120.0 : 100.0);
+                    host->playHead.setPosition (position);
+                }
+            }
         }
 
         /** Waits until a whole pass of the worker has run after the last block: it has analysed

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <map>
 #include <set>
 
@@ -296,5 +298,24 @@ TEST_F (RenderCommand, LiveAndExportRendersGiveTheWaitingRendersNotes)
 
         EXPECT_EQ (numNotes, counted) << summary;
         EXPECT_GE (numNotes, 4 * 8 - 2) << "a note for (nearly) every hit of the four bars";
+    }
+}
+
+// With --editor-png the editor's five pages of what the run learned are written as pictures.
+TEST_F (RenderCommand, WritesTheEditorsPagesAsPictures)
+{
+    auto args = demoRender ("out");
+    args.insert (args.size() - 1, "--editor-png");
+    args.insert (args.size() - 1, path ("pages"));
+    const auto result = render (args);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    for (const auto* page : { "learn", "thresholds", "info", "build", "mix" })
+    {
+        const auto file = folder.getChildFile ("pages").getChildFile (juce::String ("product-editor-") + page + ".png");
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        EXPECT_EQ (image.getWidth(), 700) << page;
+        EXPECT_EQ (image.getHeight(), 550) << page;
+        EXPECT_TRUE (result.output.contains (file.getFullPathName())) << page;
     }
 }

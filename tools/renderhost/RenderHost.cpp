@@ -1,5 +1,7 @@
 #include "RenderHost.h"
 
+#include "EditorPages.h"
+
 #include "PatternMidiFile.h"
 
 #include "core/FolderRoots.h"
@@ -107,7 +109,24 @@ bool RenderHost::run (juce::String& error)
         && applySettings (error)
         && prepare (error)
         && render (error)
-        && writeOutputs (error);
+        && writeOutputs (error)
+        && writeEditorPages (error);
+}
+
+bool RenderHost::writeEditorPages (juce::String& error)
+{
+    if (options.editorPngFolder == juce::File())
+        return true;
+
+    juce::StringArray written;
+
+    if (! EditorPages::write (*product, options.editorPngFolder, written, error))
+        return false;
+
+    for (const auto& f : written)
+        summary << "editor page     " << f << "\n";
+
+    return true;
 }
 
 //==============================================================================

@@ -53,6 +53,7 @@ private:
     bool prepare (juce::String& error);
     bool render (juce::String& error);
     bool writeOutputs (juce::String& error);
+    bool writeEditorPages (juce::String& error);
 
     /** Runs the message loop until the product's load/save work and clip loads have ended. */
     bool waitUntilIdle (int timeoutMs);

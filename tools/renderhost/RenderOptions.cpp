@@ -195,6 +195,10 @@ bool RenderOptions::parse (const juce::StringArray& args, juce::String& error)
         {
             stateToSave = fileOf (value);
         }
+        else if (option == "--editor-png")
+        {
+            editorPngFolder = fileOf (value);
+        }
         else
         {
             return fail ("unknown option " + option);
@@ -226,6 +230,9 @@ juce::String RenderOptions::usage()
            "                            KEY: " + printKeys().joinIntoString (", ") + "\n"
            "  --load-state FILE         restore a saved plug-in state before rendering\n"
            "  --save-state FILE         save the plug-in state after rendering\n"
+           "  --editor-png DIR          after rendering, open the editor and write its pages as\n"
+           "                            product-editor-{learn,thresholds,info,build,mix}.png (needs a\n"
+           "                            display: run under xvfb-run without one)\n"
            "  --live                    blocks paced to the wall clock as in live playback, without\n"
            "                            waiting for the analysis (by default each block waits for it)\n"
            "  --export                  blocks as fast as they go, the host rendering offline (as a\n"

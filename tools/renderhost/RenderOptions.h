@@ -49,6 +49,7 @@ struct RenderOptions
     std::vector<ParameterSetting> parameters;
     std::vector<PrintSetting> prints;
     juce::File stateToRestore, stateToSave;
+    juce::File editorPngFolder;         ///< where the editor's pages go as pictures (none: no pictures)
     Pace pace = Pace::waiting;
     bool useUserFolders = false;        ///< run on the user's own settings and presets instead of fresh ones
     bool showProgress = true;

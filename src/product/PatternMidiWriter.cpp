@@ -1,0 +1,54 @@
+#include "PatternMidiWriter.h"
+
+juce::MidiMessageSequence PatternMidiWriter::createTrack (const MidiClip& pattern)
+{
+    auto track = pattern.getMidiWithin ({ 0.0f, 4.0f });
+    const double barEnd = 4.0 * ticksPerQuarterNote;
+
+    for (int i = 0; i < track.getNumEvents(); ++i)
+    {
+        auto& message = track.getEventPointer (i)->message;
+        message.setTimeStamp (message.getTimeStamp() * ticksPerQuarterNote);
+    }
+
+    // A note ending on or past the bar's end has no note-off within the bar: it ends there.
+    track.updateMatchedPairs();
+    juce::Array<juce::MidiMessage> missingOffs;
+
+    for (int i = 0; i < track.getNumEvents(); ++i)
+    {
+        const auto* holder = track.getEventPointer (i);
+
+        if (holder->message.isNoteOn() && holder->noteOffObject == nullptr)
+            missingOffs.add (juce::MidiMessage::noteOff (holder->message.getChannel(), holder->message.getNoteNumber(),
+                                                         holder->message.getVelocity()).withTimeStamp (barEnd));
+    }
+
+    for (const auto& off : missingOffs)
+        track.addEvent (off);
+
+    track.sort();
+    track.updateMatchedPairs();
+    return track;
+}
+
+bool writePatternMidiFile (const MidiClip& pattern, const juce::File& target)
+{
+    juce::MidiFile file;
+    file.addTrack (PatternMidiWriter::createTrack (pattern));
+    file.setTicksPerQuarterNote (PatternMidiWriter::ticksPerQuarterNote);
+
+    if (target.existsAsFile() && ! target.deleteFile())
+        return false;
+
+    juce::FileOutputStream out (target, 16384);
+
+    if (! out.openedOk())
+        return false;
+
+    if (! file.writeTo (out))
+        return false;
+
+    out.flush();
+    return out.getStatus().wasOk();
+}

@@ -1,0 +1,107 @@
+// The editor's clicks, sends and grid edits on the message thread while the host's audio thread
+// plays the loop and the analysis worker rebuilds its frames on a tempo change: run under
+// ThreadSanitizer (scripts/sanitize.sh thread) it shows that they share nothing unguarded.
+
+#include "ProductEditorFixture.h"
+
+#include "support/MouseEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace gktest;
+
+TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
+{
+    // The editor is built as the host opens it but not put on the desktop: its handlers are called
+    // as the window would call them, without the window's repaints, which a sanitizer slows down
+    // beyond any use.
+    ProductEditorRun r (HostMode::exporting, false);
+    auto& product = r.product();
+    auto& e = *r.editor;
+    ASSERT_TRUE (r.run.waitForFrames());
+    product.getMidiClip().setRecMidi (true);
+
+    const auto loop = r.run.makeLoop (2, false);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&] { r.run.playRoundUntil (loop, stop, blocks); });
+
+    auto& grid = e.stepGrid;
+    const auto click = [] (juce::Button& b)
+    {
+        b.triggerClick();
+        pumpQueuedMessages();
+    };
+    const auto press = [&e] (juce::Component& c)
+    {
+        const auto event = mouseAt (c, c.getLocalBounds().getCentre().toFloat());
+        c.mouseDown (event);
+        e.mouseDown (event);
+    };
+
+    const int firstSwaps = product.getFrameSwapCount();
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    int step = 0;
+
+    while ((product.getFrameSwapCount() - firstSwaps < 1 || step < 20) && juce::Time::getMillisecondCounter() < deadline)
+    {
+        switch (step++ % 10)
+        {
+            case 0:  click (e.learnTab); press (e.binsGraph); break;
+            case 1:  press (*e.fingerprintSlots[step % BeatCorrelator::numPrints]); break;
+            case 2:  e.smokeGraph.sendToPrint (step % BeatCorrelator::numPrints); break;
+            case 3:  click (e.refreshAllButton); break;
+            case 4:  click (e.infoTab); click (e.thresholdsTab); click (e.spectrumTab); break;
+            case 5:
+            {
+                click (e.buildTab);
+                auto& lane = *grid.getLane (step % grid.getNumLanes());
+                grid.mouseDoubleClick (mouseAt (lane, { (float) (step * 37 % lane.getWidth()), lane.getHeight() / 2.0f }));
+                break;
+            }
+            case 6:
+            {
+                // Move the first note found, then its velocity.
+                for (int i = 0; i < grid.getNumLanes(); ++i)
+                {
+                    auto& lane = *grid.getLane (i);
+
+                    if (lane.getNumBoxes() > 0)
+                    {
+                        auto* box = lane.getBox (0);
+                        box->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+                        const auto from = box->getLocalBounds().getCentre().toFloat();
+                        grid.mouseDown (mouseAt (*box, from));
+                        grid.mouseDrag (mouseAt (*box, from.translated (60.0f, 30.0f), from));
+                        grid.mouseUp (mouseAt (*box, from.translated (60.0f, 30.0f), from));
+
+                        auto& strip = grid.getVelocityRow();
+                        grid.mouseDown (mouseAt (strip, { 10.0f, 10.0f }));
+                        grid.mouseDrag (mouseAt (strip, { 10.0f, 0.0f }, { 10.0f, 10.0f }));
+                        break;
+                    }
+                }
+
+                break;
+            }
+            case 7:  grid.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), &grid); break;
+            case 8:  click (e.snapButton); click (e.recordButton); break;
+            default: click (e.mixTab); click (e.slot1Beats); click (e.slot2Thru); break;
+        }
+
+        // What the window would show now.
+        e.createComponentSnapshot (e.getLocalBounds());
+        grid.timerCallback();
+        pumpFor (5);
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_GE (product.getFrameSwapCount() - firstSwaps, 1) << "the worker rebuilt the frames while the editor worked";
+    EXPECT_GE (step, 10);
+    EXPECT_GT (blocks.load(), 150);
+}
