@@ -5,8 +5,10 @@
 #include "InternalPlugin.h"
 
 #include "GainProcessor.h"
+#include "effects/BitCrusher.h"
 #include "effects/Compressor.h"
 #include "effects/Envelope_Follower.h"
+#include "effects/Gater.h"
 #include "effects/Limiter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
@@ -25,6 +27,8 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case multiBandEQType:   created = std::make_unique<MultiBandEQProcessor>(); break;
         case fftProcessorType:  created = std::make_unique<FFTProcessor>(); break;
         case gainType:          created = std::make_unique<GainProcessor>(); break;
+        case chanceGateType:    created = std::make_unique<GaterProcessor>(); break;
+        case bitCrusherType:    created = std::make_unique<BitCrusherProcessor>(); break;
         default:                break;
     }
 

@@ -19,6 +19,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { multiBandEQType, "MultiBand EQ" }, { fftProcessorType, "FFT Processor" }, { gainType, "Gain" },
         { compressorType, "Compressor" }, { limiterType, "Limiter" }, { multibandCompressorType, "Multiband Compressor" },
         { envelopeFollowerType, "Envelope Follower" },
+        { chanceGateType, "Chance Gate" }, { bitCrusherType, "BitCrusher" },
     };
 
     std::map<int, juce::String> listed;
@@ -63,7 +64,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
     TempUserRoot root;
 
     for (const int type : { (int) gainType, (int) multiBandEQType, (int) fftProcessorType, (int) compressorType,
-                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType })
+                            (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
+                            (int) chanceGateType, (int) bitCrusherType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

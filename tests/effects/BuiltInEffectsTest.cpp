@@ -126,3 +126,8 @@ INSTANTIATE_TEST_SUITE_P (Dynamics, BuiltInEffects,
                                              EffectCase { multibandCompressorType, 44100.0 }, EffectCase { multibandCompressorType, 96000.0 },
                                              EffectCase { envelopeFollowerType, 44100.0 }, EffectCase { envelopeFollowerType, 96000.0 }),
                           describe);
+
+INSTANTIATE_TEST_SUITE_P (Distortion, BuiltInEffects,
+                          ::testing::Values (EffectCase { chanceGateType, 44100.0 }, EffectCase { chanceGateType, 96000.0 },
+                                             EffectCase { bitCrusherType, 44100.0 }, EffectCase { bitCrusherType, 96000.0 }),
+                          describe);
