@@ -7,12 +7,14 @@
 #include "GainProcessor.h"
 #include "effects/Chorus.h"
 #include "effects/AutoFilter.h"
+#include "effects/BitCrusher.h"
 #include "effects/Compressor.h"
 #include "effects/Delay.h"
 #include "effects/DynFilter.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Flanger.h"
 #include "effects/GraphicEQ.h"
+#include "effects/Gater.h"
 #include "effects/Limiter.h"
 #include "effects/ModFilter.h"
 #include "effects/MultibandCompressor.h"
@@ -45,6 +47,8 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case autoFilterType:    created = std::make_unique<AutoFilterProcessor>(); break;
         case flexMorphType:     created = std::make_unique<FlexMorphProcessor>(); break;
         case graphicEQType:     created = std::make_unique<GraphicEQProcessor>(); break;
+        case chanceGateType:    created = std::make_unique<GaterProcessor>(); break;
+        case bitCrusherType:    created = std::make_unique<BitCrusherProcessor>(); break;
         default:                break;
     }
 

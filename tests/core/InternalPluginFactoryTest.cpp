@@ -23,6 +23,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { delayType, "Delay" }, { dynamicFilterType, "Dynamic Filter" },
         { parametricEQType, "Parametric EQ" },
         { autoFilterType, "AutoFilter" }, { flexMorphType, "FlexMorph" }, { graphicEQType, "Graphic Equalizer" },
+        { chanceGateType, "Chance Gate" }, { bitCrusherType, "BitCrusher" },
     };
 
     std::map<int, juce::String> listed;
@@ -70,7 +71,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
                             (int) limiterType, (int) multibandCompressorType, (int) envelopeFollowerType,
                             (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType, (int) delayType,
                             (int) dynamicFilterType, (int) parametricEQType,
-                            (int) autoFilterType, (int) flexMorphType, (int) graphicEQType })
+                            (int) autoFilterType, (int) flexMorphType, (int) graphicEQType,
+                            (int) chanceGateType, (int) bitCrusherType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

@@ -147,3 +147,8 @@ INSTANTIATE_TEST_SUITE_P (Filters, BuiltInEffects,
                                              EffectCase { flexMorphType, 44100.0 }, EffectCase { flexMorphType, 96000.0 },
                                              EffectCase { graphicEQType, 44100.0 }, EffectCase { graphicEQType, 96000.0 }),
                           describe);
+
+INSTANTIATE_TEST_SUITE_P (Distortion, BuiltInEffects,
+                          ::testing::Values (EffectCase { chanceGateType, 44100.0 }, EffectCase { chanceGateType, 96000.0 },
+                                             EffectCase { bitCrusherType, 44100.0 }, EffectCase { bitCrusherType, 96000.0 }),
+                          describe);
