@@ -144,16 +144,6 @@ void BitCrusherProcessor::spreadPair (float& left, float& right, float e) noexce
     right = mid + e * side;
 }
 
-int BitCrusherProcessor::writeDecimated (LockFreeQueue& queue, const float* source, int n, int step, int phase) noexcept
-{
-    int i = phase;
-
-    for (; i < n; i += step)
-        queue.write (source + i, 1);
-
-    return i - n;
-}
-
 //==============================================================================
 void BitCrusherProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -240,8 +230,8 @@ void BitCrusherProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
     for (int i = 0; i < n; ++i)
         spreadPair (l[i], rr[i], e);
 
-    writeDecimated (leftScopeQueue, l, n, scopeStep, scopePhase);
-    scopePhase = writeDecimated (rightScopeQueue, rr, n, scopeStep, scopePhase);
+    leftScopeQueue.writeEvery (l, n, scopeStep, scopePhase);
+    scopePhase = rightScopeQueue.writeEvery (rr, n, scopeStep, scopePhase);
 
     buffer.copyFrom (0, start, crushBuffer, 0, 0, n);
 

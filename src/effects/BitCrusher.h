@@ -65,10 +65,6 @@ public:
     /** Mid/side spread of one pair: mid -+ e x side, e = spread (%) / 100. */
     static void spreadPair (float& left, float& right, float e) noexcept;
 
-    /** Writes source[phase], source[phase + step], ... (every index below n) to queue, dropping
-        what a full queue has no room for, and returns the phase of the next block. */
-    static int writeDecimated (LockFreeQueue& queue, const float* source, int n, int step, int phase) noexcept;
-
     //==============================================================================
     AutoFilterProcessor noiseFilter;
     LockFreeQueue leftScopeQueue, rightScopeQueue;

@@ -8,8 +8,16 @@ DelayUI::DelayUI (DelayProcessor& p)
     for (int k = 0; k < processor.getParameters().size(); ++k)
         addAndMakeVisible (sliders.add (new ZS_Slider (processor.getControlParameter (k))));
 
+    // Each line's chart with its filter shapes always on show.
     for (int line = 0; line < 2; ++line)
-        addAndMakeVisible (charts.add (new BrickWallChart (&processor.getLine (line).lineFilter)));
+    {
+        auto* chart = charts.add (new BrickWallChart (&processor.getLine (line).lineFilter));
+        addAndMakeVisible (chart);
+        chart->shapeSelector.setVisible (true);
+        chart->shapeSelector.toFront (false);
+        chart->keepShapesShown = true;
+        chart->refreshUI();
+    }
 
     setSize (550, 250);
     resized();

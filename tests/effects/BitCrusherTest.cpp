@@ -144,7 +144,7 @@ TEST (BitCrusherProcessor, ScopeSendsEveryTenthSampleAndCarriesThePhase)
     for (const auto& c : { Case { 512, 0, 52, 8 }, { 512, 8, 51, 6 }, { 5, 8, 0, 3 }, { 3, 0, 1, 7 }, { 0, 4, 0, 4 }, { 10, 9, 1, 9 } })
     {
         q.setTotalSize (1000);
-        EXPECT_EQ (P::writeDecimated (q, source.data(), c.n, 10, c.phase), c.next) << c.n << " " << c.phase;
+        EXPECT_EQ (q.writeEvery (source.data(), c.n, 10, c.phase), c.next) << c.n << " " << c.phase;
         EXPECT_EQ (q.getNumReady(), c.count) << c.n << " " << c.phase;
 
         if (c.count > 0)
@@ -158,7 +158,7 @@ TEST (BitCrusherProcessor, ScopeSendsEveryTenthSampleAndCarriesThePhase)
     q.setTotalSize (1000);
 
     for (int block = 0; block < 30; ++block)
-        P::writeDecimated (q, source.data(), 512, 10, 0);
+        q.writeEvery (source.data(), 512, 10, 0);
 
     EXPECT_EQ (q.getNumReady(), 999) << "a full queue drops values";
 }

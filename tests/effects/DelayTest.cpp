@@ -86,7 +86,8 @@ TEST_F (DelayProcessorTest, AnImpulseComesBackFilteredAfterTimeAndOffsetAndThenE
     setReal (d, line1 + P::gainOffset, 0.0f);
     setReal (d, line2 + P::gainOffset, -80.0f);
     setReal (d, P::dryIndex, -80.0f);
-    run (*host, silence (2, block), block); // settles the times and ramps
+    setReal (d, line1 + P::lfoAmountOffset, 0.0f); // the filter holds still
+    run (*host, silence (2, 4096), block); // settles the times, the ramps and the filter's glide
 
     // the line filter's own impulse response, from a twin with the same settings
     auto made = std::make_unique<AutoFilterProcessor>();
@@ -97,11 +98,13 @@ TEST_F (DelayProcessorTest, AnImpulseComesBackFilteredAfterTimeAndOffsetAndThenE
     twin.getControlParameter (AutoFilterProcessor::freqIndex)->setParamValue (3000.0f);
     twin.getControlParameter (AutoFilterProcessor::resIndex)->setParamValue (
         AudioNode::realValueOf (*d.getLine (0).lineFilter.getControlParameter (AutoFilterProcessor::resIndex)));
+    twin.getControlParameter (AutoFilterProcessor::lfoAmpIndex)->setParamValue (0.0f);
     gktest::pumpFor (10);
     gktest::ProcessorTestHost::Options nested;
     nested.topLevel = false;
     gktest::ProcessorTestHost twinHost (std::move (made), nested);
     twinHost.prepare (rate, block);
+    run (twinHost, silence (2, 4096), block);
     juce::AudioBuffer<float> h (2, 2048);
     h.clear();
     h.setSample (0, 0, 1.0f);

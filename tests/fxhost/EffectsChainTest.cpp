@@ -204,9 +204,7 @@ TEST_F (EffectsChain, EveryListedEffectLoadsIntoASlotOrTheSlotSaysWhyNot)
         notices.clear();
         slot.loadPlugin (d, true);
 
-        const bool exists = entry.type == gainType || entry.type == multiBandEQType || entry.type == compressorType
-                            || entry.type == limiterType || entry.type == autoFilterType || entry.type == flexMorphType
-                            || entry.type == graphicEQType;
+        const bool exists = std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (entry.type)) != nullptr;
         const auto notice = "\"" + juce::String (entry.name) + "\" cannot be loaded yet";
 
         if (exists)
