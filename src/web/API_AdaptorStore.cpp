@@ -210,11 +210,12 @@ void API_Adaptor::downloadPreset (juce::String presetName, juce::AudioProcessor*
     if (product.startsWith ("ZS "))
         product = product.substring (3);
 
-    const auto url = getEndpoint ("presets/download_preset/")
-                         .withParameter ("preset_name", presetName)
-                         .withParameter ("product_name", product);
+    const auto request = getEndpoint ("presets/download_preset/").withParameter ("preset_name", presetName);
+    const auto url = request.withParameter ("product_name", product);
 
-    addDownload (url, getLocalFileForDownload (url));
+    // The service knows the product without the maker's initials, but the file belongs in the
+    // plug-in's own preset folder (named in full), where the plug-in looks for it.
+    addDownload (url, getLocalFileForDownload (request.withParameter ("product_name", plugin->getName())));
 }
 
 //==============================================================================

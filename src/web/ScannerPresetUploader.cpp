@@ -13,7 +13,7 @@ namespace
 } // namespace
 
 ScannerPresetUploader::ScannerPresetUploader (SamplePlayer& deck)
-    : juce::Thread ("SP Scanner"), player (&deck)
+    : juce::Thread ("SP Scanner"), player (&deck), userId (sharedData->getUserId())
 {
     startThread();
 }
@@ -135,7 +135,7 @@ void ScannerPresetUploader::processFile (const juce::File& file)
         return;
 
     displayMessageWindow ("Uploading " + title);
-    const auto answer = api.uploadAudio (file, packName, false);
+    const auto answer = api.uploadAudioForUser (userId, file, packName);
 
     if (! answer.hasProperty ("id"))
     {
