@@ -295,6 +295,11 @@ public:
         message. Only ever called on an explicit user action (the save panel's share switch). */
     void uploadPreset (juce::ValueTree meta, juce::File presetFile);
 
+    /** Keys of a preset record that the store keeps for itself or that describe this machine's
+        copy only ("state", "owned", "dirty", "price", the user ids, every "..._link" and every
+        key holding "key"): never sent with an upload nor written into a shared file. */
+    static bool isPrivateKey (const juce::String& key);
+
     /** Largest audio file uploadAudio sends. */
     static constexpr juce::int64 maxUploadBytes = 200000000;
 

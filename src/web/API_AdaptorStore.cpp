@@ -33,17 +33,16 @@ namespace
                                             }));
     }
 
-    /** Keys of a preset record that the store keeps for itself or that describe this machine's
-        copy only: they are never sent with an upload. */
-    bool isPrivateKey (const juce::String& key)
-    {
-        for (const auto* k : { "state", "owned", "dirty", "price", "userId", "user_id", "user_email", "userEmail" })
-            if (key.equalsIgnoreCase (k))
-                return true;
-
-        return key.endsWithIgnoreCase ("_link") || key.containsIgnoreCase ("key");
-    }
 } // namespace
+
+bool API_Adaptor::isPrivateKey (const juce::String& key)
+{
+    for (const auto* k : { "state", "owned", "dirty", "price", "userId", "user_id", "user_email", "userEmail" })
+        if (key.equalsIgnoreCase (k))
+            return true;
+
+    return key.endsWithIgnoreCase ("_link") || key.containsIgnoreCase ("key");
+}
 
 //==============================================================================
 juce::URL API_Adaptor::makePurchaseURL (const juce::String& path, const juce::String& idField, int id)

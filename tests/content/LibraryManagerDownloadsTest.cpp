@@ -3,7 +3,6 @@
 #include "content/libraryManager.h"
 
 #include "core/globals.h"
-#include "ui/DisplayWindow.h"
 #include "web/API_Adaptor.h"
 
 #include "support/LocalWebService.h"
@@ -58,18 +57,6 @@ namespace
         {
             service.answer (path, LocalWebService::Reply (status, body, "application/octet-stream"));
             return juce::URL (service.getBaseURL() + juce::String (path).substring (1));
-        }
-
-        /** Whether a notice beginning with text has been shown. */
-        bool heard (const juce::String& text)
-        {
-            DisplayWindow::deliverQueuedNotices();
-
-            for (const auto& n : notices.get())
-                if (n.startsWith (text))
-                    return true;
-
-            return false;
         }
 
         LocalWebService service;
@@ -131,7 +118,7 @@ TEST_F (LibraryManagerDownloads, AServedPackageIsCheckedAndInstalled)
     library->api->download (good);
 
     const auto kick = presetDir().getChildFile ("Groove Kiln/Drums/Kick.fx");
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return kick.existsAsFile() && heard ("New Presets Installed"); }, 20000));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return kick.existsAsFile() && ! notices.startingWith ("New Presets Installed").isEmpty(); }, 20000));
     EXPECT_TRUE (sampleBanksDir().getChildFile ("Kit/a.wav").existsAsFile());
     EXPECT_EQ (kick.loadFileAsString(), "data");
 
@@ -139,7 +126,7 @@ TEST_F (LibraryManagerDownloads, AServedPackageIsCheckedAndInstalled)
     const auto hostile = served ("/packs/Evil.zip", zipOf ({ "Presets/ok.fx", "Settings/user" }));
     library->api->download (hostile);
 
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return heard ("Install Failed"); }, 20000));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! notices.startingWith ("Install Failed").isEmpty(); }, 20000));
     EXPECT_FALSE (presetDir().getChildFile ("ok.fx").exists());
     EXPECT_FALSE (settingsDir().getChildFile ("user").existsAsFile() && settingsDir().getChildFile ("user").loadFileAsString() == "data");
 }
