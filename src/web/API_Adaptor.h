@@ -16,7 +16,8 @@
     "API connection" performs one at a time, file downloads that run on tasks of their own, the
     answers it received (parsed into trees) kept for a few seconds, and a change message for
     every finished request. Answers are not routed to whoever asked: listeners look through the
-    stored answers for the addresses they asked for.
+    stored answers for the addresses they asked for. Only a download asked for with a callback
+    (download (url, onFinished)) is also handed to its asker alone.
 
     Every request goes to the one configured base URL (setBaseURL); while it is empty, nothing
     leaves the machine: requests are answered as failed connections (an empty answer). Only https

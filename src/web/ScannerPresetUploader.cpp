@@ -14,7 +14,8 @@ namespace
 } // namespace
 
 ScannerPresetUploader::ScannerPresetUploader (SamplePlayer& deck)
-    : juce::Thread ("SP Scanner"), player (&deck), userId (sharedData->getUserId())
+    : juce::Thread ("SP Scanner"), player (&deck), userId (sharedData->getUserId()),
+      isAdministrator (sharedData->isUserAdmin())
 {
     startThread();
 }
@@ -37,7 +38,7 @@ bool ScannerPresetUploader::onDeck (std::function<void (SamplePlayer&)> f)
 
 void ScannerPresetUploader::run()
 {
-    if (! sharedData->isUserAdmin())
+    if (! isAdministrator)
     {
         displayMessageWindow ("Not Logged in");
         return;
