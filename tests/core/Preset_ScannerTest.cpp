@@ -266,3 +266,23 @@ TEST_F (Preset_ScannerJobs, AToolWhoseProcessorGoesStops)
     gktest::pumpFor (50);
     EXPECT_LT (notices.startingWith ("REFRESH").size(), 6);
 }
+
+// "Refresh Current Preset" asks the store for the current preset's records; "Export Current"
+// stages the current preset alone.
+TEST_F (Preset_ScannerJobs, TheCurrentPresetIsRefreshedAndExported)
+{
+    const auto kick = makePreset ("Kick", "Drums");
+    listPresets ({ kick });
+    processor().loadPreset ("Kick");
+    ASSERT_TRUE (host->waitUntilIdle());
+    ASSERT_EQ (processor().getCurrentPresetName(), "Kick");
+    service.clearRequests();
+
+    ASSERT_TRUE (runTool (0));
+    EXPECT_FALSE (service.getRequests ("/presets/get_preset/").empty());
+
+    ASSERT_TRUE (runTool (3));
+    const auto staging = Preset_Scanner::getPackInstallerFolder().getChildFile ("Test_Processor");
+    EXPECT_TRUE (staging.getChildFile ("Drums/Presets/Test Processor/Drums/Kick.fx").existsAsFile());
+    EXPECT_FALSE (staging.getChildFile ("Drums.zip").exists()) << "only the whole export zips";
+}
