@@ -3,6 +3,7 @@
 #include "AudioScanner.h"
 #include "LibraryReader.h"
 
+#include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
 #include "core/PackageUnpacker.h"
 #include "core/Sha256.h"
@@ -525,6 +526,17 @@ namespace
         return {};
     }
 } // namespace
+
+bool LibraryManager::downloadFor (const juce::URL& url, InternalPlugin& asker)
+{
+    const juce::WeakReference<InternalPlugin> processor (&asker);
+
+    return api->download (url, [processor] (const API_Adaptor::Response& answer)
+    {
+        if (auto* p = processor.get())
+            p->API_DownloadFinished (answer);
+    });
+}
 
 void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
 {

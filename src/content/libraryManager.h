@@ -9,6 +9,7 @@
 
 class API_Adaptor;
 class AudioScanner;
+class InternalPlugin;
 class LibraryReader;
 
 //==============================================================================
@@ -104,6 +105,12 @@ public:
 
     /** The same by pack name. */
     juce::ValueTree getPackMeta (const juce::String& product, const juce::String& packName);
+
+    /** Downloads url through the library's client for asker (a browser panel's plug-in): the
+        finished download is handed to that processor's API_DownloadFinished alone, on the
+        message thread, while it exists; no other processor is given it. False when the URL has
+        no local place. Message thread. */
+    bool downloadFor (const juce::URL& url, InternalPlugin& asker);
 
     /** The top-level folders a downloaded package may bring files into. */
     static const juce::StringArray& getPackageFolders();

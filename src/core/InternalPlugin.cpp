@@ -2,6 +2,7 @@
 // change notifications and Live mode. The block frame, state and workers have their own sources.
 
 #include "InternalPlugin.h"
+#include "Preset_Scanner.h"
 
 #include "EnabledLiveSwitches.h"
 #include "MessageThreadNotifier.h"
@@ -88,6 +89,7 @@ InternalPlugin::~InternalPlugin()
         while (! activePluginWindows.isEmpty())
             delete activePluginWindows.removeAndReturn (activePluginWindows.size() - 1);
 
+    contentTools.clear(); // each stops at its next step: none touches the processor from its thread
     presetSearcher.reset();
 
     // A subclass whose load hooks use its own members has released the worker already (its

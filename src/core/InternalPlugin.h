@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <set>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -80,6 +81,8 @@ enum INTERNAL_PLUGIN_TYPE : int
     message thread; the block frame on the audio thread under the callback lock; state
     application and the settings load on the worker "Plug Load-Save Thread" under workerLock.
 */
+class Preset_Scanner;
+
 class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
@@ -176,35 +179,66 @@ public:
 
     //==============================================================================
     /**
-        The preset search thread "Preset Searching": created with the processor, not started,
-        and stopped (never killed) when the processor goes. The refresh it will perform comes
-        with the preset library; for now a run does nothing.
+        The preset list refresh thread "Preset Searching": created with the processor, not
+        started; each request runs one job (refreshPresets), then the content copy once per
+        processor when it is the top-level one. It searches nothing.
+
+        The job builds the new list privately, from a copy of the library's list for the plug-in
+        and the ".fx" files under its folder, and hands it to the message thread, which
+        publishes it (into the library's list, under libraryLock) and makes it the processor's
+        "presets" tree. The thread never touches the processor: what it needs (the plug-in's
+        name, whether it is top-level) is taken on the requesting thread, so a processor being
+        destroyed is never called from here. Stopped, never killed, when the processor goes.
     */
     class PresetSearcher : public juce::Thread
     {
     public:
-        /** What a search looks for. */
-        struct SearchParameters
-        {
-            juce::String text;
-            juce::String pack;
-            juce::String tags;
-            int maxResults = 100;
-        };
-
         explicit PresetSearcher (InternalPlugin& processor);
 
-        /** Stops the thread, waiting up to 3000 ms (and then for as long as it takes: its run does
-            nothing yet). */
+        /** Stops the thread, waiting up to 3000 ms and then for as long as it takes (it is
+            never killed: it may hold libraryLock). */
         ~PresetSearcher() override;
+
+        /** Starts a job for the plug-in of that name unless one runs (a request while a job
+            runs is dropped). Any thread but this one. */
+        void requestRefresh (const juce::String& pluginName, bool isTopLevelProcessor);
 
         void run() override;
 
-        SearchParameters searchParameters;
-        juce::WeakReference<InternalPlugin> processor;
+        /** The job: a copy of the library's list cleaned (nameless entries, entries with neither
+            store "id" nor "path", entries whose file is gone, and the earlier of two entries of
+            one name and pack), then updated from every ".fx" file (a loose one is imported into
+            its pack; an unreadable one is set aside by the message thread), then published.
+            Nothing is published when it is asked to stop first. This thread. */
+        void refreshPresets();
+
+        /** Brings the user's copies of the plug-in's factory presets and of the system-wide
+            downloads up to date (copyNewerItems), then removes the user's "group" folder. This
+            thread. */
+        void copyAssets();
+
+        /** Copies each file of source that is missing or older at its place in destination (the
+            same relative path; for a preset, also a copy of the same name in the same pack
+            folder), never inside "User", and stamps each copy with the copy time. Files named
+            "group", lying directly in a "group" folder or directly in a folder named after the
+            plug-in are left out. Stops between files when this thread is asked to exit. */
+        void copyNewerItems (const juce::File& source, const juce::File& destination);
+
+        /** Whether the content copy has started (once per processor). Any thread. */
+        bool hasCopiedAssets() const noexcept                { return assetsCopied.load(); }
+
+        /** The name of the reserved pack folder and file that are never copied. */
+        static constexpr const char* groupName = "group";
 
     private:
+        const juce::WeakReference<InternalPlugin> processor;   // made here, read on the message thread
         juce::SharedResourcePointer<MySharedData> sharedData;
+
+        juce::CriticalSection jobLock;                         // guards the job's inputs below
+        juce::String pluginName;
+        bool topLevel = false;
+
+        std::atomic<bool> assetsCopied { false };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSearcher)
     };
@@ -484,6 +518,15 @@ public:
         current preset's name in other case gives the current preset's record. */
     juce::ValueTree getMetaForPreset (juce::String name, const juce::String& pack = {});
 
+    /** Every ".fx" file below folder (recursively, or only directly in it), hidden ones
+        included, in the order the search finds them (a download's partial file ends in ".part"
+        and is never among them). Extensions are compared ignoring case. Any thread. */
+    static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive = true);
+
+    /** A preset file's XML, read within the size bound and parsed by parseBoundedXml; null when
+        it cannot be read. Any thread. */
+    static std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file);
+
     /** The ".fx" names directly in the pack's folder (the plug-in folder for an empty pack), in
         natural order; empty when the folder does not exist. */
     juce::StringArray getPresetsInPack (const juce::String& pack);
@@ -614,6 +657,14 @@ public:
 
     std::unique_ptr<PresetSearcher> presetSearcher;
 
+    /** Starts the administrator's content tool for a job (Preset_Scanner, modes 0 to 4) on this
+        processor; the processor keeps it, frees the finished ones and stops the rest when it
+        goes. Message thread. */
+    void startContentTool (int mode);
+
+    /** The number of this processor's content tools still working. Message thread. */
+    int getNumRunningContentTools() const;
+
     std::atomic<float> cpuLoad { 0.0f };              ///< last block's processing time / its duration
 
     /** Only the processor the host talks to; set once, before processing, by the creation entry. */
@@ -632,6 +683,7 @@ public:
 private:
     // Declared here, so that they go in this order: the worker before the trees it works on.
     std::unique_ptr<PlugLoadSave> loadSaveThread;     // created and released on the message thread
+    std::vector<std::unique_ptr<Preset_Scanner>> contentTools; // message thread; stopped first when the processor goes
     juce::CriticalSection workerLock;
 
     juce::ValueTree packsTree { "packs" };            // the trees: message thread (see above)
@@ -716,6 +768,19 @@ private:
     /** A preset's download has ended: an arrived file is imported and, when its load waits,
         loaded; a failed one may be asked for again. Message thread. */
     void presetDownloadEnded (const juce::String& name, bool arrived);
+
+    /** Moves a loose preset file (directly in pluginFolder) into the folder of pack ("User" for
+        a pack that is not a legal folder name), never over a "User" preset: its new place, or
+        an empty File (and an empty pack) when it stays where it is. Any thread. */
+    static juce::File moveLooseFileIntoPack (const juce::File& pluginFolder, const juce::File& file, juce::String& pack);
+
+    /** The refresh job's end, on the message thread: its unreadable files set aside (when still
+        unreadable), its list published into the library's list for name (entries the job
+        took are updated in place, entries made since it took its copy stay), then
+        refreshPresetsTree (true). */
+    void publishPresetList (const juce::String& name, juce::ValueTree list,
+                            const std::set<std::pair<juce::String, juce::String>>& taken,
+                            const juce::Array<juce::File>& unreadable);
 
     /** Moves an unreadable preset file aside ("<name>.fx.broken") and says so. */
     void setPresetFileAside (const juce::File& file, const juce::String& why);

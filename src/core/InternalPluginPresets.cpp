@@ -36,20 +36,6 @@ namespace
         return file.getFileExtension().equalsIgnoreCase (".fx") && file.existsAsFile();
     }
 
-    /** Every ".fx" file below folder (recursively, or only directly in it), in the order the
-        search finds them. Extensions are compared ignoring case. */
-    juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive = true)
-    {
-        juce::Array<juce::File> found;
-
-        if (folder.isDirectory())
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles))
-                if (isPresetFile (entry.getFile()))
-                    found.add (entry.getFile());
-
-        return found;
-    }
-
     /** A name that may stand as one piece of a path: not empty, not "." or "..", and nothing a
         file name may not hold (separators, wildcards, control characters). */
     bool isLegalPathPiece (const juce::String& piece)
@@ -75,6 +61,44 @@ namespace
 } // namespace
 
 //==============================================================================
+juce::Array<juce::File> InternalPlugin::findPresetFiles (const juce::File& folder, bool recursive)
+{
+    juce::Array<juce::File> found;
+
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles))
+            if (isPresetFile (entry.getFile()))
+                found.add (entry.getFile());
+
+    return found;
+}
+
+std::unique_ptr<juce::XmlElement> InternalPlugin::readPresetXml (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (file.getSize() > maxPresetFileBytes || ! file.loadFileAsData (bytes))
+        return {};
+
+    return parseBoundedXml (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+
+juce::File InternalPlugin::moveLooseFileIntoPack (const juce::File& pluginFolder, const juce::File& file, juce::String& pack)
+{
+    if (! isLegalPathPiece (pack))
+        pack = "User";
+
+    const auto target = pluginFolder.getChildFile (pack).getChildFile (file.getFileName());
+    const bool mayReplace = ! target.exists() || (pack != "User" && target.existsAsFile());
+
+    if (mayReplace && target.isAChildOf (pluginFolder) && target.getParentDirectory().createDirectory()
+        && file.moveFileTo (target))
+        return target;
+
+    pack = {};
+    return {};
+}
+
 juce::File InternalPlugin::getPluginPresetFolder()
 {
     return presetDir().getChildFile (juce::File::createLegalFileName (getName()));
@@ -384,11 +408,7 @@ void InternalPlugin::addPreset (juce::File file)
     if (! file.isAChildOf (folder) || ! file.existsAsFile())
         return;
 
-    juce::MemoryBlock bytes;
-    std::unique_ptr<juce::XmlElement> xml;
-
-    if (file.getSize() <= maxPresetFileBytes && file.loadFileAsData (bytes))
-        xml = parseBoundedXml (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto xml = readPresetXml (file);
 
     if (xml == nullptr)
     {
@@ -424,17 +444,8 @@ void InternalPlugin::addPreset (juce::File file)
         // A loose file (a fresh download) moves into its pack, never over a user's own preset.
         pack = tree.getProperty ("pack", "User").toString();
 
-        if (getPackFolder (pack) == juce::File())
-            pack = "User";
-
-        const auto target = getPackFolder (pack).getChildFile (file.getFileName());
-        const bool mayReplace = ! target.exists() || (pack != "User" && target.existsAsFile());
-
-        if (mayReplace && target.isAChildOf (folder) && target.getParentDirectory().createDirectory()
-            && file.moveFileTo (target))
-            file = target;
-        else
-            pack = {};
+        if (const auto moved = moveLooseFileIntoPack (folder, file, pack); moved != juce::File())
+            file = moved;
     }
 
     auto node = getMetaForPreset (name, pack);
@@ -463,9 +474,8 @@ void InternalPlugin::refreshPresetFromFile (const juce::String& name)
 
 void InternalPlugin::refreshPresetsTree (bool withoutWorker)
 {
-    if (! withoutWorker && presetSearcher != nullptr
-        && juce::Thread::getCurrentThread() != presetSearcher.get() && ! presetSearcher->isThreadRunning())
-        presetSearcher->startThread (juce::Thread::Priority::background);
+    if (! withoutWorker && presetSearcher != nullptr && juce::Thread::getCurrentThread() != presetSearcher.get())
+        presetSearcher->requestRefresh (getName(), isTopLevel);
 
     if (auto* library = sharedData->getLibrary())
         presetsTree = library->getPresetsListFor (getName());

@@ -1,12 +1,18 @@
-// The load/save worker and its two jobs, the preset searcher thread, and the last step of every
-// processor constructor (initParams).
+// The load/save worker and its two jobs, the preset list refresh thread with its content copy,
+// and the last step of every processor constructor (initParams).
 
 #include "InternalPlugin.h"
 #include "CrashHandler.h"
 #include "DetachedTask.h"
+#include "Preset_Scanner.h"
 
+#include "content/libraryManager.h"
 #include "globals.h"
 #include "ScopedMessageManagerLock.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -30,6 +36,32 @@ namespace
     }
 
     std::atomic<bool> refreshingUserData { false };
+
+    /** A preset list entry's identity: its name and its pack, compared as a pair. */
+    using PresetKey = std::pair<juce::String, juce::String>;
+
+    PresetKey keyOf (const juce::ValueTree& entry)
+    {
+        return { entry.getProperty ("name").toString(), entry.getProperty ("pack").toString() };
+    }
+
+    /** Whether an entry's "path" names an existing file (a path that is not absolute names none). */
+    bool hasExistingFile (const juce::ValueTree& entry)
+    {
+        const auto path = entry.getProperty ("path").toString();
+        return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    }
+
+    /** The file in folder whose name equals name ignoring case, or an empty File. */
+    juce::File findIgnoringCase (const juce::File& folder, const juce::String& name)
+    {
+        if (folder.isDirectory())
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+                if (entry.getFile().getFileName().equalsIgnoreCase (name))
+                    return entry.getFile();
+
+        return {};
+    }
 } // namespace
 
 //==============================================================================
@@ -526,6 +558,337 @@ InternalPlugin::PresetSearcher::~PresetSearcher()
     stopWithoutForce (*this, searcherStopMs);
 }
 
+void InternalPlugin::PresetSearcher::requestRefresh (const juce::String& name, bool isTopLevelProcessor)
+{
+    jassert (juce::Thread::getCurrentThread() != this);
+
+    const juce::ScopedLock sl (jobLock);
+
+    if (isThreadRunning())
+        return;
+
+    pluginName = name;
+    topLevel = isTopLevelProcessor;
+    startThread (juce::Thread::Priority::background);
+}
+
 void InternalPlugin::PresetSearcher::run()
 {
+    refreshPresets();
+}
+
+void InternalPlugin::PresetSearcher::refreshPresets()
+{
+    juce::String name;
+    bool isTop = false;
+
+    {
+        const juce::ScopedLock sl (jobLock);
+        name = pluginName;
+        isTop = topLevel;
+    }
+
+    auto* library = sharedData->getLibrary();
+
+    if (threadShouldExit() || name.isEmpty() || library == nullptr)
+        return;
+
+    // The job works on its own copy; the shared list changes only on the message thread.
+    juce::ValueTree list;
+
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+        list = library->getPresetsListFor (name).createCopy();
+    }
+
+    if (threadShouldExit())
+        return;
+
+    std::set<PresetKey> taken;
+
+    for (const auto& entry : list)
+        taken.insert (keyOf (entry));
+
+    const auto root = presetDir();
+
+    if (root.exists() && ! root.isDirectory())
+        root.deleteFile();
+
+    root.createDirectory();
+    const auto folder = root.getChildFile (juce::File::createLegalFileName (name));
+
+    // Pass 1, from the end: of two entries of one name and pack the later one stays.
+    std::set<PresetKey> seen;
+
+    for (int i = list.getNumChildren(); --i >= 0;)
+    {
+        if (threadShouldExit())
+            return;
+
+        auto entry = list.getChild (i);
+
+        if (entry.getProperty ("name").toString().isEmpty())
+        {
+            list.removeChild (i, nullptr);
+            continue;
+        }
+
+        entry.removeProperty ("state", nullptr);
+
+        const bool stale = (! entry.hasProperty ("id") && ! entry.hasProperty ("path"))
+                        || (entry.hasProperty ("path") && ! hasExistingFile (entry));
+        const bool repeated = ! seen.insert (keyOf (entry)).second;
+
+        if (stale || repeated)
+            list.removeChild (i, nullptr);
+    }
+
+    // Pass 2: every preset file updates (or adds) the entry of its name and pack.
+    juce::Array<juce::File> unreadable;
+
+    for (auto file : findPresetFiles (folder))
+    {
+        if (threadShouldExit())
+            return;
+
+        if (! file.existsAsFile())
+            continue;
+
+        const auto xml = readPresetXml (file);
+
+        if (xml == nullptr)
+        {
+            unreadable.add (file);
+            continue;
+        }
+
+        const auto base = file.getFileNameWithoutExtension();
+        auto pack = file.getParentDirectory() == folder ? juce::String() : file.getParentDirectory().getFileName();
+
+        if (pack.isEmpty())
+        {
+            // A loose file (a download that has just arrived) is imported into its pack.
+            pack = xml->getStringAttribute ("pack", "User");
+
+            if (const auto moved = moveLooseFileIntoPack (folder, file, pack); moved != juce::File())
+                file = moved;
+            else
+                pack = folder.getFileName();
+        }
+
+        juce::ValueTree entry;
+
+        for (const auto& candidate : list)
+            if (candidate.getProperty ("name").toString() == base
+                && (candidate.getProperty ("pack").toString() == pack || candidate.getProperty ("pack").toString().isEmpty()))
+            {
+                entry = candidate;
+                break;
+            }
+
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree ("Preset");
+            list.appendChild (entry, nullptr);
+        }
+
+        if (entry.getProperty ("name").toString().isEmpty() || entry.getProperty ("preset_name").toString().isEmpty())
+        {
+            entry.setProperty ("name", base, nullptr);
+            entry.setProperty ("preset_name", base, nullptr);
+        }
+
+        if (! hasExistingFile (entry))
+            entry.setProperty ("path", file.getFullPathName(), nullptr);
+
+        entry.setProperty ("pack", pack, nullptr);
+        entry.removeProperty ("state", nullptr);
+
+        for (int a = 0; a < xml->getNumAttributes(); ++a)
+        {
+            if (threadShouldExit())
+                return;
+
+            const auto key = xml->getAttributeName (a);
+
+            if (key != "state" && juce::Identifier::isValidIdentifier (key) && ! entry.hasProperty (key))
+                entry.setProperty (key, xml->getAttributeValue (a), nullptr);
+        }
+
+        if (const auto* fileAsset = xml->getChildByName ("asset"))
+        {
+            auto asset = entry.getOrCreateChildWithName ("asset", nullptr);
+            asset.removeAllProperties (nullptr);
+
+            for (int a = 0; a < fileAsset->getNumAttributes(); ++a)
+                if (juce::Identifier::isValidIdentifier (fileAsset->getAttributeName (a)))
+                    asset.setProperty (fileAsset->getAttributeName (a), fileAsset->getAttributeValue (a), nullptr);
+        }
+    }
+
+    if (threadShouldExit())
+        return;
+
+    juce::MessageManager::callAsync ([owner = processor, list, taken, unreadable, name]
+    {
+        if (auto* p = owner.get())
+            p->publishPresetList (name, list, taken, unreadable);
+    });
+
+    if (isTop && ! assetsCopied.exchange (true))
+        copyAssets();
+}
+
+void InternalPlugin::publishPresetList (const juce::String& name, juce::ValueTree list,
+                                        const std::set<std::pair<juce::String, juce::String>>& taken,
+                                        const juce::Array<juce::File>& unreadable)
+{
+    // Checked again here: a file a save has replaced meanwhile is not set aside.
+    for (const auto& file : unreadable)
+        if (file.existsAsFile() && readPresetXml (file) == nullptr)
+            setPresetFileAside (file, "could not be read");
+
+    if (auto* library = sharedData->getLibrary())
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+        auto shared = library->getPresetsListFor (name);
+
+        // The shared entries keep their identity (listeners hold them); entries made after the
+        // job took its copy stay, at the end.
+        std::map<PresetKey, juce::ValueTree> existing;
+        juce::Array<juce::ValueTree> madeMeanwhile;
+
+        for (const auto& entry : shared)
+        {
+            const auto key = keyOf (entry);
+
+            if (taken.count (key) == 0)
+                madeMeanwhile.add (entry);
+            else
+                existing.emplace (key, entry);
+        }
+
+        juce::Array<juce::ValueTree> published;
+
+        while (list.getNumChildren() > 0)
+        {
+            auto entry = list.getChild (0);
+            list.removeChild (0, nullptr);
+
+            if (auto held = existing.find (keyOf (entry)); held != existing.end())
+            {
+                held->second.copyPropertiesAndChildrenFrom (entry, nullptr);
+                published.add (held->second);
+                existing.erase (held);
+            }
+            else
+            {
+                published.add (entry);
+            }
+        }
+
+        shared.removeAllChildren (nullptr);
+
+        for (auto& entry : published)
+            if (! madeMeanwhile.contains (entry))
+                shared.appendChild (entry, nullptr);
+
+        for (auto& entry : madeMeanwhile)
+            shared.appendChild (entry, nullptr);
+    }
+
+    refreshPresetsTree (true);
+}
+
+void InternalPlugin::startContentTool (int mode)
+{
+    contentTools.erase (std::remove_if (contentTools.begin(), contentTools.end(),
+                                        [] (const auto& tool) { return ! tool->isThreadRunning(); }),
+                        contentTools.end());
+
+    if (mode >= 0 && mode <= 4)
+        contentTools.push_back (std::make_unique<Preset_Scanner> (*this, mode));
+}
+
+int InternalPlugin::getNumRunningContentTools() const
+{
+    return (int) std::count_if (contentTools.begin(), contentTools.end(),
+                                [] (const auto& tool) { return tool->isThreadRunning(); });
+}
+
+void InternalPlugin::PresetSearcher::copyAssets()
+{
+    juce::String name;
+
+    {
+        const juce::ScopedLock sl (jobLock);
+        name = pluginName;
+    }
+
+    const auto folderName = juce::File::createLegalFileName (name);
+
+    if (const auto factory = factoryPresetDir().getChildFile (folderName); factory.isDirectory())
+    {
+        const auto user = presetDir().getChildFile (folderName);
+        user.createDirectory();
+        copyNewerItems (factory, user);
+
+        if (const auto group = user.getChildFile (groupName); group.exists())
+            group.deleteRecursively();
+    }
+
+    copyNewerItems (sysAppDir().getChildFile ("Downloads"), downloadDirectory());
+}
+
+void InternalPlugin::PresetSearcher::copyNewerItems (const juce::File& source, const juce::File& destination)
+{
+    juce::String name;
+
+    {
+        const juce::ScopedLock sl (jobLock);
+        name = pluginName;
+    }
+
+    const auto pluginFolderName = juce::File::createLegalFileName (name);
+    destination.createDirectory();
+
+    if (! source.isDirectory())
+        return;
+
+    for (const auto& item : juce::RangedDirectoryIterator (source, true, "*", juce::File::findFiles))
+    {
+        if (threadShouldExit())
+            return;
+
+        const auto s = item.getFile();
+        const auto holder = s.getParentDirectory().getFileName();
+
+        if (holder == groupName || s.getFileName() == groupName || holder == pluginFolderName)
+            continue;
+
+        const auto relative = s.getRelativePathFrom (source);
+        auto t = destination.getChildFile (relative);
+
+        // A user's own presets are never written over, and nothing lands outside its folder.
+        if (! t.isAChildOf (destination) || relative.upToFirstOccurrenceOf ("/", false, false) == "User")
+            continue;
+
+        if (s.hasFileExtension (".fx"))
+        {
+            // the user's copy in the same pack, whatever the case of its name
+            if (! t.existsAsFile())
+                if (const auto copy = findIgnoringCase (t.getParentDirectory(), t.getFileName()); copy != juce::File())
+                    t = copy;
+
+            if (t.existsAsFile() && t.getSize() == 0)
+                t.deleteFile();
+        }
+
+        if (t.existsAsFile()
+            && s.getLastModificationTime().toMilliseconds() <= t.getLastModificationTime().toMilliseconds())
+            continue;
+
+        if (t.getParentDirectory().createDirectory() && s.copyFileTo (t))
+            t.setLastModificationTime (juce::Time::getCurrentTime());
+    }
 }

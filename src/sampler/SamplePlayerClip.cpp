@@ -339,11 +339,17 @@ void SamplePlayer::uploadAssets (bool)
         pack = "User";
 
     // The upload waits for the service on a thread of its own, with a client of its own (its
-    // answer is not used here).
-    DetachedTask::launch ([file, pack]
+    // answer is not used here). The user is read here, on the message thread: the thread reads
+    // no shared tree.
+    const int userId = sharedData->getUserId();
+
+    if (userId == -1)
+        return;
+
+    DetachedTask::launch ([file, pack, userId]
     {
         API_Adaptor uploader;
-        uploader.uploadAudio (file, pack, false);
+        uploader.uploadAudioForUser (userId, file, pack);
     });
 }
 

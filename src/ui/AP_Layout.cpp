@@ -8,6 +8,7 @@
 #include "PresetQuickLaunch.h"
 #include "PresetsComboBox.h"
 #include "content/PresetSavePanel.h"
+#include "core/Preset_Scanner.h"
 #include "Screen.h"
 #include "SettingsWindow.h"
 #include "Style.h"
@@ -391,10 +392,9 @@ AP_Layout::ContentToolJob AP_Layout::contentToolJobFor (int menuResult)
     if (menuResult < refreshCurrentPresetItem || menuResult > exportAllPacksItem)
         return job;
 
-    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    job.job = menuResult - refreshCurrentPresetItem;
-    job.reportFile = desktop.getChildFile ("broken clip list.txt");
-    job.outputFolder = desktop.getChildFile ("pack_installers");
+    job.job = Preset_Scanner::modeFor (menuResult);
+    job.reportFile = Preset_Scanner::getLogFile();
+    job.outputFolder = Preset_Scanner::getPackInstallerFolder();
     return job;
 }
 
@@ -442,9 +442,7 @@ void myMenuCallback (int result, AP_Layout* layout)
         case AP_Layout::downloadAllPackPresetsItem:
         case AP_Layout::exportCurrentItem:
         case AP_Layout::exportAllPacksItem:
-            // The content scanner comes with the content library; its job, report file and
-            // output folder are settled here (contentToolJobFor).
-            displayMessageWindow (AP_Layout::contentToolsNotice);
+            processor->startContentTool (Preset_Scanner::modeFor (result));
             break;
 
         default:

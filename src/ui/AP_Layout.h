@@ -136,7 +136,6 @@ public:
     static constexpr const char* accountNotice = "My Account is not available yet";
     static constexpr const char* automationNotice = "Automation is not available yet";
     static constexpr const char* updatesNotice = "Updates are not available yet";
-    static constexpr const char* contentToolsNotice = "Content tools are not available yet";
 
     //==============================================================================
     InternalPlugin* getProcessor() const noexcept          { return processor; }

@@ -130,20 +130,26 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
 {
     Worker()  { ended.signal(); }
 
-    /** Cancels the connections in progress (downloads too) and makes the worker drop what it
-        gets. Any thread. */
+    /** Makes the worker and its downloads stop at their next chunk and drop what they get. Any
+        thread. No connection is cancelled from here: a curl stream's cancel frees its handle
+        under the thread reading it. A connection that hangs ends by its own time-out (curl's
+        connection and low-speed limits), and the client lets go of the worker after its
+        bounded wait. */
     void requestExit();
 
-    /** Lets requestExit cancel the worker's connection in progress. */
+    /** Checks a connection being opened against the exit request: false (drop it) once the exit
+        has been asked. */
     bool track (juce::WebInputStream* s)
     {
         const juce::ScopedLock sl (lock);
-        stream = s;
         return ! exitRequested || s == nullptr;
     }
 
-    /** Connects a download on the worker and starts its task: false when all tasks are busy. */
-    bool startDownload (const API_Request& request);
+    enum class DownloadStart { busy, started, failed };
+
+    /** Connects a download on the worker and starts its task: busy when all tasks are busy,
+        failed when the connection failed or was refused. */
+    DownloadStart startDownload (const API_Request& request);
 
     int numActiveDownloads() const;
 
@@ -215,7 +221,9 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
 
             case RequestType::fileDownload:
             {
-                if (! startDownload (request))
+                const auto start = startDownload (request);
+
+                if (start == DownloadStart::busy)
                 {
                     // every task is busy: the request waits at the head of the queue, and the
                     // restart timer brings the worker back for it
@@ -223,6 +231,9 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
                     requests.insert (0, request);
                     return;
                 }
+
+                if (start == DownloadStart::failed)
+                    withClient ([&request] (API_Adaptor& c) { c.downloadAbandoned (request.file); });
 
                 break;
             }
@@ -249,7 +260,6 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
 
     mutable juce::CriticalSection lock;     // guards the members up to ended
     juce::Array<API_Request> requests;
-    juce::WebInputStream* stream = nullptr; // the connection in progress, owned by the worker
     bool running = false;
     bool exitRequested = false;
     juce::WaitableEvent ended { true };     // signalled while no worker runs
@@ -350,9 +360,6 @@ void API_Adaptor::Worker::requestExit()
     {
         const juce::ScopedLock sl (lock);
         exitRequested = true;
-
-        if (stream != nullptr)
-            stream->cancel();
     }
 
     const juce::ScopedLock sl (downloadLock);
@@ -361,15 +368,18 @@ void API_Adaptor::Worker::requestExit()
         task->requestExit();
 }
 
-bool API_Adaptor::Worker::startDownload (const API_Request& request)
+API_Adaptor::Worker::DownloadStart API_Adaptor::Worker::startDownload (const API_Request& request)
 {
     if (numActiveDownloads() >= maxDownloadTasks)
-        return false;
+        return DownloadStart::busy;
 
     juce::ReferenceCountedObjectPtr<DownloadTask> task (new DownloadTask (*this, request));
 
-    if (shouldExit() || ! task->connect())
-        return true; // a failed connection answers nothing; the change message still comes
+    if (shouldExit())
+        return DownloadStart::started; // the client is going: nobody is answered
+
+    if (! task->connect())
+        return DownloadStart::failed; // a failed connection stores no answer; the change message still comes
 
     {
         const juce::ScopedLock sl (downloadLock);
@@ -379,7 +389,7 @@ bool API_Adaptor::Worker::startDownload (const API_Request& request)
                 downloads.remove (i);
 
         if (shouldExit())
-            return true;
+            return DownloadStart::started;
 
         downloads.add (task);
     }
@@ -387,7 +397,7 @@ bool API_Adaptor::Worker::startDownload (const API_Request& request)
     if (! DetachedTask::launch ([task] { DownloadTask::run (task); }))
         task->ended.signal();
 
-    return true;
+    return DownloadStart::started;
 }
 
 int API_Adaptor::Worker::numActiveDownloads() const
@@ -421,6 +431,10 @@ API_Adaptor::API_Adaptor()
 {
     worker->client = this;
     responses.ensureStorageAllocated (4);
+
+    // The weak reference's shared pointer is made here, once: the task threads that post
+    // answers to askers only read it afterwards.
+    const juce::WeakReference<API_Adaptor> primed (this);
     scheduleCrashLog();
 }
 
@@ -428,7 +442,7 @@ API_Adaptor::~API_Adaptor()
 {
     stopTimer();
 
-    // A hung connection is cancelled; a worker still busy after the wait is let go (never
+    // The worker is asked to stop at its next chunk; one still busy after the wait is let go (never
     // killed): it keeps its own state alive and drops what it gets, since the client is gone.
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) destructionWaitMs;
     worker->requestExit();
@@ -715,6 +729,53 @@ void API_Adaptor::downloadFinished (const juce::File& target)
     saveResponse (juce::URL (target), target.getFullPathName());
     downloadProgress = 0;
     sendChangeMessage();
+    answerAskers (target);
+}
+
+void API_Adaptor::downloadAbandoned (const juce::File& target)
+{
+    answerAskers (target);
+}
+
+void API_Adaptor::answerAskers (const juce::File& target)
+{
+    std::vector<DownloadCallback> callbacks;
+
+    {
+        const juce::ScopedLock sl (askerLock);
+
+        for (int i = 0; i < askers.size();)
+        {
+            if (askers.getReference (i).target == target)
+            {
+                callbacks.push_back (askers.getReference (i).callback);
+                askers.remove (i);
+            }
+            else
+            {
+                ++i;
+            }
+        }
+    }
+
+    if (callbacks.empty())
+        return;
+
+    Response answer;
+    answer.body = target.getFullPathName();
+    answer.url = juce::URL (target);
+    answer.time = juce::Time::getMillisecondCounter();
+
+    const juce::WeakReference<API_Adaptor> self (this);
+
+    juce::MessageManager::callAsync ([self, answer, callbacks = std::move (callbacks)]
+    {
+        if (self == nullptr)
+            return;
+
+        for (const auto& callback : callbacks)
+            callback (answer);
+    });
 }
 
 //==============================================================================
@@ -1077,10 +1138,13 @@ void API_Adaptor::downloadAudio (int clipId, juce::String pack, bool owned)
 
 juce::ValueTree API_Adaptor::uploadAudio (juce::File file, juce::String pack, bool)
 {
+    return uploadAudioForUser (loggedInUserId(), std::move (file), std::move (pack));
+}
+
+juce::ValueTree API_Adaptor::uploadAudioForUser (int userId, juce::File file, juce::String pack)
+{
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || file.getSize() > maxUploadBytes)
         return {};
-
-    const int userId = loggedInUserId();
 
     if (userId == -1)
         return {};
@@ -1113,6 +1177,30 @@ void API_Adaptor::download (juce::URL url)
     // A refused address has no place, and is not fetched at all.
     if (const auto file = getLocalFileForDownload (url); file != juce::File())
         addDownload (url, file);
+}
+
+bool API_Adaptor::download (juce::URL url, DownloadCallback onFinished)
+{
+    if (url == juce::URL())
+        return false;
+
+    const auto file = getLocalFileForDownload (url);
+
+    if (file == juce::File())
+        return false;
+
+    {
+        // registered before the request is queued, so its end cannot pass unseen
+        const juce::ScopedLock sl (askerLock);
+        askers.add ({ file, std::move (onFinished) });
+    }
+
+    if (file.existsAsFile())
+        answerAskers (file);
+    else
+        addDownload (url, file);
+
+    return true;
 }
 
 void API_Adaptor::addDownload (juce::URL url, juce::File file)

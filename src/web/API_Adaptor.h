@@ -16,7 +16,8 @@
     "API connection" performs one at a time, file downloads that run on tasks of their own, the
     answers it received (parsed into trees) kept for a few seconds, and a change message for
     every finished request. Answers are not routed to whoever asked: listeners look through the
-    stored answers for the addresses they asked for.
+    stored answers for the addresses they asked for. Only a download asked for with a callback
+    (download (url, onFinished)) is also handed to its asker alone.
 
     Every request goes to the one configured base URL (setBaseURL); while it is empty, nothing
     leaves the machine: requests are answered as failed connections (an empty answer). Only https
@@ -35,9 +36,11 @@
     restart timer, all listeners and the asynchronous forms' callbacks run on the message thread.
 
     Shut-down is bounded: the worker's queue and connection live in an object that the worker
-    thread keeps alive, so the client never waits for a hung request. Its destructor cancels the
-    connections in progress, waits up to 2000 ms for the worker and its downloads and then lets
-    go; a thread that ends later finds no client and drops its answer. No thread is ever killed.
+    thread keeps alive, so the client never waits for a hung request. Its destructor asks the
+    connections in progress to stop at their next chunk (never cancelling a stream from another
+    thread, which races JUCE's curl stream), waits up to 2000 ms for the worker and its
+    downloads and then lets go; a thread that ends later finds no client and drops its answer.
+    No thread is ever killed.
 */
 class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
@@ -156,8 +159,13 @@ public:
         "pack" when not empty, and the file), synchronous (20000 ms); returns the newest stored
         answer's tree. An invalid tree, and nothing sent, for a missing or empty-named file, a
         folder, a file over 200,000,000 bytes or while nobody is logged in. The flag changes
-        nothing. Only ever called on an explicit user action. */
+        nothing. Only ever called on an explicit user action. Reads the user tree: message
+        thread, or a worker through uploadAudioForUser. */
     juce::ValueTree uploadAudio (juce::File file, juce::String pack, bool flag);
+
+    /** The same upload in the name of userId, which the caller took from the user tree on the
+        message thread (-1: nobody logged in, nothing sent). Any thread: reads no shared tree. */
+    juce::ValueTree uploadAudioForUser (int userId, juce::File file, juce::String pack);
 
     /** Queues a download of url into getLocalFileForDownload (url); an empty URL, or one that
         has no local place, does nothing. */
@@ -166,6 +174,18 @@ public:
     /** Queues a download of url into file, creating its folder; nothing when file exists or is
         empty. */
     void addDownload (juce::URL url, juce::File file);
+
+    /** What a download asked for by one asker hands back: the download's answer ("file" URL,
+        the local path as body), on the message thread. */
+    using DownloadCallback = std::function<void (const Response&)>;
+
+    /** download (url) for one asker: onFinished gets this download's answer once the file has
+        arrived, or once it failed (the file is then absent), on the message thread, unless this
+        client has gone. A file that is there already is answered at once. The answer is
+        stored and announced as for every download, so listeners still see it; only the askers
+        of its file are called. False, and nothing asked, for a URL without a local place. Any
+        thread. */
+    bool download (juce::URL url, DownloadCallback onFinished);
 
     //==============================================================================
     /** Sends the crash log a crashed process left ("crashlogs/report_crash/": "product_name",
@@ -262,8 +282,9 @@ public:
     void getPackInfo (int packId);
 
     /** Queues the download of a preset by name for plugin ("presets/download_preset/":
-        "preset_name", "product_name" = the plug-in's name without a leading "ZS ") into its
-        local place; nothing when the file is there. */
+        "preset_name", "product_name" = the plug-in's name without a leading "ZS ") into the
+        plug-in's own preset folder (named in full: presets folder / getName() / name ".fx");
+        nothing when the file is there. */
     void downloadPreset (juce::String presetName, juce::AudioProcessor* plugin);
 
     /** Queues the upload "presets/upload_preset/" of a saved preset file: the record's
@@ -274,6 +295,11 @@ public:
         logged in or for a missing file. Returns at once; the answer comes with the change
         message. Only ever called on an explicit user action (the save panel's share switch). */
     void uploadPreset (juce::ValueTree meta, juce::File presetFile);
+
+    /** Keys of a preset record that the store keeps for itself or that describe this machine's
+        copy only ("state", "owned", "dirty", "price", the user ids, every "..._link" and every
+        key holding "key"): never sent with an upload nor written into a shared file. */
+    static bool isPrivateKey (const juce::String& key);
 
     /** Largest audio file uploadAudio sends. */
     static constexpr juce::int64 maxUploadBytes = 200000000;
@@ -351,8 +377,8 @@ private:
     /** Stores a parsed answer, replacing any for the same address. */
     void storeResponse (Response r);
 
-    /** Lets an exit request cancel a connection: called with each stream opened and with null
-        when it is done; false when the exit has been asked already. */
+    /** Checks a connection against the exit request: called with each stream opened and with
+        null when it is done; false when the exit has been asked already. */
     using StreamTracker = std::function<bool (juce::WebInputStream*)>;
 
     /** Opens url (a POST of its form, or a GET), following redirects here; null when refused or
@@ -361,7 +387,7 @@ private:
                                                        const StreamTracker& track);
 
     /** The POST of a form request; empty for a failed (or refused) connection. With a worker,
-        its exit request cancels the connection and false is returned (drop the answer). */
+        its exit request ends the read at the next chunk and false is returned (drop the answer). */
     static bool post (const juce::URL& url, int timeoutMs, Worker* worker, juce::String& body);
 
     /** A synchronous request on the calling thread: posts, stores the answer, announces it and
@@ -394,8 +420,24 @@ private:
     void purchaseAfterConfirmation (const juce::String& itemName, const juce::URL& url, std::function<void (bool)> onDone);
 
 
-    /** A download task's end: answers it and announces it. The task's thread. */
+    /** A download task's end: answers it, announces it and calls the target's askers. The
+        task's thread. */
     void downloadFinished (const juce::File& target);
+
+    /** A download that never connected: its askers are told (no answer is stored). */
+    void downloadAbandoned (const juce::File& target);
+
+    /** Posts the answer for target to its askers (taking them off the list). Any thread. */
+    void answerAskers (const juce::File& target);
+
+    struct DownloadAsker
+    {
+        juce::File target;
+        DownloadCallback callback;
+    };
+
+    juce::CriticalSection askerLock;        // guards askers; never held while calling out
+    juce::Array<DownloadAsker> askers;      // registered downloads waiting for their file
 
     static juce::String urlText (const juce::URL& url, bool withParameters);
 

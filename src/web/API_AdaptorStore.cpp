@@ -33,17 +33,16 @@ namespace
                                             }));
     }
 
-    /** Keys of a preset record that the store keeps for itself or that describe this machine's
-        copy only: they are never sent with an upload. */
-    bool isPrivateKey (const juce::String& key)
-    {
-        for (const auto* k : { "state", "owned", "dirty", "price", "userId", "user_id", "user_email", "userEmail" })
-            if (key.equalsIgnoreCase (k))
-                return true;
-
-        return key.endsWithIgnoreCase ("_link") || key.containsIgnoreCase ("key");
-    }
 } // namespace
+
+bool API_Adaptor::isPrivateKey (const juce::String& key)
+{
+    for (const auto* k : { "state", "owned", "dirty", "price", "userId", "user_id", "user_email", "userEmail" })
+        if (key.equalsIgnoreCase (k))
+            return true;
+
+    return key.endsWithIgnoreCase ("_link") || key.containsIgnoreCase ("key");
+}
 
 //==============================================================================
 juce::URL API_Adaptor::makePurchaseURL (const juce::String& path, const juce::String& idField, int id)
@@ -210,11 +209,12 @@ void API_Adaptor::downloadPreset (juce::String presetName, juce::AudioProcessor*
     if (product.startsWith ("ZS "))
         product = product.substring (3);
 
-    const auto url = getEndpoint ("presets/download_preset/")
-                         .withParameter ("preset_name", presetName)
-                         .withParameter ("product_name", product);
+    const auto request = getEndpoint ("presets/download_preset/").withParameter ("preset_name", presetName);
+    const auto url = request.withParameter ("product_name", product);
 
-    addDownload (url, getLocalFileForDownload (url));
+    // The service knows the product without the maker's initials, but the file belongs in the
+    // plug-in's own preset folder (named in full), where the plug-in looks for it.
+    addDownload (url, getLocalFileForDownload (request.withParameter ("product_name", plugin->getName())));
 }
 
 //==============================================================================

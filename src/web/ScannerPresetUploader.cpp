@@ -1,5 +1,6 @@
 #include "ScannerPresetUploader.h"
 
+#include "core/MessageThreadCall.h"
 #include "core/MySharedData.h"
 #include "core/globals.h"
 #include "sampler/SamplePlayer.h"
@@ -13,7 +14,8 @@ namespace
 } // namespace
 
 ScannerPresetUploader::ScannerPresetUploader (SamplePlayer& deck)
-    : juce::Thread ("SP Scanner"), player (&deck)
+    : juce::Thread ("SP Scanner"), player (&deck), userId (sharedData->getUserId()),
+      isAdministrator (sharedData->isUserAdmin())
 {
     startThread();
 }
@@ -31,41 +33,12 @@ juce::File ScannerPresetUploader::getScanFolder()
 
 bool ScannerPresetUploader::onDeck (std::function<void (SamplePlayer&)> f)
 {
-    struct Call : juce::ReferenceCountedObject
-    {
-        juce::WaitableEvent done;
-        std::atomic<bool> ran { false };
-    };
-
-    juce::ReferenceCountedObjectPtr<Call> call (new Call());
-    auto deck = player;
-
-    juce::MessageManager::callAsync ([call, deck, f]
-    {
-        if (auto* d = deck.get())
-        {
-            f (*d);
-            call->ran = true;
-        }
-
-        call->done.signal();
-    });
-
-    for (int waited = 0; waited < deckCallWaitMs; waited += loadPollMs)
-    {
-        if (call->done.wait (loadPollMs))
-            return call->ran;
-
-        if (threadShouldExit())
-            return false;
-    }
-
-    return false;
+    return MessageThreadCall::runWith (*this, player, std::move (f), deckCallWaitMs, loadPollMs);
 }
 
 void ScannerPresetUploader::run()
 {
-    if (! sharedData->isUserAdmin())
+    if (! isAdministrator)
     {
         displayMessageWindow ("Not Logged in");
         return;
@@ -135,7 +108,7 @@ void ScannerPresetUploader::processFile (const juce::File& file)
         return;
 
     displayMessageWindow ("Uploading " + title);
-    const auto answer = api.uploadAudio (file, packName, false);
+    const auto answer = api.uploadAudioForUser (userId, file, packName);
 
     if (! answer.hasProperty ("id"))
     {

@@ -44,6 +44,8 @@ private:
     juce::WeakReference<SamplePlayer> player;
     API_Adaptor api;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    const int userId;               ///< the uploads' user, read from the user tree when the pass starts (message thread)
+    const bool isAdministrator;     ///< likewise
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScannerPresetUploader)
 };

@@ -197,3 +197,29 @@ TEST_F (PresetDownloads, ANewerStoreCopyReplacesThePacksFileOnlyWhenWhole)
             EXPECT_FALSE (f.getFileName().endsWith (".part")) << f.getFullPathName();
     }
 }
+
+// The store knows the product without the maker's initials, but the product's preset arrives in
+// the processor's own folder, named in full, where the waiting load finds it.
+TEST_F (PresetDownloads, AProductsPresetArrivesInItsOwnFolder)
+{
+    host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor> ("ZS Test Kiln"));
+    ASSERT_TRUE (host->waitUntilIdle());
+
+    auto& p = processor();
+    const auto hex = stateWithLevel (0.3f);
+    p.level->param->setStoredValue (0.8f);
+    p.clearMetaAndState();
+    service.answer ("/presets/download_preset/",
+                    LocalWebService::Reply (200, presetText ("Remote", "Drums", "8.30", hex), "application/octet-stream"));
+
+    p.loadPreset ("Remote");
+    ASSERT_TRUE (gktest::pumpUntil ([&p] { return p.getCurrentPresetName() == "Remote"; }, 20000));
+    ASSERT_TRUE (host->waitUntilIdle());
+
+    const auto sent = service.getRequests ("/presets/download_preset/");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].value ("product_name"), "Test Kiln");
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
+    EXPECT_TRUE (presetDir().getChildFile ("ZS Test Kiln").getChildFile ("Drums").getChildFile ("Remote.fx").existsAsFile());
+    EXPECT_FALSE (presetDir().getChildFile ("Test Kiln").exists());
+}

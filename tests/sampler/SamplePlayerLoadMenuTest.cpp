@@ -4,6 +4,7 @@
 #include "content/libraryManager.h"
 #include "core/MySharedData.h"
 #include "core/globals.h"
+#include "support/Artefacts.h"
 #include "support/LocalWebService.h"
 #include "support/TempUserRoot.h"
 
@@ -284,4 +285,85 @@ TEST_F (SamplePlayerClipSources, APreviewGivesWayToAFullClipBesideIt)
     deck().loadAudio (full);
     EXPECT_FALSE (deck().isLoading());
     EXPECT_TRUE (deck().isDirty());
+}
+
+// A clip the store does not know is uploaded in the user's name, read when the upload is asked
+// for; nothing is sent while nobody is logged in.
+TEST_F (SamplePlayerClipSources, AnUnknownClipIsUploadedInTheUsersName)
+{
+    gktest::LocalWebService service;
+    ASSERT_TRUE (service.isRunning());
+    service.useAsService();
+    service.answer ("/audioclip/upload_audio/", "{\"id\": 31}");
+
+    const auto mine = root.getRoot().getChildFile ("my beat.wav");
+    writeWav (mine, 4410, 44100.0);
+    ASSERT_TRUE (loads (mine));
+    deck().getMetaTree().getOrCreateChildWithName ("asset", nullptr).removeProperty ("id", nullptr);
+
+    deck().uploadAssets (false); // nobody logged in
+    userData.setProperty ("id", 12, nullptr);
+    deck().uploadAssets (false);
+    userData.removeProperty ("id", nullptr); // the upload's thread no longer reads it
+
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return service.getRequests ("/audioclip/upload_audio/").size() == 1; }, 20000));
+    const auto sent = service.getRequests ("/audioclip/upload_audio/");
+    EXPECT_EQ (sent[0].value ("user_id"), "12");
+    EXPECT_EQ (sent[0].value ("title"), "my beat");
+}
+
+// The load menu as the deck's load button opens it, and its samples grouped by artist, rendered
+// to be looked at.
+TEST_F (SamplePlayerClipSources, TheLoadMenuIsDrawnReadably)
+{
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+
+        for (const auto& [artist, title] : { std::pair { "Abe", "Snare Tight" }, { "Abe", "Hat Open" }, { "Zed", "Kick 808" } })
+            library->samplesTree.appendChild (juce::ValueTree ("clip", { { "artist", artist }, { "title", title },
+                                                                         { "audioFile", "/nowhere/" + juce::String (title) + ".wav" } }),
+                                              nullptr);
+
+        library->tracksTree.appendChild (juce::ValueTree ("clip", { { "artist", "Cy" }, { "title", "Song" } }), nullptr);
+    }
+
+    juce::Component window;
+    window.setOpaque (true);
+    window.setBounds (40, 40, 300, 60);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    gktest::pumpFor (20);
+
+    const auto findMenuWindow = [&window] (const juce::Component* besides) -> juce::Component*
+    {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != &window && c != besides && c->isVisible() && c->getHeight() > 30)
+                return c;
+
+        return nullptr;
+    };
+
+    auto menu = deck().getLoadMenu();
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&window));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return findMenuWindow (nullptr) != nullptr; }, 20000));
+    auto* popup = findMenuWindow (nullptr);
+    const auto image = popup->createComponentSnapshot (popup->getLocalBounds());
+    ASSERT_TRUE (gktest::saveArtefact (image, "load-menu.png").existsAsFile());
+    EXPECT_GT (image.getWidth(), 100);
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return findMenuWindow (nullptr) == nullptr; }, 20000));
+
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next());
+    ASSERT_NE (items.getItem().subMenu, nullptr); // "Samples"
+    juce::PopupMenu::MenuItemIterator artists (*items.getItem().subMenu);
+    ASSERT_TRUE (artists.next());
+    ASSERT_NE (artists.getItem().subMenu, nullptr);
+    artists.getItem().subMenu->showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&window));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return findMenuWindow (nullptr) != nullptr; }, 20000));
+    auto* clips = findMenuWindow (nullptr);
+    ASSERT_TRUE (gktest::saveArtefact (clips->createComponentSnapshot (clips->getLocalBounds()), "load-menu-artist.png").existsAsFile());
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return findMenuWindow (nullptr) == nullptr; }, 20000));
+    window.removeFromDesktop();
 }

@@ -31,6 +31,20 @@ namespace gktest
             notices.clear();
         }
 
+        /** The notices shown so far (queued ones delivered first) that begin with start.
+            Message thread. */
+        juce::StringArray startingWith (const juce::String& start)
+        {
+            DisplayWindow::deliverQueuedNotices();
+            juce::StringArray found;
+
+            for (const auto& n : get())
+                if (n.startsWith (start))
+                    found.add (n);
+
+            return found;
+        }
+
     private:
         DisplayWindow::NoticeSink previous;
         juce::CriticalSection lock;

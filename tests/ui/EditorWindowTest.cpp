@@ -388,9 +388,13 @@ TEST_F (EditorWindow, MainMenuItemsAndActions)
     myMenuCallback (AP_Layout::accountItem, &layout);
     myMenuCallback (AP_Layout::automationItem, &layout);
     myMenuCallback (AP_Layout::updatesItem, &layout);
-    myMenuCallback (AP_Layout::exportAllPacksItem, &layout);
     EXPECT_EQ (notices.get(), juce::StringArray ({ AP_Layout::accountNotice, AP_Layout::automationNotice,
-                                                    AP_Layout::updatesNotice, AP_Layout::contentToolsNotice }));
+                                                    AP_Layout::updatesNotice }));
+
+    // a content tool starts, finds nobody logged in as administrator and ends without a word
+    myMenuCallback (AP_Layout::exportAllPacksItem, &layout);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host->processor().getNumRunningContentTools() == 0; }, 20000));
+    EXPECT_EQ (notices.get().size(), 3);
 
     const int before = layout.getNumChildComponents();
     myMenuCallback (AP_Layout::colorsItem, &layout);

@@ -1,0 +1,288 @@
+// The administrator's content tool on a processor whose client talks to the local web service.
+#include "core/Preset_Scanner.h"
+
+#include "content/libraryManager.h"
+#include "core/InternalPlugin.h"
+#include "core/globals.h"
+#include "ui/AP_Layout.h"
+
+#include "support/LocalWebService.h"
+#include "support/MessagePump.h"
+#include "support/NoticeRecorder.h"
+#include "support/ParamTestFixture.h"
+#include "support/ProcessorTestHost.h"
+#include "support/TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using gktest::LocalWebService;
+    using gktest::ProcessorTestHost;
+    using gktest::TestProcessor;
+
+    class Preset_ScannerJobs : public gktest::ParamTestFixture
+    {
+    protected:
+        Preset_ScannerJobs()
+        {
+            service.useAsService();
+
+            for (const auto* path : { "/presets/get_preset/", "/audioclip/get_audio_info/", "/presets/upload_preset/",
+                                      "/presets/list_packs/" })
+                service.answer (path, "{}");
+
+            MySharedData::setAdministrators ({ "admin@x.y" });
+            shared->userTree.setProperty ("id", 3, nullptr);
+            shared->userTree.setProperty ("email", "admin@x.y", nullptr);
+
+            host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>());
+            EXPECT_TRUE (host->waitUntilIdle());
+        }
+
+        ~Preset_ScannerJobs() override
+        {
+            host.reset();
+            MySharedData::setAdministrators ({});
+            shared->userTree.removeProperty ("id", nullptr);
+            shared->userTree.removeProperty ("email", nullptr);
+            Preset_Scanner::getLogFile().deleteFile();
+            Preset_Scanner::getPackInstallerFolder().deleteRecursively();
+        }
+
+        TestProcessor& processor()      { return host->as<TestProcessor>(); }
+        static juce::File folder()      { return presetDir().getChildFile ("Test Processor"); }
+
+        /** Saves a preset of that name into a pack (as an administrator's save does), then writes
+            the given version into its file. */
+        juce::File makePreset (const juce::String& name, const juce::String& pack, const juce::String& version = "8.30",
+                               const juce::String& link = {})
+        {
+            auto& p = processor();
+            p.clearMetaAndState();
+            p.getMetaTree().setProperty ("name", name, nullptr);
+            p.getMetaTree().setProperty ("pack", pack, nullptr);
+            p.getMetaTree().setProperty ("price", 3, nullptr);
+
+            if (link.isNotEmpty())
+            {
+                p.getMetaTree().setProperty ("download_link", link, nullptr);
+                p.getMetaTree().getOrCreateChildWithName ("asset", nullptr).setProperty ("download_link", link, nullptr);
+            }
+
+            const auto file = p.saveCurrentPreset();
+            auto xml = juce::parseXML (file);
+
+            if (version.isEmpty())
+                xml->removeAttribute ("product_version");
+            else
+                xml->setAttribute ("product_version", version);
+
+            xml->writeTo (file);
+            return file;
+        }
+
+        /** Makes the library's list for the plug-in hold these presets, in this order. */
+        void listPresets (const juce::Array<juce::File>& files)
+        {
+            auto* library = shared->getLibrary();
+
+            {
+                const juce::ScopedLock sl (library->libraryLock);
+                auto list = library->getPresetsListFor ("Test Processor");
+                list.removeAllChildren (nullptr);
+
+                for (const auto& f : files)
+                {
+                    auto entry = juce::ValueTree::fromXml (*juce::parseXML (f));
+                    entry.removeProperty ("state", nullptr);
+                    entry.setProperty ("path", f.getFullPathName(), nullptr);
+                    list.appendChild (entry, nullptr);
+                }
+            }
+
+            processor().refreshPresetsTree (true);
+        }
+
+        bool runTool (int mode)
+        {
+            processor().startContentTool (mode);
+            return gktest::pumpUntil ([this] { return processor().getNumRunningContentTools() == 0; }, 120000);
+        }
+
+        LocalWebService service;
+        gktest::NoticeRecorder notices;
+        std::unique_ptr<ProcessorTestHost> host;
+    };
+} // namespace
+
+//==============================================================================
+// The menu's items 7 to 11 are the tool's five modes, and the tool names its own files: a plain
+// staging folder beside the log. Every new tool empties the log; a tool whose user is not an
+// administrator (asked again when it starts) does nothing.
+TEST_F (Preset_ScannerJobs, MenuItemsMapToModesAndEveryToolEmptiesTheLog)
+{
+    for (int id = 0; id <= 12; ++id)
+        EXPECT_EQ (Preset_Scanner::modeFor (id), id >= 7 && id <= 11 ? id - 7 : -1) << id;
+
+    EXPECT_EQ (AP_Layout::contentToolJobFor (9).outputFolder, Preset_Scanner::getPackInstallerFolder());
+    EXPECT_EQ (Preset_Scanner::getPackInstallerFolder().getFileName(), "pack_installers");
+
+    const auto older = makePreset ("Old", "Drums", "7.0");
+    listPresets ({ older });
+
+    ASSERT_TRUE (Preset_Scanner::getLogFile().create());
+    ASSERT_TRUE (Preset_Scanner::getLogFile().replaceWithText ("earlier"));
+    MySharedData::setAdministrators ({});
+    ASSERT_TRUE (runTool (1));
+    EXPECT_EQ (Preset_Scanner::getLogFile().getSize(), 0);
+    EXPECT_TRUE (notices.startingWith ("REFRESH").isEmpty());
+    EXPECT_TRUE (service.getRequests ("/presets/upload_preset/").empty());
+}
+
+// "Refresh All Presets" over four presets of which the second is new: three notices with their
+// share of the list, three log lines, and each refreshed preset saved and uploaded twice.
+TEST_F (Preset_ScannerJobs, RefreshAllRefreshesSavesAndUploadsTheOlderPresets)
+{
+    const juce::Array<juce::File> files { makePreset ("P1", "Drums", "7.0"), makePreset ("P2", "Drums", "8.3"),
+                                          makePreset ("P3", "Drums", ""), makePreset ("P4", "Bass", "7.9") };
+    listPresets (files);
+    service.clearRequests();
+
+    ASSERT_TRUE (runTool (1));
+
+    EXPECT_EQ (notices.startingWith ("REFRESH"), juce::StringArray ({ "REFRESH - P1 25.0", "REFRESH - P3 75.0", "REFRESH - P4 100.0" }));
+    EXPECT_EQ (Preset_Scanner::getLogFile().loadFileAsString(), ":preset: P1\r\n:preset: P3\r\n:preset: P4\r\n");
+
+    ASSERT_TRUE (gktest::pumpUntil ([this] { return service.getRequests ("/presets/upload_preset/").size() >= 6; }, 20000));
+    juce::StringArray uploaded;
+
+    for (const auto& r : service.getRequests ("/presets/upload_preset/"))
+        uploaded.add (r.value ("name"));
+
+    uploaded.sort (false);
+    EXPECT_EQ (uploaded, juce::StringArray ({ "P1", "P1", "P3", "P3", "P4", "P4" }));
+    EXPECT_EQ (juce::parseXML (files[1])->getStringAttribute ("product_version"), "8.3") << "the new preset is left alone";
+}
+
+// "Export All Packs" stages every pack but "User" with each preset once (a preset whose record
+// names another pack is saved into its folder's pack first), without what the store keeps
+// private, and zips each staged pack, replacing the older zip. Each zip passes the library's
+// own package check.
+TEST_F (Preset_ScannerJobs, ExportAllPacksStagesAndZipsEveryPack)
+{
+    makePreset ("Kick", "Drums", "8.30", service.getBaseURL() + "files/kick.wav");
+    const auto snare = makePreset ("Snare", "Drums");
+    makePreset ("Mine", "User");
+    listPresets ({ snare });
+
+    {
+        // the list's record of Snare names another pack than its folder
+        auto record = processor().getMetaForPreset ("Snare");
+        record.setProperty ("pack", "Other", nullptr);
+    }
+
+    ASSERT_TRUE (runTool (4));
+
+    const auto staging = Preset_Scanner::getPackInstallerFolder().getChildFile ("Test_Processor");
+    const auto stagedKick = staging.getChildFile ("Drums/Presets/Test Processor/Drums/Kick.fx");
+    ASSERT_TRUE (stagedKick.existsAsFile());
+    EXPECT_TRUE (staging.getChildFile ("Drums/Presets/Test Processor/Drums/Snare.fx").existsAsFile());
+    EXPECT_FALSE (staging.getChildFile ("User").exists());
+
+    const auto xml = juce::parseXML (stagedKick);
+    EXPECT_TRUE (xml->hasAttribute ("state"));
+    EXPECT_FALSE (xml->hasAttribute ("price"));
+    EXPECT_FALSE (xml->hasAttribute ("download_link"));
+    EXPECT_FALSE (xml->getChildByName ("asset")->hasAttribute ("download_link"));
+
+    EXPECT_EQ (juce::parseXML (folder().getChildFile ("Drums/Snare.fx"))->getStringAttribute ("pack"), "Drums");
+    EXPECT_EQ (notices.startingWith ("EXPORT - Drums : "), juce::StringArray ({ "EXPORT - Drums : Kick 0.0%", "EXPORT - Drums : Snare 50.0%" }));
+
+    // the missing clip was asked for (and is staged by a later export)
+    EXPECT_FALSE (service.getRequests ("/audioclip/get_audio_info/").empty());
+
+    const auto zip = staging.getChildFile ("Drums.zip");
+    ASSERT_TRUE (zip.existsAsFile());
+    juce::StringArray entries;
+
+    {
+        juce::ZipFile archive (zip);
+
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+            entries.add (archive.getEntry (i)->filename);
+    }
+
+    entries.sort (false);
+    EXPECT_EQ (entries, juce::StringArray ({ "Presets/Test Processor/Drums/Kick.fx", "Presets/Test Processor/Drums/Snare.fx" }));
+    EXPECT_TRUE (LibraryManager::installPackage (zip).wasOk());
+
+    // again: the zip is replaced, and the packs list each preset once
+    ASSERT_TRUE (runTool (4));
+    EXPECT_EQ (juce::ZipFile (zip).getNumEntries(), 2);
+
+    auto* library = shared->getLibrary();
+    const juce::ScopedLock sl (library->libraryLock);
+    const auto drums = library->packsTree.getChildWithName ("Test Processor").getChildWithName ("Drums").getChildWithName ("presets");
+    EXPECT_EQ (drums.getNumChildren(), 2);
+}
+
+// "Download All Pack Presets" loads every preset the store lists for the plug-in's packs but
+// "User" (in any case), which fetches the ones not on disk.
+TEST_F (Preset_ScannerJobs, DownloadAllPackPresetsFetchesEveryListedPreset)
+{
+    service.answer ("/presets/list_packs/",
+                    R"({"packs": [{"name": "user", "presets": ["U1"]}, {"name": "Drums", "presets": ["R1", "R2"]}]})");
+    service.answer ("/presets/download_preset/", LocalWebService::Reply (404, "{}"));
+
+    ASSERT_TRUE (runTool (2));
+
+    const auto sent = service.getRequests ("/presets/list_packs/");
+    ASSERT_FALSE (sent.empty());
+    EXPECT_EQ (sent.back().value ("product"), "Test Processor");
+
+    juce::StringArray asked;
+
+    for (const auto& r : service.getRequests ("/presets/download_preset/"))
+        asked.add (r.value ("preset_name"));
+
+    EXPECT_EQ (asked, juce::StringArray ({ "R1", "R2" }));
+}
+
+// A tool whose processor goes mid-job stops at its next step and never touches it again (run
+// under the thread sanitizer).
+TEST_F (Preset_ScannerJobs, AToolWhoseProcessorGoesStops)
+{
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < 6; ++i)
+        files.add (makePreset ("Old " + juce::String (i), "Drums", "7.0"));
+
+    listPresets (files);
+    processor().startContentTool (1);
+    ASSERT_TRUE (gktest::pumpUntil ([this] { return ! notices.startingWith ("REFRESH").isEmpty(); }, 20000));
+
+    host.reset(); // stops the tool
+    gktest::pumpFor (50);
+    EXPECT_LT (notices.startingWith ("REFRESH").size(), 6);
+}
+
+// "Refresh Current Preset" asks the store for the current preset's records; "Export Current"
+// stages the current preset alone.
+TEST_F (Preset_ScannerJobs, TheCurrentPresetIsRefreshedAndExported)
+{
+    const auto kick = makePreset ("Kick", "Drums");
+    listPresets ({ kick });
+    processor().loadPreset ("Kick");
+    ASSERT_TRUE (host->waitUntilIdle());
+    ASSERT_EQ (processor().getCurrentPresetName(), "Kick");
+    service.clearRequests();
+
+    ASSERT_TRUE (runTool (0));
+    EXPECT_FALSE (service.getRequests ("/presets/get_preset/").empty());
+
+    ASSERT_TRUE (runTool (3));
+    const auto staging = Preset_Scanner::getPackInstallerFolder().getChildFile ("Test_Processor");
+    EXPECT_TRUE (staging.getChildFile ("Drums/Presets/Test Processor/Drums/Kick.fx").existsAsFile());
+    EXPECT_FALSE (staging.getChildFile ("Drums.zip").exists()) << "only the whole export zips";
+}
