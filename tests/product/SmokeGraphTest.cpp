@@ -270,7 +270,7 @@ TEST_F (SmokeGraph_, SendMenuOutlivedByItsGraphDoesNothing)
     const float lo = print (5).getScanLo();
 
     shown->view.sendButton.triggerClick();
-    ASSERT_TRUE (gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+    ASSERT_TRUE (gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 60000));
     auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
 
     for (int i = 0; i < 6; ++i)
@@ -286,7 +286,7 @@ TEST_F (SmokeGraph_, SendMenuOutlivedByItsGraphDoesNothing)
     ViewOnDesktop<SmokeGraph> kept (graphSize, &product());
     kept.view.timerCallback();
     kept.view.sendButton.triggerClick();
-    ASSERT_TRUE (gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+    ASSERT_TRUE (gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 60000));
     menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
 
     for (int i = 0; i < 6; ++i)

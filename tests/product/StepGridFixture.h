@@ -67,7 +67,16 @@ namespace gktest
         {
             mouse->moveTo (target, pos);
             target.repaint();
-            pumpFor (30);
+            pumpQueuedMessages();
+
+            // The box sets its cursor (which chooses the drag) from a posted call: wait for it.
+            if (auto* box = dynamic_cast<StepBox*> (target.getComponentAt (pos.toInt())))
+            {
+                const auto inBox = box->getLocalPoint (&target, pos).toInt();
+                const juce::MouseCursor wanted (StepBox::cursorFor (inBox.x, box->getWidth()));
+                pumpUntil ([box, wanted] { return box->getMouseCursor() == wanted; });
+            }
+
             pumpQueuedMessages();
         }
 
