@@ -26,5 +26,6 @@ if [ "$sanitizers" = "thread" ]; then
     excluded="EditorWindow.RendersThroughOpenGLUnderADisplay|ParameterEditorPanel.OpensFromTheSliderMenuAndMapsTheMonitorsSelection"
 fi
 
+export GK_TEST_PRIVATE_DISPLAY=1 # an X server per test process, as scripts/test.sh runs them
 xvfb-run --auto-servernum ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 \
     ${excluded:+-E "$excluded"}

@@ -19,6 +19,9 @@ cmake --build build/test-release --parallel "$(nproc)"
 echo "== built both trees after ${SECONDS}s"
 
 jobs="$(nproc)"
+# Each test process also starts an X server of its own (the tests' main does), so parallel
+# interface tests never take each other's focus or pointer.
+export GK_TEST_PRIVATE_DISPLAY=1
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
     ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
 

@@ -265,8 +265,18 @@ TEST_F (SmokeGraph_, SendsTheBandAndThePinnedFrameToAPrint)
 // answer arrives, leaves the answer with nothing to write into.
 TEST_F (SmokeGraph_, SendMenuOutlivedByItsGraphDoesNothing)
 {
+    // A popup menu stays open only while its process has the focus: the window takes it first.
+    // The pointer waits in a far corner, so it highlights no item the keys then start from.
+    const auto focus = [] (juce::Component& view)
+    {
+        juce::Desktop::setMousePosition ({ 1279, 1023 });
+        view.getTopLevelComponent()->toFront (true);
+        return gktest::pumpUntil ([] { return juce::Process::isForegroundProcess(); });
+    };
+
     auto shown = std::make_unique<ViewOnDesktop<SmokeGraph>> (graphSize, &product());
     shown->view.timerCallback();
+    ASSERT_TRUE (focus (shown->view));
     const float lo = print (5).getScanLo();
 
     shown->view.sendButton.triggerClick();
@@ -285,6 +295,7 @@ TEST_F (SmokeGraph_, SendMenuOutlivedByItsGraphDoesNothing)
     ASSERT_TRUE (gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
     ViewOnDesktop<SmokeGraph> kept (graphSize, &product());
     kept.view.timerCallback();
+    ASSERT_TRUE (focus (kept.view));
     kept.view.sendButton.triggerClick();
     ASSERT_TRUE (gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 60000));
     menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
