@@ -124,7 +124,10 @@ TEST_F (PresetSelector, MenuListsPacksAndEachKickLoadsItsOwn)
     auto& p = processor();
     p.clearMetaAndState();
     PresetsComboBox box (&p);
-    box.refreshUI(); // after the first refresh of the list
+
+    // The preset list is refreshed on a worker: the menu shows it once it has been published.
+    ASSERT_TRUE (gktest::pumpUntil ([&] { box.refreshUI(); return subMenusOf (box.getMenu()).size() == 3u
+                                                                  && p.presetNames.contains ("Loose"); }));
 
     const auto subs = subMenusOf (box.getMenu());
     ASSERT_EQ (subs.size(), 3u);
