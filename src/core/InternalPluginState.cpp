@@ -187,6 +187,9 @@ namespace
 //==============================================================================
 std::unique_ptr<juce::XmlElement> InternalPlugin::parseBoundedXml (const char* text, size_t length)
 {
+    if (text == nullptr || length == 0) // an empty file
+        return {};
+
     // JUCE's writer counts the terminating zero: the text ends at the first zero byte.
     if (auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
         length = (size_t) (zero - text);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -58,6 +59,11 @@ namespace
             {
                 ::prctl (PR_SET_PDEATHSIG, SIGTERM);
                 ::close (fds[0]);
+
+                // Its notes on the display numbers it finds taken are no test's output.
+                if (const int quiet = ::open ("/dev/null", O_WRONLY); quiet >= 0)
+                    ::dup2 (quiet, STDERR_FILENO);
+
                 const auto fd = std::to_string (fds[1]);
                 ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                           static_cast<char*> (nullptr));
