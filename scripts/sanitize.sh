@@ -20,10 +20,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scrip
 
 # Left out of the thread run, each for a stated reason (the plain and address runs keep them):
 #  - the two editor tests that render through OpenGL: Mesa's llvmpipe driver is not instrumented
-#    and its own locks show as lock-order inversions.
+#    and its own locks show as lock-order inversions;
+#  - the product editor's pictures of a whole learning run: under the thread sanitizer the loop
+#    takes longer to learn than any time-out (the stress test EditsWhileTheLoopPlaysAndTheFramesAreRebuilt
+#    runs the editor against the playing loop there).
 excluded=""
 if [ "$sanitizers" = "thread" ]; then
-    excluded="EditorWindow.RendersThroughOpenGLUnderADisplay|ParameterEditorPanel.OpensFromTheSliderMenuAndMapsTheMonitorsSelection"
+    excluded="EditorWindow.RendersThroughOpenGLUnderADisplay|ParameterEditorPanel.OpensFromTheSliderMenuAndMapsTheMonitorsSelection|GrooveKiln_Editor.PagesSeenWhileTheLoopPlays"
 fi
 
 export GK_TEST_PRIVATE_DISPLAY=1 # an X server per test process, as scripts/test.sh runs them

@@ -224,7 +224,10 @@ void SamplePlayer::setStacking (bool shouldStack)
 
         if (clip->getNumSamples() == 0)
         {
-            if (! MessageThreadNotifier::isThisTheMessageThread())
+            // Rewriting the clip waits for its copies and takes its lock after them: never from
+            // inside a block, which already holds the clip (even when a host runs blocks on the
+            // message thread).
+            if (! MessageThreadNotifier::isThisTheMessageThread() || (isAudioThread() && inLockedBlock))
             {
                 recordHelper->handOver (LoopRecordHelper::stackJob);
                 return;

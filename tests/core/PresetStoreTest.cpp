@@ -392,6 +392,8 @@ TEST_F (PresetStore, AFinishedPresetDownloadLoadsThePendingPreset)
     p.APIAdaptorFinished();
     ASSERT_TRUE (host->waitUntilIdle());
 
+    // The import reaches the preset list through the refresh worker, then the waiting load runs.
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return p.getCurrentPresetName() == "Remote" && host->waitUntilIdle(); }));
     EXPECT_TRUE (folder().getChildFile ("Drums").getChildFile ("Remote.fx").existsAsFile());
     EXPECT_EQ (p.getCurrentPresetName(), "Remote");
     EXPECT_TRUE (p.pendingPresetName.isEmpty());

@@ -421,8 +421,9 @@ TEST_F (Deck, APrepareAtANewRateReissuesTheLoadOnItsWay)
         }
 
         {
-            // Held, the clip keeps the loader from finishing: the load is still on its way.
-            const juce::ScopedLock held (deck.getClip().getLock());
+            // Held (as a rewrite holds it, after its copies), the clip keeps the loader from
+            // finishing: the load is still on its way.
+            const AudioClip::ScopedRewrite held (deck.getClip());
             deck.loadAudio (second);
             host.prepare (48000.0, 512);
         }
