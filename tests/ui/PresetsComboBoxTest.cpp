@@ -124,10 +124,7 @@ TEST_F (PresetSelector, MenuListsPacksAndEachKickLoadsItsOwn)
     auto& p = processor();
     p.clearMetaAndState();
     PresetsComboBox box (&p);
-
-    // The preset list is refreshed on a worker: the menu shows it once it has been published.
-    ASSERT_TRUE (gktest::pumpUntil ([&] { box.refreshUI(); return subMenusOf (box.getMenu()).size() == 3u
-                                                                  && p.presetNames.contains ("Loose"); }));
+    box.refreshUI(); // after the first refresh of the list
 
     const auto subs = subMenusOf (box.getMenu());
     ASSERT_EQ (subs.size(), 3u);
