@@ -241,8 +241,9 @@ TEST_F (PresetSearcher, TheContentCopyBringsTheUsersCopiesUpToDate)
     EXPECT_EQ (downloadDirectory().getChildFile ("API/a.wav").loadFileAsString(), "wave");
 
     // nothing has changed: nothing is copied again
-    const auto kickTime = inUser ("Drums/Kick.fx").getLastModificationTime();
-    juce::Thread::sleep (20);
+    // (the copy is dated an hour ahead: a new copy would carry today's time, whenever it ran)
+    const juce::Time kickTime ((juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)).toMilliseconds() / 1000 * 1000);
+    ASSERT_TRUE (inUser ("Drums/Kick.fx").setLastModificationTime (kickTime));
     p.presetSearcher->copyAssets();
     EXPECT_EQ (inUser ("Drums/Kick.fx").getLastModificationTime(), kickTime);
 }

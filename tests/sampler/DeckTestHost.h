@@ -238,8 +238,13 @@ namespace gktest
 
             if (result.copies % 3 == 2)
             {
+                // Held until a block has met the busy clip (or the recording has ended).
                 LockHolder<const juce::CriticalSection> busy ({ &clip.getLock() });
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                const int from = done.load();
+                const auto until = juce::Time::getMillisecondCounter() + 20000;
+
+                while (done.load() == from && done.load() < blocks && juce::Time::getMillisecondCounter() < until)
+                    std::this_thread::yield();
             }
 
             if (! clip.saveClipToFile (file))
