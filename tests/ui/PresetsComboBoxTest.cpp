@@ -103,6 +103,15 @@ namespace
             }
         }
 
+        /** A box's first look starts the background refresh, which imports loose files into
+            their packs: a test lays its loose presets down once that job has published. */
+        bool backgroundRefreshDone()
+        {
+            auto& p = processor();
+            return gktest::pumpUntil ([&p] { return ! p.presetSearcher->isThreadRunning(); }, 20000)
+                && gktest::pumpQueuedMessages();
+        }
+
         std::unique_ptr<ProcessorTestHost> host;
     };
 } // namespace
@@ -118,13 +127,16 @@ TEST_F (PresetSelector, MenuListsPacksAndEachKickLoadsItsOwn)
     for (const auto* name : { "b2", "B10", "a1" })
         savePreset ("Drums", name, 0.1f);
 
-    savePreset ({}, "Loose", 0.1f);
     folder().getChildFile ("Empty").createDirectory();
 
     auto& p = processor();
-    p.clearMetaAndState();
     PresetsComboBox box (&p);
-    box.refreshUI(); // after the first refresh of the list
+
+    ASSERT_TRUE (backgroundRefreshDone());
+    savePreset ({}, "Loose", 0.1f);
+    p.clearMetaAndState();
+    p.refreshPresetsTree (true); // the list of names, without another background job
+    box.refreshUI();
 
     const auto subs = subMenusOf (box.getMenu());
     ASSERT_EQ (subs.size(), 3u);
@@ -205,9 +217,10 @@ TEST_F (PresetSelector, MenuListsPacksAndEachKickLoadsItsOwn)
 
 TEST_F (PresetSelector, WithoutAPackTheMenuIsEmptyAndTheShapeKeepsTwoToOne)
 {
+    PresetsComboBox box (&processor());
+    ASSERT_TRUE (backgroundRefreshDone());
     savePreset ({}, "Loose", 0.1f);
     folder().getChildFile ("User").deleteRecursively();
-    PresetsComboBox box (&processor());
     box.refreshUI();
     EXPECT_EQ (box.getMenu().getNumItems(), 0);
 
