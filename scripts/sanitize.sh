@@ -9,15 +9,6 @@ dir="build/sanitize-${sanitizers//,/-}"
 
 scripts/deps.sh
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGK_BUILD_TESTS=ON -DGK_SANITIZE="$sanitizers"
-cmake --build "$dir" --parallel "$(nproc)"
-
-# The crash-handler tests raise real signals in forked children: leave them to our handler.
-signals="handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
-export ASAN_OPTIONS="$signals:detect_leaks=0"
-export TSAN_OPTIONS="$signals:suppressions=$PWD/scripts/tsan.supp"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/ubsan.supp"
-
 # Left out of the thread run, each for a stated reason (the plain and address runs keep them):
 #  - the two editor tests that render through OpenGL: Mesa's llvmpipe driver is not instrumented
 #    and its own locks show as lock-order inversions;
@@ -29,6 +20,15 @@ if [ "$sanitizers" = "thread" ]; then
     excluded="EditorWindow.RendersThroughOpenGLUnderADisplay|ParameterEditorPanel.OpensFromTheSliderMenuAndMapsTheMonitorsSelection|GrooveKiln_Editor.PagesSeenWhileTheLoopPlays"
 fi
 
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGK_BUILD_TESTS=ON -DGK_SANITIZE="$sanitizers" \
+      -DGK_TEST_EXCLUDE="$excluded"
+cmake --build "$dir" --parallel "$(nproc)"
+
+# The crash-handler tests raise real signals in forked children: leave them to our handler.
+signals="handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
+export ASAN_OPTIONS="$signals:detect_leaks=0"
+export TSAN_OPTIONS="$signals:suppressions=$PWD/scripts/tsan.supp"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/ubsan.supp"
+
 export GK_TEST_PRIVATE_DISPLAY=1 # an X server per test process, as scripts/test.sh runs them
-xvfb-run --auto-servernum ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 \
-    ${excluded:+-E "$excluded"}
+xvfb-run --auto-servernum ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)"
