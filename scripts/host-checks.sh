@@ -44,6 +44,10 @@ fresh_user() {
 }
 fresh_user
 
+# The hosts load the plug-in, and JUCE's message thread opens the display (":0.0" when DISPLAY is
+# unset): each host run gets a virtual display of its own, never one another program may close.
+on_own_display() { xvfb-run -a "$@"; }
+
 "$demoloop" --bars 4 "$scratch/demo" > /dev/null
 loop="$scratch/demo/demo-loop.wav"
 
@@ -71,7 +75,7 @@ echo "host-checks: pluginval (strictness 10, editor included) passed the VST3 in
 
 start=$SECONDS
 fresh_user
-"$vst3host" --notes "$scratch/vst3-notes.txt" "$vst3" "$loop" "$scratch/vst3-out.wav" > "$scratch/vst3host.log" 2>&1 \
+on_own_display "$vst3host" --notes "$scratch/vst3-notes.txt" "$vst3" "$loop" "$scratch/vst3-out.wav" > "$scratch/vst3host.log" 2>&1 \
     || { cat "$scratch/vst3host.log"; fail "gk_vst3host could not run $vst3"; }
 grep '^gk_vst3host: [0-9]* frames' "$scratch/vst3host.log"
 grep -q '^gk_vst3host: plug-in .*category "Fx", an effect$' "$scratch/vst3host.log" \
@@ -105,7 +109,7 @@ grep -q '^\s*Class: *Analyser Plugin$' "$scratch/lv2info.txt"        || fail "lv
 frames=96000
 "$lv2host" --make-test-wav "$scratch/in.wav" 2 48000
 fresh_user
-"$lv2host" --note 64 "$uri" "$scratch/in.wav" "$scratch/out.wav" > "$scratch/lv2host.log" 2>&1 \
+on_own_display "$lv2host" --note 64 "$uri" "$scratch/in.wav" "$scratch/out.wav" > "$scratch/lv2host.log" 2>&1 \
     || { cat "$scratch/lv2host.log"; fail "gk_lv2host could not run $uri"; }
 grep '^gk_lv2host:' "$scratch/lv2host.log" || true
 [ -f "$scratch/out.wav" ] || fail "gk_lv2host wrote no output file"
@@ -115,7 +119,7 @@ actual="$(stat -c %s "$scratch/out.wav")"
 [ "$actual" -eq "$expected" ] || fail "the LV2 output is $actual bytes, not $expected ($frames stereo float frames)"
 
 fresh_user
-"$lv2host" --notes "$scratch/lv2-notes.txt" "$uri" "$loop" "$scratch/lv2-out.wav" > "$scratch/lv2host-loop.log" 2>&1 \
+on_own_display "$lv2host" --notes "$scratch/lv2-notes.txt" "$uri" "$loop" "$scratch/lv2-out.wav" > "$scratch/lv2host-loop.log" 2>&1 \
     || { cat "$scratch/lv2host-loop.log"; fail "gk_lv2host could not run $uri on the demo loop"; }
 grep '^gk_lv2host: [0-9]* frames' "$scratch/lv2host-loop.log"
 check_output "$scratch/lv2host-loop.log" "the LV2 in gk_lv2host"
