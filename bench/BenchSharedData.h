@@ -2,6 +2,7 @@
 
 #include "core/CrashHandler.h"
 #include "core/FolderRoots.h"
+#include "core/MessageThreadNotifier.h"
 #include "core/MySharedData.h"
 
 #include <benchmark/benchmark.h>
@@ -62,6 +63,26 @@ void measurePerSample (benchmark::State& state, juce::AudioBuffer<float>& block,
 
     state.counters["per_sample"] = benchmark::Counter ((double) block.getNumSamples(),
                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+//==============================================================================
+/** Runs the message loop until condition() holds or timeoutMs has passed (generous: benchmarks
+    share loaded machines); returns whether it held. The benchmarks' thread is the message thread. */
+template <typename Condition>
+bool waitUntil (Condition&& condition, int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return condition();
+
+        MessageThreadNotifier::dispatchPendingUpdates();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    return true;
 }
 
 //==============================================================================
