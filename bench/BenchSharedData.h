@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 //==============================================================================
 /** A host transport playing from the start of the song at a steady tempo, moved on by each block. */
 class RunningPlayHead : public juce::AudioPlayHead
@@ -33,6 +35,46 @@ public:
 
 private:
     double sampleRate;
+};
+
+/** A play head at 120 BPM that never moves: for processors that only need one to be there. */
+class StillPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo p;
+        p.setBpm (120.0);
+        return p;
+    }
+};
+
+//==============================================================================
+/** A processor prepared as an owner runs it, with a playing transport that each block moves on;
+    configure (optional) sees it before its prepare. */
+template <typename ProcessorType>
+struct Prepared
+{
+    Prepared (double sampleRate, int blockSize, std::function<void (ProcessorType&)> configure = {})
+        : playHead (120.0, 4, sampleRate)
+    {
+        processor.setPlayHead (&playHead);
+
+        if (configure)
+            configure (processor);
+
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    void run (juce::AudioBuffer<float>& b)
+    {
+        processor.processBlock (b, midi);
+        playHead.advance (b.getNumSamples());
+    }
+
+    RunningPlayHead playHead;
+    ProcessorType processor;
+    juce::MidiBuffer midi;
 };
 
 //==============================================================================
