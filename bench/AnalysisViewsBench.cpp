@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <thread>
-
 namespace
 {
     constexpr double rate = 44100.0;
@@ -23,7 +21,7 @@ namespace
     }
 
     /** The product prepared, with count frames built, and the shared transport playing. */
-    std::unique_ptr<GrooveKilnProc> makeProduct (int count)
+    std::unique_ptr<GrooveKilnProc> makeProduct (benchmark::State& state, int count)
     {
         auto p = std::make_unique<GrooveKilnProc>();
         p->prepareToPlay (rate, 512);
@@ -33,8 +31,14 @@ namespace
             p->setFFTSpacing (1.0f / (float) count);
         }
 
-        for (int tries = 0; tries < 2000 && numFramesOf (*p) != count; ++tries)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        // The worker takes the rebuild up at the start of a pass: once it has, the end of the pass
+        // running then has the new frames swapped in.
+        auto& worker = p->allocator;
+        const bool rebuilt = waitUntil ([&] { return ! worker.rebuildRequested.load(); })
+                          && waitUntil ([&, passes = worker.getNumPasses()] { return worker.getNumPasses() > passes; });
+
+        if (! rebuilt || numFramesOf (*p) != count)
+            state.SkipWithError ("the frames were not rebuilt");
 
         juce::SharedResourcePointer<MySharedData> shared;
         RunningPlayHead playing (120.0, 4, rate);
@@ -45,7 +49,7 @@ namespace
     void smokeTick (benchmark::State& state)
     {
         const int count = (int) state.range (0);
-        auto p = makeProduct (count);
+        auto p = makeProduct (state, count);
         SmokeGraph graph (p.get());
         graph.stopTimer();
         graph.setBounds (13, 160, 634, 386);
@@ -64,7 +68,7 @@ namespace
     void binsPaint (benchmark::State& state)
     {
         const int count = (int) state.range (0);
-        auto p = makeProduct (count);
+        auto p = makeProduct (state, count);
         FFT_BinsGraph graph (p.get());
         graph.stopTimer();
         graph.setBounds (10, 29, 640, 247);

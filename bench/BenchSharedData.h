@@ -2,9 +2,12 @@
 
 #include "core/CrashHandler.h"
 #include "core/FolderRoots.h"
+#include "core/MessageThreadNotifier.h"
 #include "core/MySharedData.h"
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 //==============================================================================
 /** A host transport playing from the start of the song at a steady tempo, moved on by each block. */
@@ -32,6 +35,46 @@ public:
 
 private:
     double sampleRate;
+};
+
+/** A play head at 120 BPM that never moves: for processors that only need one to be there. */
+class StillPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo p;
+        p.setBpm (120.0);
+        return p;
+    }
+};
+
+//==============================================================================
+/** A processor prepared as an owner runs it, with a playing transport that each block moves on;
+    configure (optional) sees it before its prepare. */
+template <typename ProcessorType>
+struct Prepared
+{
+    Prepared (double sampleRate, int blockSize, std::function<void (ProcessorType&)> configure = {})
+        : playHead (120.0, 4, sampleRate)
+    {
+        processor.setPlayHead (&playHead);
+
+        if (configure)
+            configure (processor);
+
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    void run (juce::AudioBuffer<float>& b)
+    {
+        processor.processBlock (b, midi);
+        playHead.advance (b.getNumSamples());
+    }
+
+    RunningPlayHead playHead;
+    ProcessorType processor;
+    juce::MidiBuffer midi;
 };
 
 //==============================================================================
@@ -62,6 +105,26 @@ void measurePerSample (benchmark::State& state, juce::AudioBuffer<float>& block,
 
     state.counters["per_sample"] = benchmark::Counter ((double) block.getNumSamples(),
                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+//==============================================================================
+/** Runs the message loop until condition() holds or timeoutMs has passed (generous: benchmarks
+    share loaded machines); returns whether it held. The benchmarks' thread is the message thread. */
+template <typename Condition>
+bool waitUntil (Condition&& condition, int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return condition();
+
+        MessageThreadNotifier::dispatchPendingUpdates();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    return true;
 }
 
 //==============================================================================

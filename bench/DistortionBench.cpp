@@ -13,30 +13,10 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    template <typename ProcessorType>
-    struct Prepared
-    {
-        explicit Prepared (int blockSize) : playHead (120.0, 4, rate)
-        {
-            processor.setPlayHead (&playHead);
-            processor.prepareToPlay (rate, blockSize);
-        }
-
-        void run (juce::AudioBuffer<float>& b)
-        {
-            processor.processBlock (b, midi);
-            playHead.advance (b.getNumSamples());
-        }
-
-        RunningPlayHead playHead;
-        ProcessorType processor;
-        juce::MidiBuffer midi;
-    };
-
     void chanceGate (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
-        Prepared<GaterProcessor> ours (blockSize);
+        Prepared<GaterProcessor> ours (rate, blockSize);
 
         for (int i = 0; i < ProbabilitySequencer::numSteps; ++i)
             ours.processor.sequencer.setProbability (i, 1.0f);
@@ -49,7 +29,7 @@ namespace
     {
         using P = BitCrusherProcessor;
         const int blockSize = (int) state.range (0);
-        Prepared<P> ours (blockSize);
+        Prepared<P> ours (rate, blockSize);
 
         if (state.range (1) != 0)
         {

@@ -79,31 +79,6 @@ namespace
         }
     }
 
-    template <typename ProcessorType>
-    struct Prepared
-    {
-        explicit Prepared (int blockSize, std::function<void (ProcessorType&)> configure = {})
-            : playHead (120.0, 4, rate)
-        {
-            processor.setPlayHead (&playHead);
-
-            if (configure)
-                configure (processor);
-
-            processor.prepareToPlay (rate, blockSize);
-        }
-
-        void run (juce::AudioBuffer<float>& b)
-        {
-            processor.processBlock (b, midi);
-            playHead.advance (b.getNumSamples());
-        }
-
-        RunningPlayHead playHead;
-        ProcessorType processor;
-        juce::MidiBuffer midi;
-    };
-
     struct JuceCompressor
     {
         explicit JuceCompressor (int blockSize)
@@ -146,7 +121,7 @@ namespace
     void compressor (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0), setup = (int) state.range (1);
-        Prepared<CompressorProcessor> ours (blockSize, [setup] (CompressorProcessor& c) { setUp (c, setup); });
+        Prepared<CompressorProcessor> ours (rate, blockSize, [setup] (CompressorProcessor& c) { setUp (c, setup); });
         measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
 
         JuceCompressor theirs (blockSize);
@@ -194,7 +169,7 @@ namespace
     void limiter (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
-        Prepared<LimiterProcessor> ours (blockSize);
+        Prepared<LimiterProcessor> ours (rate, blockSize);
         measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
 
         JuceLimiter theirs (blockSize);
@@ -212,14 +187,14 @@ namespace
     void multibandCompressor (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
-        Prepared<MBandCompressorProcessor> ours (blockSize);
+        Prepared<MBandCompressorProcessor> ours (rate, blockSize);
         measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
     }
 
     void envelopeFollower (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
-        Prepared<EnvFollowerProcessor> ours (blockSize);
+        Prepared<EnvFollowerProcessor> ours (rate, blockSize);
         measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
     }
 } // namespace

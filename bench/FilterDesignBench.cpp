@@ -22,18 +22,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    /** A play head at 120 BPM that never moves: processors only need one to be there. */
-    class StillPlayHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo p;
-            p.setBpm (120.0);
-            return p;
-        }
-    };
-
     juce::AudioBuffer<float> makeNoise()    { return makeNoiseBlock (blockSize); }
 
     /** A design of the layer, set up and (optionally) moved every block. */

@@ -11,18 +11,6 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    /** A play head at 120 BPM that never moves: the EQ only needs one to be there. */
-    class StillPlayHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo p;
-            p.setBpm (120.0);
-            return p;
-        }
-    };
-
     void process (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);

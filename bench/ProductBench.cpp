@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <thread>
-
 namespace
 {
     constexpr double rate = 48000.0;
@@ -31,18 +29,8 @@ namespace
 
         p->prepareToPlay (rate, blockSize);
 
-        for (int tries = 0; tries < 1000; ++tries)
-        {
-            {
-                const juce::ScopedLock sl (p->frames.getLock());
-
-                if (p->frames.size() > 0)
-                    break;
-            }
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
+        // The worker builds the frames off this thread.
+        waitUntil ([&] { const juce::ScopedLock sl (p->frames.getLock()); return p->frames.size() > 0; });
         return p;
     }
 
@@ -77,7 +65,15 @@ namespace
             product->getMidiClip().getBeatSequence (GrooveKilnProc::loNote + k)->addNoteOn (0.5f * (float) k, 0.25f, 0.9f);
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        // The decks decode the clip on their loaders.
+        waitUntil ([&]
+        {
+            for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
+                if (product->getPlayer (k)->isLoading())
+                    return false;
+
+            return ! product->isLoading();
+        });
 
         for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
             product->getPlayer (k)->play (0, 1.0f, 0);

@@ -3,6 +3,7 @@
 #include "BitCrusherUI.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
+#include "dsp/MidSideSpread.h"
 
 #include <cfloat>
 #include <cmath>
@@ -137,13 +138,6 @@ float BitCrusherProcessor::quantise (float x, float bits) noexcept
     return x - std::fmod (x, q);
 }
 
-void BitCrusherProcessor::spreadPair (float& left, float& right, float e) noexcept
-{
-    const float mid = (left + right) * 0.5f, side = (right - left) * 0.5f;
-    left = mid - e * side;
-    right = mid + e * side;
-}
-
 //==============================================================================
 void BitCrusherProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -226,9 +220,7 @@ void BitCrusherProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
     const float e = params[spreadIndex]->getValue() * 2.0f;
     float* l = crushBuffer.getWritePointer (0);
     float* rr = crushBuffer.getWritePointer (1);
-
-    for (int i = 0; i < n; ++i)
-        spreadPair (l[i], rr[i], e);
+    MidSideSpread::apply (l, rr, n, e);
 
     leftScopeQueue.writeEvery (l, n, scopeStep, scopePhase);
     scopePhase = rightScopeQueue.writeEvery (rr, n, scopeStep, scopePhase);

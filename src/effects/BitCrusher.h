@@ -62,9 +62,6 @@ public:
     /** x reduced to a multiple of 1 / 2^bits, towards zero. */
     static float quantise (float x, float bits) noexcept;
 
-    /** Mid/side spread of one pair: mid -+ e x side, e = spread (%) / 100. */
-    static void spreadPair (float& left, float& right, float e) noexcept;
-
     //==============================================================================
     AutoFilterProcessor noiseFilter;
     LockFreeQueue leftScopeQueue, rightScopeQueue;

@@ -3,32 +3,13 @@
 #include "DelayUI.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
+#include "dsp/RingRuns.h"
 #include "params/Quantizations.h"
 
 #include <cmath>
 
 namespace
 {
-    /** Calls run (position, offset, count) over n samples from position of a ring of length,
-        in runs that wrap at its end. */
-    template <typename Run>
-    void inRuns (int position, int n, int length, Run&& run) noexcept
-    {
-        for (int done = 0; done < n && length > 0;)
-        {
-            const int count = juce::jmin (n - done, length - position);
-            run (position, done, count);
-            done += count;
-            position = (position + count) % length;
-        }
-    }
-
-    int wrapped (double position, int length) noexcept
-    {
-        const auto p = (juce::int64) std::floor (position);
-        return length > 0 ? (int) (((p % length) + length) % length) : 0;
-    }
-
     const juce::String lineStems[] = { "Gain", "Feedback", "Time", "Offset", "Pan", "Sweep", "Res", "LFO F", "LFO Amt" };
 } // namespace
 
@@ -262,7 +243,7 @@ void DelayProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize
         }
 
         line->midiCopy.ensureSize (4096);
-        line->writePosition = wrapped (line->writePosition, line->delayBuffer.getNumSamples());
+        line->writePosition = RingRuns::wrap (line->writePosition, line->delayBuffer.getNumSamples());
         line->lineFilter.loadsDefaultPreset = false;
         line->lineFilter.prepareToPlay (sampleRate, chunkSize);
     }
@@ -326,7 +307,7 @@ void DelayProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce:
     const int channels = juce::jmin (2, buffer.getNumChannels());
 
     for (auto* line : delayLines)
-        inRuns (line->writePosition, n, line->delayBuffer.getNumSamples(), [&] (int to, int offset, int count)
+        RingRuns::forEach (line->writePosition, n, line->delayBuffer.getNumSamples(), [&] (int to, int offset, int count)
         {
             for (int c = 0; c < channels; ++c)
                 line->delayBuffer.copyFrom (c, to, buffer, c, start + offset, count);
@@ -370,7 +351,7 @@ void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<
     {
         const float step = (g1 - g0) / (float) n;
 
-        inRuns (wrapped (from, length), n, length, [&] (int at, int offset, int count)
+        RingRuns::forEach (RingRuns::wrap (from, length), n, length, [&] (int at, int offset, int count)
         {
             const float a = g0 + step * (float) offset, b = g0 + step * (float) (offset + count);
 
@@ -395,13 +376,13 @@ void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<
         line.previousDelaySamples = d;
     }
 
-    line.writePosition = wrapped (w + n, length);
+    line.writePosition = RingRuns::wrap (w + n, length);
 
     // Feedback before the filter: a repeat is not filtered again from one repeat to the next.
     const auto f = (float) (AudioNode::realValueOf (param (first + feedbackOffset)) / 100.0);
     const float fStep = (f - line.previousFeedback) / (float) n;
 
-    inRuns (wrapped (w - o, length), n, length, [&] (int at, int offset, int count)
+    RingRuns::forEach (RingRuns::wrap (w - o, length), n, length, [&] (int at, int offset, int count)
     {
         const float a = line.previousFeedback + fStep * (float) offset, b = line.previousFeedback + fStep * (float) (offset + count);
 

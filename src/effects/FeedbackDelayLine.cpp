@@ -1,29 +1,7 @@
 #include "FeedbackDelayLine.h"
 
-namespace
-{
-    /** Calls run (position, offset, length) over n samples from position in a buffer of length,
-        in runs that wrap at its end. */
-    template <typename Run>
-    void inRuns (int position, int n, int length, Run&& run) noexcept
-    {
-        if (length <= 0)
-            return;
-
-        for (int done = 0; done < n;)
-        {
-            const int count = juce::jmin (n - done, length - position);
-            run (position, done, count);
-            done += count;
-            position = (position + count) % length;
-        }
-    }
-
-    int wrapped (int position, int length) noexcept
-    {
-        return length > 0 ? ((position % length) + length) % length : 0;
-    }
-} // namespace
+#include "dsp/MidSideSpread.h"
+#include "dsp/RingRuns.h"
 
 FeedbackDelayLine::FeedbackDelayLine (Follow f)
     : follow (f)
@@ -46,8 +24,8 @@ void FeedbackDelayLine::prepare (double sampleRate, int maxBlockSize, int expect
     const int f = follow == Follow::growOnly ? preparedBlock : juce::jmax (1, juce::jmin (expectedBarSamples / 16, loop.getCapacity()));
     ringLength = l;
     loopLength = f;
-    writePosition = wrapped (writePosition.load(), l);
-    feedbackPosition = wrapped (feedbackPosition.load(), f);
+    writePosition = RingRuns::wrap (writePosition.load(), l);
+    feedbackPosition = RingRuns::wrap (feedbackPosition.load(), f);
 }
 
 void FeedbackDelayLine::clear() noexcept
@@ -89,7 +67,7 @@ void FeedbackDelayLine::beginBlock (int barSamples) noexcept
                 buffer.clear (c, old, now - old); // space the shorter length left behind
 
         length = now;
-        return wrapped (position, now);
+        return RingRuns::wrap (position, now);
     };
 
     const int ringWanted = follow == Follow::growOnly ? juce::jmax (ringLength.load(), barSamples) : barSamples;
@@ -105,7 +83,7 @@ void FeedbackDelayLine::feedbackIn (juce::AudioBuffer<float>& buffer, int start,
     auto& returns = loop.get();
     const int channels = juce::jmin (2, buffer.getNumChannels());
 
-    inRuns (feedbackPosition.load(), n, loopLength.load(), [&] (int from, int offset, int count)
+    RingRuns::forEach (feedbackPosition.load(), n, loopLength.load(), [&] (int from, int offset, int count)
     {
         for (int c = 0; c < channels; ++c)
             buffer.addFrom (c, start + offset, returns, c, from, count);
@@ -121,7 +99,7 @@ void FeedbackDelayLine::writeRing (const juce::AudioBuffer<float>& buffer, int s
         return;
 
     // A mono input goes into both sides, so the mid/side spread sees no empty channel.
-    inRuns (writePosition.load(), n, ringLength.load(), [&] (int to, int offset, int count)
+    RingRuns::forEach (writePosition.load(), n, ringLength.load(), [&] (int to, int offset, int count)
     {
         for (int c = 0; c < 2; ++c)
             line.copyFrom (c, to, buffer, juce::jmin (c, channels - 1), start + offset, count);
@@ -161,7 +139,7 @@ void FeedbackDelayLine::feedbackOut (double gain, int n) noexcept
     auto& returns = loop.get();
     const double from = lastFeedbackGain.load(), step = (gain - from) / n;
 
-    inRuns (feedbackPosition.load(), n, loopLength.load(), [&] (int to, int offset, int count)
+    RingRuns::forEach (feedbackPosition.load(), n, loopLength.load(), [&] (int to, int offset, int count)
     {
         const auto g0 = (float) (from + step * offset), g1 = (float) (from + step * (offset + count));
 
@@ -177,20 +155,12 @@ void FeedbackDelayLine::feedbackOut (double gain, int n) noexcept
 
 void FeedbackDelayLine::spread (float s, int n) noexcept
 {
-    float* l = wetBuffer.getWritePointer (0);
-    float* r = wetBuffer.getWritePointer (1);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float mid = 0.5f * (l[i] + r[i]), side = 0.5f * (r[i] - l[i]);
-        l[i] = mid - s * side;
-        r[i] = mid + s * side;
-    }
+    MidSideSpread::apply (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n, s);
 }
 
 void FeedbackDelayLine::advance (double delaySamples, int n) noexcept
 {
     lastDelaySamples = delaySamples;
-    writePosition = wrapped (writePosition.load() + n, ringLength.load());
-    feedbackPosition = wrapped (feedbackPosition.load() + n, loopLength.load());
+    writePosition = RingRuns::wrap (writePosition.load() + n, ringLength.load());
+    feedbackPosition = RingRuns::wrap (feedbackPosition.load() + n, loopLength.load());
 }

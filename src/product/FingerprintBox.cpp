@@ -1,8 +1,8 @@
 #include "FingerprintBox.h"
 
 #include "PluginProcessor.h"
+#include "sampler_ui/DeckDrop.h"
 #include "ui/Style.h"
-#include "web/DropDownloader.h"
 
 FingerprintBox::FingerprintBox (GrooveKilnProc* p, int i)
     : processor (p),
@@ -215,31 +215,8 @@ bool FingerprintBox::isInterestedInDragSource (const SourceDetails& details)
 
 void FingerprintBox::itemDropped (const SourceDetails& details)
 {
-    const auto text = details.description.toString();
-
     if (auto* deck = processor->getPlayer (index))
-    {
-        if (text == "File Tree")
-        {
-            if (auto* tree = dynamic_cast<juce::FileTreeComponent*> (details.sourceComponent.get()))
-                deck->loadAudio (tree->getSelectedFile (0));
-        }
-        else if (text.startsWith ("~") || text.startsWith ("/"))
-        {
-            deck->loadAudio (juce::File (text));
-        }
-        else if (juce::URL::isProbablyAWebsiteURL (text))
-        {
-            // Only the web service's own addresses are fetched; the deck loads the download when
-            // it has finished.
-            juce::WeakReference<SamplePlayer> weakDeck (deck);
-            DropDownloader::handle (juce::URL (text), deck->apiAdaptor, [weakDeck] (const juce::File& f)
-                                    {
-                                        if (auto* d = weakDeck.get())
-                                            d->loadAudio (f);
-                                    });
-        }
-    }
+        DeckDrop::load (*deck, details);
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();

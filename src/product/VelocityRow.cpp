@@ -8,16 +8,8 @@ VelocityRow::VelocityRow (MidiClip& clipToShow)
 {
 }
 
-bool VelocityRow::hits (float start, float end, float v, float px, float py, int w, int h) noexcept
-{
-    if (w <= 0 || h <= 0)
-        return false;
-
-    const float x = px / (float) w;
-    return start / 4.0f <= x && x <= end / 4.0f && std::abs (0.9f * v - (1.0f - py / (float) h)) < 0.1f;
-}
-
-BeatSequence::NoteEvent::Ptr VelocityRow::findEventAt (juce::Point<float> pos) const
+template <typename Visit>
+void VelocityRow::forEachEvent (Visit&& visit) const
 {
     for (int r = 0; r < clip.getNumRows(); ++r)
     {
@@ -30,12 +22,38 @@ BeatSequence::NoteEvent::Ptr VelocityRow::findEventAt (juce::Point<float> pos) c
 
         for (int e = 0; e < row->getNumEvents(); ++e)
             if (auto event = row->getEvent (e))
-                if (hits (event->start, event->end, (float) event->note.noteOnVelocity.as14BitInt() / 16383.0f,
-                          pos.x, pos.y, getWidth(), getHeight()))
-                    return event;
+                if (! visit (*row, event))
+                    return;
     }
+}
 
-    return nullptr;
+float VelocityRow::velocityOf (const BeatSequence::NoteEvent& event) noexcept
+{
+    return (float) event.note.noteOnVelocity.as14BitInt() / 16383.0f;
+}
+
+bool VelocityRow::hits (float start, float end, float v, float px, float py, int w, int h) noexcept
+{
+    if (w <= 0 || h <= 0)
+        return false;
+
+    const float x = px / (float) w;
+    return start / 4.0f <= x && x <= end / 4.0f && std::abs (0.9f * v - (1.0f - py / (float) h)) < 0.1f;
+}
+
+BeatSequence::NoteEvent::Ptr VelocityRow::findEventAt (juce::Point<float> pos) const
+{
+    BeatSequence::NoteEvent::Ptr found;
+
+    forEachEvent ([&] (const BeatSequence&, const BeatSequence::NoteEvent::Ptr& event)
+    {
+        if (hits (event->start, event->end, velocityOf (*event), pos.x, pos.y, getWidth(), getHeight()))
+            found = event;
+
+        return found == nullptr;
+    });
+
+    return found;
 }
 
 void VelocityRow::mouseMove (const juce::MouseEvent& e)
@@ -56,30 +74,15 @@ void VelocityRow::paint (juce::Graphics& g)
     auto* viewer = findParentComponentOfClass<StepSeqViewer>();
     const auto accent = findColour (accentColourId);
 
-    for (int r = 0; r < clip.getNumRows(); ++r)
+    forEachEvent ([&] (const BeatSequence& row, const BeatSequence::NoteEvent::Ptr& event)
     {
-        auto* row = clip.getRow (r);
+        const bool focused = viewer != nullptr && viewer->isFocused (event.get());
+        const float x = event->start / 4.0f * w;
+        const float y = (0.95f - 0.9f * velocityOf (*event)) * h;
 
-        if (row == nullptr)
-            continue;
-
-        const juce::ScopedLock sl (row->getLock());
-
-        for (int e = 0; e < row->getNumEvents(); ++e)
-        {
-            auto event = row->getEvent (e);
-
-            if (event == nullptr)
-                continue;
-
-            const bool focused = viewer != nullptr && viewer->isFocused (event.get());
-            const float v = (float) event->note.noteOnVelocity.as14BitInt() / 16383.0f;
-            const float x = event->start / 4.0f * w;
-            const float y = (0.95f - 0.9f * v) * h;
-
-            g.setColour (focused ? accent : row->getColour());
-            g.fillEllipse (x - 2.0f, y - 2.0f, 4.0f, 4.0f);
-            g.drawLine (x, y, event->end / 4.0f * w, y, 1.0f);
-        }
-    }
+        g.setColour (focused ? accent : row.getColour());
+        g.fillEllipse (x - 2.0f, y - 2.0f, 4.0f, 4.0f);
+        g.drawLine (x, y, event->end / 4.0f * w, y, 1.0f);
+        return true;
+    });
 }

@@ -29,6 +29,14 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    /** Calls visit (row, event) for the notes of every row, each row under its lock, until visit
+        returns false. */
+    template <typename Visit>
+    void forEachEvent (Visit&& visit) const;
+
+    /** A note's velocity, 0..1. */
+    static float velocityOf (const BeatSequence::NoteEvent& event) noexcept;
+
     MidiClip& clip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelocityRow)

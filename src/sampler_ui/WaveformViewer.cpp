@@ -1,3 +1,4 @@
+#include "DeckDrop.h"
 #include "DeckParamHolder.h"
 #include "WaveformViewer.h"
 
@@ -8,7 +9,6 @@
 #include "ui/DisplayWindow.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"
-#include "web/DropDownloader.h"
 
 #include <cmath>
 
@@ -740,29 +740,8 @@ void WaveformViewer::clearDragHover()
 
 void WaveformViewer::itemDropped (const SourceDetails& details)
 {
-    const auto text = details.description.toString();
-
     if (player != nullptr)
-    {
-        if (text == "File Tree")
-        {
-            if (auto* tree = dynamic_cast<juce::FileTreeComponent*> (details.sourceComponent.get()))
-                player->loadAudio (tree->getSelectedFile (0));
-        }
-        else if (text.startsWith ("~") || text.startsWith ("/"))
-        {
-            player->loadAudio (juce::File (text));
-        }
-        else if (juce::URL::isProbablyAWebsiteURL (text))
-        {
-            juce::WeakReference<SamplePlayer> deck (player);
-            DropDownloader::handle (juce::URL (text), player->apiAdaptor, [deck] (const juce::File& f)
-                                    {
-                                        if (auto* d = deck.get())
-                                            d->loadAudio (f);
-                                    });
-        }
-    }
+        DeckDrop::load (*player, details);
 
     clearDragHover();
 }

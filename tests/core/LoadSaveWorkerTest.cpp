@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
     using gktest::ProcessorTestHost;
@@ -186,7 +188,7 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
     auto host = makeHost();
     auto& p = processorOf (*host);
 
-    std::atomic<bool> entered { false }, goAhead { false }, lockGained { false }, left { false };
+    std::atomic<bool> entered { false }, goAhead { false }, locking { false }, lockGained { false }, left { false };
     std::atomic<int> calls { 0 };
 
     p.onLoadScene = [&]
@@ -200,6 +202,7 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
             juce::Thread::sleep (1);
 
         // a job that needs the message thread: the form a stop request can abort
+        locking = true;
         const ScopedMessageManagerLock mml;
         lockGained = mml.lockWasGained();
         left = true;
@@ -212,7 +215,11 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
 
     // from here the message thread does not run: the job waits for it until the restore stops it
     goAhead = true;
-    juce::Thread::sleep (20);
+
+    for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! locking && juce::Time::getMillisecondCounter() < until;)
+        std::this_thread::yield();
+
+    ASSERT_TRUE (locking.load());
     p.setStateInformation (second.getData(), (int) second.getSize());
 
     EXPECT_TRUE (left.load());

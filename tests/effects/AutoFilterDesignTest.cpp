@@ -1,9 +1,12 @@
+#include "dsp/filters/Dsp.h"
 #include "effects/AutoFilterDesign.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -168,4 +171,41 @@ TEST (AutoFilterDesign, PolesStayInsideTheUnitCircleOverTheRanges)
                         ASSERT_LT (std::abs (c.a2), 1.0) << rate << " " << type << " " << f << " " << p2 << " " << p3;
                         ASSERT_LT (std::abs (c.a1), 1.0 + c.a2) << rate << " " << type << " " << f << " " << p2 << " " << p3;
                     }
+}
+
+// The auto filter's nine types give the responses of the filter layer's cookbook designs of the
+// same kind, parameter for parameter by index, so the two may stand in for each other.
+TEST (AutoFilterDesign, RespondsAsTheFilterLayersCookbookDesigns)
+{
+    using namespace Dsp::RBJ::Design;
+    const std::function<std::unique_ptr<Dsp::Filter>()> layerDesigns[] {
+        [] { return std::make_unique<LowPass>(); },   [] { return std::make_unique<HighPass>(); },
+        [] { return std::make_unique<BandPass1>(); }, [] { return std::make_unique<BandPass2>(); },
+        [] { return std::make_unique<BandStop>(); },  [] { return std::make_unique<LowShelf>(); },
+        [] { return std::make_unique<HighShelf>(); }, [] { return std::make_unique<BandShelf>(); },
+        [] { return std::make_unique<AllPass>(); }
+    };
+
+    // Per type: the frequency and the values at indices 2 and 3 (Q, bandwidth, gain or slope).
+    const D::Params settings[] { { 0, 80.0, 0.3, 0.5 }, { 0, 1000.0, 4.0, 2.0 }, { 0, 12000.0, 1.0, 1.0 } };
+
+    for (int type = 1; type <= 9; ++type)
+    {
+        for (const auto& values : settings)
+        {
+            auto ours = designed (type, values);
+            auto layer = layerDesigns[type - 1]();
+            ASSERT_EQ (layer->getNumParams(), ours.getNumParams()) << type;
+
+            for (int i = 0; i < ours.getNumParams(); ++i)
+                layer->setParam (i, ours.getParam (i));
+
+            for (const double hz : { 20.0, 200.0, 1000.0, 5000.0, 15000.0, 23000.0 })
+            {
+                const auto expected = layer->response (hz / fs), actual = ours.response (hz / fs);
+                EXPECT_NEAR (std::abs (actual - expected), 0.0, 1.0e-9 * std::max (1.0, std::abs (expected)))
+                    << "type " << type << " at " << hz << " Hz, Fc " << values[1];
+            }
+        }
+    }
 }

@@ -266,16 +266,7 @@ TEST_F (AutoFilter, OutputDoesNotDependOnTheBlockSplit)
     {
         auto host = still (1024);
         host->as<A>().createFilter (7, 0);
-        std::vector<int> blocks;
-
-        for (int left = in.getNumSamples(), k = 0; left > 0; ++k)
-        {
-            const int n = juce::jmin (left, sizes[(size_t) k % sizes.size()]);
-            blocks.push_back (n);
-            left -= n;
-        }
-
-        const auto out = host->processInBlocks (in, blocks);
+        const auto out = host->processInBlocks (in, gktest::cycleBlockSizes (sizes, in.getNumSamples()));
 
         if (reference.getNumSamples() == 0)
         {

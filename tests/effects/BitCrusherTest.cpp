@@ -1,3 +1,4 @@
+#include "dsp/MidSideSpread.h"
 #include "effects/BitCrusher.h"
 #include "effects/BitCrusherUI.h"
 
@@ -124,7 +125,7 @@ TEST (BitCrusherProcessor, QuantisesTowardsZeroAndSpreadsMidAndSide)
     for (const auto& s : { S { 0.0f, 0.5f, 0.5f }, { 1.0f, 0.2f, 0.8f }, { 1.5f, 0.05f, 0.95f }, { 2.0f, -0.1f, 1.1f } })
     {
         float l = 0.2f, r = 0.8f;
-        P::spreadPair (l, r, s.e);
+        MidSideSpread::pair (l, r, s.e);
         EXPECT_NEAR (l, s.left, 1.0e-6f) << s.e;
         EXPECT_NEAR (r, s.right, 1.0e-6f) << s.e;
     }

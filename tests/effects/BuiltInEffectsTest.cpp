@@ -15,6 +15,18 @@ namespace
         double rate;
     };
 
+    /** Each type at 44.1 and at 96 kHz. */
+    std::vector<EffectCase> atBothRates (std::initializer_list<int> types)
+    {
+        std::vector<EffectCase> cases;
+
+        for (const int type : types)
+            for (const double rate : { 44100.0, 96000.0 })
+                cases.push_back ({ type, rate });
+
+        return cases;
+    }
+
     std::string describe (const ::testing::TestParamInfo<EffectCase>& info)
     {
         return "type" + std::to_string (info.param.type) + "_" + std::to_string ((int) info.param.rate);
@@ -126,29 +138,18 @@ TEST_P (BuiltInEffects, StateAndSceneRoundTrip)
 }
 
 INSTANTIATE_TEST_SUITE_P (Dynamics, BuiltInEffects,
-                          ::testing::Values (EffectCase { compressorType, 44100.0 }, EffectCase { compressorType, 96000.0 },
-                                             EffectCase { limiterType, 44100.0 }, EffectCase { limiterType, 96000.0 },
-                                             EffectCase { multibandCompressorType, 44100.0 }, EffectCase { multibandCompressorType, 96000.0 },
-                                             EffectCase { envelopeFollowerType, 44100.0 }, EffectCase { envelopeFollowerType, 96000.0 },
-                                             EffectCase { dynamicFilterType, 44100.0 }, EffectCase { dynamicFilterType, 96000.0 },
-                                             EffectCase { parametricEQType, 44100.0 }, EffectCase { parametricEQType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ compressorType, limiterType, multibandCompressorType,
+                                                              envelopeFollowerType, dynamicFilterType, parametricEQType })),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Modulation, BuiltInEffects,
-                          ::testing::Values (EffectCase { tremoloType, 44100.0 }, EffectCase { tremoloType, 96000.0 },
-                                             EffectCase { chorusType, 44100.0 }, EffectCase { chorusType, 96000.0 },
-                                             EffectCase { flangerType, 44100.0 }, EffectCase { flangerType, 96000.0 },
-                                             EffectCase { vibratoType, 44100.0 }, EffectCase { vibratoType, 96000.0 },
-                                             EffectCase { delayType, 44100.0 }, EffectCase { delayType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ tremoloType, chorusType, flangerType, vibratoType, delayType })),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Filters, BuiltInEffects,
-                          ::testing::Values (EffectCase { autoFilterType, 44100.0 }, EffectCase { autoFilterType, 96000.0 },
-                                             EffectCase { flexMorphType, 44100.0 }, EffectCase { flexMorphType, 96000.0 },
-                                             EffectCase { graphicEQType, 44100.0 }, EffectCase { graphicEQType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ autoFilterType, flexMorphType, graphicEQType })),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Distortion, BuiltInEffects,
-                          ::testing::Values (EffectCase { chanceGateType, 44100.0 }, EffectCase { chanceGateType, 96000.0 },
-                                             EffectCase { bitCrusherType, 44100.0 }, EffectCase { bitCrusherType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ chanceGateType, bitCrusherType })),
                           describe);

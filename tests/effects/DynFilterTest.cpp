@@ -246,12 +246,7 @@ TEST_F (DynFilter, OutputDoesNotDependOnTheBlockSplit)
         auto host = makeNested<DynFilterProcessor> (48000.0, 512);
         ASSERT_TRUE (of (*host).installDesign (5, 4));
         gktest::pumpFor (30);
-        std::vector<int> blocks;
-
-        for (int total = 0, i = 0; total < input.getNumSamples(); total += blocks.back(), ++i)
-            blocks.push_back (sizes[(size_t) i % sizes.size()]);
-
-        const auto out = host->processInBlocks (input, blocks);
+        const auto out = host->processInBlocks (input, gktest::cycleBlockSizes (sizes, input.getNumSamples()));
 
         if (reference.getNumSamples() == 0)
         {

@@ -210,14 +210,8 @@ TEST_F (GraphicEQ, OutputDoesNotDependOnTheBlockSplit)
         auto host = makeNested<G> (rate, 256);
         setBand (host->as<G>(), 10, -12.0f);
         host->prepare (rate, 256);
-        std::vector<int> blocks { 2000 };
-
-        for (int left = in.getNumSamples() - 2000, k = 0; left > 0; ++k)
-        {
-            const int n = juce::jmin (left, sizes[(size_t) k % sizes.size()]);
-            blocks.push_back (n);
-            left -= n;
-        }
+        auto blocks = gktest::cycleBlockSizes (sizes, in.getNumSamples() - 2000);
+        blocks.insert (blocks.begin(), 2000);
 
         const auto out = host->processInBlocks (in, blocks);
 

@@ -147,12 +147,7 @@ TEST_F (ParametricEQ, OutputDoesNotDependOnTheBlockSplit)
         gktest::pumpFor (50);
         run (*host, silence (2, 2048));   // lets the 50-sample glides end
 
-        std::vector<int> blocks;
-
-        for (int total = 0, i = 0; total < input.getNumSamples(); total += blocks.back(), ++i)
-            blocks.push_back (sizes[(size_t) i % sizes.size()]);
-
-        const auto out = host->processInBlocks (input, blocks);
+        const auto out = host->processInBlocks (input, gktest::cycleBlockSizes (sizes, input.getNumSamples()));
 
         if (reference.getNumSamples() == 0)
         {

@@ -199,16 +199,33 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
         }
     });
 
+    // Once per recording the loader clears or loads the clip: of every three recordings it takes
+    // one away while the writer fills it, meets the next one's close as the worker starts it, and
+    // leaves the third to close undisturbed.
     std::thread loader ([&]
     {
-        for (int i = 0; ! stop; ++i)
+        const auto waitFor = [&] (auto&& event)
         {
+            while (! stop && ! event())
+                std::this_thread::yield();
+
+            return ! stop;
+        };
+
+        for (int seen = 0, i = 0; waitFor ([&] { return recordings.load() > seen; }); ++i)
+        {
+            seen = recordings.load();
+
+            if (seen % 3 == 0)
+                continue;
+
+            if (seen % 3 == 2 && ! waitFor ([&] { return ! deck->isRecording() || helper().isBusy(); }))
+                break;
+
             if (i % 2 == 0)
                 deck->getClip().clear();
             else
                 deck->getClip().loadFileToClip (file);
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (40));
         }
     });
 

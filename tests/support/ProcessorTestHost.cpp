@@ -5,6 +5,8 @@
 #include "MessagePump.h"
 #include "RealtimeGuard.h"
 
+#include <algorithm>
+
 namespace gktest
 {
     //==============================================================================
@@ -263,6 +265,23 @@ namespace gktest
             n = juce::jmin (n, totalSamples - covered);
             sizes.push_back (n);
             covered += n;
+        }
+
+        return sizes;
+    }
+
+    std::vector<int> cycleBlockSizes (const std::vector<int>& pattern, int totalSamples)
+    {
+        if (std::none_of (pattern.begin(), pattern.end(), [] (int n) { return n > 0; }))
+            return { totalSamples };
+
+        std::vector<int> sizes;
+
+        for (int left = totalSamples, k = 0; left > 0; ++k)
+        {
+            const int n = juce::jmin (left, pattern[(size_t) k % pattern.size()]);
+            sizes.push_back (n);
+            left -= n;
         }
 
         return sizes;

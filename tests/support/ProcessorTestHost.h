@@ -154,6 +154,10 @@ namespace gktest
     /** Block lengths covering totalSamples for a set-up; random lengths are reproducible by seed. */
     std::vector<int> makeBlockSizes (const TestSetup& setup, int totalSamples, juce::int64 seed = 1);
 
+    /** Block lengths covering totalSamples that repeat pattern (0 allowed) over and over, the
+        last one cut short. A pattern without a positive length gives one block of all. */
+    std::vector<int> cycleBlockSizes (const std::vector<int>& pattern, int totalSamples);
+
     /** The longest block of a split (at least 1). */
     int getLongestBlock (const std::vector<int>& blockSizes);
 } // namespace gktest
