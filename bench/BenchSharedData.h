@@ -34,6 +34,17 @@ private:
     double sampleRate;
 };
 
+/** Prepares a processor as a nested block at rate, with the shared device rate set and the
+    running transport as its play head. */
+template <typename Processor>
+void prepareOnPlayHead (Processor& p, RunningPlayHead& playHead, double rate, int blockSize)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->deviceSetup.sampleRate = rate;
+    p.setPlayHead (&playHead);
+    p.prepareToPlay (rate, blockSize);
+}
+
 //==============================================================================
 /** A stereo block of reproducible noise between -0.5 and 0.5. */
 inline juce::AudioBuffer<float> makeNoiseBlock (int numSamples)

@@ -3,25 +3,14 @@
 #include "DelayUI.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
+#include "dsp/RingRuns.h"
 #include "params/Quantizations.h"
 
 #include <cmath>
 
 namespace
 {
-    /** Calls run (position, offset, count) over n samples from position of a ring of length,
-        in runs that wrap at its end. */
-    template <typename Run>
-    void inRuns (int position, int n, int length, Run&& run) noexcept
-    {
-        for (int done = 0; done < n && length > 0;)
-        {
-            const int count = juce::jmin (n - done, length - position);
-            run (position, done, count);
-            done += count;
-            position = (position + count) % length;
-        }
-    }
+    using RingRuns::inRuns;
 
     int wrapped (double position, int length) noexcept
     {
