@@ -186,7 +186,7 @@ void Vocoder::runHop() noexcept
     for (int k = 0; k < half; ++k)
     {
         const auto x = spectrum[(size_t) k];
-        magnitude[(size_t) k] = std::hypot (x.real(), x.imag());
+        magnitude[(size_t) k] = std::sqrt (x.real() * x.real() + x.imag() * x.imag());
 
         if (magnitude[(size_t) k] < silentBin)
         {

@@ -151,14 +151,15 @@ TEST_F (ReverbProcessorTest, GivesTwoThirdsDryAndAThirdOfTheReverbOfTheFilteredC
     }
 }
 
-// 200 ms at 48 kHz delay the wet path by exactly 9600 samples, also in a block longer than the
+// 200 ms at 48 kHz delay the wet path by exactly 9600 samples, also in one block longer than the
 // half-second ring; the dry path is never delayed.
 TEST_F (ReverbProcessorTest, PreDelayDelaysTheWetPathByExactlyItsSamples)
 {
     constexpr double rate = 48000.0;
-    const auto in = noise (2, 24000, 7, 0.5f);
+    const int total = 30000; // longer than the half-second ring
+    const auto in = noise (2, total, 7, 0.5f);
 
-    for (const int blockSize : { 512, 24000 })
+    for (const int blockSize : { 512, total })
     {
         SCOPED_TRACE (blockSize);
         juce::AudioBuffer<float> wet[2];
@@ -172,7 +173,7 @@ TEST_F (ReverbProcessorTest, PreDelayDelaysTheWetPathByExactlyItsSamples)
 
         EXPECT_GT (rmsOf (wet[0], 0, 0, 9600), 0.01f);                 // undelayed at 0 ms
         EXPECT_LT (maxDifference (wet[1], 0, silence (2, 9600), 0, 9600), 1.0e-6f);
-        EXPECT_LT (maxDifference (wet[1], 9600, wet[0], 0, 24000 - 9600), 1.0e-6f);
+        EXPECT_LT (maxDifference (wet[1], 9600, wet[0], 0, total - 9600), 1.0e-6f);
     }
 }
 
