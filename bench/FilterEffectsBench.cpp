@@ -24,10 +24,7 @@ namespace
     template <typename Processor>
     void prepared (Processor& p, RunningPlayHead& playHead)
     {
-        juce::SharedResourcePointer<MySharedData> shared;
-        shared->deviceSetup.sampleRate = rate;
-        p.setPlayHead (&playHead);
-        p.prepareToPlay (rate, blockSize);
+        prepareOnPlayHead (p, playHead, rate, blockSize);
     }
 
     void autoFilter (benchmark::State& state)

@@ -19,7 +19,9 @@
 #include "effects/ModFilter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
+#include "effects/Reverb.h"
 #include "effects/Tremolo.h"
+#include "effects/Vocoder.h"
 #include "effects/Vibrato.h"
 #include "effects/ParaEQ.h"
 #include "product/FFTKiss.h"
@@ -49,6 +51,8 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case graphicEQType:     created = std::make_unique<GraphicEQProcessor>(); break;
         case chanceGateType:    created = std::make_unique<GaterProcessor>(); break;
         case bitCrusherType:    created = std::make_unique<BitCrusherProcessor>(); break;
+        case reverbType:        created = std::make_unique<ReverbProcessor>(); break;
+        case vocoderType:       created = std::make_unique<Vocoder>(); break;
         default:                break;
     }
 

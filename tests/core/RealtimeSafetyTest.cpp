@@ -118,6 +118,10 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorWaits)
         auto& processor = host.processor();
         ASSERT_TRUE (host.waitUntilIdle());
 
+        // The reverb is built switched off: on, so that its whole path runs.
+        if (type == reverbType)
+            processor.enabledParam.setParamValue (1.0f);
+
         if (auto* learned = processor.getControlParameter (0))
             gktest::learnController (*learned, Material::learnedController);
 

@@ -41,8 +41,8 @@ namespace
             auto host = std::make_unique<gktest::ProcessorTestHost> (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (GetParam().type)));
             EXPECT_TRUE (host->waitUntilIdle());
 
-            // FlexMorph is built switched off: on, so that its filter is what is heard.
-            if (GetParam().type == flexMorphType)
+            // FlexMorph and the reverb are built switched off: on, so that they are what is heard.
+            if (GetParam().type == flexMorphType || GetParam().type == reverbType)
                 host->processor().enabledParam.setParamValue (1.0f);
 
             host->prepare (GetParam().rate, 512);
@@ -152,4 +152,9 @@ INSTANTIATE_TEST_SUITE_P (Filters, BuiltInEffects,
 
 INSTANTIATE_TEST_SUITE_P (Distortion, BuiltInEffects,
                           ::testing::ValuesIn (atBothRates ({ chanceGateType, bitCrusherType })),
+                          describe);
+
+INSTANTIATE_TEST_SUITE_P (ReverbAndPitch, BuiltInEffects,
+                          ::testing::Values (EffectCase { reverbType, 44100.0 }, EffectCase { reverbType, 96000.0 },
+                                             EffectCase { vocoderType, 44100.0 }, EffectCase { vocoderType, 96000.0 }),
                           describe);

@@ -1,0 +1,228 @@
+#include "Reverb.h"
+
+#include "Reverb_Editor.h"
+#include "core/AudioNode.h"
+#include "dsp/RingRuns.h"
+
+#include <cmath>
+
+ReverbProcessor::ReverbProcessor()
+    : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    pluginType = reverbType;
+
+    if (AudioNode::realValueOf (enabledParam) != 0.0f)
+        enabledParam.updateValue (0.0f, true);
+
+    createParameters();
+    autoFilter.loadsDefaultPreset = false;
+    chunkMidi.ensureSize (4096);
+    initParams();
+}
+
+ReverbProcessor::~ReverbProcessor()
+{
+    stopLoadSaveWorker();
+}
+
+void ReverbProcessor::createParameters()
+{
+    addParam (new MidiParam (mixParam));
+
+    // 15 ms lies mid-way.
+    auto* preDelay = addParam (new MidiParam ("PreDelay", { 0.0f, 200.0f }));
+    preDelay->setRange (0.0f, 200.0f);
+    preDelay->setUnits ("ms");
+    const auto skew = (float) (std::log (0.5) / std::log (15.0 / 200.0));
+    preDelay->param->unQProps.fullRange.skew = preDelay->param->unQProps.currentRange.skew = skew;
+    preDelay->setParamValue (0.0f);
+    preDelay->setDefaultValue (preDelay->getNormalisableRange().convertFrom0to1 (0.2f));
+
+    for (const auto* name : { "Size", "Damping", "Width" })
+    {
+        auto* room = addParam (new MidiParam (name, { 0.0f, 100.0f }));
+        room->setRange (0.0f, 100.0f);
+        room->setUnits ("%");
+        room->updateValue (0.5f, false); // unannounced: only a later change leaves the library's levels
+        room->setDefaultValue (50.0f);
+    }
+
+    auto* freeze = addParam (new MidiParam ("Freeze", { 0.0f, 1.0f }));
+    freeze->setRange (0.0f, 1.0f);
+    freeze->setParamValue (0.0f);
+    freeze->setDefaultValue (0.0f);
+}
+
+//==============================================================================
+const juce::String ReverbProcessor::getName() const     { return "Reverb"; }
+void ReverbProcessor::releaseResources()                 {}
+bool ReverbProcessor::hasEditor() const                  { return true; }
+
+void ReverbProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr)
+        return;
+
+    InternalPlugin::setPlayHead (newPlayHead);
+    autoFilter.setPlayHead (newPlayHead);
+}
+
+void ReverbProcessor::reset()
+{
+    reverb.reset();
+    preDelayBuffer.clear();
+    wetBuffer.clear();
+    autoFilter.reset();
+}
+
+void ReverbProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    InternalPlugin::parameterValueChanged (parameterIndex, newValue);
+
+    // "Mix" is the base's and the pre-delay is read in every block.
+    if (parameterIndex >= sizeIndex && parameterIndex < numParameters)
+    {
+        everChanged = true;
+        roomChanged = true;
+    }
+}
+
+juce::Reverb::Parameters ReverbProcessor::roomFromParameters (bool changed) const noexcept
+{
+    juce::Reverb::Parameters room;
+
+    if (! changed)
+        return room;
+
+    const auto fraction = [this] (int index) { return juce::jlimit (0.0f, 1.0f, AudioNode::realValueOf (param (index)) / 100.0f); };
+
+    room.roomSize = fraction (sizeIndex);
+    room.damping = fraction (dampingIndex);
+    room.width = fraction (widthIndex);
+    room.freezeMode = juce::jlimit (0.0f, 1.0f, AudioNode::realValueOf (param (freezeIndex)));
+    room.wetLevel = 1.0f;
+    room.dryLevel = 0.0f;
+    return room;
+}
+
+juce::Component* ReverbProcessor::createNativeUI()
+{
+    return new Reverb_Editor (*this);
+}
+
+//==============================================================================
+void ReverbProcessor::saveScene (juce::ValueTree scene)
+{
+    auto child = scene.getOrCreateChildWithName ("AutoFilter", nullptr);
+    autoFilter.saveToTree (child);
+}
+
+void ReverbProcessor::loadScene (juce::ValueTree scene)
+{
+    if (auto child = scene.getChildWithName ("AutoFilter"); child.isValid())
+        autoFilter.loadFromTree (child);
+
+    // The restored values reach the reverb at the next block.
+    roomChanged = true;
+}
+
+//==============================================================================
+void ReverbProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, maxBlockSize);
+
+    // Each chunk's pre-delay is written before it is read: a chunk of at most half the ring never
+    // overwrites what the longest pre-delay still has to read.
+    const int ringLength = juce::jmax (2, (int) (ringSeconds * sampleRate));
+    chunkSize = juce::jlimit (1, ringLength / 2, maxBlockSize);
+
+    if (preDelayBuffer.getNumChannels() != 2 || preDelayBuffer.getNumSamples() != ringLength)
+    {
+        preDelayBuffer.setSize (2, ringLength);
+        preDelayWritePosition = 0;
+    }
+
+    preDelayBuffer.clear();
+    wetBuffer.setSize (2, chunkSize, false, true, true);
+    wetBuffer.clear();
+
+    reverb.setSampleRate (sampleRate);
+    reverb.setParameters (roomFromParameters (everChanged.load()));
+    roomChanged = false;
+
+    autoFilter.loadsDefaultPreset = false;
+    autoFilter.prepareToPlay (sampleRate, chunkSize);
+}
+
+void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    if (n == 0 || buffer.getNumChannels() == 0 || preDelayBuffer.getNumSamples() == 0 || wetBuffer.getNumSamples() < chunkSize)
+        return;
+
+    if (roomChanged.exchange (false))
+        reverb.setParameters (roomFromParameters (everChanged.load()));
+
+    for (int start = 0; start < n; start += chunkSize)
+        processChunk (buffer, midi, start, juce::jmin (chunkSize, n - start));
+
+    // A runaway tail is dropped, with the block.
+    double sum = 0.0;
+
+    for (const float* s = buffer.getReadPointer (0), *end = s + n; s < end; ++s)
+        sum += (double) *s * *s;
+
+    if (std::isnan (std::sqrt (sum / n)))
+    {
+        reverb.reset();
+        preDelayBuffer.clear();
+        buffer.clear();
+    }
+}
+
+void ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept
+{
+    // The wet copy; a mono buffer feeds both sides of the reverb.
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+
+    for (int c = 0; c < 2; ++c)
+        wetBuffer.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), start, n);
+
+    chunkMidi.clear();
+    chunkMidi.addEvents (midi, start, n, -start);
+    juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 2, n);
+    autoFilter.processBlock (wet, chunkMidi);
+
+    reverb.processStereo (wet.getWritePointer (0), wet.getWritePointer (1), n);
+
+    // Pre-delay: the chunk is written, then read back from P samples earlier.
+    const int length = preDelayBuffer.getNumSamples();
+    const int w = preDelayWritePosition;
+    const double p = AudioNode::realValueOf (param (preDelayIndex)) * getSampleRate() / 1000.0;
+    const int delay = juce::jlimit (0, length - n, (int) std::lround (p));
+
+    RingRuns::forEach (w, n, length, [&] (int at, int offset, int count)
+    {
+        for (int c = 0; c < 2; ++c)
+            preDelayBuffer.copyFrom (c, at, wet, c, offset, count);
+    });
+
+    RingRuns::forEach ((w + length - delay) % length, n, length, [&] (int at, int offset, int count)
+    {
+        for (int c = 0; c < 2; ++c)
+            wet.copyFrom (c, offset, preDelayBuffer, c, at, count);
+    });
+
+    preDelayWritePosition = (w + n) % length;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        buffer.applyGain (c, start, n, dryShare);
+
+        if (c < 2)
+            buffer.addFrom (c, start, wet, c, 0, n, wetShare);
+    }
+}
