@@ -24,6 +24,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { parametricEQType, "Parametric EQ" },
         { autoFilterType, "AutoFilter" }, { flexMorphType, "FlexMorph" }, { graphicEQType, "Graphic Equalizer" },
         { chanceGateType, "Chance Gate" }, { bitCrusherType, "BitCrusher" },
+        { stutterType, "Stutter" },
     };
 
     std::map<int, juce::String> listed;

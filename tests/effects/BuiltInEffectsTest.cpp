@@ -152,3 +152,7 @@ INSTANTIATE_TEST_SUITE_P (Distortion, BuiltInEffects,
                           ::testing::Values (EffectCase { chanceGateType, 44100.0 }, EffectCase { chanceGateType, 96000.0 },
                                              EffectCase { bitCrusherType, 44100.0 }, EffectCase { bitCrusherType, 96000.0 }),
                           describe);
+
+INSTANTIATE_TEST_SUITE_P (Glitch, BuiltInEffects,
+                          ::testing::Values (EffectCase { stutterType, 44100.0 }, EffectCase { stutterType, 96000.0 }),
+                          describe);
