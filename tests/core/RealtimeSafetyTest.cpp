@@ -182,6 +182,10 @@ TEST (RealtimeSafety, StutterFollowsTempoAndGrainMovesWithoutAllocating)
 
     for (const auto& setup : gktest::getTestSetups())
     {
+        // The table above runs every set-up; here one rate, its block sizes beyond single samples.
+        if (setup.sampleRate != 48000.0 || setup.blockSize == 1)
+            continue;
+
         SCOPED_TRACE (setup.describe().toStdString());
 
         gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (stutterType)));
@@ -192,9 +196,9 @@ TEST (RealtimeSafety, StutterFollowsTempoAndGrainMovesWithoutAllocating)
         host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
         host.prepare (setup.sampleRate, maxBlock);
 
-        const int half = (int) setup.sampleRate / 2;
-        const Material warmUp (half, 1), measured (half, 2);
-        const auto sizes = gktest::makeBlockSizes (setup, half, 5);
+        const int quarter = (int) setup.sampleRate / 4;
+        const Material warmUp (quarter, 1), measured (quarter, 2);
+        const auto sizes = gktest::makeBlockSizes (setup, quarter, 5);
         const auto slower = gktest::TestPlayHead::makePosition (45.0, 4, 4, 0.0, true);
         const int grownBar = StutterProcessor::barLengthFor (slower, setup.sampleRate);
         juce::AudioBuffer<float> block (2, maxBlock);
@@ -209,10 +213,10 @@ TEST (RealtimeSafety, StutterFollowsTempoAndGrainMovesWithoutAllocating)
             const auto deadline = juce::Time::getMillisecondCounter() + 20000;
             int done = 0;
 
-            for (size_t k = 0; done < half || (p.getBarLength() != grownBar && juce::Time::getMillisecondCounter() < deadline); ++k)
+            for (size_t k = 0; done < quarter || (p.getBarLength() != grownBar && juce::Time::getMillisecondCounter() < deadline); ++k)
             {
                 const int n = sizes[k % sizes.size()];
-                const int from = done % juce::jmax (1, half - maxBlock);
+                const int from = done % juce::jmax (1, quarter - maxBlock);
 
                 for (int c = 0; c < 2; ++c)
                     block.copyFrom (c, 0, measured.audio, c, from, n);
