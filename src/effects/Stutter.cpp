@@ -533,24 +533,31 @@ void StutterProcessor::record (const juce::AudioBuffer<float>& chunk)
         }
 
         // The level summary, column by column of the bar.
-        for (int i = 0; i < length; ++i)
+        for (int position = writePosition; position < writePosition + length;)
         {
-            const int position = writePosition + i;
-            const int column = (int) ((juce::int64) position * summaryColumns / barLength);
+            const auto column = (juce::int64) position * summaryColumns / barLength;
+            const int columnEnd = (int) juce::jmin ((juce::int64) writePosition + length,
+                                                    ((column + 1) * barLength + summaryColumns - 1) / summaryColumns);
 
-            if (column != recordColumn)
+            if ((int) column != recordColumn)
             {
                 publishColumn (true);
-                recordColumn = column;
+                recordColumn = (int) column;
             }
 
             for (int c = 0; c < 2; ++c)
             {
-                const float v = bar.getSample (c, position);
-                columnSums[c] += (double) (v * v);
+                const float* data = bar.getReadPointer (c);
+                double sum = 0.0;
+
+                for (int i = position; i < columnEnd; ++i)
+                    sum += (double) (data[i] * data[i]);
+
+                columnSums[c] += sum;
             }
 
-            ++columnCount;
+            columnCount += columnEnd - position;
+            position = columnEnd;
         }
 
         writePosition += length;
