@@ -535,3 +535,22 @@ TEST_F (StutterUITest, HistoryDrawsColumnsOfTheBarAndStartsAgainAfterTheWrap)
     juce::Graphics g (image);
     view.paint (g);
 }
+
+TEST_F (StutterProcessorTest, ABlockLongerThanPreparedRunsInChunks)
+{
+    auto host = makeStutter (48000.0, 480);
+    auto& p = host->as<P>();
+    run (*host, steady (24000, 0.5f), 480);
+    set (p, P::fadeLengthIndex, 1.0f);
+    set (p, P::grainFreqIndex, 24.0f);          // four grain samples for every output sample
+    run (*host, steady (480, 0.25f), 480);
+
+    const int before = p.getWritePosition();
+    auto block = steady (4800, 0.25f);
+    host->process (block);
+
+    EXPECT_EQ (p.getWritePosition(), before + 4800);
+    EXPECT_TRUE (std::isfinite (block.getMagnitude (0, 4800)));
+    EXPECT_GT (block.getMagnitude (0, 4800), 0.3f * unity()) << "the grain plays over the input";
+    EXPECT_LT (block.getMagnitude (0, 4800), 0.8f * unity());
+}
