@@ -20,6 +20,7 @@
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
 #include "effects/Reverb.h"
+#include "effects/Stutter.h"
 #include "effects/Tremolo.h"
 #include "effects/Vocoder.h"
 #include "effects/Vibrato.h"
@@ -53,6 +54,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case bitCrusherType:    created = std::make_unique<BitCrusherProcessor>(); break;
         case reverbType:        created = std::make_unique<ReverbProcessor>(); break;
         case vocoderType:       created = std::make_unique<Vocoder>(); break;
+        case stutterType:       created = std::make_unique<StutterProcessor>(); break;
         default:                break;
     }
 

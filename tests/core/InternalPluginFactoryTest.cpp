@@ -25,6 +25,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { autoFilterType, "AutoFilter" }, { flexMorphType, "FlexMorph" }, { graphicEQType, "Graphic Equalizer" },
         { chanceGateType, "Chance Gate" }, { bitCrusherType, "BitCrusher" },
         { reverbType, "Reverb" }, { vocoderType, "Vocoder" },
+        { stutterType, "Stutter" },
     };
 
     std::map<int, juce::String> listed;

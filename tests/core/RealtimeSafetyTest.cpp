@@ -9,6 +9,7 @@
 #include "effects/AutoFilter.h"
 #include "effects/GraphicEQ.h"
 #include "effects/ModFilter.h"
+#include "effects/Stutter.h"
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
 #include "fxhost/EffectHost.h"
@@ -171,6 +172,88 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorWaits)
 
 INSTANTIATE_TEST_SUITE_P (EveryBuiltInProcessor, RealtimeSafety, ::testing::ValuesIn (builtInTypes),
                           [] (const ::testing::TestParamInfo<int>& typeInfo) { return "type" + std::to_string (typeInfo.param); });
+
+//==============================================================================
+// The Stutter while the tempo drops under it (a bar longer than its buffers hold, which grow off
+// the audio thread) and "Grain Position", "Grain Freq" and "Fade Length" move between its blocks, as
+// a host's automation moves them on the audio thread.
+TEST (RealtimeSafety, StutterFollowsTempoAndGrainMovesWithoutAllocating)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+
+    for (const auto& setup : gktest::getTestSetups())
+    {
+        // The table above runs every set-up; here one rate, its block sizes beyond single samples.
+        if (setup.sampleRate != 48000.0 || setup.blockSize == 1)
+            continue;
+
+        SCOPED_TRACE (setup.describe().toStdString());
+
+        gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (stutterType)));
+        auto& p = host.as<StutterProcessor>();
+        ASSERT_TRUE (host.waitUntilIdle());
+
+        const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
+        host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
+        host.prepare (setup.sampleRate, maxBlock);
+
+        const int quarter = (int) setup.sampleRate / 4;
+        const Material warmUp (quarter, 1), measured (quarter, 2);
+        const auto sizes = gktest::makeBlockSizes (setup, quarter, 5);
+        const auto slower = gktest::TestPlayHead::makePosition (45.0, 4, 4, 0.0, true);
+        const int grownBar = StutterProcessor::barLengthFor (slower, setup.sampleRate);
+        juce::AudioBuffer<float> block (2, maxBlock);
+
+        runOnAudioThread ([&] { host.processInBlocks (warmUp.audio, sizes); });
+
+        runOnAudioThread ([&]
+        {
+            gktest::RealtimeGuard::reset();
+            host.playHead.setPosition (slower);
+            juce::Random random (3);
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+            int done = 0;
+
+            for (size_t k = 0; done < quarter || (p.getBarLength() != grownBar && juce::Time::getMillisecondCounter() < deadline); ++k)
+            {
+                const int n = sizes[k % sizes.size()];
+                const int from = done % juce::jmax (1, quarter - maxBlock);
+
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, measured.audio, c, from, n);
+
+                {
+                    const gktest::RealtimeGuard::ScopedAudioThread flagged;
+
+                    if (k % 7 == 0)
+                        p.params[StutterProcessor::grainPositionIndex]->setValue (random.nextFloat());
+
+                    if (k % 11 == 0)
+                        p.params[StutterProcessor::grainFreqIndex]->setValue (random.nextFloat());
+
+                    if (k % 13 == 0)
+                        p.params[StutterProcessor::fadeLengthIndex]->setValue (random.nextFloat());
+                }
+
+                juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 2, n);
+                host.process (part);
+                done += n;
+            }
+        });
+
+        EXPECT_EQ (p.getBarLength(), grownBar);
+
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n"
+                                       << gktest::RealtimeGuard::describeOffenders();
+
+        if (! counts.isClean())
+            break;
+    }
+}
 
 //==============================================================================
 // The guard itself: it sees what it must see, only on the flagged thread.

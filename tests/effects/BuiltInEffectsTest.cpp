@@ -158,3 +158,7 @@ INSTANTIATE_TEST_SUITE_P (ReverbAndPitch, BuiltInEffects,
                           ::testing::Values (EffectCase { reverbType, 44100.0 }, EffectCase { reverbType, 96000.0 },
                                              EffectCase { vocoderType, 44100.0 }, EffectCase { vocoderType, 96000.0 }),
                           describe);
+
+INSTANTIATE_TEST_SUITE_P (Glitch, BuiltInEffects,
+                          ::testing::Values (EffectCase { stutterType, 44100.0 }, EffectCase { stutterType, 96000.0 }),
+                          describe);
