@@ -291,8 +291,9 @@ void AutoUpdaterUI::applyState (juce::TextButton& b, ButtonState state, const ju
 //==============================================================================
 void AutoUpdaterUI::paint (juce::Graphics& g)
 {
-    const int w = getWidth(), h = getHeight();
+    const int h = getHeight();
     const auto text = findColour (textColourId);
+    g.fillAll (findColour (baseColourId)); // the table's headers are drawn on the panel's own ground
 
     if (! hasVersions())
     {
@@ -332,8 +333,6 @@ void AutoUpdaterUI::paint (juce::Graphics& g)
         g.drawText (juce::String ((float) row.getProperty ("version").toString().getDoubleValue(), 2),
                     juce::Rectangle<double> (2 * c + 20, y, cw, 20).toFloat(), juce::Justification::centred, true);
     }
-
-    juce::ignoreUnused (w);
 }
 
 //==============================================================================

@@ -104,6 +104,16 @@ void LoginLayout::resized()
     submitButton.setBounds (0, 150, w, 20);
 }
 
+void LoginLayout::paint (juce::Graphics& g)
+{
+    for (auto* field : { &emailField, &userField, &passwordField, &confirmField })
+        if (field->isVisible())
+        {
+            g.setColour (field->findColour (juce::Label::outlineColourId).withAlpha (0.25f));
+            g.drawRoundedRectangle (field->getBounds().toFloat().reduced (0.5f), 3.0f, 1.0f);
+        }
+}
+
 void LoginLayout::checkLayout()
 {
     if (shared->getUserId() == -1 && ! signUpTab.getToggleState())

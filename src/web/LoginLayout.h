@@ -37,6 +37,9 @@ public:
     void visibilityChanged() override;
     void resized() override;
 
+    /** A faint frame around each shown field, so a new user sees where to type. */
+    void paint (juce::Graphics&) override;
+
     /** Applies the login layout (nobody logged in, "Sign Up" off) or the sign-up layout. */
     void checkLayout();
 
