@@ -317,7 +317,7 @@ juce::String MySharedData::getCurrentProductName()
 
 juce::String MySharedData::getProductNodeType()
 {
-    return getCurrentProductName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return asIdentifier (getCurrentProductName());
 }
 
 juce::ValueTree MySharedData::getProductNode()

@@ -15,6 +15,9 @@
 #include "ZS_Button.h"
 #include "core/AudioNode.h"
 #include "core/InternalPlugin.h"
+#include "web/AccountUI.h"
+#include "web/AutoUpdater.h"
+#include "web/AutoUpdaterUI.h"
 
 namespace
 {
@@ -409,7 +412,7 @@ void myMenuCallback (int result, AP_Layout* layout)
     switch (result)
     {
         case AP_Layout::accountItem:
-            displayMessageWindow (AP_Layout::accountNotice);
+            showInOverlay ("My Account", new AccountUI (processor), processor);
             break;
 
         case AP_Layout::colorsItem:
@@ -427,8 +430,16 @@ void myMenuCallback (int result, AP_Layout* layout)
             break;
 
         case AP_Layout::updatesItem:
-            displayMessageWindow (AP_Layout::updatesNotice);
+        {
+            // The process's one update checker, made here when the shared object has none.
+            juce::SharedResourcePointer<MySharedData> shared;
+
+            if (shared->updater == nullptr)
+                shared->updater = std::make_unique<AutoUpdater>();
+
+            showInOverlay ("Zentrafold Software Plugins", new AutoUpdaterUI(), processor);
             break;
+        }
 
         case AP_Layout::showDebugItem:
             if (auto* view = processor->getDebugView())

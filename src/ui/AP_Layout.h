@@ -133,9 +133,7 @@ public:
     /** Notices shown by the actions whose panels come later. */
     static constexpr const char* savePresetNotice = "Saving presets is not available yet";
     static constexpr const char* browsePresetsNotice = "The preset browser is not available yet";
-    static constexpr const char* accountNotice = "My Account is not available yet";
     static constexpr const char* automationNotice = "Automation is not available yet";
-    static constexpr const char* updatesNotice = "Updates are not available yet";
 
     //==============================================================================
     InternalPlugin* getProcessor() const noexcept          { return processor; }

@@ -231,6 +231,11 @@ void displayMessageWindow (const char* text)
         post (text);
 }
 
+juce::String asIdentifier (const juce::String& text)
+{
+    return text.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
+
 void displayMessageBox (juce::Component* parent, const juce::String& text)
 {
     auto* toast = new DisplayWindow (text);

@@ -81,3 +81,7 @@ void displayMessageWindow (const char* text);
 /** Shows text in a toast inside parent, centred there, shrinking and fading over 2.5 s before
     it moves to the desktop for its own animation. Message thread. */
 void displayMessageBox (juce::Component* parent, const juce::String& text);
+
+/** text with every character other than a-z, A-Z, 0-9 and _ removed, the rest kept in order: the
+    product nodes' type names and the test of a new user name. Any thread. */
+juce::String asIdentifier (const juce::String& text);

@@ -409,13 +409,34 @@ void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, i
     g.fillPath (arrows);
 }
 
-juce::String StyleSheet::getLabelDisplayText (const juce::String& componentName, const juce::String& labelText)
+namespace
 {
-    // A password field is masked whatever it holds: a password may well contain the word itself.
-    if (componentName.containsIgnoreCase ("password"))
+    const juce::Identifier placeholderFlag ("showsPlaceholder");
+} // namespace
+
+juce::String StyleSheet::getLabelDisplayText (const juce::String& componentName, const juce::String& labelText,
+                                              bool isPlaceholder)
+{
+    // Typed text in a password field is masked whatever it holds: a password may well contain
+    // the word itself. Only the owner's flag lets the placeholder through.
+    if (componentName.containsIgnoreCase ("password") && ! isPlaceholder)
         return juce::String::repeatedString ("*", labelText.length());
 
     return labelText;
+}
+
+void StyleSheet::setShowsPlaceholder (juce::Label& label, bool isPlaceholder)
+{
+    if (isPlaceholder != showsPlaceholder (label))
+    {
+        label.getProperties().set (placeholderFlag, isPlaceholder);
+        label.repaint();
+    }
+}
+
+bool StyleSheet::showsPlaceholder (const juce::Label& label)
+{
+    return (bool) label.getProperties().getWithDefault (placeholderFlag, false);
 }
 
 void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
@@ -430,7 +451,7 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
 
     g.setColour (colour);
     g.setFont (label.getFont());
-    g.drawFittedText (getLabelDisplayText (label.getName(), label.getText()),
+    g.drawFittedText (getLabelDisplayText (label.getName(), label.getText(), showsPlaceholder (label)),
                       juce::Rectangle<int> (3, 3, label.getWidth() - 6, label.getHeight() - 6),
                       label.getJustificationType(), juce::jmax (1, label.getHeight() - 6),
                       label.getMinimumHorizontalScale());

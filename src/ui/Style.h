@@ -138,8 +138,16 @@ public:
     /** The tones for a palette base of the given brightness; a light scheme inverts the stroke. */
     static IconTones getIconTones (float baseBrightness, bool lightScheme, bool toggledOn) noexcept;
 
-    /** The text a label shows: a label named like a password field shows one "*" per character. */
-    static juce::String getLabelDisplayText (const juce::String& componentName, const juce::String& labelText);
+    /** The text a label shows: a label named like a password field shows one "*" per character,
+        unless it shows its placeholder word (isPlaceholder), which is drawn as it stands. */
+    static juce::String getLabelDisplayText (const juce::String& componentName, const juce::String& labelText,
+                                             bool isPlaceholder = false);
+
+    /** Marks a label as showing its placeholder word rather than typed text; drawLabel reads it.
+        Only the form that owns the label knows which it is, so the flag is never guessed from
+        the text. Message thread. */
+    static void setShowsPlaceholder (juce::Label& label, bool isPlaceholder);
+    static bool showsPlaceholder (const juce::Label& label);
 
     /** A table column's title: the name with its first letter upper-cased, "User" for "User_Name". */
     static juce::String getTableHeaderTitle (const juce::String& columnName);

@@ -254,6 +254,11 @@ public:
     /** Queues "updates/get_all_current_versions/" with "OS". */
     void getAllCurrentVersions();
 
+    /** Posts url on the calling thread and returns the answer's text (empty without a
+        connection): neither queued, stored nor announced, so a form carrying a password or a
+        picture leaves no copy behind. Any thread; the interface calls it from a worker. */
+    static juce::String postOnly (const juce::URL& url, int timeoutMs);
+
     //==============================================================================
     // Store: purchases and information
 
@@ -406,8 +411,6 @@ private:
     /** Posts url synchronously (no queue, nothing stored); the answer's status, 0 without one. */
     static int postForStatus (const juce::URL& url, int timeoutMs);
 
-    /** Posts url synchronously (no queue, nothing stored) and returns the answer's text. */
-    static juce::String postOnly (const juce::URL& url, int timeoutMs);
 
     /** A purchase's form, or an empty URL (and the notice) while nobody is logged in. */
     static juce::URL makePurchaseURL (const juce::String& path, const juce::String& idField, int id);

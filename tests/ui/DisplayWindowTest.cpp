@@ -141,3 +141,35 @@ TEST (DisplayWindow, ToastGoesToTheDesktopAndClosesItselfAfterAboutTwoSeconds)
     EXPECT_GE (lived, 1900u);
     EXPECT_LE (lived, 3000u);
 }
+
+TEST (DisplayWindow, NoticeSizeCountsCharactersNotBytes)
+{
+    const std::pair<juce::String, int> cases[] = {
+        { {}, 80 },
+        { "0123456789", 230 },
+        { juce::String::fromUTF8 ("caf\xc3\xa9 na\xc3\xafve"), 230 },  // ten characters, twelve bytes
+    };
+
+    for (const auto& [text, width] : cases)
+    {
+        EXPECT_EQ (DisplayWindow::sizeFor (text), juce::Rectangle<int> (0, 0, width, 60)) << text;
+        DisplayWindow window (text);
+        EXPECT_EQ (window.getWidth(), width) << text;
+        EXPECT_EQ (window.getHeight(), 60);
+        window.stopTimer();
+    }
+}
+
+TEST (DisplayWindow, AsIdentifierKeepsOnlyIdentifierCharactersInOrder)
+{
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "My Name-2!", "MyName2" },
+        { "", "" },
+        { " -!?. ", "" },
+        { juce::String::fromUTF8 ("J\xc3\xa9r\xc3\xb4me_9"), "Jrme_9" },
+        { "Groove Kiln", "GrooveKiln" },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (asIdentifier (text), expected) << text;
+}

@@ -8,12 +8,15 @@
 #include "ui/NotificationScreen.h"
 #include "ui/PresetQuickLaunch.h"
 #include "ui/PresetsComboBox.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 #include "ui/ZS_Button.h"
 
 #include "core/AudioNode.h"
 #include "core/globals.h"
+#include "web/AccountUI.h"
+#include "web/AutoUpdaterUI.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/NoticeRecorder.h"
@@ -385,16 +388,37 @@ TEST_F (EditorWindow, MainMenuItemsAndActions)
     myMenuCallback (12, &layout);
     EXPECT_TRUE (notices.get().isEmpty()) << "dismissed, no action, unknown";
 
-    myMenuCallback (AP_Layout::accountItem, &layout);
+    // "My Account" and "Get Updates" open their panels in floating windows.
+    auto openPanel = [&] (int item) -> SettingsWindow*
+    {
+        myMenuCallback (item, &layout);
+
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* screen = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
+                if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()))
+                    return window;
+
+        return nullptr;
+    };
+
+    for (const auto& [item, title] : { std::pair<int, juce::String> (AP_Layout::accountItem, "My Account"),
+                                       std::pair<int, juce::String> (AP_Layout::updatesItem, "Zentrafold Software Plugins") })
+    {
+        auto* window = openPanel (item);
+        ASSERT_NE (window, nullptr) << title;
+        EXPECT_EQ (window->title, title);
+        EXPECT_TRUE (item == AP_Layout::accountItem ? dynamic_cast<AccountUI*> (window->getContent()) != nullptr
+                                                    : dynamic_cast<AutoUpdaterUI*> (window->getContent()) != nullptr);
+        delete window->getParentComponent(); // the overlay, with its window and panel
+    }
+
     myMenuCallback (AP_Layout::automationItem, &layout);
-    myMenuCallback (AP_Layout::updatesItem, &layout);
-    EXPECT_EQ (notices.get(), juce::StringArray ({ AP_Layout::accountNotice, AP_Layout::automationNotice,
-                                                    AP_Layout::updatesNotice }));
+    EXPECT_EQ (notices.get(), juce::StringArray ({ AP_Layout::automationNotice }));
 
     // a content tool starts, finds nobody logged in as administrator and ends without a word
     myMenuCallback (AP_Layout::exportAllPacksItem, &layout);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return host->processor().getNumRunningContentTools() == 0; }, 20000));
-    EXPECT_EQ (notices.get().size(), 3);
+    EXPECT_EQ (notices.get().size(), 1);
 
     const int before = layout.getNumChildComponents();
     myMenuCallback (AP_Layout::colorsItem, &layout);

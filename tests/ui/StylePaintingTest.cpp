@@ -159,4 +159,17 @@ TEST (StyleSheetArithmetic, PasswordLabelsAreMaskedWhateverTheyHold)
         << "a password that contains the word is still a password";
     EXPECT_EQ (StyleSheet::getLabelDisplayText ("userName", "password"), "password");
     EXPECT_EQ (StyleSheet::getLabelDisplayText ("password", ""), "");
+    EXPECT_EQ (StyleSheet::getLabelDisplayText ("password", "password", true), "password")
+        << "the placeholder word, flagged by its form, is drawn as it stands";
+    EXPECT_EQ (StyleSheet::getLabelDisplayText ("password2", "password (confirm)", false), "******************");
+}
+
+TEST (StyleSheetArithmetic, OnlyTheExplicitFlagUnmasksAPasswordLabel)
+{
+    juce::Label field ("password", "password");
+    EXPECT_FALSE (StyleSheet::showsPlaceholder (field)) << "a label is typed text until its form says otherwise";
+    StyleSheet::setShowsPlaceholder (field, true);
+    EXPECT_TRUE (StyleSheet::showsPlaceholder (field));
+    StyleSheet::setShowsPlaceholder (field, false);
+    EXPECT_FALSE (StyleSheet::showsPlaceholder (field));
 }
