@@ -19,6 +19,8 @@
 #include "effects/ModFilter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
+#include "effects/Overdrive.h"
+#include "effects/Sizzlet.h"
 #include "effects/Tremolo.h"
 #include "effects/Vibrato.h"
 #include "effects/ParaEQ.h"
@@ -49,6 +51,8 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case graphicEQType:     created = std::make_unique<GraphicEQProcessor>(); break;
         case chanceGateType:    created = std::make_unique<GaterProcessor>(); break;
         case bitCrusherType:    created = std::make_unique<BitCrusherProcessor>(); break;
+        case overdriveType:     created = std::make_unique<OverdriveProcessor>(); break;
+        case sizzletType:       created = std::make_unique<SizzletProcessor>(); break;
         default:                break;
     }
 

@@ -118,6 +118,10 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorWaits)
         auto& processor = host.processor();
         ASSERT_TRUE (host.waitUntilIdle());
 
+        // Effects built switched off are switched on, so that their own processing is measured.
+        if (type == overdriveType || type == sizzletType)
+            processor.enabledParam.setParamValue (1.0f);
+
         if (auto* learned = processor.getControlParameter (0))
             gktest::learnController (*learned, Material::learnedController);
 

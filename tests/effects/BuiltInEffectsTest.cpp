@@ -29,8 +29,8 @@ namespace
             auto host = std::make_unique<gktest::ProcessorTestHost> (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (GetParam().type)));
             EXPECT_TRUE (host->waitUntilIdle());
 
-            // FlexMorph is built switched off: on, so that its filter is what is heard.
-            if (GetParam().type == flexMorphType)
+            // FlexMorph, Overdrive and Sizzlet are built switched off: on, so that they are what is heard.
+            if (GetParam().type == flexMorphType || GetParam().type == overdriveType || GetParam().type == sizzletType)
                 host->processor().enabledParam.setParamValue (1.0f);
 
             host->prepare (GetParam().rate, 512);
@@ -151,4 +151,9 @@ INSTANTIATE_TEST_SUITE_P (Filters, BuiltInEffects,
 INSTANTIATE_TEST_SUITE_P (Distortion, BuiltInEffects,
                           ::testing::Values (EffectCase { chanceGateType, 44100.0 }, EffectCase { chanceGateType, 96000.0 },
                                              EffectCase { bitCrusherType, 44100.0 }, EffectCase { bitCrusherType, 96000.0 }),
+                          describe);
+
+INSTANTIATE_TEST_SUITE_P (Saturation, BuiltInEffects,
+                          ::testing::Values (EffectCase { overdriveType, 44100.0 }, EffectCase { overdriveType, 96000.0 },
+                                             EffectCase { sizzletType, 44100.0 }, EffectCase { sizzletType, 96000.0 }),
                           describe);
