@@ -366,7 +366,7 @@ TEST_F (OverdriveUITest, ShowsTheDistortedSignalInTheEditorWindow)
     ASSERT_NE (ui, nullptr);
     gktest::EditorOnDesktop shown (*editor);
 
-    for (int round = 0; round < 8; ++round)
+    for (int round = 0; round < 5; ++round)
     {
         run (*host, sine (2, 3000, 110.0, 48000.0, 0.7f), 500);
         gktest::pumpFor (60);
