@@ -21,6 +21,8 @@
 #include "effects/MultiBandEQ.h"
 #include "effects/Reverb.h"
 #include "effects/Stutter.h"
+#include "effects/Overdrive.h"
+#include "effects/Sizzlet.h"
 #include "effects/Tremolo.h"
 #include "effects/Vocoder.h"
 #include "effects/Vibrato.h"
@@ -55,6 +57,8 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case reverbType:        created = std::make_unique<ReverbProcessor>(); break;
         case vocoderType:       created = std::make_unique<Vocoder>(); break;
         case stutterType:       created = std::make_unique<StutterProcessor>(); break;
+        case overdriveType:     created = std::make_unique<OverdriveProcessor>(); break;
+        case sizzletType:       created = std::make_unique<SizzletProcessor>(); break;
         default:                break;
     }
 

@@ -93,3 +93,41 @@ bool ChebyshevWaveShaper::lowPass (float* samples, int numSamples, int channel)
     s[3] = y2;
     return true;
 }
+
+void ChebyshevWaveShaper::processStage (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const int m = order.load();
+    const int raised = 2 * m * n;
+
+    if (m <= 0 || n <= 0 || buffer.getNumChannels() < 2 || buffer.getNumSamples() < n
+        || oversampledBuffer.getNumChannels() < 2 || oversampledBuffer.getNumSamples() < raised)
+        return;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* os = oversampledBuffer.getWritePointer (c);
+        float* d = buffer.getWritePointer (c);
+
+        upsamplers[(size_t) c].process (1.0 / (2.0 * m), d, os, raised);
+        lowPass (os, raised, c);
+
+        for (int i = 0; i < raised; ++i)
+            os[i] = shapeSample (os[i]);
+
+        downsamplers[(size_t) c].process (2.0 * m, os, d, n);
+    }
+}
+
+void ChebyshevWaveShaper::resetState()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        filterState.clear ((size_t) (allocatedChannels * stateSize));
+    }
+
+    for (auto& l : upsamplers)
+        l.reset();
+
+    for (auto& l : downsamplers)
+        l.reset();
+}

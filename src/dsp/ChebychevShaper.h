@@ -47,6 +47,16 @@ public:
         channel has no filter state. */
     bool lowPass (float* samples, int numSamples, int channel);
 
+    /** The whole oversampled stage on channels 0 and 1 of buffer, in place, over n samples: each
+        channel is raised to 2 x order x n samples (5-point Lagrange), low-passed, shaped and
+        lowered back. oversampledBuffer must hold 2 channels of 2 x order x n (the owner sizes it
+        when it prepares). Owner's audio thread; no allocation. */
+    void processStage (juce::AudioBuffer<float>& buffer, int n) noexcept;
+
+    /** Clears the interpolators' and the low-pass' state. Owner's audio thread, or while it runs
+        no block (waits for the lock). */
+    void resetState();
+
     //==============================================================================
     /** Polynomial order n; the owner oversamples by 2n. Any thread. */
     int getOrder() const noexcept                   { return order.load(); }

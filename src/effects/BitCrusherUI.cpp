@@ -21,6 +21,10 @@ BitCrusherUI::BitCrusherUI (BitCrusherProcessor* p)
 
     chart = std::make_unique<BrickWallChart> (&processor->noiseFilter);
     addAndMakeVisible (*chart);
+    chart->shapeSelector.setVisible (true);
+    chart->shapeSelector.toFront (false);
+    chart->keepShapesShown = true;
+    chart->refreshUI();
 
     auto& lfo = processor->noiseFilter.lfo;
     graph = std::make_unique<WaveGeneratorGraph> (&lfo.waveGen);

@@ -263,3 +263,17 @@ void paintRaisedFrame (juce::Graphics& g, const juce::Component& c, juce::Colour
     g.setGradientFill (juce::ColourGradient (c1, 0.0f, 0.0f, c2, (float) w, 2.0f * (float) h / 3.0f, true));
     g.drawRect (juce::Rectangle<float> (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f), 1.0f);
 }
+
+//==============================================================================
+void paintHeader (juce::Graphics& g, juce::Component* c, const juce::String& title, juce::Rectangle<float> area)
+{
+    if (c == nullptr)
+        return;
+
+    g.setColour (c->findColour (headerColourId));
+    g.fillRoundedRectangle (area, 4.0f);
+
+    g.setColour (c->findColour (headerTextColourId));
+    g.setFont (juce::Font (10.0f, juce::Font::italic));
+    g.drawText (title.toUpperCase(), area, juce::Justification::centred, false);
+}

@@ -98,3 +98,9 @@ float getBevelBrightnessFactor (const ScreenGeometry& screen, Edge edge);
 
 /** Paints the four bevel strips along the component's edges in its panel colour. */
 void paintBevel (juce::Graphics& g, juce::Component* c);
+
+//==============================================================================
+/** The small header of an editor section: area filled as a rounded rectangle (corner 4) in
+    the header colour c finds, and title in capitals, italic at height 10, centred in the header
+    text colour, never shortened. */
+void paintHeader (juce::Graphics& g, juce::Component* c, const juce::String& title, juce::Rectangle<float> area);

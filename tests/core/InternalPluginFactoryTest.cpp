@@ -26,6 +26,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { chanceGateType, "Chance Gate" }, { bitCrusherType, "BitCrusher" },
         { reverbType, "Reverb" }, { vocoderType, "Vocoder" },
         { stutterType, "Stutter" },
+        { overdriveType, "Overdrive 5" }, { sizzletType, "Sizzlet" },
     };
 
     std::map<int, juce::String> listed;
@@ -74,7 +75,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
                             (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType, (int) delayType,
                             (int) dynamicFilterType, (int) parametricEQType,
                             (int) autoFilterType, (int) flexMorphType, (int) graphicEQType,
-                            (int) chanceGateType, (int) bitCrusherType, (int) reverbType, (int) vocoderType })
+                            (int) chanceGateType, (int) bitCrusherType, (int) reverbType, (int) vocoderType,
+                            (int) overdriveType, (int) sizzletType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

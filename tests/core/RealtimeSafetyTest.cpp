@@ -119,8 +119,8 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorWaits)
         auto& processor = host.processor();
         ASSERT_TRUE (host.waitUntilIdle());
 
-        // The reverb is built switched off: on, so that its whole path runs.
-        if (type == reverbType)
+        // Effects built switched off are switched on, so that their own processing is measured.
+        if (type == reverbType || type == overdriveType || type == sizzletType)
             processor.enabledParam.setParamValue (1.0f);
 
         if (auto* learned = processor.getControlParameter (0))

@@ -310,6 +310,10 @@ TEST_F (BitCrusherUITest, LaysOutTheScopePadChartAndGraph)
     EXPECT_EQ (s[P::rateReductionIndex]->getName(), "Rate Redux");
     EXPECT_EQ (s[P::filterWarpIndex]->getName(), "Skew");
     EXPECT_EQ (ui.getNoiseModeLabelArea(), R (353, 0, 27, 25));
+
+    // The chart shows its shape chooser, which fades while the curve is dragged.
+    EXPECT_TRUE (ui.getChart().shapeSelector.isVisible());
+    EXPECT_TRUE (ui.getChart().keepShapesShown);
 }
 
 TEST_F (BitCrusherUITest, NoiseButtonAndSceneLoadsKeepNoiseModeInStep)

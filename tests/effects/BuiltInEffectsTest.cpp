@@ -41,8 +41,9 @@ namespace
             auto host = std::make_unique<gktest::ProcessorTestHost> (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (GetParam().type)));
             EXPECT_TRUE (host->waitUntilIdle());
 
-            // FlexMorph and the reverb are built switched off: on, so that they are what is heard.
-            if (GetParam().type == flexMorphType || GetParam().type == reverbType)
+            // FlexMorph, the reverb, Overdrive and Sizzlet are built switched off: on, so that they are what is heard.
+            if (GetParam().type == flexMorphType || GetParam().type == reverbType || GetParam().type == overdriveType
+                || GetParam().type == sizzletType)
                 host->processor().enabledParam.setParamValue (1.0f);
 
             host->prepare (GetParam().rate, 512);
@@ -161,4 +162,9 @@ INSTANTIATE_TEST_SUITE_P (ReverbAndPitch, BuiltInEffects,
 
 INSTANTIATE_TEST_SUITE_P (Glitch, BuiltInEffects,
                           ::testing::Values (EffectCase { stutterType, 44100.0 }, EffectCase { stutterType, 96000.0 }),
+                          describe);
+
+INSTANTIATE_TEST_SUITE_P (Saturation, BuiltInEffects,
+                          ::testing::Values (EffectCase { overdriveType, 44100.0 }, EffectCase { overdriveType, 96000.0 },
+                                             EffectCase { sizzletType, 44100.0 }, EffectCase { sizzletType, 96000.0 }),
                           describe);

@@ -1,10 +1,12 @@
-// The Chance Gate's and the BitCrusher's hand-over between the audio thread and their editors:
-// while blocks run with the transport moving, the chances are drawn and painted and the scope
-// drains its queues. Run under ThreadSanitizer as well (scripts/sanitize.sh thread).
+// The Chance Gate's, the BitCrusher's and the Overdrive's hand-over between the audio thread and
+// their editors: while blocks run with the transport moving, the chances are drawn and painted and
+// the scopes drain their queues. Run under ThreadSanitizer as well (scripts/sanitize.sh thread).
 #include "effects/BitCrusher.h"
 #include "effects/BitCrusherUI.h"
 #include "effects/Gater.h"
 #include "effects/GaterMachineUI.h"
+#include "effects/AmpOscScope.h"
+#include "effects/Overdrive.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
@@ -119,4 +121,37 @@ TEST_F (DistortionThreads, TheScopeDrainsTheCrushersQueuesWhileBlocksRun)
 
     ui.getScope().timerCallback();
     EXPECT_LT (crusher.leftScopeQueue.getNumReady(), 1000);
+}
+
+TEST_F (DistortionThreads, TheOscilloscopeDrainsTheOverdrivesQueueWhileBlocksRun)
+{
+    using P = OverdriveProcessor;
+    auto host = makeNested<P> (48000.0, 256);
+    auto& drive = host->as<P>();
+    drive.enabledParam.setParamValue (1.0f);
+    AmpOscScope scope (&drive);
+    scope.setBounds (0, 0, 200, 100);
+
+    {
+        SteppingAudioLoop audio (*shared, drive, 256);
+
+        for (int round = 0; round < 40; ++round)
+        {
+            drive.params[P::distBIndex + round % P::numShapers]->setParamValue ((float) (round % 3) * 40.0f);
+            drive.params[P::fattenIndex]->setParamValue ((float) (round % 5) * 20.0f);
+
+            juce::Image canvas (juce::Image::ARGB, 200, 100, true);
+            juce::Graphics g (canvas);
+            scope.paint (g);
+            ASSERT_TRUE (audio.waitForBlocks (round * 4));
+        }
+
+        ASSERT_TRUE (audio.waitForBlocks (200));
+    }
+
+    juce::Image canvas (juce::Image::ARGB, 200, 100, true);
+    juce::Graphics g (canvas);
+    scope.paint (g);
+    EXPECT_EQ (drive.scopeQueue.getNumReady(), 0);
+    EXPECT_GE (scope.getWritePosition(), 0);
 }

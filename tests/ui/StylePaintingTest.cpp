@@ -173,3 +173,35 @@ TEST (StyleSheetArithmetic, OnlyTheExplicitFlagUnmasksAPasswordLabel)
     StyleSheet::setShowsPlaceholder (field, false);
     EXPECT_FALSE (StyleSheet::showsPlaceholder (field));
 }
+
+//==============================================================================
+TEST (PanelHeader, FillsTheRoundedAreaAndWritesTheTitleInCapitals)
+{
+    juce::Component panel;
+    panel.setColour (headerColourId, juce::Colours::darkblue);
+    panel.setColour (headerTextColourId, juce::Colours::yellow);
+
+    const auto render = [&panel] (const juce::String& title)
+    {
+        juce::Image image (juce::Image::ARGB, 80, 14, true);
+        juce::Graphics g (image);
+        paintHeader (g, &panel, title, { 2.0f, 2.0f, 76.0f, 10.0f });
+        return image;
+    };
+
+    const auto header = render ("Grain");
+    const auto capitals = render ("GRAIN");
+    int textPixels = 0;
+
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 80; ++x)
+        {
+            ASSERT_EQ (header.getPixelAt (x, y), capitals.getPixelAt (x, y)) << x << " " << y;
+            textPixels += header.getPixelAt (x, y).getRed() > 128 ? 1 : 0;
+        }
+
+    EXPECT_GT (textPixels, 10);
+    EXPECT_EQ (header.getPixelAt (6, 7), juce::Colours::darkblue) << "the area is filled";
+    EXPECT_EQ (header.getPixelAt (2, 2).getAlpha(), 0) << "its corners are rounded";
+    EXPECT_EQ (header.getPixelAt (40, 13).getAlpha(), 0) << "nothing below the area";
+}
