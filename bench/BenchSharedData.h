@@ -49,7 +49,7 @@ public:
     }
 };
 
-//=======================================================================
+//==============================================================================
 /** A processor prepared as an owner runs it, with a playing transport that each block moves on;
     configure (optional) sees it before its prepare. */
 template <typename ProcessorType>
@@ -76,7 +76,7 @@ struct Prepared
     ProcessorType processor;
     juce::MidiBuffer midi;
 };
-=======
+
 /** Prepares a processor as a nested block at rate, with the shared device rate set and the
     running transport as its play head. */
 template <typename Processor>
