@@ -53,7 +53,7 @@ namespace
     {
         using P = OverdriveProcessor;
         const int blockSize = (int) state.range (0);
-        Prepared<P> ours (blockSize);
+        Prepared<P> ours (rate, blockSize);
         ours.processor.enabledParam.setParamValue (1.0f);
 
         for (int k = 0; k < P::numShapers; ++k)
@@ -69,7 +69,7 @@ namespace
     {
         using P = SizzletProcessor;
         const int blockSize = (int) state.range (0);
-        Prepared<P> ours (blockSize);
+        Prepared<P> ours (rate, blockSize);
         ours.processor.enabledParam.setParamValue (1.0f);
         ours.processor.params[P::useLimiterIndex]->setParamValue (1.0f);
 
