@@ -19,6 +19,7 @@
 #include "effects/ModFilter.h"
 #include "effects/MultibandCompressor.h"
 #include "effects/MultiBandEQ.h"
+#include "effects/RingMod.h"
 #include "effects/Tremolo.h"
 #include "effects/Vibrato.h"
 #include "effects/ParaEQ.h"
@@ -49,6 +50,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case graphicEQType:     created = std::make_unique<GraphicEQProcessor>(); break;
         case chanceGateType:    created = std::make_unique<GaterProcessor>(); break;
         case bitCrusherType:    created = std::make_unique<BitCrusherProcessor>(); break;
+        case ringModType:       created = std::make_unique<RingModProcessor>(); break;
         default:                break;
     }
 

@@ -263,3 +263,12 @@ void paintRaisedFrame (juce::Graphics& g, const juce::Component& c, juce::Colour
     g.setGradientFill (juce::ColourGradient (c1, 0.0f, 0.0f, c2, (float) w, 2.0f * (float) h / 3.0f, true));
     g.drawRect (juce::Rectangle<float> (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f), 1.0f);
 }
+
+//==============================================================================
+void paintBorder (juce::Graphics& g, juce::Component* c)
+{
+    if (c == nullptr || c->getWidth() < 8 || c->getHeight() < 8)
+        return;
+
+    paintRaisedFrame (g, *c, c->findColour (raisedColourId));
+}

@@ -98,3 +98,8 @@ float getBevelBrightnessFactor (const ScreenGeometry& screen, Edge edge);
 
 /** Paints the four bevel strips along the component's edges in its panel colour. */
 void paintBevel (juce::Graphics& g, juce::Component* c);
+
+//==============================================================================
+/** The one-pixel frame of a display: paintRaisedFrame in the component's raised colour. Nothing
+    for a component smaller than 8 x 8. */
+void paintBorder (juce::Graphics& g, juce::Component* c);
