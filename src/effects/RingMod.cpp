@@ -36,7 +36,7 @@ RingModProcessor::RingModProcessor()
     setStageDefaults();
 
     // The stages are parts of this effect: no preset of their own, and off until switched on.
-    for (auto* stage : { (InternalPlugin*) &flanger, (InternalPlugin*) &chorus, (InternalPlugin*) &filter })
+    for (auto* stage : getStages())
     {
         stage->loadsDefaultPreset = false;
         setIfDifferent (&stage->enabledParam, 0.0f);
@@ -44,7 +44,7 @@ RingModProcessor::RingModProcessor()
 
     // Nothing shows the parts' levels, and a stage's channel strip (3 dB down at its centre pan)
     // is not the effect's: it stays at unity.
-    for (auto* part : { (InternalPlugin*) &carrier, (InternalPlugin*) &flanger, (InternalPlugin*) &chorus, (InternalPlugin*) &filter })
+    for (auto* part : getParts())
     {
         part->metersBlocks = false;
         part->audioNode.setGainMultiplier (1.0f / AudioNode::getLeftPanGain (0.5f));
@@ -200,8 +200,7 @@ void RingModProcessor::StageRateOpener::handleAsyncUpdate()
 
 void RingModProcessor::StageRateOpener::timerCallback()
 {
-    for (auto* part : { (InternalPlugin*) &owner.carrier, (InternalPlugin*) &owner.flanger,
-                        (InternalPlugin*) &owner.chorus, (InternalPlugin*) &owner.filter })
+    for (auto* part : owner.getParts())
         if (part->isLoading())
             return;
 
@@ -246,7 +245,7 @@ void RingModProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
     // The parts run their own block frames, which stay silent without a play head.
     if (auto* head = getPlayHead())
-        for (auto* part : { (InternalPlugin*) &carrier, (InternalPlugin*) &flanger, (InternalPlugin*) &chorus, (InternalPlugin*) &filter })
+        for (auto* part : getParts())
             if (part->getPlayHead() == nullptr)
                 part->setPlayHead (head);
 
@@ -284,7 +283,7 @@ void RingModProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Mid
     if (numChannels == 1)
         workBuffer.copyFrom (1, 0, workBuffer, 0, 0, n);
 
-    for (auto* stage : { (InternalPlugin*) &flanger, (InternalPlugin*) &chorus, (InternalPlugin*) &filter })
+    for (auto* stage : getStages())
         if (AudioNode::realValueOf (stage->enabledParam) != 0.0f)
             runStage (*stage, midi);
 

@@ -7,6 +7,8 @@
 #include "core/LockFreeQueue.h"
 #include "dsp/WaveGenProcessor.h"
 
+#include <array>
+
 //==============================================================================
 /**
     The ring modulator (type 32): the stereo input times a carrier oscillator (by default a sine
@@ -123,6 +125,10 @@ private:
     void setStageDefaults();
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n, int numChannels);
     void runStage (InternalPlugin& stage, juce::MidiBuffer& midi);
+
+    /** The embedded processors, and the stages in the order the signal meets them. */
+    std::array<InternalPlugin*, 4> getParts() noexcept  { return { &carrier, &flanger, &chorus, &filter }; }
+    std::array<InternalPlugin*, 3> getStages() noexcept { return { &flanger, &chorus, &filter }; }
 
     /** Opens "Flanger F" and "Chorus F" to their full ranges once the parts have loaded their
         scenes. Triggered from any thread; runs on the message thread. */

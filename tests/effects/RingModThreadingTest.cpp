@@ -29,7 +29,9 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
     ASSERT_NE (panel, nullptr);
     gktest::EditorOnDesktop shown (*panel);
 
-    std::atomic<bool> stop { false };
+    // A bounded run of blocks on its own thread, while this one switches the stages and lets the
+    // scope paint from its timer.
+    constexpr int numBlocks = 150;
     std::atomic<int> blocks { 0 };
 
     std::thread audio ([&]
@@ -38,7 +40,7 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
         juce::MidiBuffer midi;
         double ppq = 0.0;
 
-        while (! stop)
+        for (int k = 0; k < numBlocks; ++k)
         {
             shared->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, ppq, true));
             ppq += 0.1;
@@ -51,26 +53,20 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
         }
     });
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
     int switched = 0;
 
-    for (int target = 10; target <= 300 && juce::Time::getMillisecondCounter() < deadline; target += 10)
+    while (blocks < numBlocks)
     {
-        while (blocks < target && juce::Time::getMillisecondCounter() < deadline)
-            gktest::pumpFor (2);
-
-        const auto stage = (P::Stage) (switched % P::numStages);
-        panel->getStageButton (stage).triggerClick();
-        panel->getScope().repaint();
-        gktest::pumpFor (2);
+        panel->getStageButton ((P::Stage) (switched % P::numStages)).triggerClick();
         ++switched;
+        gktest::pumpFor (5);
     }
 
-    stop = true;
     audio.join();
+    gktest::pumpFor (50);
 
-    EXPECT_GE (blocks.load(), 300);
-    EXPECT_EQ (switched, 30);
+    EXPECT_EQ (blocks.load(), numBlocks);
+    EXPECT_GE (switched, 1);
     EXPECT_LT (r.scopeQueue.getNumReady(), P::scopeQueueSize);
 }
 

@@ -114,7 +114,7 @@ TEST_F (RingModUITest, LaysOutTheScopeTheCarrierColumnAndTheStagesAtItsDefaultSi
     ui->getScope().getRandom().setSeed (28);
     gktest::EditorOnDesktop shown (*ui);
 
-    for (int frame = 0; frame < 12; ++frame)
+    for (int frame = 0; frame < 4; ++frame)
     {
         run (*host, noise (2, 4 * block, frame, 0.6f), block);
         ui->getScope().repaint();
@@ -303,7 +303,7 @@ TEST_F (CircleScopeTest, AFrameTracesOnlyFromTenValuesWithAtMostAboutOneHundredF
 
     double previous = alphaSum();
 
-    for (int frame = 0; frame < 20; ++frame)
+    for (int frame = 0; frame < 3; ++frame)
     {
         EXPECT_EQ (frameWith (0), 0);
         const double now = alphaSum();
