@@ -112,17 +112,18 @@ TEST_F (RingModUITest, LaysOutTheScopeTheCarrierColumnAndTheStagesAtItsDefaultSi
     r.getControlParameter (P::freqIndex)->setParamValue (0.25f);
     r.getControlParameter (P::filterEnableIndex)->setParamValue (1.0f);
     ui->getScope().getRandom().setSeed (28);
+    ui->getScope().stopTimer(); // its frames are painted here, one per fed run
     gktest::EditorOnDesktop shown (*ui);
+    juce::Image frame;
 
-    for (int frame = 0; frame < 4; ++frame)
+    for (int k = 0; k < 4; ++k)
     {
-        run (*host, noise (2, 4 * block, frame, 0.6f), block);
-        ui->getScope().repaint();
-        gktest::pumpFor (45);
+        run (*host, noise (2, 4 * block, k, 0.6f), block);
+        frame = shown.snapshot();
     }
 
     EXPECT_GT (countOpaquePixels (ui->getScope().getImage()), 500);
-    EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "RingModUI.png").existsAsFile());
+    EXPECT_TRUE (gktest::saveArtefact (frame, "RingModUI.png").existsAsFile());
 }
 
 TEST_F (RingModUITest, AStageButtonSwitchesItsStageAndGreysItsKnobsAndFollowsTheHost)
