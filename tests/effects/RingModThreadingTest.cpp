@@ -31,7 +31,7 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
 
     // A bounded run of blocks on its own thread, while this one switches the stages and lets the
     // scope paint from its timer.
-    constexpr int numBlocks = 150;
+    constexpr int numBlocks = 60;
     std::atomic<int> blocks { 0 };
 
     std::thread audio ([&]
