@@ -23,6 +23,7 @@
 #include "effects/Stutter.h"
 #include "effects/Overdrive.h"
 #include "effects/Sizzlet.h"
+#include "effects/RingMod.h"
 #include "effects/Tremolo.h"
 #include "effects/Vocoder.h"
 #include "effects/Vibrato.h"
@@ -59,6 +60,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case stutterType:       created = std::make_unique<StutterProcessor>(); break;
         case overdriveType:     created = std::make_unique<OverdriveProcessor>(); break;
         case sizzletType:       created = std::make_unique<SizzletProcessor>(); break;
+        case ringModType:       created = std::make_unique<RingModProcessor>(); break;
         default:                break;
     }
 

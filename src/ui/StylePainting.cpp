@@ -277,3 +277,11 @@ void paintHeader (juce::Graphics& g, juce::Component* c, const juce::String& tit
     g.setFont (juce::Font (10.0f, juce::Font::italic));
     g.drawText (title.toUpperCase(), area, juce::Justification::centred, false);
 }
+
+void paintBorder (juce::Graphics& g, juce::Component* c)
+{
+    if (c == nullptr || c->getWidth() < 8 || c->getHeight() < 8)
+        return;
+
+    paintRaisedFrame (g, *c, c->findColour (raisedColourId));
+}

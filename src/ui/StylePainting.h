@@ -104,3 +104,7 @@ void paintBevel (juce::Graphics& g, juce::Component* c);
     the header colour c finds, and title in capitals, italic at height 10, centred in the header
     text colour, never shortened. */
 void paintHeader (juce::Graphics& g, juce::Component* c, const juce::String& title, juce::Rectangle<float> area);
+
+/** The one-pixel frame of a display: paintRaisedFrame in the component's raised colour. Nothing
+    for a component smaller than 8 x 8. */
+void paintBorder (juce::Graphics& g, juce::Component* c);

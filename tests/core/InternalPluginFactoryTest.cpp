@@ -27,6 +27,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { reverbType, "Reverb" }, { vocoderType, "Vocoder" },
         { stutterType, "Stutter" },
         { overdriveType, "Overdrive 5" }, { sizzletType, "Sizzlet" },
+        { ringModType, "RingMod" },
     };
 
     std::map<int, juce::String> listed;
@@ -76,7 +77,7 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
                             (int) dynamicFilterType, (int) parametricEQType,
                             (int) autoFilterType, (int) flexMorphType, (int) graphicEQType,
                             (int) chanceGateType, (int) bitCrusherType, (int) reverbType, (int) vocoderType,
-                            (int) overdriveType, (int) sizzletType })
+                            (int) overdriveType, (int) sizzletType, (int) ringModType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

@@ -168,3 +168,7 @@ INSTANTIATE_TEST_SUITE_P (Saturation, BuiltInEffects,
                           ::testing::Values (EffectCase { overdriveType, 44100.0 }, EffectCase { overdriveType, 96000.0 },
                                              EffectCase { sizzletType, 44100.0 }, EffectCase { sizzletType, 96000.0 }),
                           describe);
+
+INSTANTIATE_TEST_SUITE_P (RingModulator, BuiltInEffects,
+                          ::testing::Values (EffectCase { ringModType, 44100.0 }, EffectCase { ringModType, 96000.0 }),
+                          describe);

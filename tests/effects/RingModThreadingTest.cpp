@@ -1,0 +1,94 @@
+// The ring modulator's hand-over between the audio thread and its panel: while blocks run with
+// the transport moving, the circle scope drains the scope queue and paints, and the stage
+// switches go on and off from the message thread. Run under ThreadSanitizer as well
+// (scripts/sanitize.sh thread).
+#include "effects/RingMod.h"
+#include "effects/RingModUI.h"
+
+#include "support/DynamicsFixture.h"
+#include "support/EditorSnapshot.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    using RingModThreads = gktest::DynamicsFixture;
+    using P = RingModProcessor;
+} // namespace
+
+TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
+{
+    auto host = makeNested<P> (44100.0, 256);
+    auto& r = host->as<P>();
+    auto ui = std::unique_ptr<juce::Component> (r.createNativeUI());
+    auto* panel = dynamic_cast<RingModUI*> (ui.get());
+    ASSERT_NE (panel, nullptr);
+    gktest::EditorOnDesktop shown (*panel);
+
+    // A bounded run of blocks on its own thread, while this one switches the stages and lets the
+    // scope paint from its timer.
+    constexpr int numBlocks = 60;
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        auto block = noise (2, 256, 1, 0.5f);
+        juce::MidiBuffer midi;
+        double ppq = 0.0;
+
+        for (int k = 0; k < numBlocks; ++k)
+        {
+            shared->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, ppq, true));
+            ppq += 0.1;
+            auto copy = block;
+            {
+                const juce::ScopedLock lock (r.getCallbackLock());
+                r.processBlock (copy, midi);
+            }
+            ++blocks;
+        }
+    });
+
+    int switched = 0;
+
+    while (blocks < numBlocks)
+    {
+        panel->getStageButton ((P::Stage) (switched % P::numStages)).triggerClick();
+        ++switched;
+        gktest::pumpFor (5);
+    }
+
+    audio.join();
+    gktest::pumpFor (50);
+
+    EXPECT_EQ (blocks.load(), numBlocks);
+    EXPECT_GE (switched, 1);
+    EXPECT_LT (r.scopeQueue.getNumReady(), P::scopeQueueSize);
+}
+
+// With every stage on, after a warm-up, a block neither allocates, frees, locks nor sleeps.
+TEST_F (RingModThreads, WithEveryStageOnABlockNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    shared->playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
+    auto host = makeNested<P> (48000.0, 512);
+    auto& r = host->as<P>();
+
+    for (const auto stage : { P::flangerStage, P::chorusStage, P::filterStage })
+        r.getControlParameter (P::enableIndexOf (stage))->setParamValue (1.0f);
+
+    gktest::pumpFor (20);
+    const auto input = noise (2, 8 * 512, 2, 0.5f);
+    host->processInBlocks (input, { 512, 512, 256, 1, 0, 512, 300, 512 });
+
+    gktest::RealtimeGuard::reset();
+    host->processInBlocks (input, { 512, 100, 512, 37, 512, 512, 200, 512 });
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+}
