@@ -385,7 +385,7 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
         const float* speed = speeds.getReadPointer (c);
         float* out = destination.getWritePointer (c);
         double pos = startPositions[c];
-        double frac = std::fmod (pos, 1.0);
+        double frac = pos - std::trunc (pos);
 
         for (int i = 0; i < n; ++i)
         {
@@ -426,7 +426,7 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
             }
 
             pos += e;
-            frac = std::fmod (pos, 1.0);
+            frac = pos - std::trunc (pos); // fmod (pos, 1), exactly, without its cost
         }
 
         fraction = (float) frac;

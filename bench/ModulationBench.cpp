@@ -1,0 +1,148 @@
+// Cost per sample of the modulation and delay effects as owners run them (the common block frame,
+// stereo, nested), with juce::dsp::Chorus beside the chorus and juce::dsp::DelayLine beside the
+// delay: the counter "ours_over_juce" is the ratio of their costs on the same block.
+
+#include "BenchSharedData.h"
+#include "effects/Chorus.h"
+#include "effects/Delay.h"
+#include "effects/Flanger.h"
+#include "effects/Tremolo.h"
+#include "effects/Vibrato.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    template <typename ProcessorType>
+    struct Nested
+    {
+        explicit Nested (int blockSize) : playHead (120.0, 4, rate)
+        {
+            processor.setPlayHead (&playHead);
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        void run (juce::AudioBuffer<float>& b)
+        {
+            processor.processBlock (b, midi);
+            playHead.advance (b.getNumSamples());
+        }
+
+        RunningPlayHead playHead;
+        ProcessorType processor;
+        juce::MidiBuffer midi;
+    };
+
+    /** Seconds per sample of run over a noise block, for the ratio counters. */
+    template <typename Run>
+    double secondsOf (int blockSize, Run&& run)
+    {
+        auto block = makeNoiseBlock (blockSize);
+        const int blocks = juce::jmax (200, 96000 / blockSize);
+
+        for (int i = 0; i < 20; ++i)
+            run (block);
+
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            run (block);
+            block.applyGain (0.5f);
+        }
+
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
+    }
+
+    struct JuceChorus
+    {
+        explicit JuceChorus (int blockSize)
+        {
+            chorus.setRate (2.0f);
+            chorus.setDepth (0.5f);
+            chorus.setCentreDelay (25.0f);
+            chorus.setMix (0.5f);
+            chorus.prepare ({ rate, (juce::uint32) blockSize, 2 });
+        }
+
+        void run (juce::AudioBuffer<float>& b)
+        {
+            juce::dsp::AudioBlock<float> block (b);
+            chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        juce::dsp::Chorus<float> chorus;
+    };
+
+    /** Two lines of juce::dsp::DelayLine with feedback, as the delay's two lines. */
+    struct JuceDelay
+    {
+        explicit JuceDelay (int blockSize)
+        {
+            for (auto& line : lines)
+            {
+                line.setMaximumDelayInSamples ((int) (10.0 * rate));
+                line.prepare ({ rate, (juce::uint32) blockSize, 2 });
+            }
+
+            lines[0].setDelay (24000.0f);
+            lines[1].setDelay (12000.0f);
+        }
+
+        void run (juce::AudioBuffer<float>& b)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = b.getWritePointer (c);
+
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                {
+                    float out = x[i];
+
+                    for (auto& line : lines)
+                    {
+                        const float echo = line.popSample (c);
+                        line.pushSample (c, x[i] + 0.005f * echo);
+                        out += 0.3f * echo;
+                    }
+
+                    x[i] = out;
+                }
+            }
+        }
+
+        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> lines[2];
+    };
+
+    template <typename ProcessorType, typename Theirs = void>
+    void effect (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Nested<ProcessorType> ours (blockSize);
+        auto block = makeNoiseBlock (blockSize);
+        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+
+        if constexpr (! std::is_void_v<Theirs>)
+        {
+            Theirs theirs (blockSize);
+            state.counters["ours_over_juce"] = secondsOf (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
+                                             / secondsOf (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+        }
+    }
+} // namespace
+
+BENCHMARK_TEMPLATE (effect, ChorusProcessor, JuceChorus)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (effect, DelayProcessor, JuceDelay)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (effect, FlangerProcessor)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (effect, VibratoProcessor)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (effect, TremoloProcessor)->ArgName ("block")->Arg (64)->Arg (512);
+
+// Processors need the shared object.
+int main (int argc, char** argv)
+{
+    return runBenchmarksWithSharedData (argc, argv);
+}
