@@ -25,6 +25,9 @@ public:
     /** The name the card shows: "name", else "user_name", else "Not logged in". */
     juce::String getShownName() const;
 
+    /** The card's own web client, through which its owner asks for the user's record. */
+    API_Adaptor& getClient() noexcept       { return client; }
+
     void paint (juce::Graphics&) override;
 
 private:
