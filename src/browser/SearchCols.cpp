@@ -283,6 +283,11 @@ void SearchCols::insertRow (juce::ValueTree child)
     if (! parent.isValid() || parent != presetColumn.presetList)
         return;
 
+    // a rebuild posted before this insertion may have shown the row already
+    for (auto* existing : presetColumn.items)
+        if (existing->node == child)
+            return;
+
     auto* row = new PresetColumn::PresetItem (child);
     presetColumn.addAndMakeVisible (row);
     const auto index = parent.indexOf (child);

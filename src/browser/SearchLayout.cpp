@@ -593,6 +593,9 @@ void SearchLayout::resized()
         searchBox.setBounds ((int) edge, 4, (int) (f / 4.0f - edge - 4.0f), 20);
         table.setBounds ((int) (f / 4.0f + 8.0f), 4, (int) (3.0f * f / 4.0f - 4.0f), (int) (h - 8.0f));
         table.setVisible (true);
+
+        // the packs stay reachable beside the table, under the search box
+        columns.setBounds (4, 28, (int) (f / 4.0f), (int) (h - 32.0f));
     }
     else
     {

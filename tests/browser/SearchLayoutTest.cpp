@@ -199,7 +199,7 @@ namespace
 
         static bool hasRows (SearchLayout& panel, int rows)
         {
-            return panel.columns.presetColumn.items.size() >= rows;
+            return panel.columns.presetColumn.items.size() == rows;
         }
     };
 } // namespace
