@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "support/LocalWebService.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/ResultNodes.h"
 #include "support/TempUserRoot.h"
 #include "support/TestProcessor.h"
@@ -327,4 +328,55 @@ TEST_F (SearchPanel, QueriesTypedWhilePassesAndAnswersArriveAndPanelsClose)
     EXPECT_EQ (namesIn (panel->results, "Pack 4"), juce::StringArray ({ "P39", "P396" }));
     panel.reset();
     gktest::pumpQueuedMessages();
+}
+
+// A row's status icon downloads what is not on disk and buys (once confirmed) what is only a
+// preview; a double click on a preset row loads it through the processor.
+TEST_F (SearchPanel, RowClicksDownloadBuyAndLoad)
+{
+    shared->userTree.setProperty ("id", 12, nullptr);
+    const auto clipURL = service.getBaseURL() + "media/Loop_p.wav";
+    service.answer ("/presets/get_presets/", R"({"presets":[{"id":21,"title":"Loop","name":"Loop","pack":"Dub","download_link":")"
+                                                 + clipURL.toStdString() + R"("}]})");
+    service.answer ("/media/Loop_p.wav", gktest::LocalWebService::Reply (200, "RIFF....WAVE", "audio/wav"));
+    service.answer ("/clips/purchase", R"({"balance":3,"clip_id":21})");
+    int asked = 0;
+    API_Adaptor::setPurchaseConfirmation ([&] (const juce::String&, std::function<void (bool)> answer) { ++asked; answer (true); });
+
+    processor.getPresetsTree().appendChild (entry ({ { "name", "Local Warm" }, { "pack", "Keys" }, { "id", 3 } }), nullptr);
+    SearchLayout panel (&processor);
+    panel.setSize (450, 600);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return hasRows (panel, 2); }));
+
+    auto& rows = panel.columns.presetColumn.items;
+    const auto rowOf = [&] (const char* name)
+    {
+        for (auto* r : rows)
+            if (r->node.getProperty ("name") == name)
+                return r;
+
+        return rows.getFirst();
+    };
+    auto* clipRow = rowOf ("Loop");
+    const auto file = getLocalFileForDownload (juce::URL (clipURL));
+    ASSERT_NE (file, juce::File());
+
+    panel.columns.mouseDown (gktest::mouseAt (*clipRow, { (float) clipRow->getWidth() - 20.0f, 5.0f }));   // selects only
+    gktest::pumpFor (50);
+    EXPECT_TRUE (service.getRequests ("/media/Loop_p.wav").empty());
+    EXPECT_EQ (panel.columns.presetColumn.selectedItem, clipRow->node);
+
+    panel.columns.mouseDown (gktest::mouseAt (*clipRow, { (float) clipRow->getWidth() - 5.0f, 5.0f }));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return file.existsAsFile(); }));
+
+    panel.columns.mouseDown (gktest::mouseAt (*clipRow, { (float) clipRow->getWidth() - 5.0f, 5.0f }));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return (bool) clipRow->node.getProperty ("owned", false); }));
+    EXPECT_EQ (asked, 1);
+    EXPECT_FALSE (file.existsAsFile());   // the preview gives way to the full clip
+
+    // the double click loads the local preset; missing on disk, it is asked from the store
+    panel.columns.mouseDoubleClick (gktest::mouseAt (*rowOf ("Local Warm"), { 40.0f, 5.0f }, { 40.0f, 5.0f }, {}, 2));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! service.getRequests ("/presets/download_preset/").empty(); }));
+    EXPECT_EQ (service.getRequests ("/presets/download_preset/").front().value ("preset_name"), "Local Warm");
+    API_Adaptor::setPurchaseConfirmation ({});
 }
