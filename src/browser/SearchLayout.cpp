@@ -6,6 +6,7 @@
 #include "ui/Style.h"
 
 #include <map>
+#include <memory>
 #include <set>
 
 namespace
@@ -164,15 +165,9 @@ void SearchLayout::mergeSearchAnswer (juce::ValueTree results, const juce::Value
     auto all = packs.getChildWithProperty ("name", "All");
     auto allItems = all.isValid() ? all.getOrCreateChildWithName ("presets", nullptr) : juce::ValueTree();
 
-    // by id only: a missing id counts as an id of its own kind
-    auto hasId = [] (const juce::ValueTree& items, const juce::ValueTree& e)
-    {
-        for (const auto& item : items)
-            if (item.getProperty ("id") == e.getProperty ("id") && item.hasProperty ("id") == e.hasProperty ("id"))
-                return true;
-
-        return false;
-    };
+    // by id only; the lists are indexed once, so a page costs little however full the results
+    std::map<juce::String, ItemIndex> indices;
+    std::unique_ptr<ItemIndex> allIndex (allItems.isValid() ? new ItemIndex (allItems) : nullptr);
 
     for (const auto& e : copy)
     {
@@ -183,12 +178,28 @@ void SearchLayout::mergeSearchAnswer (juce::ValueTree results, const juce::Value
 
         auto pack = findOrAddPack (packs, p, onNewPack);
         auto packItems = pack.getOrCreateChildWithName ("presets", nullptr);
+        auto found = indices.find (p);
 
-        if (allItems.isValid() && ! hasId (allItems, e))
+        if (found == indices.end())
+            found = indices.emplace (p, ItemIndex (packItems)).first;
+
+        if (allIndex != nullptr && ! allIndex->hasId (e))
+        {
             allItems.appendChild (e.createCopy(), nullptr);
+            allIndex->add (e);
 
-        if (! hasId (packItems, e))
+            if (pack == all)
+                found->second.add (e);
+        }
+
+        if (! found->second.hasId (e))
+        {
             packItems.appendChild (e.createCopy(), nullptr);
+            found->second.add (e);
+
+            if (pack == all && allIndex != nullptr)
+                allIndex->add (e);
+        }
     }
 }
 
