@@ -14,11 +14,13 @@ class InternalPlugin;
     as a new panel each time in a "<name> Presets" floating panel over the dimmed overlay. Every
     100 ms it hands a newly focused result to its (hidden) details box.
 
+    Owned by its floating panel (which the overlay, or the desktop once torn off, owns): it is not
+    also deleted at shutdown on its own, which would delete it a second time through its owner.
+
     Message thread only.
 */
 class PresetBrowserLayout : public ColorShiftingComponent,
                             public juce::Button::Listener,
-                            public juce::DeletedAtShutdown,
                             public juce::Timer
 {
 public:
