@@ -5,6 +5,7 @@
 #include "support/LocalWebService.h"
 #include "support/MessagePump.h"
 #include "support/ResultNodes.h"
+#include "support/MouseEvents.h"
 #include "support/NoticeRecorder.h"
 #include "support/TempUserRoot.h"
 #include "web/API_Adaptor.h"
@@ -206,4 +207,32 @@ TEST_F (CellActions, BuyButtonMarksOwnedOnlyAfterAConfirmedPurchase)
     ASSERT_TRUE (gktest::pumpUntil ([&] { return row.hasProperty ("owned"); }));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return ! service.getRequests ("/presets/CW_asset_purchased/").empty(); }));
     API_Adaptor::setPurchaseConfirmation ({});
+}
+
+TEST_F (CellActions, AdministratorsRightClickAsksForTheServedPacks)
+{
+    service.answer ("/presets/list_packs/", R"({"packs":[{"id":5,"name":"Dub"}]})");
+    juce::ValueTree rows ("rows");
+    rows.appendChild (node ({ { "id", 77 }, { "name", "Warm" } }, "object"), nullptr);
+    ValueTreeTable table (rows);
+    auto cell = std::make_unique<CellComponent> (&table, rows.getChild (0), "name");
+    cell->setSize (120, 20);
+
+    cell->mouseDown (gktest::mouseAt (*cell, { 60.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! service.getRequests ("/presets/list_packs/").empty(); }));
+    EXPECT_EQ (service.getRequests ("/presets/list_packs/").front().value ("product"), MySharedData::getCurrentProductName());
+    EXPECT_EQ (table.focusedItem.getChild (0).getProperty ("name").toString(), "Warm");
+
+    // the cell may go before the list comes: the menu then never opens
+    cell.reset();
+    gktest::pumpFor (100);
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    // a user not on the administrator list gets no menu
+    shared->userTree.setProperty ("email", "someone@example.com", nullptr);
+    service.clearRequests();
+    CellComponent other (&table, rows.getChild (0), "name");
+    other.mouseDown (gktest::mouseAt (other, { 60.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    gktest::pumpFor (100);
+    EXPECT_TRUE (service.getRequests ("/presets/list_packs/").empty());
 }
