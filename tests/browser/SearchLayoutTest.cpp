@@ -380,3 +380,34 @@ TEST_F (SearchPanel, RowClicksDownloadBuyAndLoad)
     EXPECT_EQ (service.getRequests ("/presets/download_preset/").front().value ("preset_name"), "Local Warm");
     API_Adaptor::setPurchaseConfirmation ({});
 }
+
+// Scrolling the rows to their end asks for the next page of the panel's own query once, and
+// nothing while a request runs or when there is no further page.
+TEST_F (SearchPanel, ScrollingToTheEndFetchesTheNextPageOnce)
+{
+    auto presets = processor.getPresetsTree();
+
+    for (int i = 0; i < 40; ++i)
+        presets.appendChild (entry ({ { "name", "Row " + juce::String (i) }, { "pack", "Keys" }, { "id", i + 100 } }), nullptr);
+
+    SearchLayout panel (&processor);
+    panel.setSize (300, 300);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return hasRows (panel, 42) && panel.getQuery().params.pageCount == 2
+                                                 && ! panel.libraryClient->isWorkerRunning(); }));
+    panel.resized();
+
+    auto& bar = panel.columns.presetViewport.getVerticalScrollBar();
+    ASSERT_TRUE (bar.isVisible());
+    const auto before = service.getRequests ("/presets/get_presets/").size();
+
+    service.answer ("/presets/get_presets/", R"({"presets":[],"pagination":{"page":2,"pages":2}})");
+    panel.columns.presetViewport.setViewPosition (0, panel.columns.presetColumn.getHeight());
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return service.getRequests ("/presets/get_presets/").size() == before + 1; }));
+    EXPECT_EQ (service.getRequests ("/presets/get_presets/").back().value ("page"), "2");
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return panel.getQuery().params.page == 2 && ! panel.libraryClient->isWorkerRunning(); }));
+
+    panel.columns.presetViewport.setViewPosition (0, 0);
+    panel.columns.presetViewport.setViewPosition (0, panel.columns.presetColumn.getHeight());
+    gktest::pumpFor (100);
+    EXPECT_EQ (service.getRequests ("/presets/get_presets/").size(), before + 1);
+}
