@@ -1,5 +1,6 @@
 #include "SearchCols.h"
 
+#include "CellComponent.h"
 #include "PackItem.h"
 #include "PresetItem.h"
 #include "content/libraryManager.h"
@@ -384,7 +385,7 @@ void SearchCols::itemStatusClicked (juce::ValueTree item)
 
     // bought once the user has confirmed, without holding up the interface
     const auto id = (int) item.getProperty ("id", -1);
-    const auto label = getDragLabel (item);
+    const auto label = getDragLabel (item) + " (" + CellComponent::getCellText (item, "price") + ")";
     auto onDone = [item, file] (bool ok) mutable
     {
         if (! ok)

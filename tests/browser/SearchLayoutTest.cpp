@@ -336,12 +336,12 @@ TEST_F (SearchPanel, RowClicksDownloadBuyAndLoad)
 {
     shared->userTree.setProperty ("id", 12, nullptr);
     const auto clipURL = service.getBaseURL() + "media/Loop_p.wav";
-    service.answer ("/presets/get_presets/", R"({"presets":[{"id":21,"title":"Loop","name":"Loop","pack":"Dub","download_link":")"
+    service.answer ("/presets/get_presets/", R"({"presets":[{"id":21,"title":"Loop","name":"Loop","pack":"Dub","price":1.5,"download_link":")"
                                                  + clipURL.toStdString() + R"("}]})");
     service.answer ("/media/Loop_p.wav", gktest::LocalWebService::Reply (200, "RIFF....WAVE", "audio/wav"));
     service.answer ("/clips/purchase", R"({"balance":3,"clip_id":21})");
-    int asked = 0;
-    API_Adaptor::setPurchaseConfirmation ([&] (const juce::String&, std::function<void (bool)> answer) { ++asked; answer (true); });
+    juce::StringArray asked;
+    API_Adaptor::setPurchaseConfirmation ([&] (const juce::String& item, std::function<void (bool)> answer) { asked.add (item); answer (true); });
 
     processor.getPresetsTree().appendChild (entry ({ { "name", "Local Warm" }, { "pack", "Keys" }, { "id", 3 } }), nullptr);
     SearchLayout panel (&processor);
@@ -371,7 +371,7 @@ TEST_F (SearchPanel, RowClicksDownloadBuyAndLoad)
 
     panel.columns.mouseDown (gktest::mouseAt (*clipRow, { (float) clipRow->getWidth() - 5.0f, 5.0f }));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return (bool) clipRow->node.getProperty ("owned", false); }));
-    EXPECT_EQ (asked, 1);
+    EXPECT_EQ (asked, juce::StringArray ({ "Loop ($1.50)" }));
     EXPECT_FALSE (file.existsAsFile());   // the preview gives way to the full clip
 
     // the double click loads the local preset; missing on disk, it is asked from the store
