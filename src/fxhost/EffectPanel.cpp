@@ -1,4 +1,6 @@
 #include "EffectPanel.h"
+#include "browser/PresetBrowserLayout.h"
+#include "core/InternalPlugin.h"
 
 #include "PluginWindow.h"
 #include "core/MySharedData.h"
@@ -125,7 +127,12 @@ void EffectPanel::buttonClicked (juce::Button* b)
     if (b == &viewButton)
         PluginWindow::getWindowFor (instance);
     else if (b == &browseButton)
-        DisplayWindow::deliver (AP_Layout::browsePresetsNotice); // the browser comes with the presets
+    {
+        if (auto* native = dynamic_cast<InternalPlugin*> (instance))
+            PresetBrowserLayout::open (native);
+        else
+            DisplayWindow::deliver ("Presets can be browsed for built-in effects only");
+    }
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "EffectRowUI.h"
+#include "browser/PresetBrowserLayout.h"
 
 #include "EffectHost.h"
 #include "EffectsMenu.h"
@@ -411,7 +412,10 @@ void EffectRowUI::buttonClicked (juce::Button* b)
     }
     else if (b == &browseButton && instance != nullptr)
     {
-        DisplayWindow::deliver (AP_Layout::browsePresetsNotice);
+        if (auto* native = shownNative())
+            PresetBrowserLayout::open (native);
+        else
+            DisplayWindow::deliver ("Presets can be browsed for built-in effects only");
     }
 }
 

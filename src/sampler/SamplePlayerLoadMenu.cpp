@@ -2,6 +2,7 @@
 // scan and the online browser; and the way a library clip's file is found.
 
 #include "SamplePlayer.h"
+#include "browser/PresetBrowserLayout.h"
 
 #include "browser/ValueTreeSorter.h"
 #include "content/ScanForAudioWindow.h"
@@ -144,7 +145,7 @@ void SamplePlayer::loadMenuCallback (int result)
 
     if (result == browseItem)
     {
-        displayMessageWindow ("The online browser opens from the editor's browse button");
+        PresetBrowserLayout::open (this);
         return;
     }
 

@@ -1,4 +1,5 @@
 #include "AP_Layout.h"
+#include "browser/PresetBrowserLayout.h"
 
 #include "CPU_Monitor.h"
 #include "ColorShifter.h"
@@ -324,7 +325,7 @@ void AP_Layout::buttonClicked (juce::Button* b)
     }
     else if (b == &browseButton)
     {
-        displayMessageWindow (browsePresetsNotice);
+        PresetBrowserLayout::open (processor);
     }
     else if (b == &nextButton)
     {

@@ -496,12 +496,12 @@ TEST_F (EditorWindow, HeaderButtonsStepSaveAndBrowsePresets)
         EXPECT_TRUE (gktest::pumpUntil ([&] { return box.getText() == expected[i]; })) << i;
     }
 
-    // the save button opens the save panel; browsing is not there yet
+    // the save button opens the save panel, the browse button the preset browser
     layout.getSaveButton().triggerClick();
     layout.getBrowseButton().triggerClick();
     gktest::pumpFor (20);
-    EXPECT_EQ (notices.get(), juce::StringArray ({ AP_Layout::browsePresetsNotice }));
-    EXPECT_EQ (SettingsWindow::countWindows (&processor), 1);
+    EXPECT_TRUE (notices.get().isEmpty());
+    EXPECT_EQ (SettingsWindow::countWindows (&processor), 2);
     SettingsWindow::deleteWindowsOf (&processor);
 }
 
