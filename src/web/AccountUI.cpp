@@ -4,11 +4,12 @@
 #include "NewsList.h"
 #include "UserProfileLayout.h"
 
+#include "browser/SearchLayout.h"
 #include "ui/Style.h"
 
 namespace
 {
-    /** The latest presets' place until the browser's search panel comes into the panel. */
+    /** The latest presets' place in a panel that has no processor to search for. */
     struct LatestPresetsPlaceholder : public ColorShiftingComponent
     {
         void paint (juce::Graphics& g) override
@@ -73,7 +74,11 @@ AccountUI::AccountUI (InternalPlugin* p)
     auto* profile = new UserProfileLayout();
     sections.add (profile);
     profile->addChangeListener (this);
-    sections.add (new LatestPresetsPlaceholder());
+    // The latest presets are the search panel of the processor the panel was opened for.
+    if (plugin != nullptr)
+        sections.add (new SearchLayout (plugin));
+    else
+        sections.add (new LatestPresetsPlaceholder());
 
     addAndMakeVisible (view);
     view.setScrollBarsShown (true, false, true, false);

@@ -1,5 +1,6 @@
 // The account panel, and the account panels rendered as a new user meets them.
 #include "web/AccountUI.h"
+#include "browser/SearchLayout.h"
 #include "web/AutoUpdaterUI.h"
 #include "web/NewsList.h"
 #include "web/UserInfoBox.h"
@@ -8,6 +9,8 @@
 #include "support/AccountFixture.h"
 #include "support/Artefacts.h"
 #include "support/EditorSnapshot.h"
+#include "support/ProcessorTestHost.h"
+#include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -131,4 +134,18 @@ TEST_F (AccountUITest, RenderedAsANewUserMeetsThem)
     AutoUpdaterUI updates;
     ASSERT_TRUE (gktest::pumpUntil ([&] { return updates.actionButtons.size() == 3; }));
     render (updates, "account-updates.png");
+}
+
+// "LATEST PRESETS" is the search panel of the processor the panel was opened for.
+TEST_F (AccountUITest, LatestPresetsAreTheSearchPanelOfItsProcessor)
+{
+    gktest::ProcessorTestHost host (std::make_unique<gktest::TestProcessor>());
+    ASSERT_TRUE (host.waitUntilIdle());
+
+    AccountUI panel (&host.as<gktest::TestProcessor>());
+    EXPECT_NE (dynamic_cast<SearchLayout*> (panel.getSection (2)), nullptr);
+
+    AccountUI bare (nullptr);
+    EXPECT_EQ (dynamic_cast<SearchLayout*> (bare.getSection (2)), nullptr);
+    EXPECT_NE (bare.getSection (2), nullptr);
 }
