@@ -10,6 +10,7 @@
 #include "effects/BitCrusher.h"
 #include "effects/Compressor.h"
 #include "effects/Delay.h"
+#include "effects/DeroVezod.h"
 #include "effects/DynFilter.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Flanger.h"
@@ -49,6 +50,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case graphicEQType:     created = std::make_unique<GraphicEQProcessor>(); break;
         case chanceGateType:    created = std::make_unique<GaterProcessor>(); break;
         case bitCrusherType:    created = std::make_unique<BitCrusherProcessor>(); break;
+        case deroVezodType:     created = std::make_unique<DeroVezodProcessor>(); break;
         default:                break;
     }
 
