@@ -304,6 +304,20 @@ void DeroVezodProcessor::updateLevelsAndGuard (juce::AudioBuffer<float>& out, in
     }
 }
 
+void DeroVezodProcessor::reset()
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    preDelayRing.clear();
+    ringIsClear = true;
+    writePosition = 0;
+    wetBuffer.clear();
+    feedbackCounters = {};
+    compressor.reset();
+    eq.reset();
+    impulseEngine.clearHistory();
+}
+
 //==============================================================================
 void DeroVezodProcessor::loadScene (juce::ValueTree root)
 {

@@ -63,6 +63,10 @@ public:
     void prepareToPlay_internal (double sampleRate, int maxBlockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** Clears the wet path's memory: the pre-delay, the stages and (at the next block) the
+        convolution's history. The response and its file stay. Under the callback lock. */
+    void reset() override;
+
     /** The response of the preset's asset (else "convFile"), the EQ's tree, "Mix" made
         whole-numbered, an "asset" child, then a change message. Load/save worker. */
     void loadScene (juce::ValueTree root) override;

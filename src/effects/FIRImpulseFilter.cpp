@@ -5,11 +5,199 @@
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
 
-#include <thread>
+#include <complex>
+#include <vector>
 
 //==============================================================================
-/** Reads and decodes response files, one after the other; a newer request replaces one not
-    started yet. Its thread is stopped (never killed) with the engine. */
+/**
+    A uniformly partitioned convolution without latency (overlap-save): the response is cut into
+    partitions of B samples, each kept as the spectrum of a 2B transform. Every call transforms
+    the last 2B input samples (the current partition filled so far), multiplies by the first
+    partition and adds the sum of the earlier input spectra times the later partitions, which is
+    formed once per partition at its start. Built off the audio thread; process and reset
+    allocate nothing.
+*/
+class ConvolutionProcessor::Kernel
+{
+public:
+    Kernel (const juce::AudioBuffer<float>& response, int partitionSize)
+        : B (partitionSize), N (2 * partitionSize), length (juce::jmax (1, response.getNumSamples())),
+          numPartitions ((length + partitionSize - 1) / partitionSize)
+    {
+        twiddles.resize ((size_t) N / 2);
+
+        for (int k = 0; k < N / 2; ++k)
+            twiddles[(size_t) k] = std::polar (1.0f, -juce::MathConstants<float>::twoPi * (float) k / (float) N);
+
+        reversed.resize ((size_t) N);
+
+        for (int i = 0, bits = juce::findHighestSetBit ((juce::uint32) N); i < N; ++i)
+        {
+            int r = 0;
+
+            for (int b = 0; b < bits; ++b)
+                r |= ((i >> b) & 1) << (bits - 1 - b);
+
+            reversed[(size_t) i] = r;
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[(size_t) c];
+            const int source = juce::jmin (c, response.getNumChannels() - 1);
+            ch.partitions.assign ((size_t) (numPartitions * N), {});
+
+            for (int k = 0; k < numPartitions; ++k)
+            {
+                auto* h = ch.partitions.data() + k * N;
+
+                for (int i = 0; i < B && k * B + i < response.getNumSamples(); ++i)
+                    h[i] = response.getSample (source, k * B + i);
+
+                transform (h, false);
+            }
+
+            ch.window.assign ((size_t) N, 0.0f);
+            ch.history.assign ((size_t) (numPartitions * N), {});
+            ch.sum.assign ((size_t) N, {});
+            ch.spectrum.assign ((size_t) N, {});
+        }
+
+        work.assign ((size_t) N, {});
+    }
+
+    int getLength() const noexcept      { return length; }
+
+    void reset() noexcept
+    {
+        for (auto& ch : channels)
+        {
+            std::fill (ch.window.begin(), ch.window.end(), 0.0f);
+            std::fill (ch.history.begin(), ch.history.end(), std::complex<float>());
+            std::fill (ch.sum.begin(), ch.sum.end(), std::complex<float>());
+        }
+
+        position = 0;
+        block = 0;
+        sumReady = false;
+    }
+
+    /** Convolves n samples of the first numChannels (1 or 2) channels in place. */
+    void process (float* const* data, int numChannels, int n) noexcept
+    {
+        for (int done = 0; done < n;)
+        {
+            const int k = juce::jmin (n - done, B - position);
+
+            if (position == 0 && ! sumReady)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    formSum (channels[(size_t) c]);
+
+                sumReady = true;
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                processChannel (channels[(size_t) c], data[c] + done, k);
+
+            position += k;
+            done += k;
+
+            if (position == B)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    auto& ch = channels[(size_t) c];
+                    std::copy (ch.spectrum.begin(), ch.spectrum.end(), ch.history.begin() + (block % numPartitions) * N);
+                    std::copy (ch.window.begin() + B, ch.window.end(), ch.window.begin());
+                    std::fill (ch.window.begin() + B, ch.window.end(), 0.0f);
+                }
+
+                position = 0;
+                block = (block + 1) % numPartitions;
+                sumReady = false;
+            }
+        }
+    }
+
+private:
+    struct Channel
+    {
+        std::vector<std::complex<float>> partitions, history, sum, spectrum;
+        std::vector<float> window;
+    };
+
+    void formSum (Channel& ch) noexcept
+    {
+        std::fill (ch.sum.begin(), ch.sum.end(), std::complex<float>());
+
+        // The input spectrum m partitions ago meets partition m.
+        for (int m = 1; m < numPartitions; ++m)
+        {
+            const auto* x = ch.history.data() + ((block - m + numPartitions) % numPartitions) * N;
+            const auto* h = ch.partitions.data() + m * N;
+
+            for (int i = 0; i < N; ++i)
+                ch.sum[(size_t) i] += x[i] * h[i];
+        }
+    }
+
+    void processChannel (Channel& ch, float* io, int k) noexcept
+    {
+        std::copy (io, io + k, ch.window.begin() + B + position);
+
+        for (int i = 0; i < N; ++i)
+            ch.spectrum[(size_t) i] = ch.window[(size_t) i];
+
+        transform (ch.spectrum.data(), false);
+
+        for (int i = 0; i < N; ++i)
+            work[(size_t) i] = ch.sum[(size_t) i] + ch.spectrum[(size_t) i] * ch.partitions[(size_t) i];
+
+        transform (work.data(), true);
+
+        const float scale = 1.0f / (float) N;
+
+        for (int i = 0; i < k; ++i)
+            io[i] = work[(size_t) (B + position + i)].real() * scale;
+    }
+
+    /** An in-place radix-2 transform of N points (the inverse unscaled). */
+    void transform (std::complex<float>* a, bool inverse) const noexcept
+    {
+        for (int i = 0; i < N; ++i)
+            if (const int j = reversed[(size_t) i]; i < j)
+                std::swap (a[i], a[j]);
+
+        for (int len = 2; len <= N; len <<= 1)
+        {
+            const int half = len / 2, step = N / len;
+
+            for (int i = 0; i < N; i += len)
+                for (int j = 0; j < half; ++j)
+                {
+                    const auto t = twiddles[(size_t) (j * step)];
+                    const auto w = inverse ? std::conj (t) : t;
+                    const auto u = a[i + j];
+                    const auto v = a[i + j + half] * w;
+                    a[i + j] = u + v;
+                    a[i + j + half] = u - v;
+                }
+        }
+    }
+
+    const int B, N, length, numPartitions;
+    std::vector<std::complex<float>> twiddles, work;
+    std::vector<int> reversed;
+    std::array<Channel, 2> channels;
+    int position = 0, block = 0;
+    bool sumReady = false;
+};
+
+//==============================================================================
+/** Reads and prepares response files, one after the other; a newer request replaces one not
+    started yet. Also frees the kernels the audio thread has retired. Its thread is stopped
+    (never killed) with the engine. */
 class ConvolutionProcessor::ResponseReader : private juce::Thread
 {
 public:
@@ -26,15 +214,22 @@ public:
         stopThread (-1);
     }
 
-    /** Queues a read of file, maxSamples long at most (0: all of it). previous is what the
-        remembered file was before, restored when the file does not decode. Any thread. */
-    void request (const juce::File& file, juce::int64 maxSamples, const juce::String& previous)
+    /** Queues a read of file, maxSamples long at most (0: all of it), for processing at rate
+        (0: the file's own) in partitions of partitionSize. previous is what the remembered file
+        was before, restored when the file does not decode. Any thread. */
+    void request (const juce::File& file, juce::int64 maxSamples, double rate, int partitionSize, const juce::String& previous)
     {
         {
             const juce::ScopedLock sl (lock);
-            job = { file, maxSamples, previous, true };
+            job = { file, maxSamples, rate, partitionSize, previous, true };
         }
 
+        wakeUp();
+    }
+
+    /** Starts the thread if needed and lets it look for work. Any thread but the audio thread. */
+    void wakeUp()
+    {
         if (! isThreadRunning())
             startThread();
 
@@ -48,11 +243,80 @@ public:
         return job.waiting || reading;
     }
 
+    /** The response as the kernel takes it: at most two channels, trimmed of what lies below
+        -80 dB at both ends, resampled to rate, normalised. */
+    static juce::AudioBuffer<float> prepareResponse (const juce::AudioBuffer<float>& decoded, double fileRate, double rate)
+    {
+        const int channels = decoded.getNumChannels(), n = decoded.getNumSamples();
+        const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+        int begin = n, end = 0;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* d = decoded.getReadPointer (c);
+
+            for (int i = 0; i < n; ++i)
+                if (std::abs (d[i]) >= threshold) { begin = juce::jmin (begin, i); break; }
+
+            for (int i = n; --i >= 0;)
+                if (std::abs (d[i]) >= threshold) { end = juce::jmax (end, i + 1); break; }
+        }
+
+        if (begin >= end)
+        {
+            juce::AudioBuffer<float> silent (channels, 1);
+            silent.clear();
+            return silent;
+        }
+
+        juce::AudioBuffer<float> trimmed (channels, end - begin);
+
+        for (int c = 0; c < channels; ++c)
+            trimmed.copyFrom (c, 0, decoded, c, begin, end - begin);
+
+        if (rate > 0.0 && fileRate > 0.0 && ! juce::approximatelyEqual (rate, fileRate))
+        {
+            const double ratio = fileRate / rate;
+            const int outLength = juce::jmax (1, juce::roundToInt (trimmed.getNumSamples() / ratio));
+            juce::AudioBuffer<float> padded (channels, trimmed.getNumSamples() + 16);
+            padded.clear();
+            juce::AudioBuffer<float> resampled (channels, outLength);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                padded.copyFrom (c, 0, trimmed, c, 0, trimmed.getNumSamples());
+                juce::LagrangeInterpolator interpolator;
+                interpolator.process (ratio, padded.getReadPointer (c), resampled.getWritePointer (c), outLength);
+            }
+
+            trimmed = std::move (resampled);
+        }
+
+        double loudest = 0.0;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            double energy = 0.0;
+
+            for (int i = 0; i < trimmed.getNumSamples(); ++i)
+                energy += (double) trimmed.getSample (c, i) * trimmed.getSample (c, i);
+
+            loudest = juce::jmax (loudest, energy);
+        }
+
+        if (loudest >= 1.0e-8)
+            trimmed.applyGain ((float) (0.125 / std::sqrt (loudest)));
+
+        return trimmed;
+    }
+
 private:
     struct Job
     {
         juce::File file;
         juce::int64 maxSamples = 0;
+        double rate = 0.0;
+        int partitionSize = 512;
         juce::String previous;
         bool waiting = false;
     };
@@ -61,6 +325,7 @@ private:
     {
         while (! threadShouldExit())
         {
+            owner.freeRetiredKernels();
             Job next;
 
             {
@@ -72,7 +337,7 @@ private:
 
             if (! next.waiting)
             {
-                wake.wait (500);
+                wake.wait (100);
                 continue;
             }
 
@@ -95,21 +360,22 @@ private:
 
         const auto length = j.maxSamples > 0 ? juce::jmin (j.maxSamples, r->lengthInSamples) : r->lengthInSamples;
 
-        if (length > std::numeric_limits<int>::max())
+        if (length > std::numeric_limits<int>::max() / 4)
         {
             owner.readFailed (j.file, j.previous);
             return;
         }
 
-        juce::AudioBuffer<float> buffer (juce::jlimit (1, 2, (int) r->numChannels), (int) length);
+        juce::AudioBuffer<float> decoded (juce::jlimit (1, 2, (int) r->numChannels), (int) length);
 
-        if (! r->read (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), 0, buffer.getNumSamples()))
+        if (! r->read (decoded.getArrayOfWritePointers(), decoded.getNumChannels(), 0, decoded.getNumSamples()))
         {
             owner.readFailed (j.file, j.previous);
             return;
         }
 
-        owner.publish (std::move (buffer), r->sampleRate);
+        const auto response = prepareResponse (decoded, r->sampleRate, j.rate);
+        owner.publish (std::make_unique<Kernel> (response, j.partitionSize));
     }
 
     ConvolutionProcessor& owner;
@@ -143,7 +409,6 @@ ConvolutionProcessor::ConvolutionProcessor()
     loadsDefaultPreset = false;
     initParams();
 
-    convolution.reset();
     reader = std::make_unique<ResponseReader> (*this);
 }
 
@@ -151,6 +416,10 @@ ConvolutionProcessor::~ConvolutionProcessor()
 {
     stopLoadSaveWorker();
     reader.reset();
+
+    delete pendingKernel.exchange (nullptr);
+    delete kernel;
+    freeRetiredKernels();
 }
 
 //==============================================================================
@@ -185,7 +454,7 @@ void ConvolutionProcessor::setImpulseFile (const juce::String& path)
 
 bool ConvolutionProcessor::isLoadPending() const noexcept
 {
-    return reader->isBusy() || slotState.load() != slotEmpty;
+    return reader->isBusy() || pendingKernel.load() != nullptr;
 }
 
 bool ConvolutionProcessor::isLookingUp() const
@@ -208,7 +477,8 @@ void ConvolutionProcessor::loadImpulseFromFile (juce::File file)
         impulseFile = file.getFullPathName();
     }
 
-    reader->request (file, maxSamples, previous);
+    const int partition = (int) juce::nextPowerOfTwo (juce::jlimit (64, 2048, preparedBlockSize.load()));
+    reader->request (file, maxSamples, currentRate.load(), partition, previous);
 }
 
 void ConvolutionProcessor::readFailed (const juce::File& file, const juce::String& previous)
@@ -223,45 +493,61 @@ void ConvolutionProcessor::readFailed (const juce::File& file, const juce::Strin
     displayMessageWindow ("The impulse response \"" + file.getFileName() + "\" could not be read");
 }
 
-void ConvolutionProcessor::publish (juce::AudioBuffer<float>&& buffer, double fileRate)
+void ConvolutionProcessor::publish (std::unique_ptr<Kernel> next)
 {
-    juce::AudioBuffer<float> replaced; // a buffer still waiting is freed here, on this thread
-
-    for (;;)
-    {
-        int expected = slotState.load();
-
-        if (expected == slotTaking || expected == slotWriting)
-        {
-            std::this_thread::yield(); // the audio thread is moving the buffer out: a few instructions
-            continue;
-        }
-
-        if (slotState.compare_exchange_weak (expected, slotWriting))
-            break;
-    }
-
-    replaced = std::move (slotBuffer);
-    slotBuffer = std::move (buffer);
-    slotRate = fileRate;
-    slotState.store (slotFull);
+    // One still waiting was never taken: the audio thread cannot be using it.
+    delete pendingKernel.exchange (next.release());
 }
 
-void ConvolutionProcessor::takePendingResponse() noexcept
+void ConvolutionProcessor::freeRetiredKernels()
 {
-    int expected = slotFull;
+    for (auto& slot : retiredKernels)
+        delete slot.exchange (nullptr);
+}
 
-    if (! slotState.compare_exchange_strong (expected, slotTaking))
-        return;
+bool ConvolutionProcessor::takePendingResponse (juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    if (pendingKernel.load() == nullptr)
+        return false;
 
-    // Moving steals the samples: nothing is allocated here, and JUCE's loader thread frees them.
-    juce::AudioBuffer<float> taken (std::move (slotBuffer));
-    const double rate = slotRate;
-    slotState.store (slotEmpty);
+    std::atomic<Kernel*>* freeSlot = nullptr;
 
-    convolution.loadImpulseResponse (std::move (taken), rate, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    for (auto& slot : retiredKernels)
+        if (slot.load() == nullptr)
+        {
+            freeSlot = &slot;
+            break;
+        }
+
+    if (freeSlot == nullptr)
+        return false; // the reader has not freed the last ones yet: take it at a later block
+
+    auto* next = pendingKernel.exchange (nullptr);
+
+    if (next == nullptr)
+        return false;
+
+    // The old kernel (or the pass-through) fades out over the first part of this block.
+    const int n = juce::jmin (buffer.getNumSamples(), fadeBuffer.getNumSamples());
+
+    for (int c = 0; c < channels; ++c)
+        fadeBuffer.copyFrom (c, 0, buffer, c, 0, n);
+
+    if (kernel != nullptr)
+        kernel->process (fadeBuffer.getArrayOfWritePointers(), channels, n);
+
+    next->process (buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
+
+    for (int c = 0; c < channels; ++c)
+    {
+        buffer.applyGainRamp (c, 0, n, 0.0f, 1.0f);
+        buffer.addFromWithRamp (c, 0, fadeBuffer.getReadPointer (c), n, 1.0f, 0.0f);
+    }
+
+    freeSlot->store (kernel);
+    kernel = next;
     ++responsesTaken;
+    return true;
 }
 
 //==============================================================================
@@ -279,9 +565,13 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
     }
 
     preparedBlock = juce::jmax (1, maxBlockSize);
-    convolution.prepare ({ sampleRate, (juce::uint32) preparedBlock, 2 });
-    responseLength = convolution.getCurrentIRSize();
-    setLatencySamples (convolution.getLatency());
+    preparedBlockSize = preparedBlock;
+
+    if (fadeBuffer.getNumChannels() != 2 || fadeBuffer.getNumSamples() != preparedBlock)
+        fadeBuffer.setSize (2, preparedBlock);
+
+    responseLength = kernel != nullptr ? kernel->getLength() : 1;
+    setLatencySamples (0);
 }
 
 void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -291,30 +581,23 @@ void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     if (preparedBlock <= 0)
         return;
 
-    if (resetRequested.exchange (false))
-        convolution.reset();
-
-    takePendingResponse();
+    if (resetRequested.exchange (false) && kernel != nullptr)
+        kernel->reset();
 
     const int channels = juce::jmin (2, buffer.getNumChannels());
-    const int n = buffer.getNumSamples();
 
-    if (channels == 0 || n == 0)
+    if (channels == 0 || buffer.getNumSamples() == 0)
         return;
 
-    for (int start = 0; start < n; start += preparedBlock)
-    {
-        const int length = juce::jmin (preparedBlock, n - start);
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) start, (size_t) length);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    if (! takePendingResponse (buffer, channels) && kernel != nullptr)
+        kernel->process (buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
 
-    responseLength = convolution.getCurrentIRSize();
+    responseLength = kernel != nullptr ? kernel->getLength() : 1;
 }
 
 void ConvolutionProcessor::reset()
 {
-    resetRequested = true;
+    clearHistory();
     setImpulseFile ({});
 }
 

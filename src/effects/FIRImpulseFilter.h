@@ -2,24 +2,27 @@
 
 #include "core/InternalPlugin.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
 //==============================================================================
 /**
     The impulse-response engine of the convolution reverb ("Impulse Tester", type 33): a stereo,
-    fully wet convolution on juce::dsp::Convolution (zero latency, uniform partitions). The
-    factory never makes one; DeroVezod holds the one instance by value.
+    fully wet, zero-latency convolution with uniform partitions (Kernel). The factory never makes
+    one; DeroVezod holds the one instance by value.
 
-    A response file is read, decoded and cut to 4 s at the current rate on the engine's own
-    reader thread, never on the audio thread. The decoded buffer waits in a one-slot hand-over
-    that the next block takes at its start and passes to the convolution through its wait-free
-    buffer overload; JUCE's loader thread then builds the engine and frees the buffer, and the
-    convolution crossfades to the new response over 50 ms. reset() works the same way: it asks,
-    and the next block clears the convolution's history. Nothing is allocated or freed on the
-    audio thread.
+    A response file is read, decoded, cut to 4 s at the current rate, trimmed of silence at both
+    ends (-80 dB), resampled to the current rate and normalised (0.125 over the root of the
+    loudest channel's energy) on the engine's own reader thread, which also builds the kernel's
+    partitions. The kernel waits in a hand-over slot that the next block takes at its start; that
+    block crossfades from the old kernel to the new one, and the old one is retired to the reader
+    thread, which frees it. reset() works the same way: it asks, and the next block clears the
+    kernel's history. Nothing is allocated or freed on the audio thread (JUCE's convolution is
+    not used for this: its FFT allocates while it runs on this build). Before any file the engine
+    passes audio through, as a unit impulse would.
 
     Scene paths are outside input. A relative "file" must be a bare file name inside the library
     folder (mediaDirectory / "1" / "DeroVezod"); an absolute one is honoured only for a file that
@@ -61,18 +64,22 @@ public:
         the audio thread. */
     juce::String getImpulseFile() const;
 
-    /** Reports the convolution's latency (0: the default engine adds none); reads the remembered
+    /** Reports no latency (the kernel adds none); reads the remembered
         file again for a new rate, so that the 4 s cut follows it. */
     void prepareToPlay_internal (double sampleRate, int maxBlockSize) override;
 
     /** Takes a handed-over response and a reset request, then convolves the first two channels
-        in place, in chunks of the prepared size. Leaves the buffer as it is before the first
+        in place. Leaves the buffer as it is before the first
         preparation. Audio thread. */
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** Asks the next block to clear the convolution's history and forgets the remembered file;
+    /** Asks the next block to clear the kernel's history and forgets the remembered file;
         the response in use stays. Any thread. */
     void reset() override;
+
+    /** Asks the next block to clear the kernel's history; the remembered file stays. Any
+        thread. */
+    void clearHistory() noexcept                { resetRequested = true; }
 
     /** Restores "file" (see the class notes); saves it when the remembered file exists. */
     void loadScene (juce::ValueTree root) override;
@@ -82,11 +89,11 @@ public:
     juce::Component* createNativeUI() override;
 
     //==============================================================================
-    /** The length in samples of the response the convolution uses now (1 for JUCE's unit
-        impulse, 0 before the first preparation). Any thread. */
+    /** The length in samples of the response in use (1 for the pass-through before any file,
+        0 before the first preparation). Any thread. */
     int getResponseLength() const noexcept      { return responseLength.load(); }
 
-    /** How many decoded responses the audio thread has handed to the convolution. Any thread. */
+    /** How many new responses the audio thread has taken up. Any thread. */
     int getNumResponsesTaken() const noexcept   { return responsesTaken.load(); }
 
     /** True while a file is being read or waits for a block to take it. Any thread. */
@@ -138,24 +145,27 @@ private:
     /** Sends the look-up queued by loadScene. Message thread. */
     void sendLookup();
 
-    /** The reader's result: publishes a decoded buffer (replacing one still waiting). Reader thread. */
-    void publish (juce::AudioBuffer<float>&& buffer, double fileRate);
+    class Kernel;
+
+    /** The reader's result: a kernel for the audio thread (replacing one still waiting), and
+        frees retired kernels. Reader thread. */
+    void publish (std::unique_ptr<Kernel> kernel);
+    void freeRetiredKernels();
 
     /** A file that did not decode: the remembered file goes back to what it was. Reader thread. */
     void readFailed (const juce::File& file, const juce::String& previous);
 
-    /** The hand-over at a block start. Audio thread. */
-    void takePendingResponse() noexcept;
+    /** The hand-over at a block start: a waiting kernel takes over, crossfading, and has then
+        processed the block (true). Audio thread. */
+    bool takePendingResponse (juce::AudioBuffer<float>& buffer, int channels) noexcept;
 
     void setImpulseFile (const juce::String& path);
 
-    juce::dsp::Convolution convolution;            // audio thread (prepare under the callback lock)
-
-    // The one-slot hand-over: the reader fills it, the audio thread empties it.
-    enum SlotState { slotEmpty, slotWriting, slotFull, slotTaking };
-    std::atomic<int> slotState { slotEmpty };
-    juce::AudioBuffer<float> slotBuffer;
-    double slotRate = 0.0;
+    Kernel* kernel = nullptr;                      // audio thread (prepare under the callback lock)
+    std::atomic<Kernel*> pendingKernel { nullptr }; // the reader leaves it, the audio thread takes it
+    static constexpr int numRetiredSlots = 4;
+    std::array<std::atomic<Kernel*>, numRetiredSlots> retiredKernels {}; // the audio thread leaves, the reader frees
+    juce::AudioBuffer<float> fadeBuffer;           // audio thread: the old kernel's output while it fades
 
     std::atomic<bool> resetRequested { false };    // any thread sets, the audio thread clears
     std::atomic<int> responseLength { 0 };         // audio thread writes
@@ -163,6 +173,7 @@ private:
     std::atomic<double> currentRate { 0.0 };       // the prepared rate, for the cut
     int preparedRate = 0;                          // prepare only
     int preparedBlock = 0;                         // audio thread
+    std::atomic<int> preparedBlockSize { 0 };      // the same, for the reader's partition size
 
     mutable juce::CriticalSection fileLock;        // guards impulseFile and lookupName
     juce::String impulseFile;

@@ -24,6 +24,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { parametricEQType, "Parametric EQ" },
         { autoFilterType, "AutoFilter" }, { flexMorphType, "FlexMorph" }, { graphicEQType, "Graphic Equalizer" },
         { chanceGateType, "Chance Gate" }, { bitCrusherType, "BitCrusher" },
+        { deroVezodType, "DeroVezod" },
     };
 
     std::map<int, juce::String> listed;
@@ -72,7 +73,7 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
                             (int) tremoloType, (int) chorusType, (int) flangerType, (int) vibratoType, (int) delayType,
                             (int) dynamicFilterType, (int) parametricEQType,
                             (int) autoFilterType, (int) flexMorphType, (int) graphicEQType,
-                            (int) chanceGateType, (int) bitCrusherType })
+                            (int) chanceGateType, (int) bitCrusherType, (int) deroVezodType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

@@ -152,3 +152,7 @@ INSTANTIATE_TEST_SUITE_P (Distortion, BuiltInEffects,
                           ::testing::Values (EffectCase { chanceGateType, 44100.0 }, EffectCase { chanceGateType, 96000.0 },
                                              EffectCase { bitCrusherType, 44100.0 }, EffectCase { bitCrusherType, 96000.0 }),
                           describe);
+
+INSTANTIATE_TEST_SUITE_P (ConvolutionReverb, BuiltInEffects,
+                          ::testing::Values (EffectCase { deroVezodType, 44100.0 }, EffectCase { deroVezodType, 96000.0 }),
+                          describe);
