@@ -233,7 +233,7 @@ void DeroVezodUI::refreshUI()
 
     if (remembered.isNotEmpty() && ! juce::File (remembered).existsAsFile())
     {
-        spaceImage.setImageURL ({});
+        spaceImage.setImageFile ({});
         askedClipId = -1;
         return;
     }
@@ -243,7 +243,7 @@ void DeroVezodUI::refreshUI()
     if (id == -1)
     {
         askedClipId = -1;
-        spaceImage.setImageURL ({});
+        spaceImage.setImageFile ({});
         return;
     }
 
@@ -295,7 +295,7 @@ void DeroVezodUI::showPictureOfPresetName()
         }
     }
 
-    spaceImage.setImageURL ({});
+    spaceImage.setImageFile ({});
 }
 
 //==============================================================================
@@ -341,7 +341,7 @@ bool DeroVezodUI::loadOwnImpulseResponse (const juce::File& file)
         processor.impulseEngine.loadImpulseFromFile (file);
     }
 
-    spaceImage.setImageURL ({});
+    spaceImage.setImageFile ({});
 
     auto meta = processor.getPresetMetaData();
     meta.removeAllProperties (nullptr);
