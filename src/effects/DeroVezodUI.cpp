@@ -21,12 +21,6 @@ namespace
 
         return false;
     }
-
-    juce::String parameterOf (const juce::URL& url, const juce::String& name)
-    {
-        const int i = url.getParameterNames().indexOf (name);
-        return i >= 0 ? url.getParameterValues()[i] : juce::String();
-    }
 } // namespace
 
 //==============================================================================
@@ -219,7 +213,7 @@ void DeroVezodUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     const auto answer = webClient.getMostRecentResponseOfType (API_Adaptor::getEndpoint (ConvolutionProcessor::clipInfoPath));
 
-    if (answer.time == 0 || parameterOf (answer.url, "id") != juce::String (askedClipId))
+    if (answer.time == 0 || ConvolutionProcessor::getFormField (answer.url, "id") != juce::String (askedClipId))
         return;
 
     askedClipId = -1;

@@ -751,25 +751,22 @@ void ConvolutionProcessor::saveScene (juce::ValueTree root)
 }
 
 //==============================================================================
-namespace
+juce::String ConvolutionProcessor::getFormField (const juce::URL& url, const juce::String& name)
 {
-    juce::String parameterOf (const juce::URL& url, const juce::String& name)
-    {
-        const int i = url.getParameterNames().indexOf (name);
-        return i >= 0 ? url.getParameterValues()[i] : juce::String();
-    }
-} // namespace
+    const int i = url.getParameterNames().indexOf (name);
+    return i >= 0 ? url.getParameterValues()[i] : juce::String();
+}
 
 void ConvolutionProcessor::API_InfoFinished (API_Adaptor::Response response)
 {
     if (response.url.toString (false) != API_Adaptor::getEndpoint (clipInfoPath).toString (false)
-        || parameterOf (response.url, "pack") != libraryPack)
+        || getFormField (response.url, "pack") != libraryPack)
         return;
 
     {
         const juce::ScopedLock sl (fileLock);
 
-        if (lookupName.isEmpty() || parameterOf (response.url, "file") != lookupName)
+        if (lookupName.isEmpty() || getFormField (response.url, "file") != lookupName)
             return;
 
         lookupName = {};

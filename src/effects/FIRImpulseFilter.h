@@ -126,6 +126,9 @@ public:
     /** Whether file was recorded by noteChosenFile. Any thread. */
     static bool wasChosenHere (const juce::File& file);
 
+    /** The value of a request's form field, empty when it has none. */
+    static juce::String getFormField (const juce::URL& url, const juce::String& name);
+
     /** The web path of the library look-up. */
     static constexpr const char* clipInfoPath = "audioclip/get_audio_info/";
 

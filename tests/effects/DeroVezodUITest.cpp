@@ -226,3 +226,29 @@ TEST_F (DeroVezodUITest, AdministratorsInDebugViewGetThePictureUploadTheCurveAnd
     gktest::EditorOnDesktop shown (*ui);
     gktest::saveArtefact (shown.snapshot(), "DeroVezodUI_admin.png");
 }
+
+// The picture of the clip: asked of the service through the panel's queue, read from the link's
+// download place (nothing outside the downloads folder); a preset without a clip asks nothing.
+TEST_F (DeroVezodUITest, ThePictureComesFromTheClipsThumbLinkInItsDownloadPlace)
+{
+    gktest::LocalWebService service;
+    service.useAsService();
+    const auto link = service.getBaseURL() + "thumbs/hall.png";
+    service.answer ("/audioclip/get_audio_info/", "{\"id\": 42, \"thumb_link\": \"" + link.toStdString() + "\"}");
+    const auto place = getLocalFileForDownload (juce::URL (link));
+    ASSERT_TRUE (place.isAChildOf (downloadDirectory()));
+    writePicture (place);
+
+    P p;
+    auto ui = makeUI (p);
+    MessageThreadNotifier::dispatchPendingUpdates();
+    gktest::pumpFor (50);
+    EXPECT_TRUE (service.getRequests ("/audioclip/get_audio_info/").empty()) << "no clip, no request";
+
+    p.getPresetMetaData().getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 42, nullptr);
+    ui->refreshUI();
+
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return p.getPresetMetaData().getProperty ("thumb_fileName").toString() == "hall.png"; }));
+    EXPECT_EQ (service.getRequests ("/audioclip/get_audio_info/").front().value ("id"), "42");
+    EXPECT_EQ (ui->spaceImage.getImage().getWidth(), 460);
+}

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     class ConvolutionProcessorTest : public gktest::DynamicsFixture
@@ -157,6 +160,47 @@ TEST_F (ConvolutionProcessorTest, AFileThatDoesNotDecodeLeavesTheResponseInUse)
     block.clear();
     host->process (block);
     EXPECT_EQ (engine.getResponseLength(), 50) << "and keeps the response";
+}
+
+// Loads, resets and scene saves on the message thread while an audio thread runs blocks: every
+// response is taken up whole (the thread run proves the hand-over under ThreadSanitizer).
+TEST_F (ConvolutionProcessorTest, ResponsesSwapAndResetAgainstARunningAudioThread)
+{
+    const juce::File files[] = { writeResponse (root.getRoot().getChildFile ("a.wav"), 900),
+                                 writeResponse (root.getRoot().getChildFile ("b.wav"), 300) };
+    auto host = makeEngine (48000.0, 256);
+    auto& engine = host->as<ConvolutionProcessor>();
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::Random random (2);
+
+        while (! stop.load())
+        {
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, random.nextInt (257));
+            view.clear();
+            host->process (view);
+        }
+    });
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const int taken = engine.getNumResponsesTaken();
+        engine.loadImpulseFromFile (files[i % 2]);
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return engine.getNumResponsesTaken() > taken; }));
+        EXPECT_EQ (engine.getResponseLength(), i % 2 == 0 ? 900 : 300);
+
+        juce::ValueTree saved ("Impulse_Tester");
+        engine.saveScene (saved);
+        EXPECT_EQ (saved.getProperty ("file").toString(), files[i % 2].getFullPathName());
+
+        engine.clearHistory();
+    }
+
+    stop = true;
+    audio.join();
 }
 
 //==============================================================================
