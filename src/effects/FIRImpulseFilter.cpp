@@ -457,6 +457,11 @@ bool ConvolutionProcessor::isLoadPending() const noexcept
     return reader->isBusy() || pendingKernel.load() != nullptr;
 }
 
+bool ConvolutionProcessor::isReading() const noexcept
+{
+    return reader->isBusy();
+}
+
 bool ConvolutionProcessor::isLookingUp() const
 {
     const juce::ScopedLock sl (fileLock);
@@ -477,7 +482,9 @@ void ConvolutionProcessor::loadImpulseFromFile (juce::File file)
         impulseFile = file.getFullPathName();
     }
 
-    const int partition = (int) juce::nextPowerOfTwo (juce::jlimit (64, 2048, preparedBlockSize.load()));
+    // Partitions of the block size, but no smaller than 512: below that the per-partition sums
+    // cost more than the transforms that longer partitions repeat for short blocks.
+    const int partition = (int) juce::nextPowerOfTwo (juce::jlimit (512, 2048, preparedBlockSize.load()));
     reader->request (file, maxSamples, currentRate.load(), partition, previous);
 }
 

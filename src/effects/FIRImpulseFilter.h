@@ -99,6 +99,9 @@ public:
     /** True while a file is being read or waits for a block to take it. Any thread. */
     bool isLoadPending() const noexcept;
 
+    /** True while a file is queued or being read (not yet waiting for a block). Any thread. */
+    bool isReading() const noexcept;
+
     /** True from a library look-up's request until its answer (and the download it asks for)
         has been handled. Message thread. */
     bool isLookingUp() const;

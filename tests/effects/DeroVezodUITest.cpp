@@ -8,6 +8,7 @@
 #include "support/ImpulseResponses.h"
 #include "support/LocalWebService.h"
 #include "support/MouseEvents.h"
+#include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +96,8 @@ TEST_F (DeroVezodUITest, AnOwnResponseStartsTheMetadataAfreshAndOtherFilesChange
     P p;
     auto ui = makeUI (p);
     const auto wav = root.getRoot().getChildFile ("Warm Room.AIFF");
-    ASSERT_TRUE (gktest::writeFloatWav (root.getRoot().getChildFile ("x.wav"), gktest::makeResponse (2, 64), 48000.0));
-    ASSERT_TRUE (root.getRoot().getChildFile ("x.wav").copyFileTo (wav));
+    juce::AiffAudioFormat aiff;
+    gktest::writeTestAudio (aiff, 16, wav, 4410, 48000.0);
 
     auto meta = p.getPresetMetaData();
     meta.setProperty ("id", 12, nullptr);
@@ -114,6 +115,8 @@ TEST_F (DeroVezodUITest, AnOwnResponseStartsTheMetadataAfreshAndOtherFilesChange
     EXPECT_EQ (meta.getProperty ("preset_name").toString(), "Warm Room");
     EXPECT_TRUE (p.isDirty());
     EXPECT_EQ (p.impulseEngine.getImpulseFile(), wav.getFullPathName());
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! p.impulseEngine.isReading(); }));
+    EXPECT_EQ (p.impulseEngine.getImpulseFile(), wav.getFullPathName()) << "it decodes";
     EXPECT_TRUE (ConvolutionProcessor::wasChosenHere (wav)) << "so its path may come back from a state";
 }
 
