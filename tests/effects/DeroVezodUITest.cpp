@@ -1,5 +1,6 @@
 #include "effects/DeroVezod.h"
 #include "effects/DeroVezodUI.h"
+#include "ui/AP_Editor.h"
 
 #include "core/globals.h"
 #include "support/Artefacts.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -254,4 +257,64 @@ TEST_F (DeroVezodUITest, ThePictureComesFromTheClipsThumbLinkInItsDownloadPlace)
     ASSERT_TRUE (gktest::pumpUntil ([&] { return p.getPresetMetaData().getProperty ("thumb_fileName").toString() == "hall.png"; }));
     EXPECT_EQ (service.getRequests ("/audioclip/get_audio_info/").front().value ("id"), "42");
     EXPECT_EQ (ui->spaceImage.getImage().getWidth(), 460);
+}
+
+// The panel inside the framework's editor window, as a host shows it.
+TEST_F (DeroVezodUITest, TheEditorWindowWrapsThePanel)
+{
+    P p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    gktest::pumpFor (150);
+
+    auto* panel = dynamic_cast<DeroVezodUI*> (dynamic_cast<AP_Editor&> (*editor).getLayout().getPanel());
+    ASSERT_NE (panel, nullptr);
+    panel->spaceImage.setImageFile (writePicture (root.getRoot().getChildFile ("hall.png")));
+    panel->controlsToggle.setToggleState (true, juce::sendNotificationSync);
+    panel->resized();
+    gktest::pumpFor (50);
+
+    const auto window = editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_TRUE (gktest::saveArtefact (window, "DeroVezodUI_editor_window.png").existsAsFile());
+    EXPECT_GE (editor->getWidth(), 920);
+    editor->removeFromDesktop();
+}
+
+// The panel's timers read the meters and the mute while an audio thread runs loud blocks: the
+// alert shows itself each time the guard trips, and each click lifts the mute again.
+TEST_F (DeroVezodUITest, TheAlertFollowsTheMuteWhileBlocksRun)
+{
+    auto host = makeNested<P> (48000.0, 256);
+    auto& p = host->as<P>();
+    p.getControlParameter (P::mixIndex)->setParamValue (0.0f);
+    p.getControlParameter (P::outIndex)->setParamValue (6.0f);
+    auto ui = makeUI (p);
+    gktest::EditorOnDesktop shown (*ui);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), 1.5f, 256);
+
+            host->process (block);
+            std::this_thread::yield();
+        }
+    });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return ui->getFeedbackAlert().isVisible(); }));
+        ui->getFeedbackAlert().mouseDown (gktest::mouseAt (ui->getFeedbackAlert(), { 10.0f, 10.0f }));
+        EXPECT_FALSE (ui->getFeedbackAlert().isVisible());
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (p.getOutputLevel (0), 0.0f);
 }
