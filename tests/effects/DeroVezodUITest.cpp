@@ -318,3 +318,22 @@ TEST_F (DeroVezodUITest, TheAlertFollowsTheMuteWhileBlocksRun)
     audio.join();
     EXPECT_GT (p.getOutputLevel (0), 0.0f);
 }
+
+// Without a thumbnail link the picture is the media folder's one named after the preset (spaces
+// dropped), in the first of its picture types found.
+TEST_F (DeroVezodUITest, WithoutAThumbLinkThePictureIsTheMediaFoldersOneOfThePresetsName)
+{
+    gktest::LocalWebService service;
+    service.useAsService();
+    service.answer ("/audioclip/get_audio_info/", "{\"id\": 42}");
+    writePicture (mediaDirectory().getChildFile ("30").getChildFile ("DeroVezod").getChildFile ("BigHall.jpg"));
+
+    P p;
+    auto ui = makeUI (p);
+    p.getPresetMetaData().setProperty ("preset_name", "Big Hall", nullptr);
+    p.getPresetMetaData().getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 42, nullptr);
+    ui->refreshUI();
+
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ui->spaceImage.getImage().getWidth() == 460; }));
+    EXPECT_FALSE (p.getPresetMetaData().hasProperty ("thumb_fileName"));
+}
