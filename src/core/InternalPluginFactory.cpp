@@ -10,6 +10,7 @@
 #include "effects/BitCrusher.h"
 #include "effects/Compressor.h"
 #include "effects/Delay.h"
+#include "effects/DeroVezod.h"
 #include "effects/DynFilter.h"
 #include "effects/Envelope_Follower.h"
 #include "effects/Flanger.h"
@@ -61,6 +62,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case overdriveType:     created = std::make_unique<OverdriveProcessor>(); break;
         case sizzletType:       created = std::make_unique<SizzletProcessor>(); break;
         case ringModType:       created = std::make_unique<RingModProcessor>(); break;
+        case deroVezodType:     created = std::make_unique<DeroVezodProcessor>(); break;
         default:                break;
     }
 

@@ -107,6 +107,13 @@ void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     fftProcessor.setPlayHead (newPlayHead);
 }
 
+void MultiBandEQProcessor::reset()
+{
+    middleSplit.reset();
+    lowerSplit.reset();
+    upperSplit.reset();
+}
+
 juce::Component* MultiBandEQProcessor::createNativeUI()
 {
     return new MultiBandEQ_UI (this);

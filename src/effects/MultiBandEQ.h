@@ -82,6 +82,9 @@ public:
         thread; no allocation, no lock. */
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** Clears the filters' state (their memory of earlier blocks). Not while a block runs. */
+    void reset() override;
+
     /** The MultiBandEQ_UI panel. Caller owns it. Message thread. */
     juce::Component* createNativeUI() override;
 

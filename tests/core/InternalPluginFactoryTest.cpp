@@ -28,6 +28,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { stutterType, "Stutter" },
         { overdriveType, "Overdrive 5" }, { sizzletType, "Sizzlet" },
         { ringModType, "RingMod" },
+        { deroVezodType, "DeroVezod" },
     };
 
     std::map<int, juce::String> listed;
@@ -77,7 +78,7 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
                             (int) dynamicFilterType, (int) parametricEQType,
                             (int) autoFilterType, (int) flexMorphType, (int) graphicEQType,
                             (int) chanceGateType, (int) bitCrusherType, (int) reverbType, (int) vocoderType,
-                            (int) overdriveType, (int) sizzletType, (int) ringModType })
+                            (int) overdriveType, (int) sizzletType, (int) ringModType, (int) deroVezodType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

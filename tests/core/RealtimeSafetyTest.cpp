@@ -4,9 +4,11 @@
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 #include "support/TempUserRoot.h"
+#include "support/ImpulseResponses.h"
 
 #include "core/GainProcessor.h"
 #include "effects/AutoFilter.h"
+#include "effects/FIRImpulseFilter.h"
 #include "effects/GraphicEQ.h"
 #include "effects/ModFilter.h"
 #include "effects/Stutter.h"
@@ -674,4 +676,73 @@ TEST (RealtimeSafety, FilterDesignSwapsAndKnobMovesNeitherAllocateNorWait)
         const auto counts = gktest::RealtimeGuard::getCounts();
         EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
     }
+}
+
+//==============================================================================
+// The convolution engine on its own, in blocks of varying length, while the message thread swaps
+// its response back and forth and resets it: each hand-over and reset happens at a block start,
+// and no block allocates, frees or waits.
+TEST (RealtimeSafety, ConvolutionResponseSwapsAndResetsNeitherAllocateNorWait)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    TempUserRoot root;
+    const juce::File files[] = { root.getRoot().getChildFile ("a.wav"), root.getRoot().getChildFile ("b.wav") };
+    ASSERT_TRUE (gktest::writeFloatWav (files[0], gktest::makeResponse (2, 2000, 1), 48000.0));
+    ASSERT_TRUE (gktest::writeFloatWav (files[1], gktest::makeResponse (1, 700, 2), 48000.0));
+
+    gktest::ProcessorTestHost::Options nested;
+    nested.topLevel = false;
+    gktest::ProcessorTestHost host (std::make_unique<ConvolutionProcessor>(), nested);
+    auto& engine = host.as<ConvolutionProcessor>();
+    host.prepare (48000.0, 512);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    const Material material (4096, 3);
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        juce::Random random (4);
+
+        while (! stop.load())
+        {
+            const int n = random.nextInt (513);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+
+            for (int c = 0; c < 2; ++c)
+                view.copyFrom (c, 0, material.audio, c, 0, n);
+
+            midi.clear();
+            host.process (view, midi);
+
+            if (++blocks == 20)
+                gktest::RealtimeGuard::reset(); // after the warm-up
+        }
+    });
+
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return blocks.load() > 20; }));
+
+    for (int i = 0; i < 12; ++i)
+    {
+        const int taken = engine.getNumResponsesTaken();
+        engine.loadImpulseFromFile (files[i % 2]);
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return engine.getNumResponsesTaken() > taken; }));
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return engine.getResponseLength() == (i % 2 == 0 ? 2000 : 700); }));
+
+        if (i % 3 == 0)
+            engine.reset();
+    }
+
+    const int seen = blocks.load();
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return blocks.load() > seen + 5; }));
+    stop = true;
+    audio.join();
+
+    const auto counts = gktest::RealtimeGuard::getCounts();
+    EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
 }

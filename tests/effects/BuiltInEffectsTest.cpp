@@ -172,3 +172,7 @@ INSTANTIATE_TEST_SUITE_P (Saturation, BuiltInEffects,
 INSTANTIATE_TEST_SUITE_P (RingModulator, BuiltInEffects,
                           ::testing::Values (EffectCase { ringModType, 44100.0 }, EffectCase { ringModType, 96000.0 }),
                           describe);
+
+INSTANTIATE_TEST_SUITE_P (ConvolutionReverb, BuiltInEffects,
+                          ::testing::Values (EffectCase { deroVezodType, 44100.0 }, EffectCase { deroVezodType, 96000.0 }),
+                          describe);

@@ -1,0 +1,106 @@
+// Cost per sample of the DeroVezod convolution reverb with a 2 s stereo response at 48 kHz, as
+// slots run it (nested, the common block frame), for a few host block sizes; and the time a
+// response of that length takes from loadImpulseFromFile until a block has taken it up (read,
+// decoded, trimmed, normalised and partitioned on the engine's reader thread).
+
+#include "BenchSharedData.h"
+#include "effects/DeroVezod.h"
+
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int responseLength = 96000;
+
+    /** A 2 s stereo response of decaying noise as a float WAV file in the temporary folder. */
+    juce::File writeResponse()
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("gk-bench-response.wav");
+        juce::AudioBuffer<float> b (2, responseLength);
+        juce::Random random (7);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < responseLength; ++i)
+                b.setSample (c, i, 0.5f * std::exp (-4.0f * (float) i / responseLength) * (random.nextFloat() * 1.6f - 0.8f + 0.2f));
+
+        file.deleteFile();
+
+        if (auto stream = file.createOutputStream())
+        {
+            juce::WavAudioFormat wav;
+
+            if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0) })
+            {
+                stream.release();
+                writer->writeFromAudioSampleBuffer (b, 0, responseLength);
+            }
+        }
+
+        return file;
+    }
+
+    /** Runs silent blocks until the engine has taken up a new response. */
+    void runUntilTaken (DeroVezodProcessor& d, int takenBefore, int blockSize)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        while (d.impulseEngine.getNumResponsesTaken() == takenBefore)
+        {
+            block.clear();
+            d.processBlock (block, midi);
+            std::this_thread::yield();
+        }
+    }
+
+    void process (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        RunningPlayHead playHead (120.0, 4, rate);
+        DeroVezodProcessor d;
+        d.setPlayHead (&playHead);
+        d.prepareToPlay (rate, blockSize);
+
+        const auto file = writeResponse();
+        const int taken = d.impulseEngine.getNumResponsesTaken();
+        d.impulseEngine.loadImpulseFromFile (file);
+        runUntilTaken (d, taken, blockSize);
+
+        if (d.impulseEngine.getResponseLength() != responseLength)
+            state.SkipWithError ("the response did not load whole");
+
+        auto block = makeNoiseBlock (blockSize);
+        juce::MidiBuffer midi;
+        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { d.processBlock (b, midi); playHead.advance (b.getNumSamples()); });
+        file.deleteFile();
+    }
+
+    void loadTime (benchmark::State& state)
+    {
+        RunningPlayHead playHead (120.0, 4, rate);
+        DeroVezodProcessor d;
+        d.setPlayHead (&playHead);
+        d.prepareToPlay (rate, 512);
+        const auto file = writeResponse();
+
+        for (auto _ : state)
+        {
+            const int taken = d.impulseEngine.getNumResponsesTaken();
+            d.impulseEngine.loadImpulseFromFile (file);
+            runUntilTaken (d, taken, 512);
+        }
+
+        file.deleteFile();
+    }
+} // namespace
+
+BENCHMARK (process)->ArgNames ({ "block" })->Arg (64)->Arg (512)->Arg (2048);
+BENCHMARK (loadTime)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+int main (int argc, char** argv)
+{
+    return runBenchmarksWithSharedData (argc, argv);
+}
