@@ -187,7 +187,7 @@ namespace gktest
         const int start = (int) t.deck.getStretcher().getWritePosition();
         const int measure = t.deck.getMeasureLength();
         std::atomic<int> done { 0 }, copies { 0 };
-        std::atomic<bool> warmed { false };
+        std::atomic<bool> warmed { false }, waiting { false };
 
         std::thread audio ([&]
         {
@@ -222,7 +222,12 @@ namespace gktest
 
                 while ((clip.getRecordCapacity() - (start + (i + 2) * 512) < measure || copies.load() < (i + 1) / 250)
                        && juce::Time::getMillisecondCounter() < until)
+                {
+                    waiting = true;
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+
+                waiting = false;
             }
         });
 
@@ -238,12 +243,15 @@ namespace gktest
 
             if (result.copies % 3 == 2)
             {
-                // Held until a block has met the busy clip (or the recording has ended).
+                // Held until a block has met the busy clip, the recording has ended, or the audio
+                // thread waits for this thread (a reserve to grow, a copy to be made), which it
+                // cannot do while it holds the clip.
                 LockHolder<const juce::CriticalSection> busy ({ &clip.getLock() });
                 const int from = done.load();
                 const auto until = juce::Time::getMillisecondCounter() + 20000;
 
-                while (done.load() == from && done.load() < blocks && juce::Time::getMillisecondCounter() < until)
+                while (done.load() == from && ! waiting.load() && done.load() < blocks
+                       && juce::Time::getMillisecondCounter() < until)
                     std::this_thread::yield();
             }
 
