@@ -17,26 +17,6 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    template <typename ProcessorType>
-    struct Nested
-    {
-        explicit Nested (int blockSize) : playHead (120.0, 4, rate)
-        {
-            processor.setPlayHead (&playHead);
-            processor.prepareToPlay (rate, blockSize);
-        }
-
-        void run (juce::AudioBuffer<float>& b)
-        {
-            processor.processBlock (b, midi);
-            playHead.advance (b.getNumSamples());
-        }
-
-        RunningPlayHead playHead;
-        ProcessorType processor;
-        juce::MidiBuffer midi;
-    };
-
     /** Seconds per sample of run over a noise block, for the ratio counters. */
     template <typename Run>
     double secondsOf (int blockSize, Run&& run)
@@ -122,7 +102,7 @@ namespace
     void effect (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
-        Nested<ProcessorType> ours (blockSize);
+        Prepared<ProcessorType> ours (rate, blockSize);
         auto block = makeNoiseBlock (blockSize);
         measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
 

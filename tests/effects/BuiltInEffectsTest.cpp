@@ -156,23 +156,21 @@ INSTANTIATE_TEST_SUITE_P (Distortion, BuiltInEffects,
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (ReverbAndPitch, BuiltInEffects,
-                          ::testing::Values (EffectCase { reverbType, 44100.0 }, EffectCase { reverbType, 96000.0 },
-                                             EffectCase { vocoderType, 44100.0 }, EffectCase { vocoderType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ reverbType, vocoderType })),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Glitch, BuiltInEffects,
-                          ::testing::Values (EffectCase { stutterType, 44100.0 }, EffectCase { stutterType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ stutterType })),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Saturation, BuiltInEffects,
-                          ::testing::Values (EffectCase { overdriveType, 44100.0 }, EffectCase { overdriveType, 96000.0 },
-                                             EffectCase { sizzletType, 44100.0 }, EffectCase { sizzletType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ overdriveType, sizzletType })),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (RingModulator, BuiltInEffects,
-                          ::testing::Values (EffectCase { ringModType, 44100.0 }, EffectCase { ringModType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ ringModType })),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (ConvolutionReverb, BuiltInEffects,
-                          ::testing::Values (EffectCase { deroVezodType, 44100.0 }, EffectCase { deroVezodType, 96000.0 }),
+                          ::testing::ValuesIn (atBothRates ({ deroVezodType })),
                           describe);
