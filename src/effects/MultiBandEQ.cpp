@@ -151,12 +151,6 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
     fftProcessor.prepareToPlay (sampleRate, chunk);
 }
 
-void MultiBandEQProcessor::reset()
-{
-    for (auto* split : { &middleSplit, &lowerSplit, &upperSplit })
-        split->reset();
-}
-
 void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int n = buffer.getNumSamples();

@@ -88,9 +88,6 @@ public:
     /** The MultiBandEQ_UI panel. Caller owns it. Message thread. */
     juce::Component* createNativeUI() override;
 
-    /** Clears the crossovers' state (the gains stay). Audio thread, or while no block runs. */
-    void reset() override;
-
     //==============================================================================
     /** The display curve: the EQ's magnitude response (linear, 1 = 0 dB) at the 64 curve
         frequencies, for the gains the EQ is heading to. Empty before the first preparation; all
