@@ -411,3 +411,37 @@ TEST_F (SearchPanel, ScrollingToTheEndFetchesTheNextPageOnce)
     gktest::pumpFor (100);
     EXPECT_EQ (service.getRequests ("/presets/get_presets/").size(), before + 1);
 }
+
+// A clip fetched from one deck's panel is handed to that deck alone, though another deck's
+// panel shows the same results from the same shared client.
+TEST_F (SearchPanel, ADownloadIsHandedOnlyToTheProcessorWhosePanelAskedForIt)
+{
+    struct Deck : gktest::TestProcessor
+    {
+        Deck() : TestProcessor ("Sample Player") {}
+        void API_DownloadFinished (API_Adaptor::Response answer) override { received.add (answer.body); }
+        juce::StringArray received;
+    };
+
+    const auto link = service.getBaseURL() + "media/Clip.wav";
+    service.answer ("/audioclip/search_audio/", R"({"clips":[{"id":31,"title":"Clip","pack":"Loops","download_link":")"
+                                                    + link.toStdString() + R"("}]})");
+    service.answer ("/media/Clip.wav", gktest::LocalWebService::Reply (200, "RIFF....WAVE", "audio/wav"));
+
+    Deck asking, other;
+    SearchLayout askingPanel (&asking), otherPanel (&other);
+    askingPanel.setSize (450, 600);
+    otherPanel.setSize (450, 600);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return hasRows (askingPanel, 1) && hasRows (otherPanel, 1); }));
+
+    auto* row = askingPanel.columns.presetColumn.items.getFirst();
+    askingPanel.columns.mouseDoubleClick (gktest::mouseAt (*row, { 40.0f, 5.0f }, { 40.0f, 5.0f }, {}, 2));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return asking.received.size() == 1; }));
+
+    const auto file = getLocalFileForDownload (juce::URL (link));
+    EXPECT_EQ (asking.received[0], file.getFullPathName());
+    EXPECT_TRUE (file.existsAsFile());
+    gktest::pumpFor (100);
+    EXPECT_TRUE (other.received.isEmpty());
+    EXPECT_EQ (service.getRequests ("/media/Clip.wav").size(), 1u);
+}
