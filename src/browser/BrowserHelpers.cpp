@@ -107,31 +107,3 @@ void displayAsPopup (juce::ValueTree tree)
     makePropertiesMenu (tree).showMenuAsync (juce::PopupMenu::Options());
 }
 
-void paintBrowserBorder (juce::Graphics& g, juce::Component* c)
-{
-    const auto w = c->getWidth();
-    const auto h = c->getHeight();
-
-    if (w < 8 || h < 8)
-        return;
-
-    const auto raised = c->findColour (raisedColourId);
-    auto c1 = raised.withMultipliedBrightness (0.5f);
-    auto c2 = raised.withRotatedHue ((float) w / 15000.0f);
-
-    if (c->isMouseOverOrDragging (true))
-    {
-        c1 = c1.withMultipliedBrightness (1.2f);
-        c2 = c2.withMultipliedBrightness (1.25f);
-    }
-
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        focused != nullptr && (focused == c || c->isParentOf (focused)))
-    {
-        c2 = c2.withMultipliedBrightness (1.5f);
-        c1 = c1.withMultipliedBrightness (1.4f);
-    }
-
-    g.setGradientFill (juce::ColourGradient (c1, 0.0f, 0.0f, c2, (float) w, 2.0f * (float) h / 3.0f, true));
-    g.drawRect (juce::Rectangle<float> (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f), 1.0f);
-}

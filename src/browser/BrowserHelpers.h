@@ -45,10 +45,6 @@ juce::PopupMenu makePropertiesMenu (juce::ValueTree tree);
 /** Shows makePropertiesMenu at the pointer; choosing an item does nothing. */
 void displayAsPopup (juce::ValueTree tree);
 
-/** The frame the browser's widgets draw around themselves: a one-pixel rectangle in a gradient of
-    the raised colour, brighter under the mouse and with the focus. Nothing under 8 x 8. */
-void paintBrowserBorder (juce::Graphics& g, juce::Component* c);
-
 /** One search panel's own query and the name its requests carry, so that its answers can be
     told from other panels' (deck and product browsers never mix). Message thread. */
 struct PanelQuery

@@ -182,7 +182,7 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 
     downloadButton.setVisible (pack.hasProperty ("installer_link_mac") && ! isBarePack (pack));
 
-    paintBrowserBorder (g, this);
+    paintBorder (g, this);
     paintShine (g, this);
 
     if (selected)

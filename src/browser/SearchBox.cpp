@@ -2,6 +2,7 @@
 
 #include "BrowserHelpers.h"
 #include "ui/Style.h"
+#include "ui/StylePainting.h"
 
 SearchBox::SearchBox (const juce::String& boxName, const juce::String& placeholderText)
     : juce::Label (boxName, placeholderText), placeholder (placeholderText)
@@ -71,5 +72,5 @@ void SearchBox::paint (juce::Graphics& g)
         g.drawText ("X", w - h, 0, h, h, juce::Justification::centred, false);
     }
 
-    paintBrowserBorder (g, this);
+    paintBorder (g, this);
 }

@@ -117,6 +117,7 @@ void DeroVezodUI::FeedbackAlert::mouseDown (const juce::MouseEvent&)
 DeroVezodUI::DeroVezodUI (DeroVezodProcessor& p)
     : outputMeter (p.getLevelSource (0), p.getLevelSource (1)),
       processor (p),
+      browser (&p),
       feedbackAlert (p, [this] { updateMeterGlow(); }),
       paramPanel (p)
 {
@@ -140,7 +141,9 @@ DeroVezodUI::DeroVezodUI (DeroVezodProcessor& p)
     spaceImage.placement = ImageBox::cover;
     spaceImage.showVignette = true;
 
-    // The browser's place (browserArea) is laid out but left empty here.
+    addAndMakeVisible (browser);
+    browser.setAlpha (0.9f);
+    browser.table.setColumnNames ({ "name", "user_name", "pack_name" });
 
     const struct { juce::DrawableButton* button; juce::DrawablePath StyleSheet::*icon; const char* tip; } buttons[] = {
         { &loadButton, &StyleSheet::folderIcon, "Load IR\nLoad your own impulse responses!" },
@@ -478,9 +481,12 @@ void DeroVezodUI::resized()
     browserToggle.setBounds (w - 24, 4, 20, 20);
     browserToggle.setAlwaysOnTop (true);
     browserArea = { (int) (0.7 * w), 28, (int) (0.3 * w), h - 32 };
+    browser.setBounds (browserArea);
     loadButton.setBounds (browserArea.getX(), browserArea.getY() - 24, 20, 20);
     loadButton.setAlwaysOnTop (true);
-    loadButton.setVisible (browserToggle.getToggleState());
+    const bool browsing = browserToggle.getToggleState();
+    browser.setVisible (browsing);
+    loadButton.setVisible (browsing);
 
     const bool admin = showsAdminTools();
     imageButton.setVisible (admin);

@@ -2,6 +2,7 @@
 
 #include "DynamicsCurveGraph.h"
 #include "MultiBandEQ_UI.h"
+#include "browser/SearchLayout.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ImageBox.h"
@@ -16,8 +17,9 @@ class DeroVezodProcessor;
 //==============================================================================
 /**
     The convolution reverb's panel (920 x 460): the picture of the space fills it; "Show
-    Controls" opens the slider panel and the output meter, "Show Browser" the browser's place at
-    the right with the button that loads an own impulse response. Administrators in debug view
+    Controls" opens the slider panel and the output meter, "Show Browser" the preset and audio
+    browser at the right (built for the processor, so a preset chosen there loads into it) with
+    the button that loads an own impulse response. Administrators in debug view
     also get the picture upload, the compressor's curve and the EQ's panel. Overlays report a
     remembered response file that has gone ("-= Not Loaded =-") and the feedback mute.
 
@@ -102,6 +104,7 @@ public:
 
     /** Where the preset and audio browser goes (right of the picture). */
     juce::Rectangle<int> getBrowserArea() const noexcept    { return browserArea; }
+    SearchLayout& getBrowser() noexcept                     { return browser; }
 
     ParamPanel& getParamPanel() noexcept                    { return paramPanel; }
     FeedbackAlert& getFeedbackAlert() noexcept              { return feedbackAlert; }
@@ -117,6 +120,7 @@ private:
 
     DeroVezodProcessor& processor;
     API_Adaptor webClient;
+    SearchLayout browser;
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<DynamicsCurveGraph> curveGraph;
     std::unique_ptr<juce::Component> eqPanel;

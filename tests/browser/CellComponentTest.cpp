@@ -150,6 +150,54 @@ TEST_F (CellActions, AdminMenuMapsPackIdsOfAnySize)
     EXPECT_TRUE (service.getRequests ("/presets/delete/").empty());
 }
 
+// The administrator's menu: the store's packs with the row's own pack ticked, "Delete", then the
+// row's properties, which only show it and send nothing when chosen.
+TEST_F (CellActions, AdminMenuListsThePacksDeleteAndTheRowsProperties)
+{
+    juce::ValueTree packList ("list");
+    auto packs = packList.getOrCreateChildWithName ("packs", nullptr);
+    packs.appendChild (node ({ { "id", 5 }, { "name", "Dub" } }, "object"), nullptr);
+    packs.appendChild (node ({ { "id", 6 }, { "name", "Techno" } }, "object"), nullptr);
+
+    juce::ValueTree rows ("rows");
+    rows.appendChild (node ({ { "id", 77 }, { "name", "Warm" }, { "pack", "Techno" } }, "object"), nullptr);
+    ValueTreeTable table (rows);
+    CellComponent cell (&table, rows.getChild (0), "name");
+
+    juce::Array<int> packIds;
+    const auto menu = CellComponent::makeAdminMenu (cell.getNode(), packList, packIds);
+
+    juce::StringArray lines, packLines;
+    juce::Array<int> propertyIds;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (item.isSeparator)
+            lines.add ("--");
+        else
+            lines.add (item.text);
+
+        if (item.subMenu != nullptr)
+            for (juce::PopupMenu::MenuItemIterator sub (*item.subMenu); sub.next();)
+                packLines.add (sub.getItem().text + (sub.getItem().isTicked ? " *" : ""));
+
+        if (item.itemID >= CellComponent::firstPropertyItemId)
+            propertyIds.add (item.itemID);
+    }
+
+    EXPECT_EQ (lines, juce::StringArray ({ "Packs", "Delete", "--", "id: 77", "name: Warm", "pack: Techno" }));
+    EXPECT_EQ (packLines, juce::StringArray ({ "Dub", "Techno *" }));
+
+    for (const auto id : propertyIds)
+        CellComponent::adminMenuCallback (id, &cell, packIds);
+
+    gktest::pumpFor (100);
+    EXPECT_TRUE (service.getRequests().empty());
+    EXPECT_TRUE (cell.getNode().isValid());
+}
+
 TEST_F (CellActions, FailedDeleteIsShownAndKeepsTheRow)
 {
     gktest::NoticeRecorder notices;

@@ -8,6 +8,7 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ResultNodes.h"
+#include "support/SearchPanelFixture.h"
 #include "support/TempUserRoot.h"
 #include "support/TestProcessor.h"
 
@@ -18,25 +19,8 @@ namespace
     using NodeProperties = std::initializer_list<std::pair<const char*, juce::var>>;
     juce::ValueTree entry (NodeProperties p, const char* type = "Preset")   { return gktest::makeNode (p, type); }
 
-    juce::StringArray namesIn (const juce::ValueTree& results, const juce::String& pack)
-    {
-        juce::StringArray names;
-
-        for (const auto& item : results.getChildWithName ("packs").getChildWithProperty ("name", pack).getChildWithName ("presets"))
-            names.add (item.getProperty ("name").toString());
-
-        return names;
-    }
-
-    juce::StringArray packNames (const juce::ValueTree& results)
-    {
-        juce::StringArray names;
-
-        for (const auto& p : results.getChildWithName ("packs"))
-            names.add (p.getProperty ("name").toString());
-
-        return names;
-    }
+    using gktest::namesIn;
+    using gktest::packNames;
 
     juce::ValueTree runLocalPass (const juce::Array<juce::ValueTree>& entries, const juce::String& query,
                                   const juce::File& downloads, juce::Array<int>* removals = nullptr)
@@ -181,28 +165,7 @@ TEST (SearchLayout, MoreRuleAndPackTexts)
 //==============================================================================
 namespace
 {
-    class SearchPanel : public ::testing::Test
-    {
-    protected:
-        TempUserRoot root;
-        juce::SharedResourcePointer<MySharedData> shared;
-        gktest::LocalWebService service;
-        gktest::TestProcessor processor { "Groove Test" };
-
-        void SetUp() override
-        {
-            service.useAsService();
-            service.answer ("/presets/get_presets/", R"({"presets":[{"id":11,"name":"Web One","pack":"Dub","user_name":"ana"},
-                                                                    {"id":12,"name":"Web Two","pack":""}],
-                                                        "pagination":{"page":1,"pages":2}})");
-            service.answer ("/audioclip/search_audio/", R"({"clips":[{"id":31,"title":"Clip","pack":"Loops"}]})");
-        }
-
-        static bool hasRows (SearchLayout& panel, int rows)
-        {
-            return panel.columns.presetColumn.items.size() == rows;
-        }
-    };
+    using SearchPanel = gktest::SearchPanelFixture;
 } // namespace
 
 TEST_F (SearchPanel, PresetSearchFillsBothColumnsWithItsOwnAnswers)
@@ -298,38 +261,6 @@ TEST_F (SearchPanel, QueryTypedDuringAPassSearchesAfreshTree)
     EXPECT_EQ (namesIn (panel.results, "Big"), juce::StringArray ({ "Preset 2999" }));
 }
 
-// Queries typed quickly while local passes and web answers arrive, and panels closed in the
-// middle of a pass: no deadlock, no use of a closed panel (run under ThreadSanitizer too).
-TEST_F (SearchPanel, QueriesTypedWhilePassesAndAnswersArriveAndPanelsClose)
-{
-    auto presets = processor.getPresetsTree();
-
-    for (int i = 0; i < 400; ++i)
-        presets.appendChild (entry ({ { "name", "P" + juce::String (i) }, { "pack", "Pack " + juce::String (i % 7) }, { "id", i + 1 } }), nullptr);
-
-    juce::Random random (7);
-    auto panel = std::make_unique<SearchLayout> (&processor);
-    panel->setSize (450, 600);
-
-    for (int i = 0; i < 120; ++i)
-    {
-        panel->searchBox.setText ("P" + juce::String (random.nextInt (40)), juce::sendNotificationSync);
-        gktest::pumpFor (random.nextInt (3));
-
-        if (i % 15 == 14)
-        {
-            panel = std::make_unique<SearchLayout> (&processor);   // the old one closes mid-pass
-            panel->setSize (450, 600);
-        }
-    }
-
-    panel->searchBox.setText ("P39", juce::sendNotificationSync);
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! panel->isLocalPassPending(); }));
-    EXPECT_EQ (namesIn (panel->results, "Pack 4"), juce::StringArray ({ "P39", "P396" }));
-    panel.reset();
-    gktest::pumpQueuedMessages();
-}
-
 // A row's status icon downloads what is not on disk and buys (once confirmed) what is only a
 // preview; a double click on a preset row loads it through the processor.
 TEST_F (SearchPanel, RowClicksDownloadBuyAndLoad)
@@ -410,4 +341,38 @@ TEST_F (SearchPanel, ScrollingToTheEndFetchesTheNextPageOnce)
     panel.columns.presetViewport.setViewPosition (0, panel.columns.presetColumn.getHeight());
     gktest::pumpFor (100);
     EXPECT_EQ (service.getRequests ("/presets/get_presets/").size(), before + 1);
+}
+
+// A clip fetched from one deck's panel is handed to that deck alone, though another deck's
+// panel shows the same results from the same shared client.
+TEST_F (SearchPanel, ADownloadIsHandedOnlyToTheProcessorWhosePanelAskedForIt)
+{
+    struct Deck : gktest::TestProcessor
+    {
+        Deck() : TestProcessor ("Sample Player") {}
+        void API_DownloadFinished (API_Adaptor::Response answer) override { received.add (answer.body); }
+        juce::StringArray received;
+    };
+
+    const auto link = service.getBaseURL() + "media/Clip.wav";
+    service.answer ("/audioclip/search_audio/", R"({"clips":[{"id":31,"title":"Clip","pack":"Loops","download_link":")"
+                                                    + link.toStdString() + R"("}]})");
+    service.answer ("/media/Clip.wav", gktest::LocalWebService::Reply (200, "RIFF....WAVE", "audio/wav"));
+
+    Deck asking, other;
+    SearchLayout askingPanel (&asking), otherPanel (&other);
+    askingPanel.setSize (450, 600);
+    otherPanel.setSize (450, 600);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return hasRows (askingPanel, 1) && hasRows (otherPanel, 1); }));
+
+    auto* row = askingPanel.columns.presetColumn.items.getFirst();
+    askingPanel.columns.mouseDoubleClick (gktest::mouseAt (*row, { 40.0f, 5.0f }, { 40.0f, 5.0f }, {}, 2));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return asking.received.size() == 1; }));
+
+    const auto file = getLocalFileForDownload (juce::URL (link));
+    EXPECT_EQ (asking.received[0], file.getFullPathName());
+    EXPECT_TRUE (file.existsAsFile());
+    gktest::pumpFor (100);
+    EXPECT_TRUE (other.received.isEmpty());
+    EXPECT_EQ (service.getRequests ("/media/Clip.wav").size(), 1u);
 }

@@ -80,9 +80,30 @@ TEST_F (DeroVezodUITest, TogglesStartOffAndShowThePanelTheMeterAndTheLoadButton)
     EXPECT_TRUE (ui->getParamPanel().isVisible());
     EXPECT_TRUE (ui->outputMeter.isVisible());
 
+    // The browser: hidden until "Show Browser", built for this processor, three columns.
+    auto& browser = ui->getBrowser();
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_EQ (browser.getParentComponent(), ui.get());
+    EXPECT_EQ (browser.getBounds(), ui->getBrowserArea());
+    EXPECT_NEAR (browser.getAlpha(), 0.9f, 0.01f); // kept as a byte
+    EXPECT_EQ (browser.plugin, &p);
+    EXPECT_EQ (browser.getQuery().params.productName, p.getName());
+
+    auto& header = browser.table.getList().getHeader();
+    ASSERT_EQ (header.getNumColumns (false), 3);
+    EXPECT_EQ (header.getColumnName (header.getColumnIdOfIndex (0, false)), "name");
+    EXPECT_EQ (header.getColumnName (header.getColumnIdOfIndex (1, false)), "user");
+    EXPECT_EQ (header.getColumnName (header.getColumnIdOfIndex (2, false)), "pack");
+
     ui->browserToggle.setToggleState (true, juce::sendNotificationSync);
     ui->buttonClicked (&ui->browserToggle);
     EXPECT_TRUE (ui->loadButton.isVisible());
+    EXPECT_TRUE (browser.isVisible());
+
+    ui->browserToggle.setToggleState (false, juce::sendNotificationSync);
+    ui->buttonClicked (&ui->browserToggle);
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_FALSE (ui->loadButton.isVisible());
 
     // "Mix", "Push", "PreDelay" in tall rows, the EQ below, "Out" left to the meter.
     auto& sliders = ui->getParamPanel().sliders;
