@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P (ReverbAndPitch, BuiltInEffects,
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Glitch, BuiltInEffects,
-                          ::testing::Values (EffectCase { stutterType, 44100.0 }, EffectCase { stutterType, 96000.0 }),
+                          ::testing::Values (EffectCase { stutterType, 44100.0 }, EffectCase { stutterType, 96000.0 },
+                                             EffectCase { glitchMachineType, 44100.0 }, EffectCase { glitchMachineType, 96000.0 }),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Saturation, BuiltInEffects,
