@@ -273,6 +273,38 @@ TEST_F (GlitchProcessorTest, RepeatsDecayUntilTheGlitchEnds)
     EXPECT_NEAR (p.getTailLengthSeconds(), 1500.0 * 16.0 / 48000.0, 1.0e-9);
 }
 
+TEST_F (GlitchProcessorTest, ARepeatEndingAtTheRecordingsEndIsNotMissed)
+{
+    // Step 15, moved a bar on (the block ends inside it), +12 semitones ramping fully back: the
+    // first repeat ends with a repeat speed of 1, so the next slice runs from 186000 to the
+    // recording's end (0), read at a speed off the sample grid.
+    auto host = makeGlitch (4, 48000.0, 512);
+    auto& p = host->as<P>();
+    p.sequencer.setProbability (15, 1.0f);
+    set (p, P::lengthIndex, 1.0f / 16.0f);
+    set (p, P::pitchChanceIndex, 100.0f);
+    set (p, P::pitchShiftIndex, 12.0f);
+    set (p, P::pitchRampIndex, 100.0f);
+    runUntilGlitch (*host, 480, 100000);
+    ASSERT_TRUE (p.isGlitching());
+    ASSERT_EQ (p.getSliceStart(), 186000);
+
+    auto block = steady (480, 0.25f);
+    int done = 0;
+
+    for (; p.getRepeatCount() < 1 && done < 20000; done += 480)
+        host->process (block);
+
+    ASSERT_EQ (p.getRepeatCount(), 1);
+    EXPECT_EQ (p.getSliceEnd(), 0);
+    EXPECT_NE (p.getPlayPosition(), std::floor (p.getPlayPosition())) << "the fault needs a position off the grid";
+
+    for (done = 0; p.getRepeatCount() < 2 && done < 12000; done += 480)
+        host->process (block);
+
+    EXPECT_EQ (p.getRepeatCount(), 2) << "the second repeat ends where its slice does";
+}
+
 TEST_F (GlitchProcessorTest, TailIsNothingBeforeAPrepare)
 {
     std::unique_ptr<InternalPlugin> fresh (InternalPlugin::CreatePluginInstance (glitchMachineType));
