@@ -16,6 +16,7 @@
 #include "effects/Flanger.h"
 #include "effects/GraphicEQ.h"
 #include "effects/Gater.h"
+#include "effects/GlitchMachine.h"
 #include "effects/Limiter.h"
 #include "effects/ModFilter.h"
 #include "effects/MultibandCompressor.h"
@@ -59,6 +60,7 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (int type)
         case reverbType:        created = std::make_unique<ReverbProcessor>(); break;
         case vocoderType:       created = std::make_unique<Vocoder>(); break;
         case stutterType:       created = std::make_unique<StutterProcessor>(); break;
+        case glitchMachineType: created = std::make_unique<GlitchProcessor>(); break;
         case overdriveType:     created = std::make_unique<OverdriveProcessor>(); break;
         case sizzletType:       created = std::make_unique<SizzletProcessor>(); break;
         case ringModType:       created = std::make_unique<RingModProcessor>(); break;

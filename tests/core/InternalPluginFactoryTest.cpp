@@ -25,7 +25,7 @@ TEST (BuiltInFactory, BuildsEachTypeOfTheTableWithItsOwnDescriptionAndNothingEls
         { autoFilterType, "AutoFilter" }, { flexMorphType, "FlexMorph" }, { graphicEQType, "Graphic Equalizer" },
         { chanceGateType, "Chance Gate" }, { bitCrusherType, "BitCrusher" },
         { reverbType, "Reverb" }, { vocoderType, "Vocoder" },
-        { stutterType, "Stutter" },
+        { stutterType, "Stutter" }, { glitchMachineType, "Glitch Machine" },
         { overdriveType, "Overdrive 5" }, { sizzletType, "Sizzlet" },
         { ringModType, "RingMod" },
         { deroVezodType, "DeroVezod" },
@@ -78,7 +78,8 @@ TEST (BuiltInFactory, TheGainProcessorHasItsParametersRegisteredAndNoOtherIsRegi
                             (int) dynamicFilterType, (int) parametricEQType,
                             (int) autoFilterType, (int) flexMorphType, (int) graphicEQType,
                             (int) chanceGateType, (int) bitCrusherType, (int) reverbType, (int) vocoderType,
-                            (int) overdriveType, (int) sizzletType, (int) ringModType, (int) deroVezodType })
+                            (int) overdriveType, (int) sizzletType, (int) ringModType, (int) deroVezodType,
+                            (int) glitchMachineType })
     {
         std::unique_ptr<InternalPlugin> p (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (p, nullptr);

@@ -11,6 +11,7 @@
 #include "effects/FIRImpulseFilter.h"
 #include "effects/GraphicEQ.h"
 #include "effects/ModFilter.h"
+#include "effects/GlitchMachine.h"
 #include "effects/Stutter.h"
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -90,6 +92,80 @@ namespace
     int otherBlockSizeThan (int maxBlock)
     {
         return maxBlock < 4096 ? 4096 : 256;
+    }
+
+    /** For each 48 kHz set-up (beyond single samples): a processor of the type, configured, is
+        prepared at 123 BPM and run a quarter second, then on while the tempo drops to 45 BPM
+        until its bar (barOf) has grown to the slower tempo's (20 s at most), the guard counting
+        from the drop; before each block move (processor, block number, generator) runs flagged
+        as the audio thread, as a host's automation moves parameters there. Expects the run clean. */
+    void expectCleanWhileTheTempoDrops (int type, const std::function<void (InternalPlugin&)>& configure,
+                                        const std::function<int (InternalPlugin&)>& barOf,
+                                        const std::function<void (InternalPlugin&, size_t, juce::Random&)>& move)
+    {
+        const auto slower = gktest::TestPlayHead::makePosition (45.0, 4, 4, 0.0, true);
+
+        for (const auto& setup : gktest::getTestSetups())
+        {
+            // The table above runs every set-up; here one rate, its block sizes beyond single samples.
+            if (setup.sampleRate != 48000.0 || setup.blockSize == 1)
+                continue;
+
+            SCOPED_TRACE (setup.describe().toStdString());
+
+            gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)));
+            auto& p = host.processor();
+            ASSERT_TRUE (host.waitUntilIdle());
+            configure (p);
+
+            const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
+            host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
+            host.prepare (setup.sampleRate, maxBlock);
+
+            const int quarter = (int) setup.sampleRate / 4;
+            const Material warmUp (quarter, 1), measured (quarter, 2);
+            const auto sizes = gktest::makeBlockSizes (setup, quarter, 5);
+            const int grownBar = StutterProcessor::barLengthFor (slower, setup.sampleRate);
+            juce::AudioBuffer<float> block (2, maxBlock);
+
+            runOnAudioThread ([&] { host.processInBlocks (warmUp.audio, sizes); });
+
+            runOnAudioThread ([&]
+            {
+                gktest::RealtimeGuard::reset();
+                host.playHead.setPosition (slower);
+                juce::Random random (3);
+                const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+                int done = 0;
+
+                for (size_t k = 0; done < quarter || (barOf (p) != grownBar && juce::Time::getMillisecondCounter() < deadline); ++k)
+                {
+                    const int n = sizes[k % sizes.size()];
+                    const int from = done % juce::jmax (1, quarter - maxBlock);
+
+                    for (int c = 0; c < 2; ++c)
+                        block.copyFrom (c, 0, measured.audio, c, from, n);
+
+                    {
+                        const gktest::RealtimeGuard::ScopedAudioThread flagged;
+                        move (p, k, random);
+                    }
+
+                    juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 2, n);
+                    host.process (part);
+                    done += n;
+                }
+            });
+
+            EXPECT_EQ (barOf (p), grownBar);
+
+            const auto counts = gktest::RealtimeGuard::getCounts();
+            EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n"
+                                           << gktest::RealtimeGuard::describeOffenders();
+
+            if (! counts.isClean())
+                break;
+        }
     }
 
     class RealtimeSafety : public ::testing::TestWithParam<int>
@@ -184,77 +260,59 @@ TEST (RealtimeSafety, StutterFollowsTempoAndGrainMovesWithoutAllocating)
     if (! gktest::RealtimeGuard::isActive())
         GTEST_SKIP() << "the guard is not built into sanitizer builds";
 
+    using P = StutterProcessor;
     TempUserRoot root;
 
-    for (const auto& setup : gktest::getTestSetups())
+    expectCleanWhileTheTempoDrops (stutterType, [] (InternalPlugin&) {},
+                                   [] (InternalPlugin& p) { return dynamic_cast<P&> (p).getBarLength(); },
+                                   [] (InternalPlugin& p, size_t k, juce::Random& random)
     {
-        // The table above runs every set-up; here one rate, its block sizes beyond single samples.
-        if (setup.sampleRate != 48000.0 || setup.blockSize == 1)
-            continue;
+        if (k % 7 == 0)
+            p.params[P::grainPositionIndex]->setValue (random.nextFloat());
 
-        SCOPED_TRACE (setup.describe().toStdString());
+        if (k % 11 == 0)
+            p.params[P::grainFreqIndex]->setValue (random.nextFloat());
 
-        gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (stutterType)));
-        auto& p = host.as<StutterProcessor>();
-        ASSERT_TRUE (host.waitUntilIdle());
+        if (k % 13 == 0)
+            p.params[P::fadeLengthIndex]->setValue (random.nextFloat());
+    });
+}
 
-        const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
-        host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
-        host.prepare (setup.sampleRate, maxBlock);
+//==============================================================================
+// The Glitch Machine with every step firing, pitched and reversed glitches and a ramping speed,
+// while the tempo drops under it (a recording longer than its buffer holds, which grows off the
+// audio thread) and "Length", "Pitch Shift" and "Repeats" move between its blocks.
+TEST (RealtimeSafety, GlitchMachineFollowsTempoAndGlitchesWithoutAllocating)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
 
-        const int quarter = (int) setup.sampleRate / 4;
-        const Material warmUp (quarter, 1), measured (quarter, 2);
-        const auto sizes = gktest::makeBlockSizes (setup, quarter, 5);
-        const auto slower = gktest::TestPlayHead::makePosition (45.0, 4, 4, 0.0, true);
-        const int grownBar = StutterProcessor::barLengthFor (slower, setup.sampleRate);
-        juce::AudioBuffer<float> block (2, maxBlock);
+    using P = GlitchProcessor;
+    TempUserRoot root;
 
-        runOnAudioThread ([&] { host.processInBlocks (warmUp.audio, sizes); });
+    expectCleanWhileTheTempoDrops (glitchMachineType, [] (InternalPlugin& p)
+    {
+        auto& glitch = dynamic_cast<P&> (p);
 
-        runOnAudioThread ([&]
-        {
-            gktest::RealtimeGuard::reset();
-            host.playHead.setPosition (slower);
-            juce::Random random (3);
-            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-            int done = 0;
+        for (int k = 0; k < ProbabilitySequencer::numSteps; ++k)
+            glitch.sequencer.setProbability (k, 1.0f);
 
-            for (size_t k = 0; done < quarter || (p.getBarLength() != grownBar && juce::Time::getMillisecondCounter() < deadline); ++k)
-            {
-                const int n = sizes[k % sizes.size()];
-                const int from = done % juce::jmax (1, quarter - maxBlock);
+        p.params[P::reverseChanceIndex]->setParamValue (50.0f);
+        p.params[P::pitchChanceIndex]->setParamValue (50.0f);
+        p.params[P::pitchRampIndex]->setParamValue (100.0f);
+    },
+    [] (InternalPlugin& p) { return dynamic_cast<P&> (p).getSamplesPerBar(); },
+    [] (InternalPlugin& p, size_t k, juce::Random& random)
+    {
+        if (k % 7 == 0)
+            p.params[P::lengthIndex]->setValue (random.nextFloat() * 0.3f);
 
-                for (int c = 0; c < 2; ++c)
-                    block.copyFrom (c, 0, measured.audio, c, from, n);
+        if (k % 11 == 0)
+            p.params[P::pitchShiftIndex]->setValue (random.nextFloat());
 
-                {
-                    const gktest::RealtimeGuard::ScopedAudioThread flagged;
-
-                    if (k % 7 == 0)
-                        p.params[StutterProcessor::grainPositionIndex]->setValue (random.nextFloat());
-
-                    if (k % 11 == 0)
-                        p.params[StutterProcessor::grainFreqIndex]->setValue (random.nextFloat());
-
-                    if (k % 13 == 0)
-                        p.params[StutterProcessor::fadeLengthIndex]->setValue (random.nextFloat());
-                }
-
-                juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 2, n);
-                host.process (part);
-                done += n;
-            }
-        });
-
-        EXPECT_EQ (p.getBarLength(), grownBar);
-
-        const auto counts = gktest::RealtimeGuard::getCounts();
-        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n"
-                                       << gktest::RealtimeGuard::describeOffenders();
-
-        if (! counts.isClean())
-            break;
-    }
+        if (k % 13 == 0)
+            p.params[P::repeatsIndex]->setValue (random.nextFloat());
+    });
 }
 
 //==============================================================================

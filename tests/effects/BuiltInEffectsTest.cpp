@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P (ReverbAndPitch, BuiltInEffects,
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Glitch, BuiltInEffects,
-                          ::testing::ValuesIn (atBothRates ({ stutterType })),
+                          ::testing::ValuesIn (atBothRates ({ stutterType, glitchMachineType })),
                           describe);
 
 INSTANTIATE_TEST_SUITE_P (Saturation, BuiltInEffects,
