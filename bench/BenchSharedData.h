@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 
 //==============================================================================
@@ -100,6 +101,28 @@ inline juce::AudioBuffer<float> makeNoiseBlock (int numSamples)
             block.setSample (c, i, random.nextFloat() - 0.5f);
 
     return block;
+}
+
+/** Seconds per sample of run over a noise block, timed by hand for a ratio counter beside a
+    twin (at least 200 blocks, or two seconds at 48 kHz), the block halved after each run. */
+template <typename Run>
+double secondsPerSample (int blockSize, Run&& run)
+{
+    auto block = makeNoiseBlock (blockSize);
+    const int blocks = juce::jmax (200, 96000 / blockSize);
+
+    for (int i = 0; i < 20; ++i)
+        run (block);
+
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        run (block);
+        block.applyGain (0.5f);
+    }
+
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
 }
 
 /** Runs processBlock (block) once per iteration and reports the cost per sample as "per_sample".

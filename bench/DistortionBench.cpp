@@ -12,8 +12,6 @@
 #include "effects/Overdrive.h"
 #include "effects/Sizzlet.h"
 
-#include <chrono>
-
 #include <benchmark/benchmark.h>
 
 namespace
@@ -122,26 +120,6 @@ namespace
         juce::dsp::Oversampling<float> oversampling;
     };
 
-    template <typename Stage>
-    double secondsPerSample (Stage& stage, int blockSize)
-    {
-        auto block = makeNoiseBlock (blockSize);
-        const int blocks = juce::jmax (200, 96000 / blockSize);
-
-        for (int i = 0; i < 20; ++i)
-            stage.run (block);
-
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int i = 0; i < blocks; ++i)
-        {
-            stage.run (block);
-            block.applyGain (0.5f);
-        }
-
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
-    }
-
     void shaperStage (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0), order = (int) state.range (1);
@@ -151,7 +129,8 @@ namespace
         measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
 
         JuceStage theirs (order, blockSize);
-        state.counters["ours_over_juce"] = secondsPerSample (ours, blockSize) / secondsPerSample (theirs, blockSize);
+        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
+                                         / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
     }
 
     void juceShaperStage (benchmark::State& state)

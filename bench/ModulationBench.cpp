@@ -11,32 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 namespace
 {
     constexpr double rate = 48000.0;
-
-    /** Seconds per sample of run over a noise block, for the ratio counters. */
-    template <typename Run>
-    double secondsOf (int blockSize, Run&& run)
-    {
-        auto block = makeNoiseBlock (blockSize);
-        const int blocks = juce::jmax (200, 96000 / blockSize);
-
-        for (int i = 0; i < 20; ++i)
-            run (block);
-
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int i = 0; i < blocks; ++i)
-        {
-            run (block);
-            block.applyGain (0.5f);
-        }
-
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
-    }
 
     struct JuceChorus
     {
@@ -109,8 +86,8 @@ namespace
         if constexpr (! std::is_void_v<Theirs>)
         {
             Theirs theirs (blockSize);
-            state.counters["ours_over_juce"] = secondsOf (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
-                                             / secondsOf (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+            state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
+                                             / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
         }
     }
 } // namespace

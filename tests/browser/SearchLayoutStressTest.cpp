@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <thread>
 
 namespace
@@ -61,12 +61,18 @@ TEST_F (SearchPanel, DeckQueriesWhileAScanChangesTheLibrarysSamples)
     ASSERT_NE (library, nullptr);
     gktest::TestProcessor deck ("Sample Player");
 
-    std::thread scan ([library]
+    // The scan keeps pace with the queries: every tenth change waits until two more have been
+    // typed, so its changes fall among them however the threads are scheduled.
+    std::atomic<int> typed { 0 };
+
+    std::thread scan ([library, &typed]
     {
         for (int i = 0; i < 300; ++i)
         {
-            if (i % 10 == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1)); // spread over the queries
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+            while (i % 10 == 0 && typed.load() < i / 5 && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
 
             const juce::ScopedLock sl (library->libraryLock);
             auto samples = library->samplesTree;
@@ -85,6 +91,7 @@ TEST_F (SearchPanel, DeckQueriesWhileAScanChangesTheLibrarysSamples)
     for (int i = 0; i < 60; ++i)
     {
         panel->searchBox.setText ("S" + juce::String (random.nextInt (30)), juce::sendNotificationSync);
+        ++typed;
         gktest::pumpFor (random.nextInt (3));
 
         if (i % 20 == 19)
