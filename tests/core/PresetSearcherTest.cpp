@@ -285,3 +285,24 @@ TEST_F (PresetSearcher, JobsWhilePresetsAreSaved)
         EXPECT_EQ (std::count (names.begin(), names.end(), key), 1) << key;
     }
 }
+
+// A request while a job runs is dropped, not queued (and returns at once); the next request
+// after the job starts a job of its own.
+TEST_F (PresetSearcher, ARequestWhileAJobRunsIsDropped)
+{
+    TestProcessor p; // not top-level: only a top-level request copies content
+
+    {
+        const juce::ScopedLock sl (library->libraryLock); // the job waits here for the list
+        p.presetSearcher->requestRefresh ("Test Processor", false);
+        ASSERT_TRUE (p.presetSearcher->isThreadRunning());
+        p.presetSearcher->requestRefresh ("Test Processor", true);
+    }
+
+    ASSERT_TRUE (gktest::pumpUntil ([&p] { return ! p.presetSearcher->isThreadRunning(); }));
+    EXPECT_FALSE (p.presetSearcher->hasCopiedAssets());
+
+    p.presetSearcher->requestRefresh ("Test Processor", true);
+    EXPECT_TRUE (gktest::pumpUntil ([&p] { return p.presetSearcher->hasCopiedAssets(); }));
+    EXPECT_TRUE (gktest::pumpUntil ([&p] { return ! p.presetSearcher->isThreadRunning(); }));
+}
