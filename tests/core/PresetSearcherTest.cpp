@@ -1,4 +1,5 @@
 // The preset list refresh job and the content copy, on folders and library lists the tests build.
+// The job runs on a juce::Thread of its own: this file belongs to the thread sanitizer's suite too.
 #include "core/InternalPlugin.h"
 
 #include "content/libraryManager.h"

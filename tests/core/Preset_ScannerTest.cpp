@@ -1,4 +1,5 @@
 // The administrator's content tool on a processor whose client talks to the local web service.
+// The tool works on a juce::Thread of its own: this file belongs to the thread sanitizer's suite too.
 #include "core/Preset_Scanner.h"
 
 #include "content/libraryManager.h"
