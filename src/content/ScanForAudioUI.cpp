@@ -34,7 +34,7 @@ void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
         return;
 
     g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xA8));
-    g.setColour (findColour (textColourId));   // the context's own black is unreadable on the overlay
+    g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId)); // the list's light text: readable on the dark overlay
     g.drawText ("scanning", getLocalBounds(), juce::Justification::centred, true);
 }
 

@@ -380,9 +380,19 @@ bool LibraryManager::isBusy() const
 //==============================================================================
 juce::ValueTree LibraryManager::getPresetsListFor (const juce::String& productName)
 {
+    return productChild (presetsTree, productName);
+}
+
+juce::ValueTree LibraryManager::getPacksListFor (const juce::String& productName)
+{
+    return productChild (packsTree, productName);
+}
+
+juce::ValueTree LibraryManager::productChild (juce::ValueTree& tree, const juce::String& productName)
+{
     const juce::ScopedLock sl (libraryLock);
     const auto type = productName.isEmpty() ? juce::String ("unnamed") : productName;
-    return presetsTree.getOrCreateChildWithName (type, nullptr);
+    return tree.getOrCreateChildWithName (type, nullptr);
 }
 
 juce::ValueTree LibraryManager::getClip (int id)
@@ -670,7 +680,7 @@ void LibraryManager::updatePackMeta (const juce::String& product, const juce::Va
         return;
 
     const juce::ScopedLock sl (libraryLock);
-    auto node = packsTree.getOrCreateChildWithName (product, nullptr);
+    auto node = getPacksListFor (product);
 
     indexChanged();
 
@@ -694,7 +704,7 @@ juce::ValueTree LibraryManager::findPack (const juce::String& product, const juc
         return {};
 
     const juce::ScopedLock sl (libraryLock);
-    return packsTree.getOrCreateChildWithName (product, nullptr).getChildWithProperty (key, value);
+    return getPacksListFor (product).getChildWithProperty (key, value);
 }
 
 juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, int packId)

@@ -70,6 +70,10 @@ public:
         missing. The shared tree itself (not a copy). Under libraryLock. */
     juce::ValueTree getPresetsListFor (const juce::String& productName);
 
+    /** The pack list of one plug-in: the child of "Packs" named after it, created when missing.
+        The shared tree itself (not a copy). Under libraryLock. */
+    juce::ValueTree getPacksListFor (const juce::String& productName);
+
     /** The node of a store clip id or a local UID: Samples by "id", then by "UID", then Tracks
         the same way. An unknown id gets a "clip" placeholder in "Samples" and a store request
         about it; id -1 (no clip) gives an invalid tree. Under libraryLock. */
@@ -170,6 +174,9 @@ private:
 
     /** Blocks the calling worker until the index is loaded or it is asked to exit. */
     bool waitForIndex (juce::Thread& caller);
+
+    /** The child of tree named after a product ("unnamed" for none), created when missing. */
+    juce::ValueTree productChild (juce::ValueTree& tree, const juce::String& productName);
 
     /** The product's pack whose property equals the value; the product's node made when missing. */
     juce::ValueTree findPack (const juce::String& product, const juce::Identifier& key, const juce::var& value);

@@ -577,6 +577,14 @@ public:
         requested id arrives. */
     void refreshAssetMeta (bool synchronous);
 
+    /** The synchronous refreshPresetMeta and then refreshAssetMeta for a worker that needs
+        their answers in place before it goes on, without the message thread waiting for the
+        store: each request is posted off the message thread by this processor's client, its
+        answer applied as any other answer, and then (the clip's request made after the preset's
+        answer, which may name another clip) onApplied is called. Called at once for what there
+        is nothing to ask; never called once the processor has gone. Message thread. */
+    void refreshStoreRecordsInBackground (std::function<void()> onApplied);
+
     /** One pass over the web client's answers, newest to oldest: errors dropped, user data,
         pack, preset and clip records, purchases, saved presets ("Preset Saved") and finished
         downloads (a ".fx" imported and, when its load is pending, loaded). Message thread. */
@@ -613,6 +621,11 @@ public:
     /** "packs" and "presets": the store's pack records and preset metadata. */
     juce::ValueTree getPacksTree() const                { return packsTree; }
     juce::ValueTree getPresetsTree() const              { return presetsTree; }
+
+    /** Makes "packs" the given tree (a handle on it, not a copy), as the content tool does with
+        the library's pack list of the plug-in while the processor knows no packs. A tree of the
+        library is then changed only under its libraryLock. Message thread. */
+    void setPacksTree (juce::ValueTree packs);
 
     /** The ten quick-launch slots (settings file "favorite0".."favorite9"). */
     juce::StringArray getFavorites() const              { return favorites; }
@@ -764,6 +777,13 @@ private:
 
     /** Merges the records whose merge found the worker lock taken. Message thread. */
     void retryDeferredMerges();
+
+    /** refreshPresetMeta's request for the current preset, or an empty URL when it sends
+        nothing (not the top-level processor, no name). Message thread. */
+    juce::URL presetMetaRequest();
+
+    /** The clip half of refreshStoreRecordsInBackground. Message thread. */
+    void refreshAssetMetaInBackground (std::function<void()> onApplied);
 
     /** A preset's download has ended: an arrived file is imported and, when its load waits,
         loaded; a failed one may be asked for again. Message thread. */

@@ -176,10 +176,10 @@ void InternalPlugin::retryDeferredMerges()
         updateMetadata (tree);
 }
 
-void InternalPlugin::refreshPresetMeta (bool synchronous)
+juce::URL InternalPlugin::presetMetaRequest()
 {
     if (! isTopLevel || ! metaTree.isValid())
-        return;
+        return {};
 
     auto name = metaTree.getProperty ("name").toString();
 
@@ -187,7 +187,7 @@ void InternalPlugin::refreshPresetMeta (bool synchronous)
         name = metaTree.getProperty ("preset_name").toString();
 
     if (name.isEmpty())
-        return;
+        return {};
 
     auto url = API_Adaptor::getEndpoint ("presets/get_preset/")
                    .withParameter ("preset_name", name)
@@ -198,7 +198,80 @@ void InternalPlugin::refreshPresetMeta (bool synchronous)
     if (email.isNotEmpty() && email != MySharedData::loggedOutEmail)
         url = url.withParameter ("user_email", email);
 
-    apiAdaptor.makeAPICall (url, synchronous);
+    return url;
+}
+
+void InternalPlugin::refreshPresetMeta (bool synchronous)
+{
+    if (const auto url = presetMetaRequest(); ! url.isEmpty())
+        apiAdaptor.makeAPICall (url, synchronous);
+}
+
+void InternalPlugin::refreshStoreRecordsInBackground (std::function<void()> onApplied)
+{
+    juce::WeakReference<InternalPlugin> self (this);
+
+    const auto thenClip = [self, onApplied]
+    {
+        if (auto* p = self.get())
+            p->refreshAssetMetaInBackground (onApplied);
+    };
+
+    // The answer is stored and announced by the client; it is taken here at once as well, so the
+    // worker never goes on before it is in place, whichever message comes first.
+    const auto url = presetMetaRequest();
+
+    if (url.isEmpty() || ! apiAdaptor.makeAPICallAsync (url, [self, thenClip] (const API_Adaptor::Response&)
+                                                        {
+                                                            if (auto* p = self.get())
+                                                            {
+                                                                p->APIAdaptorFinished();
+                                                                thenClip();
+                                                            }
+                                                        }))
+        thenClip();
+}
+
+void InternalPlugin::refreshAssetMetaInBackground (std::function<void()> onApplied)
+{
+    juce::WeakReference<InternalPlugin> self (this);
+
+    const auto applied = [self, onApplied] (bool byFileName)
+    {
+        return [self, onApplied, byFileName] (const API_Adaptor::Response& answer)
+        {
+            auto* p = self.get();
+
+            if (p == nullptr)
+                return;
+
+            // A record asked for by file name may bring the clip's id: merged whatever it is.
+            if (byFileName)
+                p->addAssetMetaData (answer.tree);
+
+            p->APIAdaptorFinished();
+            onApplied();
+        };
+    };
+
+    bool asked = false;
+
+    if (metaTree.isValid())
+    {
+        if (const int id = getAssetId(); id != -1)
+        {
+            requestedAssetId = id;
+            asked = apiAdaptor.getClipInfoAsync (id, isPresetOwned(), applied (false));
+        }
+        else if (metaTree.hasProperty ("SampleBankName"))
+        {
+            asked = apiAdaptor.getClipInfoForFilenameAsync (metaTree.getProperty ("SampleBankName").toString() + "_sample.flac",
+                                                            {}, applied (true));
+        }
+    }
+
+    if (! asked)
+        onApplied();
 }
 
 //==============================================================================
@@ -342,6 +415,14 @@ void InternalPlugin::refreshAssetMeta (bool synchronous)
     }
 }
 
+void InternalPlugin::setPacksTree (juce::ValueTree packs)
+{
+    jassert (packs.isValid());
+
+    if (packs.isValid())
+        packsTree = packs;
+}
+
 //==============================================================================
 void InternalPlugin::APIAdaptorFinished()
 {
@@ -370,6 +451,8 @@ void InternalPlugin::APIAdaptorFinished()
         {
             if (const auto packName = tree.getProperty ("name").toString(); packName.isNotEmpty())
             {
+                // "packs" may be the library's own list (setPacksTree).
+                const juce::ScopedLock sl (sharedData->getLibrary()->libraryLock);
                 auto node = packsTree.getOrCreateChildWithName (packName, nullptr);
 
                 if ((int) tree.getProperty ("id", -1) != -1)

@@ -12,8 +12,8 @@ namespace
     constexpr int firstMenuItem = 7;
     constexpr int lastMenuItem = 11;
 
-    /** How long one processor operation handed to the message thread may take (the synchronous
-        store refreshes among them). */
+    /** How long one processor operation handed to the message thread, or the store's answers
+        to a refresh, may take. */
     constexpr int processorCallWaitMs = 30000;
 
     constexpr float firstNewVersion = 8.0f;
@@ -41,6 +41,7 @@ Preset_Scanner::Preset_Scanner (InternalPlugin& p, int jobMode)
 Preset_Scanner::~Preset_Scanner()
 {
     signalThreadShouldExit();
+    notify(); // a pause between checks ends at once
 
     // Every wait of the job is bounded and checks the exit request; it is never killed.
     while (! waitForThreadToExit (1000)) {}
@@ -126,13 +127,25 @@ void Preset_Scanner::run()
     }
 }
 
+bool Preset_Scanner::refreshStoreRecords()
+{
+    // The requests go out from the processor's client off the message thread; this thread
+    // waits for their answers to be in place.
+    const auto applied = std::make_shared<juce::WaitableEvent> (true);
+
+    if (! onProcessor ([applied] (InternalPlugin& p) { p.refreshStoreRecordsInBackground ([applied] { applied->signal(); }); }))
+        return false;
+
+    for (int waitedMs = 0; ! applied->wait (sleepMs); waitedMs += sleepMs)
+        if (threadShouldExit() || processor.get() == nullptr || waitedMs >= processorCallWaitMs)
+            return false;
+
+    return true;
+}
+
 void Preset_Scanner::refreshCurrent()
 {
-    onProcessor ([] (InternalPlugin& p)
-    {
-        p.refreshPresetMeta (true);
-        p.refreshAssetMeta (true);
-    });
+    refreshStoreRecords();
 }
 
 void Preset_Scanner::refreshAll()
@@ -180,7 +193,7 @@ void Preset_Scanner::refreshAll()
         if (entry.name.isEmpty() || ! loadSync (entry.name))
             continue;
 
-        if (! onProcessor ([] (InternalPlugin& p) { p.refreshPresetMeta (true); p.refreshAssetMeta (true); }))
+        if (! refreshStoreRecords())
             return;
 
         saveSync();
@@ -370,14 +383,17 @@ void Preset_Scanner::exportAllPacks()
     if (! onProcessor ([pluginName, packs, shared] (InternalPlugin& p)
     {
         *pluginName = p.getName();
+
+        // Without packs of its own the processor takes the library's list of the plug-in, which
+        // is changed only under the library's lock.
+        const juce::ScopedLock sl (shared->getLibrary()->libraryLock);
         *packs = p.getPacksTree();
 
         if (packs->getNumChildren() == 0)
-            if (auto* library = shared->getLibrary())
-            {
-                const juce::ScopedLock sl (library->libraryLock);
-                *packs = library->packsTree.getOrCreateChildWithName (p.getName(), nullptr);
-            }
+        {
+            *packs = shared->getLibrary()->getPacksListFor (p.getName());
+            p.setPacksTree (*packs);
+        }
 
         // Each pack folder of the plug-in, with each preset once.
         for (const auto& entry : juce::RangedDirectoryIterator (presetDir().getChildFile (juce::File::createLegalFileName (p.getName())),

@@ -85,6 +85,10 @@ private:
     /** Sleeps while the processor is loading or saving (at least once). */
     bool waitWhileBusy();
 
+    /** The current preset's store records refreshed, their answers in place: false when the
+        processor went, the tool was asked to stop or no answer came in time. */
+    bool refreshStoreRecords();
+
     void refreshCurrent();
     void refreshAll();
     void downloadAllPackPresets();

@@ -617,16 +617,21 @@ API_Adaptor::Response API_Adaptor::makeAPICall (juce::URL url, bool synchronous)
     return postStoreAndAnnounce (url, synchronousTimeoutMs);
 }
 
-void API_Adaptor::makeAPICallAsync (juce::URL url, int timeoutMs, Callback onAnswer)
+bool API_Adaptor::makeAPICallAsync (juce::URL url, Callback onAnswer)
+{
+    return makeAPICallAsync (std::move (url), synchronousTimeoutMs, std::move (onAnswer));
+}
+
+bool API_Adaptor::makeAPICallAsync (juce::URL url, int timeoutMs, Callback onAnswer)
 {
     if (getBaseURL().isEmpty())
-        return;
+        return false;
 
     juce::WeakReference<API_Adaptor> self (this);
     juce::ReferenceCountedObjectPtr<Worker> w (worker);
 
     // Performed beside the queue, never in it: the worker's order is left alone.
-    DetachedTask::launch ([self, w, url, timeoutMs, onAnswer]
+    return DetachedTask::launch ([self, w, url, timeoutMs, onAnswer]
     {
         juce::String body;
         post (url, timeoutMs, nullptr, body);
@@ -1049,7 +1054,7 @@ int API_Adaptor::loggedInUserId()
     return userData.isValid() && userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
 }
 
-juce::ValueTree API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
+juce::URL API_Adaptor::clipInfoRequest (int clipId, bool owned)
 {
     if (clipId < 0)
         return {};
@@ -1063,6 +1068,35 @@ juce::ValueTree API_Adaptor::getClipInfo (int clipId, bool synchronous, bool own
 
     if (const auto email = userEmail (hasEmail); email.isNotEmpty())
         url = url.withParameter ("email", email);
+
+    return url;
+}
+
+juce::URL API_Adaptor::clipInfoForFilenameRequest (const juce::String& fileName, const juce::String& pack)
+{
+    if (fileName.isEmpty())
+        return {};
+
+    auto url = getEndpoint ("audioclip/get_audio_info/");
+
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+
+    bool hasEmail = false;
+    const auto email = userEmail (hasEmail);
+
+    if (hasEmail)
+        url = url.withParameter ("email", email);
+
+    return url.withParameter ("filename", fileName);
+}
+
+juce::ValueTree API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
+{
+    auto url = clipInfoRequest (clipId, owned);
+
+    if (url.isEmpty())
+        return {};
 
     if (! synchronous)
     {
@@ -1083,21 +1117,10 @@ juce::ValueTree API_Adaptor::getClipInfo (int clipId, bool synchronous, bool own
 
 juce::ValueTree API_Adaptor::getClipInfoForFilename (juce::String fileName, bool synchronous, juce::String pack)
 {
-    if (fileName.isEmpty())
+    auto url = clipInfoForFilenameRequest (fileName, pack);
+
+    if (url.isEmpty())
         return {};
-
-    auto url = getEndpoint ("audioclip/get_audio_info/");
-
-    if (pack.isNotEmpty())
-        url = url.withParameter ("pack", pack);
-
-    bool hasEmail = false;
-    const auto email = userEmail (hasEmail);
-
-    if (hasEmail)
-        url = url.withParameter ("email", email);
-
-    url = url.withParameter ("filename", fileName);
 
     if (! synchronous)
     {
@@ -1106,6 +1129,18 @@ juce::ValueTree API_Adaptor::getClipInfoForFilename (juce::String fileName, bool
     }
 
     return postStoreAndAnnounce (url, clipInfoTimeoutMs).tree;
+}
+
+bool API_Adaptor::getClipInfoAsync (int clipId, bool owned, Callback onAnswer)
+{
+    const auto url = clipInfoRequest (clipId, owned);
+    return ! url.isEmpty() && makeAPICallAsync (url, clipInfoTimeoutMs, std::move (onAnswer));
+}
+
+bool API_Adaptor::getClipInfoForFilenameAsync (const juce::String& fileName, const juce::String& pack, Callback onAnswer)
+{
+    const auto url = clipInfoForFilenameRequest (fileName, pack);
+    return ! url.isEmpty() && makeAPICallAsync (url, clipInfoTimeoutMs, std::move (onAnswer));
 }
 
 void API_Adaptor::downloadAudio (int clipId, juce::String pack, bool owned)

@@ -122,8 +122,12 @@ public:
 
     /** The synchronous call, for interface callers: posts on a thread of its own with the given
         time-out, stores and announces the answer, and calls onAnswer with that answer on the
-        message thread, unless this client has gone by then. Any thread. */
-    void makeAPICallAsync (juce::URL url, int timeoutMs, Callback onAnswer);
+        message thread, unless this client has gone by then. False, and nothing sent (onAnswer is
+        never called), with no base URL or no thread to post on. Any thread. */
+    bool makeAPICallAsync (juce::URL url, int timeoutMs, Callback onAnswer);
+
+    /** The same with makeAPICall's synchronous time-out. */
+    bool makeAPICallAsync (juce::URL url, Callback onAnswer);
 
     /** Queues (or, synchronous, performs) "registration/get_user_info/" with "user_email".
         Queued: returns an invalid tree, the answer arrives with the change message. Synchronous:
@@ -150,6 +154,13 @@ public:
         one; "filename"). Synchronous: stores and announces the answer and returns the newest
         stored answer's tree. Queued, or an empty file name: an invalid tree. */
     juce::ValueTree getClipInfoForFilename (juce::String fileName, bool synchronous, juce::String pack);
+
+    /** The synchronous forms of getClipInfo and getClipInfoForFilename posted by
+        makeAPICallAsync with their time-out (the answer stored, announced and handed to onAnswer
+        on the message thread). False, and nothing sent, for a negative id, an empty file name or
+        no base URL. The request is made here, from the user tree: message thread. */
+    bool getClipInfoAsync (int clipId, bool owned, Callback onAnswer);
+    bool getClipInfoForFilenameAsync (const juce::String& fileName, const juce::String& pack, Callback onAnswer);
 
     /** Asks for clip clipId's description (synchronous, 10000 ms; not stored) and downloads its
         "download_link", or its "preview_link" when it has none. */
@@ -398,6 +409,10 @@ private:
     /** A synchronous request on the calling thread: posts, stores the answer, announces it and
         returns it. */
     Response postStoreAndAnnounce (const juce::URL& url, int timeoutMs);
+
+    /** The requests of getClipInfo (a negative id: an empty URL) and getClipInfoForFilename. */
+    static juce::URL clipInfoRequest (int clipId, bool owned);
+    static juce::URL clipInfoForFilenameRequest (const juce::String& fileName, const juce::String& pack);
 
     /** The user tree's "email", and whether it has the property at all. */
     static juce::String userEmail (bool& present);

@@ -1,4 +1,5 @@
 // The preset list refresh job and the content copy, on folders and library lists the tests build.
+// The job runs on a juce::Thread of its own: this file belongs to the thread sanitizer's suite too.
 #include "core/InternalPlugin.h"
 
 #include "content/libraryManager.h"
@@ -284,4 +285,25 @@ TEST_F (PresetSearcher, JobsWhilePresetsAreSaved)
         const auto key = "Saved " + juce::String (i) + "/User";
         EXPECT_EQ (std::count (names.begin(), names.end(), key), 1) << key;
     }
+}
+
+// A request while a job runs is dropped, not queued (and returns at once); the next request
+// after the job starts a job of its own.
+TEST_F (PresetSearcher, ARequestWhileAJobRunsIsDropped)
+{
+    TestProcessor p; // not top-level: only a top-level request copies content
+
+    {
+        const juce::ScopedLock sl (library->libraryLock); // the job waits here for the list
+        p.presetSearcher->requestRefresh ("Test Processor", false);
+        ASSERT_TRUE (p.presetSearcher->isThreadRunning());
+        p.presetSearcher->requestRefresh ("Test Processor", true);
+    }
+
+    ASSERT_TRUE (gktest::pumpUntil ([&p] { return ! p.presetSearcher->isThreadRunning(); }));
+    EXPECT_FALSE (p.presetSearcher->hasCopiedAssets());
+
+    p.presetSearcher->requestRefresh ("Test Processor", true);
+    EXPECT_TRUE (gktest::pumpUntil ([&p] { return p.presetSearcher->hasCopiedAssets(); }));
+    EXPECT_TRUE (gktest::pumpUntil ([&p] { return ! p.presetSearcher->isThreadRunning(); }));
 }

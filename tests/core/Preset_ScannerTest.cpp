@@ -1,4 +1,5 @@
 // The administrator's content tool on a processor whose client talks to the local web service.
+// The tool works on a juce::Thread of its own: this file belongs to the thread sanitizer's suite too.
 #include "core/Preset_Scanner.h"
 
 #include "content/libraryManager.h"
@@ -285,4 +286,143 @@ TEST_F (Preset_ScannerJobs, TheCurrentPresetIsRefreshedAndExported)
     const auto staging = Preset_Scanner::getPackInstallerFolder().getChildFile ("Test_Processor");
     EXPECT_TRUE (staging.getChildFile ("Drums/Presets/Test Processor/Drums/Kick.fx").existsAsFile());
     EXPECT_FALSE (staging.getChildFile ("Drums.zip").exists()) << "only the whole export zips";
+}
+
+// "Export Current" of a preset whose clip is on disk stages the clip beside it, at its place
+// below the user folder, and asks the store for nothing.
+TEST_F (Preset_ScannerJobs, AClipOnDiskIsStagedBesideItsPreset)
+{
+    const auto link = service.getBaseURL() + "files/kick.wav";
+    const auto kick = makePreset ("Kick", "Drums", "8.30", link);
+    const auto clip = getLocalFileForDownload (juce::URL (link));
+    ASSERT_TRUE (clip.isAChildOf (appDir()));
+    ASSERT_TRUE (clip.getParentDirectory().createDirectory() && clip.replaceWithText ("clip"));
+    listPresets ({ kick });
+    processor().loadPreset ("Kick");
+    ASSERT_TRUE (host->waitUntilIdle());
+    service.clearRequests();
+
+    ASSERT_TRUE (runTool (3));
+
+    const auto pack = Preset_Scanner::getPackInstallerFolder().getChildFile ("Test_Processor/Drums");
+    EXPECT_TRUE (pack.getChildFile ("Presets/Test Processor/Drums/Kick.fx").existsAsFile());
+    EXPECT_EQ (pack.getChildFile (clip.getRelativePathFrom (appDir())).loadFileAsString(), "clip");
+    EXPECT_TRUE (service.getRequests ("/audioclip/get_audio_info/").empty());
+}
+
+// "Export All Packs" indexes into the processor's own packs when it has some; a processor
+// without packs takes the library's list of the plug-in as its own, and the store's pack
+// records then land in that shared list.
+TEST_F (Preset_ScannerJobs, ExportAllPacksIndexesIntoTheProcessorsPacks)
+{
+    listPresets ({ makePreset ("Kick", "Drums") });
+    auto* library = shared->getLibrary();
+    const auto libraryList = [library]
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+        return library->getPacksListFor ("Test Processor");
+    };
+
+    ASSERT_EQ (processor().getPacksTree().getNumChildren(), 0);
+    ASSERT_TRUE (runTool (4));
+    EXPECT_EQ (processor().getPacksTree(), libraryList());
+    EXPECT_TRUE (libraryList().getChildWithName ("Drums").getChildWithName ("presets").getChildWithProperty ("name", "Kick").isValid());
+
+    processor().apiAdaptor.saveResponse (API_Adaptor::getEndpoint ("presets/get_pack/"), R"({"name": "Bass", "id": 4})");
+    processor().APIAdaptorFinished();
+    EXPECT_EQ ((int) libraryList().getChildWithName ("Bass")["id"], 4);
+
+    // a processor that knows packs keeps its own tree
+    host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>());
+    ASSERT_TRUE (host->waitUntilIdle());
+    auto own = processor().getPacksTree();
+    own.appendChild (juce::ValueTree ("Pads", { { "name", "Pads" } }), nullptr);
+
+    ASSERT_TRUE (runTool (4));
+    EXPECT_EQ (processor().getPacksTree(), own);
+    EXPECT_TRUE (own.getChildWithName ("Drums").getChildWithName ("presets").getChildWithProperty ("name", "Kick").isValid());
+    EXPECT_NE (own, libraryList());
+}
+
+namespace
+{
+    /** A store answer held back until the message thread has run a message posted after the
+        request came in: a client that waits for it on the message thread never gets it in time. */
+    LocalWebService::Reply answeredOnceTheMessageThreadRuns (const std::string& body)
+    {
+        LocalWebService::Reply reply (200, body);
+        reply.beforeAnswer = []
+        {
+            const auto ran = std::make_shared<juce::WaitableEvent> (true);
+            juce::MessageManager::callAsync ([ran] { ran->signal(); });
+            ran->wait (20000);
+        };
+
+        return reply;
+    }
+
+    constexpr const char* kickRecord = R"({"Preset": {"name": "Kick", "product_name": "Test Processor", "id": 5,
+                                                       "product_version": "8.30", "tags": "refreshed"}})";
+    constexpr const char* clipRecord = R"({"id": 12, "title": "Refreshed clip"})";
+} // namespace
+
+// "Refresh Current Preset" never holds the message thread for the store: both answers come
+// only once the message thread has run meanwhile, and are in the preset's and its clip's
+// records when the job ends.
+TEST_F (Preset_ScannerJobs, TheStoreRefreshesNeverHoldTheMessageThread)
+{
+    const auto kick = makePreset ("Kick", "Drums");
+    listPresets ({ kick });
+    processor().loadPreset ("Kick");
+    ASSERT_TRUE (host->waitUntilIdle());
+    auto asset = processor().getMetaTree().getOrCreateChildWithName ("asset", nullptr);
+    asset.setProperty ("id", 12, nullptr);
+
+    service.answer ("/presets/get_preset/", answeredOnceTheMessageThreadRuns (kickRecord));
+    service.answer ("/audioclip/get_audio_info/", answeredOnceTheMessageThreadRuns (clipRecord));
+
+    ASSERT_TRUE (runTool (0));
+    EXPECT_EQ (processor().getMetaTree()["tags"].toString(), "refreshed");
+    EXPECT_EQ (processor().getMetaForPreset ("Kick")["tags"].toString(), "refreshed");
+    EXPECT_EQ (processor().getMetaTree().getChildWithName ("asset")["title"].toString(), "Refreshed clip");
+
+    const auto clipAsked = service.getRequests ("/audioclip/get_audio_info/");
+    ASSERT_EQ (clipAsked.size(), 1u);
+    EXPECT_EQ (clipAsked.front().value ("id"), "12");
+}
+
+// Store refreshes whose processor goes before, while and after their requests are out, while the
+// message thread edits the preset's record (run under the thread sanitizer).
+TEST_F (Preset_ScannerJobs, StoreRefreshesWhileTheProcessorGoes)
+{
+    LocalWebService::Reply preset (200, kickRecord), clip (200, clipRecord);
+    preset.delayMs = clip.delayMs = 5;
+    service.answer ("/presets/get_preset/", preset);
+    service.answer ("/audioclip/get_audio_info/", clip);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        if (host == nullptr)
+        {
+            host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>());
+            ASSERT_TRUE (host->waitUntilIdle());
+        }
+
+        auto meta = processor().getMetaTree();
+        meta.setProperty ("name", "Kick", nullptr);
+        meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 12, nullptr);
+        service.clearRequests();
+        processor().startContentTool (0);
+
+        // gone at once, with the preset's request out, with the clip's request out
+        const auto requestsBeforeItGoes = (size_t) (round % 3);
+
+        ASSERT_TRUE (gktest::pumpUntil ([&]
+        {
+            meta.setProperty ("edits", (int) meta["edits"] + 1, nullptr);
+            return service.getRequests().size() >= requestsBeforeItGoes;
+        }));
+
+        host.reset();
+    }
 }

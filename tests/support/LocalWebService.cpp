@@ -130,6 +130,9 @@ namespace gktest
             if (canned.delayMs > 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (canned.delayMs));
 
+            if (canned.beforeAnswer)
+                canned.beforeAnswer();
+
             res.status = canned.status;
 
             if (! canned.location.empty())

@@ -43,6 +43,7 @@ namespace gktest
             size_t oversizeBytes = 0;       ///< streams this many bytes of 'x' (no length announced)
             std::string location;           ///< with a 3xx status, where to go
             size_t announcedBytes = 0;      ///< with cut: the length announced in place of the body's
+            std::function<void()> beforeAnswer; ///< runs on the service's thread before it answers (after delayMs)
         };
 
         /** One form field or attached file, in the order the request sent it. */
