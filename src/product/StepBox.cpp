@@ -119,7 +119,7 @@ void StepBox::mouseExit (const juce::MouseEvent& e)
 
 bool StepBox::isHoveredOrHeld() const
 {
-    return hovered || isMouseButtonDown();
+    return hovered || pressed || isMouseButtonDown();
 }
 
 void StepBox::mouseMove (const juce::MouseEvent& e)

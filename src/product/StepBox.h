@@ -42,6 +42,10 @@ public:
     /** Whether the pointer's events have it over the box, or a press on the box is held. */
     bool isHoveredOrHeld() const;
 
+    /** Set by the grid from its press on the box to the release: a refresh keeps a pressed box,
+        however the press reached the grid. */
+    void setPressed (bool isPressed) noexcept               { pressed = isPressed; }
+
 private:
     StepSeqViewer* findViewer() const;
     void updateCursor();
@@ -49,6 +53,7 @@ private:
     BeatSequence::NoteEvent::Ptr event;
     int hoverX = 0;         ///< the pointer's x in the box at its last event
     bool hovered = false;   ///< between the pointer's enter and exit events
+    bool pressed = false;   ///< between the grid's press and release on the box
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StepBox)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepBox)

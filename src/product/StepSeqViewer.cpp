@@ -267,8 +267,16 @@ void StepSeqViewer::mouseDown (const juce::MouseEvent& e)
 
     auto* pressed = e.originalComponent;
 
-    if (auto* box = dynamic_cast<StepBox*> (pressed))
-        focusedMidiEvent (box->getEvent());
+    if (pressedBox != nullptr)
+        pressedBox->setPressed (false);
+
+    pressedBox = dynamic_cast<StepBox*> (pressed);
+
+    if (pressedBox != nullptr)
+    {
+        pressedBox->setPressed (true);
+        focusedMidiEvent (pressedBox->getEvent());
+    }
 
     if (pressed == &velocityRow)
     {
@@ -278,10 +286,11 @@ void StepSeqViewer::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    refreshLanes();
-
+    // The cursor is read before the refresh, which may remove a lane's other boxes.
     if (pressed != nullptr)
         dragMode = pressed->getMouseCursor();
+
+    refreshLanes();
 }
 
 void StepSeqViewer::mouseDrag (const juce::MouseEvent& e)
@@ -462,6 +471,11 @@ void StepSeqViewer::mouseUp (const juce::MouseEvent& e)
 {
     lastXShift = 0.0f;
     lastYShift = 0;
+
+    if (pressedBox != nullptr)
+        pressedBox->setPressed (false);
+
+    pressedBox = nullptr;
 
     if (isLane (e.originalComponent))
     {

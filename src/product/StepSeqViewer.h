@@ -129,6 +129,7 @@ private:
     juce::ReferenceCountedArray<BeatSequence::NoteEvent> focusedEvents;
     juce::MouseCursor dragMode;
     juce::Point<float> pressPosition;   ///< where the last press was, in the grid
+    juce::Component::SafePointer<StepBox> pressedBox;   ///< kept by refreshes until the release
     float lastXShift = 0.0f;
     int lastYShift = 0;
     float loNote = 60.0f, hiNote = 72.0f;

@@ -1,4 +1,5 @@
 #include "StepGridFixture.h"
+#include "support/MouseEvents.h"
 
 #include "support/RealtimeGuard.h"
 
@@ -204,6 +205,31 @@ TEST (StepSeqViewer, ReleaseOnEmptyLaneClearsTheFocusAndOnABoxKeepsIt)
     r.mouse->press (lane, { 600.0f, 5.0f });
     r.mouse->release (lane, { 600.0f, 5.0f });
     EXPECT_FALSE (r.grid->isFocused (event.get()));
+}
+
+// A press reaches the grid's handlers from the boxes' listeners (or straight, as the editor's stress
+// test sends it): the box pressed stays until the release even when its note left the row meanwhile.
+TEST (StepSeqViewer, APressedBoxOutlivesItsNoteUntilTheRelease)
+{
+    StepGridRun r;
+    auto event = r.addNote (65, 1.0f, 0.5f);
+    auto* row = r.clip.getBeatSequence (65);
+    juce::Component::SafePointer<StepBox> box (r.boxOf (event));
+    ASSERT_NE (box, nullptr);
+
+    {
+        const juce::ScopedLock sl (row->getLock());
+        row->removeEvent (row->indexOf (event.get()));
+    }
+
+    const juce::Point<float> from { 30.0f, 10.0f };
+    r.grid->mouseDown (gktest::mouseAt (*box, from));
+    ASSERT_NE (box, nullptr) << "the press kept its box";
+    r.grid->mouseDrag (gktest::mouseAt (*box, from.translated (40.0f, 0.0f), from));
+    ASSERT_NE (box, nullptr) << "the drag kept its box";
+    r.grid->mouseUp (gktest::mouseAt (*box, from.translated (40.0f, 0.0f), from));
+    r.refresh();
+    EXPECT_EQ (box, nullptr) << "after the release a refresh removes the box of a removed note";
 }
 
 TEST (StepSeqViewer, DeleteKeysRemoveTheFocusedNotesAndOtherKeysPassOn)
