@@ -13,7 +13,10 @@ using gktest::ProductRun;
 
 namespace
 {
-    /** The LEARN page's views of one product, side by side on the desktop. */
+    /** The LEARN page's views of one product, laid out as the editor lays them out. Not put on
+        the desktop and with the views' timers stopped (the test calls their timer work itself):
+        under a sanitizer one repaint of the page outlasts the timers' periods, and the message
+        loop, always finding another timer or repaint due, would never come back to the test. */
     struct LearnPage : juce::Component
     {
         explicit LearnPage (GrooveKilnProc& p)
@@ -34,6 +37,24 @@ namespace
             }
 
             setSize (700, 550);
+
+            bins.stopTimer();
+            smoke.stopTimer();
+            row.stopTimer();
+
+            for (auto* slot : slots)
+                slot->stopTimer();
+        }
+
+        /** What the views' timers would do between two rounds. */
+        void runTimers()
+        {
+            bins.timerCallback();
+            smoke.timerCallback();
+            row.timerCallback();
+
+            for (auto* slot : slots)
+                slot->timerCallback();
         }
 
         FFT_BinsGraph bins;
@@ -83,7 +104,6 @@ TEST (AnalysisViewsThreads, ViewsWorkWhileTheAudioPlaysAndTheWorkerRebuildsFrame
     });
 
     LearnPage page (p);
-    gktest::EditorOnDesktop shown (page);
     const int firstSwaps = p.getFrameSwapCount();
     const auto deadline = juce::Time::getMillisecondCounter() + 120000;
     int rounds = 0;
@@ -92,7 +112,7 @@ TEST (AnalysisViewsThreads, ViewsWorkWhileTheAudioPlaysAndTheWorkerRebuildsFrame
     {
         ++rounds;
         page.smoke.displayMode = rounds % 3;
-        page.smoke.timerCallback();
+        page.runTimers();
 
         const int frames = run.numFrames();
         const int picked = FFT_BinsGraph::frameIndexAt ((rounds * 37) % 640, 640, frames);
@@ -108,8 +128,8 @@ TEST (AnalysisViewsThreads, ViewsWorkWhileTheAudioPlaysAndTheWorkerRebuildsFrame
         auto* slot = page.slots[k];
         slot->mouseDown (gktest::mouseAt (*slot, { 80.0f, 20.0f }));   // focused by the send: forgets
 
-        shown.snapshot();
-        gktest::pumpFor (5);
+        page.createComponentSnapshot (page.getLocalBounds());
+        gktest::pumpQueuedMessages();
     }
 
     stop = true;
