@@ -309,6 +309,13 @@ TEST_F (SearchPanel, RowClicksDownloadBuyAndLoad)
     panel.columns.mouseDoubleClick (gktest::mouseAt (*rowOf ("Local Warm"), { 40.0f, 5.0f }, { 40.0f, 5.0f }, {}, 2));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return ! service.getRequests ("/presets/download_preset/").empty(); }));
     EXPECT_EQ (service.getRequests ("/presets/download_preset/").front().value ("preset_name"), "Local Warm");
+
+    // The store has no such preset: the download ends without a file, which lets the name be
+    // asked for again (the last name asked is the process's, not this processor's).
+    auto& client = processor.apiAdaptor;
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return client.getNumQueuedRequests() == 0 && ! client.isWorkerRunning()
+                                                 && client.getNumActiveDownloads() == 0; }));
+    EXPECT_TRUE (gktest::pumpQueuedMessages());
     API_Adaptor::setPurchaseConfirmation ({});
 }
 
