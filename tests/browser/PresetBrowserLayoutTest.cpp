@@ -77,7 +77,7 @@ TEST_F (PresetBrowser, WindowShowsTheSearchPanelAndHandsEachFocusOnce)
     EXPECT_EQ (window->title, "Groove Test Presets");
 
     auto& panel = browser->searchPanel;
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return panel.columns.presetColumn.items.size() == 5; }, 3000)) << panel.results.toXmlString() << panel.columns.presetColumn.items.size();
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return panel.columns.presetColumn.items.size() == 5; })) << panel.results.toXmlString() << panel.columns.presetColumn.items.size();
 
     // each new focus reaches the details box once, with the last node of a tick
     auto rows = panel.table.getRows();

@@ -335,7 +335,7 @@ TEST_F (LoadSaveWorker, TheFirstProcessorOfALoggedInUserAsksForTheUserOnce)
     {
         TestProcessor first;
         TestProcessor second;
-        gktest::pumpUntil ([&] { const juce::ScopedLock sl (lock); return requests.size() > 0; }, 2000);
+        gktest::pumpUntil ([&] { const juce::ScopedLock sl (lock); return requests.size() > 0; });
         gktest::pumpFor (50);
     }
 

@@ -161,7 +161,7 @@ TEST_F (LfoEditor, OpensUnderTheDesktopWithItsTraceAndIsSavedAsAPicture)
     }
 
     editor->graph.mouseEnter (gktest::mouseAt (editor->graph, { 150, 50 }));
-    gktest::pumpUntil ([&editor] { return ! editor->graph.chooserAnimator.isAnimating(); }, 2000);
+    gktest::pumpUntil ([&editor] { return ! editor->graph.chooserAnimator.isAnimating(); });
 
     EXPECT_GT (editor->graph.historyWritePos, 0) << "the trace took the processor's values";
 

@@ -668,10 +668,10 @@ TEST_F (LfoFixture, ParameterChangesReachTheOscillator)
     // The host's own write is not told back to the host, but the oscillator follows it, also
     // where a wrapper writes with a notice on its render thread (heard again on the message thread).
     lfo().warpParam->setValue (0.25f);
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return g.getSkew() == -0.5f; }, 2000));
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return g.getSkew() == -0.5f; }));
     std::thread render ([this] { lfo().warpParam->setValueNotifyingHost (0.5f); });
     render.join();
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return g.getSkew() == 0.0f; }, 2000));
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return g.getSkew() == 0.0f; }));
     setAndSettle (*lfo().phaseParam, -90.0f, [&] { return std::abs (g.getPhaseAngleTarget() + (float) pi / 2) < 1e-6f; });
     setAndSettle (*lfo().toneDepthParam, 64.0f, [&] { return g.getBlepOvertoneDepth() == 64.0f; });
 

@@ -222,7 +222,7 @@ TEST_F (LfoGraph, ChooserFadesWithTheMouse)
     graph.mouseUp (at (100, 50, 100, 50));
     EXPECT_TRUE (graph.waveChooser.isVisible());
     EXPECT_TRUE (graph.chooserAnimator.isAnimating (&graph.waveChooser)) << "it fades back in";
-    gktest::pumpUntil ([this] { return ! graph.chooserAnimator.isAnimating(); }, 3000);
+    ASSERT_TRUE (gktest::pumpUntil ([this] { return ! graph.chooserAnimator.isAnimating(); }));
     EXPECT_FLOAT_EQ (graph.waveChooser.getAlpha(), 1.0f);
 
     graph.mouseExit (at (500, 500, 500, 500));
@@ -232,7 +232,7 @@ TEST_F (LfoGraph, ChooserFadesWithTheMouse)
     EXPECT_TRUE (graph.waveChooser.isVisible());
 
     graph.hideChooserWhileDragging = false;
-    gktest::pumpUntil ([this] { return ! graph.chooserAnimator.isAnimating(); }, 3000);
+    ASSERT_TRUE (gktest::pumpUntil ([this] { return ! graph.chooserAnimator.isAnimating(); }));
     graph.mouseDown (at (100, 50, 100, 50));
     EXPECT_TRUE (graph.waveChooser.isVisible());
     graph.mouseUp (at (100, 50, 100, 50));

@@ -28,7 +28,7 @@ namespace
     {
         auto d = gainDescription();
         slot.loadPlugin (d, true);
-        gktest::pumpUntil ([&slot] { return slot.getEffect().hasPlugin(); }, 2000);
+        gktest::pumpUntil ([&slot] { return slot.getEffect().hasPlugin(); });
         return dynamic_cast<GainProcessor*> (slot.getEffect().getPlugin());
     }
 
@@ -91,7 +91,7 @@ TEST_F (EffectsChain, SlotLoadsTheBuiltInEffectAndExposesItsParameters)
     EXPECT_EQ (chain.getControlParameterName (2000), "Gain");
 
     slot.removePlugin();
-    gktest::pumpUntil ([&slot] { return ! slot.getEffect().hasPlugin(); }, 2000);
+    gktest::pumpUntil ([&slot] { return ! slot.getEffect().hasPlugin(); });
     EXPECT_EQ (slot.getEffect().getPlugin(), nullptr);
     EXPECT_EQ (slot.params[0]->getName(), "p.0");
 }
@@ -144,14 +144,14 @@ TEST_F (EffectsChain, ProcessorLoadsIntoTheFirstEmptySlotOrAddsOne)
     ASSERT_NE (loadGain (*chain->getExistingSlot (0)), nullptr);
 
     EXPECT_TRUE (owner.loadEffect (std::make_unique<juce::PluginDescription> (gainDescription())));
-    gktest::pumpUntil ([chain] { return chain->getExistingSlot (1)->getEffect().hasPlugin(); }, 2000);
+    gktest::pumpUntil ([chain] { return chain->getExistingSlot (1)->getEffect().hasPlugin(); });
     EXPECT_TRUE (chain->getExistingSlot (1)->getEffect().hasPlugin());
     EXPECT_FALSE (chain->getExistingSlot (2)->getEffect().hasPlugin());
 
     ASSERT_NE (loadGain (*chain->getExistingSlot (2)), nullptr);
     EXPECT_TRUE (owner.loadEffect (std::make_unique<juce::PluginDescription> (gainDescription())));
     ASSERT_EQ (chain->getNumSlots(), 4);
-    gktest::pumpUntil ([chain] { return chain->getExistingSlot (3)->getEffect().hasPlugin(); }, 2000);
+    gktest::pumpUntil ([chain] { return chain->getExistingSlot (3)->getEffect().hasPlugin(); });
     EXPECT_TRUE (chain->getExistingSlot (3)->getEffect().hasPlugin());
 }
 

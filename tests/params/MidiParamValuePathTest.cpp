@@ -395,7 +395,7 @@ TEST_F (MidiParamValuePath, DeferredGestureEndsAfterAQuietTenthOfASecond)
     p->endGesture();
     EXPECT_EQ (host.count (Host::Event::gestureEnd), 0);
 
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::gestureEnd) == 1; }, 2000));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::gestureEnd) == 1; }));
 
     for (const auto& e : host.getEvents())
     {
@@ -427,7 +427,7 @@ TEST_F (MidiParamValuePath, GesturesFromTheAudioThreadReachTheHostFromTheMessage
         audio.join();
         EXPECT_TRUE (host.getEvents().empty()) << deferred;
 
-        ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::gestureEnd) == 1; }, 2000)) << deferred;
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::gestureEnd) == 1; })) << deferred;
         EXPECT_EQ (host.count (Host::Event::gestureBegin), 1) << deferred;
         EXPECT_GE (host.count (Host::Event::value), 1) << deferred;
         // at once: begin, the value, end; deferred, the begin follows the value notice

@@ -158,7 +158,7 @@ TEST_F (FingerprintBox_, EnableButtonShowsOnHoverAndSwitchesThePrint)
     auto pointTo = [&] (juce::Component& c, juce::Point<int> p)
     {
         juce::Desktop::setMousePosition (c.localPointToGlobal (p));
-        gktest::pumpUntil ([&] { return juce::Desktop::getMousePosition() == c.localPointToGlobal (p); }, 2000);
+        gktest::pumpUntil ([&] { return juce::Desktop::getMousePosition() == c.localPointToGlobal (p); });
         mouse.moveTo (c, p.toFloat());
     };
 

@@ -488,7 +488,7 @@ TEST (GrooveKilnProc, SessionRoundTripKeepsLearnedFingerprints)
     fresh->prepare (44100.0, 512);
 
     auto* print = q.getCorrelator().getPrint (2);
-    ASSERT_TRUE (gktest::pumpUntil ([print] { return print->learned.load(); }, 5000));
+    ASSERT_TRUE (gktest::pumpUntil ([print] { return print->learned.load(); }));
 
     {
         const juce::ScopedLock pl (q.fingerprintLock);
@@ -505,7 +505,7 @@ TEST (GrooveKilnProc, SessionRoundTripKeepsLearnedFingerprints)
 
     // A second prepare keeps it too.
     fresh->prepare (44100.0, 256);
-    gktest::pumpUntil ([&fresh] { return fresh->as<GrooveKilnProc>().frames.size() > 0; }, 5000);
+    gktest::pumpUntil ([&fresh] { return fresh->as<GrooveKilnProc>().frames.size() > 0; });
     EXPECT_TRUE (print->learned.load());
     EXPECT_FALSE (print->onsetFrame.isEmpty);
 }
@@ -671,7 +671,7 @@ TEST (GrooveKilnProc, FirstEditorSendsOneUsageReport)
         for (auto* p : { a.get(), a.get(), b.get() })
             std::unique_ptr<juce::AudioProcessorEditor> (p->createEditor());
 
-        gktest::pumpUntil ([&] { const juce::ScopedLock sl (urlLock); return urls.joinIntoString (" ").contains ("usage/start_session/"); }, 3000);
+        gktest::pumpUntil ([&] { const juce::ScopedLock sl (urlLock); return urls.joinIntoString (" ").contains ("usage/start_session/"); });
         gktest::pumpFor (200);
     }
 

@@ -205,7 +205,7 @@ TEST_F (DeckBlock, TheChainPassesMidiOnceAndAnEmptyChainPassesItThrough)
         for (int slot = 0; slot < loaded; ++slot)
         {
             ASSERT_TRUE (t.deck.loadEffect (std::make_unique<juce::PluginDescription> (PluginFactory::createDescription ({ "Gain", gainType }))));
-            ASSERT_TRUE (gktest::pumpUntil ([&] { return chain.getExistingSlot (slot) != nullptr && chain.getExistingSlot (slot)->getEffect().hasPlugin(); }, 2000));
+            ASSERT_TRUE (gktest::pumpUntil ([&] { return chain.getExistingSlot (slot) != nullptr && chain.getExistingSlot (slot)->getEffect().hasPlugin(); }));
         }
 
         t.host.prepare (44100.0, 512);

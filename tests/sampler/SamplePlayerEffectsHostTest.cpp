@@ -69,7 +69,7 @@ TEST_F (DeckChain, ControlIdsReachTheDecksVolumeAndPanAndTheSlots)
     ASSERT_NE (chain.getSlot (1), nullptr);
     auto gain = PluginFactory::createDescription ({ "Gain", gainType });
     chain.getExistingSlot (1)->loadPlugin (gain, true);
-    gktest::pumpUntil ([&] { return chain.getExistingSlot (1)->getEffect().hasPlugin(); }, 2000);
+    gktest::pumpUntil ([&] { return chain.getExistingSlot (1)->getEffect().hasPlugin(); });
     ASSERT_TRUE (chain.getExistingSlot (1)->getEffect().hasPlugin());
 
     check ({ 2050, Expected::slot1First, "Gain" });

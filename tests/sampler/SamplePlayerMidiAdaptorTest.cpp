@@ -76,11 +76,11 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
           [&] (SamplePlayer& d)
           {
               d.loadAudio (clipFile);
-              gktest::pumpUntil ([&] { return ! d.getClip().isLoading(); }, 5000);
+              gktest::pumpUntil ([&] { return ! d.getClip().isLoading(); });
           },
           [&] (SamplePlayer& d, const ChangeCounter&)
           {
-              gktest::pumpUntil ([&] { return ! d.getClip().isLoading(); }, 5000);
+              gktest::pumpUntil ([&] { return ! d.getClip().isLoading(); });
               EXPECT_EQ (valueOf (d, P::clearParam), 0.0f);
               EXPECT_EQ (d.getClip().getFile(), juce::File());
           } },
@@ -89,7 +89,7 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
           [&] (SamplePlayer& d)
           {
               d.loadAudio (clipFile);
-              gktest::pumpUntil ([&] { return ! d.getClip().isLoading(); }, 5000);
+              gktest::pumpUntil ([&] { return ! d.getClip().isLoading(); });
           },
           [&] (SamplePlayer& d, const ChangeCounter&) { EXPECT_EQ (d.getClip().getFile(), clipFile); } },
 

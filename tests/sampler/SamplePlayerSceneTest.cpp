@@ -31,7 +31,7 @@ namespace
             auto* slot = deck.getDeckEffectsHost().getSlot (i);
             ASSERT_NE (slot, nullptr);
             slot->loadPlugin (gain, true);
-            ASSERT_TRUE (gktest::pumpUntil ([slot] { return slot->getEffect().hasPlugin(); }, 3000));
+            ASSERT_TRUE (gktest::pumpUntil ([slot] { return slot->getEffect().hasPlugin(); }));
         }
 
         static bool hostsEffect (SamplePlayer& deck, int i)
@@ -44,7 +44,7 @@ namespace
         static void settle (SamplePlayer& deck)
         {
             gktest::pumpFor (50);
-            gktest::pumpUntil ([&deck] { return ! deck.getClip().isLoading(); }, 5000);
+            gktest::pumpUntil ([&deck] { return ! deck.getClip().isLoading(); });
             gktest::pumpFor (50);
         }
 

@@ -318,7 +318,7 @@ TEST_F (Deck, SetPlayHeadReachesEveryLoadedSlotAndNullIsNotStored)
     for (int slot : { 0, 1 })
     {
         ASSERT_TRUE (deck.loadEffect (std::make_unique<juce::PluginDescription> (PluginFactory::createDescription ({ "Gain", gainType }))));
-        gktest::pumpUntil ([&] { return chain.getExistingSlot (slot)->getEffect().hasPlugin(); }, 2000);
+        gktest::pumpUntil ([&] { return chain.getExistingSlot (slot)->getEffect().hasPlugin(); });
     }
 
     auto* first = chain.getExistingSlot (0)->getEffect().getPlugin();

@@ -119,7 +119,7 @@ TEST_F (ColourEditorFixture, OpeningAndClosingUntouchedLeavesThePalette)
     ASSERT_NE (editor.getComponent(), nullptr) << "it stays while it has the focus";
 
     other.grabKeyboardFocus();
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return editor == nullptr; }, 1000)) << "it deletes itself once the focus leaves";
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return editor == nullptr; })) << "it deletes itself once the focus leaves";
     EXPECT_EQ (palette(), before);
     EXPECT_EQ (other.changes, 0);
 }

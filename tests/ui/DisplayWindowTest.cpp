@@ -136,7 +136,7 @@ TEST (DisplayWindow, ToastGoesToTheDesktopAndClosesItselfAfterAboutTwoSeconds)
     gktest::pumpFor (120);
     ASSERT_TRUE (toast == nullptr || toast->isOnDesktop());
 
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return DisplayWindow::getNumLiveToasts() == before; }, 4000));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return DisplayWindow::getNumLiveToasts() == before; }));
     const auto lived = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (lived, 1900u);
     EXPECT_LE (lived, 3000u);

@@ -319,12 +319,12 @@ TEST_F (EditorWindow, RepaintsWhenItMovesOrEnabledChangesNotOnEveryTick)
 
     const int beforeDisable = panel->paints.load();
     processor.enabledParam.updateValue (0.0f, true);
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return panel->paints.load() > beforeDisable; }, 2000))
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return panel->paints.load() > beforeDisable; }))
         << "disabling repaints the window (its dimming)";
 
     const int afterDisable = panel->paints.load();
     editor.setTopLeftPosition (300, 200);
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return panel->paints.load() > afterDisable; }, 2000)) << "a move repaints";
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return panel->paints.load() > afterDisable; })) << "a move repaints";
 
     // The dimming covers everything below the header while disabled.
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
@@ -575,18 +575,18 @@ TEST_F (EditorWindow, NoticeCoverShowsWhileTheProcessorLoads)
     const auto state = host->saveState();
     processor.holdApply = true;
     processor.setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return processor.applyHeld.load(); }, 3000));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return processor.applyHeld.load(); }));
 
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return cover.isVisible(); }, 1000));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return cover.isVisible(); }));
     const int first = cover.getDotCount();
-    gktest::pumpUntil ([&] { return cover.getDotCount() != first; }, 1000);
+    gktest::pumpUntil ([&] { return cover.getDotCount() != first; });
     EXPECT_EQ (cover.getDotCount(), (first + 1) % 4) << "one step per tick";
 
     savePng (editor, "editor-loading.png");
 
     processor.holdApply = false;
     EXPECT_TRUE (host->waitUntilIdle());
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! cover.isVisible(); }, 1000));
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! cover.isVisible(); }));
 }
 
 TEST_F (EditorWindow, NoticeCoverOutlivingItsProcessorDrawsNothing)

@@ -210,7 +210,7 @@ TEST_F (Metronome, TypedTempoReachesTheTransportWhileTheAudioThreadReadsIt)
         widget.getTempoLabel().setText (juce::String (60 + i % 200), juce::sendNotificationSync);
 
     widget.getTempoLabel().setText ("133", juce::sendNotificationSync);
-    gktest::pumpUntil ([&] { return reads.load() > 1000; }, 2000);
+    gktest::pumpUntil ([&] { return reads.load() > 1000; });
     stop = true;
     audio.join();
 

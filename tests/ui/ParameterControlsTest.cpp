@@ -123,7 +123,7 @@ TEST_F (ParameterControls, RightClickOpensTheMenuAndLeavesTheValue)
     window.addToDesktop (0);
 
     slider.mouseDown (gktest::mouseAt (slider, { 25, 30 }, right));
-    gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000);
+    gktest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
     EXPECT_FLOAT_EQ (p->getValue(), 0.4f);
     EXPECT_EQ (host.count (Event::gestureBegin), 0);

@@ -263,7 +263,7 @@ TEST_F (Catalogue, Purchases)
         EXPECT_EQ (client.purchase_preset (6), c.bought) << c.answer;
     }
 
-    gktest::pumpUntil ([&] { return notices.get().size() >= 11; }, 5000);
+    gktest::pumpUntil ([&] { return notices.get().size() >= 11; });
     const auto shown = notices.get();
     EXPECT_EQ (shown[0], "Not Logged In!");
     EXPECT_TRUE (shown.contains ("Purchase Complete!"));

@@ -65,7 +65,7 @@ TEST (API_Adaptor, WithoutABaseAddressNothingIsSent)
 
         EXPECT_FALSE (client.get_ZS_UserInfo ("a@b.c", false).isValid());
         ASSERT_TRUE (idle (client));
-        gktest::pumpUntil ([&] { return counter.calls > 0; }, 1000);
+        gktest::pumpUntil ([&] { return counter.calls > 0; });
 
         // the request failed like a connection that never opened: an empty answer, announced
         EXPECT_EQ (counter.calls, 1);

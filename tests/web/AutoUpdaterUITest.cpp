@@ -215,7 +215,7 @@ TEST_F (AutoUpdaterUITest, OldPackagesGoAndAMissingAnswerIsAskedForWithABackOff)
 
     // The service has no answer (404): one retry after a second, then the wait doubles.
     ASSERT_TRUE (service.waitForRequests (1));
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return service.getRequests ("/updates/get_all_current_versions/").size() == 2; }, 5000));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return service.getRequests ("/updates/get_all_current_versions/").size() == 2; }));
     EXPECT_EQ (panel.getRetryDelayMs(), 2 * AutoUpdaterUI::firstRetryMs);
     gktest::pumpFor (300);
     EXPECT_EQ (service.getRequests ("/updates/get_all_current_versions/").size(), 2u) << "not at every tick";
