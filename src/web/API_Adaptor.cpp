@@ -379,7 +379,7 @@ API_Adaptor::Worker::DownloadStart API_Adaptor::Worker::startDownload (const API
         return DownloadStart::started; // the client is going: nobody is answered
 
     if (! task->connect())
-        return DownloadStart::failed; // a failed connection stores no answer; the change message still comes
+        return DownloadStart::failed; // answered as a failed transfer; the change message still comes
 
     {
         const juce::ScopedLock sl (downloadLock);
@@ -739,6 +739,7 @@ void API_Adaptor::downloadFinished (const juce::File& target)
 
 void API_Adaptor::downloadAbandoned (const juce::File& target)
 {
+    saveResponse (juce::URL (target), target.getFullPathName());
     answerAskers (target);
 }
 

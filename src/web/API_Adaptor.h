@@ -442,7 +442,9 @@ private:
         task's thread. */
     void downloadFinished (const juce::File& target);
 
-    /** A download that never connected: its askers are told (no answer is stored). */
+    /** A download that never connected: answered as a transfer that failed (the answer names the
+        target, which is not there), so that whoever waits for it, the askers among them, learns
+        of its end. The worker. */
     void downloadAbandoned (const juce::File& target);
 
     /** Posts the answer for target to its askers (taking them off the list). Any thread. */

@@ -220,6 +220,37 @@ TEST_F (API_AdaptorService, ADownloadArrivesWholeOrNotAtAll)
     EXPECT_EQ (client.downloadProgress.load(), 0);
 }
 
+// A download whose connection never opens (the service gone) is answered as a failed transfer, so
+// that what waits for it (a preset's load, a deck's clip) is freed and may ask again.
+TEST (API_Adaptor, ADownloadThatCannotConnectIsAnsweredAsMissing)
+{
+    TempUserRoot root;
+    juce::String goneBase;
+
+    {
+        Service gone;
+        ASSERT_TRUE (gone.isRunning());
+        goneBase = gone.getBaseURL();
+    }
+
+    API_Adaptor::setTransport ({});
+    API_Adaptor::setBaseURL (goneBase);
+
+    {
+        API_Adaptor client;
+        const auto target = downloadTarget (root, "gone.wav");
+        client.addDownload (API_Adaptor::getEndpoint ("files/gone.wav"), target);
+
+        ASSERT_TRUE (idle (client));
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return client.getResponses().size() == 1; }, deadlineMs));
+        EXPECT_EQ (client.getMostRecentResponseOfType (juce::URL (target)).body, target.getFullPathName());
+        EXPECT_FALSE (target.exists());
+        EXPECT_FALSE (API_Adaptor::getPartialFile (target).exists());
+    }
+
+    API_Adaptor::setBaseURL ({});
+}
+
 TEST_F (API_AdaptorService, TenDownloadsRunAndAnEleventhWaitsItsTurn)
 {
     Service::Reply slow (200, "data", "audio/wav");
