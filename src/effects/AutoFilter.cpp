@@ -3,8 +3,10 @@
 #include "AutoFilterUI.h"
 #include "core/AudioNode.h"
 #include "core/globals.h"
+#include "dsp/filters/Catalogue.h"
 
 #include <cmath>
+#include <cstring>
 
 AutoFilterProcessor::AutoFilterProcessor()
     : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -26,12 +28,8 @@ AutoFilterProcessor::AutoFilterProcessor()
     if (AudioNode::realValueOf (lfo.enabledParam) != 1.0f)
         lfo.enabledParam.updateValue (1.0f, true);
 
-    // The initial design runs at 44100 Hz until the first prepare, unless the shared transport
-    // knows a rate already.
-    const double rate = sharedSampleRate() > 0.0 ? sharedSampleRate() : 44100.0;
-    twin.setSampleRate (rate);
-    design.setSampleRate (rate);
-
+    // The initial design runs at 44100 Hz (its default) until the first prepare, unless the
+    // shared transport knows a rate already.
     createFilter (1, 0);
     initParams();
 }
@@ -85,7 +83,8 @@ void AutoFilterProcessor::releaseResources()                {}
 
 void AutoFilterProcessor::reset()
 {
-    design.reset();
+    if (auto* running = designs.get())
+        running->design->reset();
 }
 
 void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -109,22 +108,34 @@ double AutoFilterProcessor::sharedSampleRate() const noexcept
 }
 
 //==============================================================================
+template <typename Setter>
+void AutoFilterProcessor::forCutoffAndQ (const Dsp::Filter& d, Setter&& set) const
+{
+    for (int i = 0; i < d.getNumParams(); ++i)
+    {
+        const char* label = d.getParamInfo (i).getLabel();
+
+        if (std::strcmp (label, "Fc") == 0)
+            set (i, (double) AudioNode::realValueOf (*freqParam, 8000.1f));
+        else if (std::strcmp (label, "Q") == 0)
+            set (i, (double) juce::jlimit (0.05f, 15.0f, AudioNode::realValueOf (*resParam, 1.0f)));
+    }
+}
+
 void AutoFilterProcessor::setTwinParam (int index, double value)
 {
-    if (index < 0 || index >= twin.getNumParams())
+    if (twin == nullptr || index < 0 || index >= twin->getNumParams())
         return;
 
-    twin.setParam (index, value);
-    pending.values[(size_t) index] = twin.getParam (index);
+    twin->setParam (index, value);
+    pending.values[index] = twin->getParam (index);
     ++pending.serials[(size_t) index];
 }
 
 void AutoFilterProcessor::publishTwin()
 {
-    pending.type = twin.getType();
-
-    for (int i = 0; i < twin.getNumParams(); ++i)
-        pending.values[(size_t) i] = twin.getParam (i);
+    for (int i = 0; i < twin->getNumParams(); ++i)
+        pending.values[i] = twin->getParam (i);
 
     handOver.write (pending);
 }
@@ -135,26 +146,27 @@ void AutoFilterProcessor::createFilter (int type, int)
         const juce::ScopedLock sl (twinLock);
         filterType = type;
 
-        if (AutoFilterDesign::isValidType (type))
+        // The new design takes what it shares with the old one (the rest starts at its
+        // defaults), then "Fc" and "Q"; the running one is built from it here and handed over.
+        auto pair = Dsp::Catalogue::createInstalled (designFamily, type >= 1 && type <= 9 ? type : 0, twin.get(),
+                                                     sharedSampleRate(), [this] (Dsp::Filter& next)
         {
-            // The new design takes what it shares with the old one; the rest starts at its defaults.
-            AutoFilterDesign next (type);
-            next.copyParamsFrom (twin);
+            forCutoffAndQ (next, [&next] (int i, double v) { next.setParam (i, v); });
+        });
 
-            if (sharedSampleRate() > 0.0)
-                next.setSampleRate (sharedSampleRate());
-
-            twin = next;
+        if (pair)
+        {
+            twin = std::move (pair.staging);
+            designType = type;
             ++pending.typeSerial;
+            publishTwin();
+            designs.give (std::unique_ptr<Running> (new Running { std::move (pair.processing), pending }));
         }
-
-        if (const int fc = twin.findParamByLabel ("Fc"); fc >= 0)
-            setTwinParam (fc, AudioNode::realValueOf (*freqParam, 8000.1f));
-
-        if (const int q = twin.findParamByLabel ("Q"); q >= 0)
-            setTwinParam (q, juce::jlimit (0.05f, 15.0f, AudioNode::realValueOf (*resParam, 1.0f)));
-
-        publishTwin();
+        else
+        {
+            forCutoffAndQ (*twin, [this] (int i, double v) { setTwinParam (i, v); });
+            publishTwin();
+        }
     }
 
     sendChangeMessage();
@@ -173,7 +185,7 @@ void AutoFilterProcessor::parameterValueChanged (int parameterIndex, float newVa
             // The design's own law for its parameter 2 (Q, bandwidth or gain), from the position
             // the value has (modulation included).
             const float position = resParam->convertTo0to1 (AudioNode::realValueOf (*resParam, 1.0f));
-            setTwinParam (2, (double) (float) twin.getParamInfo (2).toNative (position));
+            setTwinParam (2, (double) (float) twin->getParamInfo (2).toNativeValue (position));
         }
         else if (const float hz = AudioNode::realValueOf (*freqParam); hz != 0.0f)
         {
@@ -186,21 +198,24 @@ void AutoFilterProcessor::parameterValueChanged (int parameterIndex, float newVa
     sendChangeMessage();
 }
 
-AutoFilterDesign AutoFilterProcessor::getDisplayDesign() const
+std::unique_ptr<Dsp::Filter> AutoFilterProcessor::getDisplayDesign() const
 {
-    AutoFilterDesign shown;
+    std::unique_ptr<Dsp::Filter> shown;
+    Dsp::Params values;
 
     {
         const juce::ScopedLock sl (twinLock);
-        shown = twin;
+        shown = std::move (Dsp::Catalogue::createDesignPair (designFamily, designType.load()).staging);
+        values = twin->getParams();
     }
 
     if (const float fc = appliedCutoff.load (std::memory_order_relaxed); fc > 0.0f)
-        shown.setParam (1, fc);
+        values[1] = fc;
 
     if (const double rate = preparedRate.load(); rate > 0.0)
-        shown.setSampleRate (rate);
+        values[0] = rate;
 
+    shown->setParams (values);
     return shown;
 }
 
@@ -208,15 +223,24 @@ AutoFilterDesign AutoFilterProcessor::getDisplayDesign() const
 void AutoFilterProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize)
 {
     takeRequests();
-    design.reset();
+    auto* running = designs.get();
+
+    if (running != nullptr)
+        running->design->reset();
 
     if (sampleRate > 0.0)
     {
-        design.setSampleRate (sampleRate);
+        if (running != nullptr)
+        {
+            auto values = running->design->getParams();
+            values[0] = sampleRate;
+            running->design->setParamsAtOnce (values);
+        }
+
         preparedRate = sampleRate;
 
         const juce::ScopedLock sl (twinLock);
-        twin.setSampleRate (sampleRate);
+        twin->setParam (0, sampleRate);
     }
 
     chunkSize = juce::jmax (1, maxBlockSize);
@@ -228,37 +252,43 @@ void AutoFilterProcessor::prepareToPlay_internal (double sampleRate, int maxBloc
 
 void AutoFilterProcessor::takeRequests() noexcept
 {
+    // A new type first: a fresh design (state cleared) at the twin's values, at the rate the
+    // running one has.
+    const auto* before = designs.get();
+    const double rate = before != nullptr ? before->design->getParam (0) : 0.0;
+
+    if (auto* next = designs.take())
+    {
+        if (rate > 0.0 && next->design->getParam (0) != rate)
+        {
+            auto values = next->design->getParams();
+            values[0] = rate;
+            next->design->setParamsAtOnce (values);
+        }
+
+        applied = next->basis;
+    }
+
+    auto* running = designs.get();
     Request latest;
 
-    if (! handOver.read (latest))
+    // Values published for a design not taken yet are in it already when it comes.
+    if (running == nullptr || ! handOver.read (latest) || latest.typeSerial != applied.typeSerial)
         return;
 
-    if (latest.typeSerial != applied.typeSerial)
-    {
-        // A new type: a fresh design (state cleared) at the twin's values, at once.
-        const double rate = design.getParam (0);
-        design = AutoFilterDesign (latest.type);
-        design.setSampleRate (rate);
+    auto& d = *running->design;
+    auto values = d.getParams();
+    bool changed = false;
 
-        auto values = latest.values;
-        values[0] = rate;
-        design.setParams (values);
-    }
-    else
-    {
-        auto values = design.getParams();
-        bool changed = false;
+    for (int i = 1; i < d.getNumParams(); ++i)
+        if (latest.serials[(size_t) i] != applied.serials[(size_t) i])
+        {
+            values[i] = latest.values[i];
+            changed = true;
+        }
 
-        for (size_t i = 1; i < (size_t) AutoFilterDesign::maxParams; ++i)
-            if (latest.serials[i] != applied.serials[i])
-            {
-                values[i] = latest.values[i];
-                changed = true;
-            }
-
-        if (changed)
-            design.setParams (values);
-    }
+    if (changed)
+        d.setParams (values);
 
     applied = latest;
 }
@@ -282,7 +312,7 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
     if (std::abs (lastLfoCutoff - cutoff) > 0.01f)
     {
         lastLfoCutoff = cutoff;
-        design.setParam (1, cutoff);
+        designs.get()->design->setParam (1, cutoff);
     }
 }
 
@@ -297,17 +327,21 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const int channels = juce::jmin (2, buffer.getNumChannels());
 
     takeRequests();
+    auto* running = designs.get();
+
+    if (running == nullptr)
+        return;
 
     if (AudioNode::realValueOf (lfo.enabledParam) != 0.0f)
         followLfo (n);
 
-    appliedCutoff.store ((float) design.getParam (1), std::memory_order_relaxed);
+    appliedCutoff.store ((float) running->design->getParam (1), std::memory_order_relaxed);
 
     if (n < 1 || channels < 1)
         return;
 
     float* const* data = buffer.getArrayOfWritePointers();
-    design.process (n, data, channels);
+    running->design->process (n, data, channels);
     silenceIfBlown (buffer, channels);
 
     if (analyserViewers.load() <= 0)
@@ -341,7 +375,7 @@ void AutoFilterProcessor::silenceIfBlown (juce::AudioBuffer<float>& buffer, int 
     for (int c = 0; c < channels; ++c)
         buffer.clear (c, 0, buffer.getNumSamples());
 
-    design.reset();
+    designs.get()->design->reset();
 }
 
 //==============================================================================

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "AutoFilterDesign.h"
 #include "core/InternalPlugin.h"
+#include "core/ObjectHandOver.h"
 #include "core/TripleBuffer.h"
+#include "dsp/filters/Filter.h"
 #include "dsp/WaveGenProcessor.h"
 #include "product/FFTKiss.h"
 
@@ -14,8 +15,9 @@
     channels 0 and 1 whose cutoff an LFO sweeps, with a spectrum analyser of the filtered signal.
 
     Filter types (createFilter): 1 low-pass, 2 high-pass, 3 band-pass (skirt), 4 band-pass (0 dB
-    peak), 5 band-stop, 6 low shelf, 7 high shelf, 8 band shelf, 9 all-pass. Every change glides
-    to the new response over 1024 samples. Once per block the LFO moves the cutoff to
+    peak), 5 band-stop, 6 low shelf, 7 high shelf, 8 band shelf, 9 all-pass: the filter layer's
+    cookbook designs of the catalogue's "RBJ Biquad" family, the same type ids, each smoothed
+    (two channels, direct form I). Every change glides to the new response over 1024 samples. Once per block the LFO moves the cutoff to
     "Freq"'s mel position + 0.3 x depth x LFO value (+ half the owner's freqMod), when it moved by
     more than 0.01 Hz.
 
@@ -24,9 +26,12 @@
 
     Threads: the audio thread owns the running design and the LFO's phase. Type changes (message
     thread, load/save worker, constructors) and "Freq" / "Res" changes (message thread) work on a
-    twin of the design under twinLock, which the audio thread never takes, and publish its values
-    through a lock-free hand-over that the next block picks up at its start. Charts evaluate a
-    copy of the twin at the cutoff the audio thread last applied (an atomic).
+    twin of the design under twinLock, which the audio thread never takes. A type change builds
+    the new running design there too and hands it over lock-free; the next block takes it at its
+    start, and the design it replaces is freed back off the audio thread (at the next type change
+    or with the processor). "Freq" / "Res" changes publish the twin's values through a lock-free
+    latest-value hand-over. Charts evaluate a copy of the twin at the cutoff the audio thread
+    last applied (an atomic).
 */
 class AutoFilterProcessor : public InternalPlugin
 {
@@ -78,12 +83,16 @@ public:
         outside 1..9 is stored but keeps the design. Message thread or load/save worker. */
     void createFilter (int type, int unused);
 
+    /** The type number last given to createFilter (also one outside 1..9). Any thread. */
     int getFilterType() const noexcept              { return filterType.load(); }
 
-    /** The design the chart shows: the twin at the cutoff the audio thread applied last, at the
-        processor's sample rate (its first prepare's; the initial rate before). Any thread but the
-        audio thread. */
-    AutoFilterDesign getDisplayDesign() const;
+    /** The type (1..9) of the design the filter runs or is about to run. Any thread. */
+    int getDesignType() const noexcept              { return designType.load(); }
+
+    /** The design the chart shows: a copy of the twin at the cutoff the audio thread applied
+        last, at the processor's sample rate (its first prepare's; the initial rate before).
+        Any thread but the audio thread (it allocates). */
+    std::unique_ptr<Dsp::Filter> getDisplayDesign() const;
 
     /** The cutoff the audio thread applied last, Hz. Any thread. */
     float getAppliedCutoff() const noexcept         { return appliedCutoff.load (std::memory_order_relaxed); }
@@ -104,19 +113,32 @@ public:
     FFTProcessor analyser;
     WaveGenProcessor lfo;
 
+    /** The catalogue family whose designs the filter types are. */
+    static constexpr int designFamily = 1;
+
 private:
     /** What the twin hands to the audio thread: its values, and a serial per value and for the
         type, so that a block that missed some hand-overs still applies every change. */
     struct Request
     {
-        int type = 1;
-        AutoFilterDesign::Params values {};
-        std::array<juce::uint32, AutoFilterDesign::maxParams> serials {};
+        Dsp::Params values {};
+        std::array<juce::uint32, (size_t) Dsp::maxParameters> serials {};
         juce::uint32 typeSerial = 0;
+    };
+
+    /** A running design built off the audio thread, with the request it already reflects. */
+    struct Running
+    {
+        std::unique_ptr<Dsp::Filter> design;
+        Request basis;
     };
 
     void createParameters();
     double sharedSampleRate() const noexcept;
+
+    /** Calls set (index, value) for the design's "Fc" (= "Freq") and "Q" (= "Res" in 0.05..15). */
+    template <typename Setter>
+    void forCutoffAndQ (const Dsp::Filter& design, Setter&& set) const;
 
     /** Sets a twin parameter and marks it for the audio thread. Under twinLock. */
     void setTwinParam (int index, double value);
@@ -128,18 +150,22 @@ private:
 
     std::atomic<int> analyserViewers { 0 };             // message thread writes, the audio thread reads
     std::atomic<int> filterType { 1 };                  // twin's writers, any thread reads
+    std::atomic<int> designType { 1 };                  // twin's writers, any thread reads
     std::atomic<float> freqMod { 0.0f };                // the owner's audio thread
     std::atomic<float> appliedCutoff { 0.0f };          // the audio thread writes, charts read
     std::atomic<double> preparedRate { 0.0 };           // prepare writes, charts read
 
     // The twin: message thread and load/save worker, under twinLock.
     mutable juce::CriticalSection twinLock;
-    AutoFilterDesign twin;
+    std::unique_ptr<Dsp::Filter> twin;
     Request pending;
     TripleBuffer<Request> handOver;
 
+    // Built under twinLock, taken by the audio thread (and prepare, while no block runs), whose
+    // current design it is from then on.
+    ObjectHandOver<Running> designs;
+
     // Audio thread (and prepare, while no block runs).
-    AutoFilterDesign design;
     Request applied;
     float lastLfoCutoff = 0.0f;
     int chunkSize = 512;

@@ -115,13 +115,12 @@ juce::Path BrickWallChart::buildResponsePath (int n) const
     if (n > 0 && rate > 0.0 && freqParam != nullptr)
     {
         const auto shown = processor->getDisplayDesign();
-        const auto section = shown.getTargetCoefficients();
 
         for (int i = 0; i < n; ++i)
         {
             const float x = (float) i / (float) n;
             const double f = freqParam->convertFrom0to1 (x);
-            const float y = (float) std::abs (section.response (f / rate));
+            const float y = (float) std::abs (shown->response (f / rate));
 
             if (! std::isfinite (y))
             {

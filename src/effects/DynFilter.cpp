@@ -59,7 +59,7 @@ DynFilterProcessor::DynFilterProcessor()
     messageSide = std::make_unique<MessageThreadNotifier> ([this]
     {
         const juce::ScopedLock sl (filterLock);
-        collectRetired();
+        designs.collect();
 
         // A preparation changed the rate: the twin follows, the knobs are relabelled.
         if (const double rate = preparedRate.load(); twin != nullptr && rate > 0.0 && twin->getParam (Dsp::idSampleRate) != rate)
@@ -98,10 +98,6 @@ DynFilterProcessor::~DynFilterProcessor()
 {
     stopLoadSaveWorker();
     messageSide.reset();
-
-    delete pending.exchange (nullptr);
-    delete running;
-    collectRetired();
 }
 
 void DynFilterProcessor::createParameters()
@@ -245,19 +241,7 @@ void DynFilterProcessor::handOver (Dsp::Filter* design, bool pushKnobs)
         pendingKnobs[(size_t) k].store (pushKnobs || knob == nullptr ? std::nanf ("") : knob->getValue(), std::memory_order_relaxed);
     }
 
-    delete pending.exchange (design, std::memory_order_acq_rel);
-    collectRetired();
-}
-
-void DynFilterProcessor::collectRetired()
-{
-    const auto scope = retiredFifo.read (retiredFifo.getNumReady());
-
-    for (int i = 0; i < scope.blockSize1; ++i)
-        delete retired[(size_t) (scope.startIndex1 + i)];
-
-    for (int i = 0; i < scope.blockSize2; ++i)
-        delete retired[(size_t) (scope.startIndex2 + i)];
+    designs.give (std::unique_ptr<Dsp::Filter> (design));
 }
 
 void DynFilterProcessor::refreshParameters()
@@ -325,7 +309,7 @@ void DynFilterProcessor::parameterValueChanged (int parameterIndex, float newVal
 //==============================================================================
 void DynFilterProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize)
 {
-    if (running != nullptr && sampleRate > 0.0)
+    if (auto* running = designs.get(); running != nullptr && sampleRate > 0.0)
         running->setParam (Dsp::idSampleRate, sampleRate);
 
     preparedRate = sampleRate;
@@ -340,27 +324,18 @@ void DynFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
 
     // A design handed over replaces the running one at the block start; the replaced one goes
     // back to the message side to be freed (only when there is room to send it).
-    if (retiredFifo.getFreeSpace() > 0)
+    if (auto* next = designs.take())
     {
-        if (auto* next = pending.exchange (nullptr, std::memory_order_acq_rel))
-        {
-            if (running != nullptr)
-            {
-                const auto scope = retiredFifo.write (1);
-                retired[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = running;
-            }
+        if (const double rate = preparedRate.load(); rate > 0.0 && next->getParam (Dsp::idSampleRate) != rate)
+            next->setParam (Dsp::idSampleRate, rate);
 
-            running = next;
+        for (int k = 0; k < numParameters; ++k)
+            appliedKnobs[(size_t) k] = pendingKnobs[(size_t) k].load (std::memory_order_relaxed);
 
-            if (const double rate = preparedRate.load(); rate > 0.0 && running->getParam (Dsp::idSampleRate) != rate)
-                running->setParam (Dsp::idSampleRate, rate);
-
-            for (int k = 0; k < numParameters; ++k)
-                appliedKnobs[(size_t) k] = pendingKnobs[(size_t) k].load (std::memory_order_relaxed);
-
-            messageSide->triggerAsyncUpdate();
-        }
+        messageSide->triggerAsyncUpdate();
     }
+
+    auto* running = designs.get();
 
     if (enabledParam.param == nullptr || enabledParam.param->getValue() == 0.0f || running == nullptr)
         return;

@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MessageThreadNotifier.h"
+#include "core/ObjectHandOver.h"
 #include "dsp/filters/Catalogue.h"
 #include "product/FFTKiss.h"
 
@@ -115,7 +116,6 @@ public:
 private:
     void createParameters();
     void handOver (Dsp::Filter* design, bool pushKnobs);
-    void collectRetired();
     void pushKnobsInto (Dsp::Filter& design) const;
     void publishKnobs();
 
@@ -124,22 +124,18 @@ private:
     std::unique_ptr<Dsp::Filter> twin;
     std::atomic<int> designFamily { 0 }, designType { 0 };
 
-    // Hand-over: written by the message side, taken by the audio thread at a block start; the
-    // knob positions the new design already reflects travel with it (NaN: push them).
-    std::atomic<Dsp::Filter*> pending { nullptr };
+    // Hand-over: given by the message side (under filterLock), taken by the audio thread at a
+    // block start, whose running design it is from then on; replaced designs are freed on the
+    // message side. The knob positions the new design already reflects travel with it (NaN:
+    // push them).
+    ObjectHandOver<Dsp::Filter> designs;
     std::array<std::atomic<float>, numParameters> pendingKnobs {};
-
-    // Designs the audio thread replaced, freed on the message side.
-    static constexpr int retiredCapacity = 32;
-    juce::AbstractFifo retiredFifo { retiredCapacity };
-    std::array<Dsp::Filter*, retiredCapacity> retired {};
 
     // The knobs' positions as the message thread last saw them: the audio thread reads these,
     // never the parameters' ranges, which relabelling rewrites.
     std::array<std::atomic<float>, numParameters> knobPositions {};
 
     // Audio thread.
-    Dsp::Filter* running = nullptr;
     std::array<float, numParameters> appliedKnobs {};
     std::atomic<bool> resetRequested { false };
 

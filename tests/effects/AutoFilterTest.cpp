@@ -61,9 +61,10 @@ TEST_F (AutoFilter, HasItsEightParametersAtTheirDefaults)
     EXPECT_FLOAT_EQ (f.params[A::resIndex]->getDefaultValue(), 0.5f);
 
     const auto d = f.getDisplayDesign();
-    EXPECT_EQ (d.getType(), 1);
-    EXPECT_FLOAT_EQ ((float) d.getParam (1), 8000.1f);
-    EXPECT_DOUBLE_EQ (d.getParam (2), 1.0);
+    EXPECT_EQ (f.getDesignType(), 1);
+    EXPECT_STREQ (d->getName(), "RBJ Low Pass");
+    EXPECT_FLOAT_EQ ((float) d->getParam (1), 8000.1f);
+    EXPECT_DOUBLE_EQ (d->getParam (2), 1.0);
 }
 
 // createFilter takes Q = "Res" itself (0.05..15); a "Res" move sets Q = 2^(8v - 4) of its
@@ -77,11 +78,11 @@ TEST_F (AutoFilter, LowPassPeaksToItsQByBothResLaws)
 
     const float v = f.params[A::resIndex]->getValue();
     const float q = std::pow (2.0f, 8.0f * v - 4.0f);
-    EXPECT_NEAR ((float) f.getDisplayDesign().getParam (2), q, 1.0e-4f);
+    EXPECT_NEAR ((float) f.getDisplayDesign()->getParam (2), q, 1.0e-4f);
     EXPECT_NEAR (settledPeak (run (*host, sine (2, (int) rate, 1000.0, rate, 0.05f))), 0.05f * q, 0.002f);
 
     f.createFilter (1, 0);
-    EXPECT_DOUBLE_EQ (f.getDisplayDesign().getParam (2), 2.0);
+    EXPECT_DOUBLE_EQ (f.getDisplayDesign()->getParam (2), 2.0);
     EXPECT_NEAR (settledPeak (run (*host, sine (2, (int) rate, 1000.0, rate, 0.25f))), 0.5f, 0.005f);
 }
 
@@ -90,11 +91,12 @@ TEST_F (AutoFilter, LowPassPeaksToItsQByBothResLaws)
 // (-24 + 48 v dB), the all-pass is flat.
 TEST_F (AutoFilter, EveryTypeShapesItsOutputAsItsDesignSays)
 {
+    // A tolerance of 0: at most expectedDb (how deep a null goes is rounding).
     struct Case { int type; double hz; float res; float expectedDb; float tolerance; };
     const Case cases[] = {
         { 2, 250.0, -1.0f, -24.0f, 0.5f },   // high-pass, Q 1, two octaves below: -24 dB
         { 4, 1000.0, 1.0f, 0.0f, 0.1f },
-        { 5, 1000.0, 1.0f, -100.0f, 60.0f }, // far down
+        { 5, 1000.0, 1.0f, -40.0f, 0.0f },   // far down
         { 6, 60.0, 0.75f, 12.0f, 0.2f },
         { 7, 15000.0, 0.25f, -12.0f, 0.3f },
         { 9, 3000.0, -1.0f, 0.0f, 0.05f },
@@ -115,7 +117,11 @@ TEST_F (AutoFilter, EveryTypeShapesItsOutputAsItsDesignSays)
         }
 
         const float out = settledPeak (run (*host, sine (2, (int) rate, c.hz, rate, 0.5f)));
-        EXPECT_NEAR (dB (out / 0.5f), c.expectedDb, c.tolerance);
+
+        if (c.tolerance > 0.0f)
+            EXPECT_NEAR (dB (out / 0.5f), c.expectedDb, c.tolerance);
+        else
+            EXPECT_LT (dB (out / 0.5f), c.expectedDb);
     }
 }
 
@@ -172,14 +178,14 @@ TEST_F (AutoFilter, TypeChangesCarrySettingsAndBadTypesKeepTheDesign)
 
     f.createFilter (6, 0);
     auto d = f.getDisplayDesign();
-    EXPECT_DOUBLE_EQ (d.getParam (2), -6.0);
-    EXPECT_DOUBLE_EQ (d.getParam (3), 1.0);
+    EXPECT_DOUBLE_EQ (d->getParam (2), -6.0);
+    EXPECT_DOUBLE_EQ (d->getParam (3), 1.0);
 
     f.createFilter (5, 0);
     f.params[A::resIndex]->updateValue (0.625f, true);   // 2^(8 x 0.625 - 4) = 2 octaves
     gktest::pumpFor (5);
     f.createFilter (4, 0);
-    EXPECT_NEAR (f.getDisplayDesign().getParam (2), 2.0, 1.0e-6);
+    EXPECT_NEAR (f.getDisplayDesign()->getParam (2), 2.0, 1.0e-6);
 
     const auto reference = run (*host, noise (2, 8192, 7, 0.3f));
 
@@ -187,7 +193,7 @@ TEST_F (AutoFilter, TypeChangesCarrySettingsAndBadTypesKeepTheDesign)
     {
         f.createFilter (bad, 0);
         EXPECT_EQ (f.getFilterType(), bad);
-        EXPECT_EQ (f.getDisplayDesign().getType(), 4);
+        EXPECT_EQ (f.getDesignType(), 4);
     }
 
     juce::ValueTree scene ("scene");
@@ -197,7 +203,7 @@ TEST_F (AutoFilter, TypeChangesCarrySettingsAndBadTypesKeepTheDesign)
 
     scene.setProperty ("filterType", "garbage", nullptr);
     f.loadScene (scene);
-    EXPECT_EQ (f.getDisplayDesign().getType(), 4);
+    EXPECT_EQ (f.getDesignType(), 4);
 
     f.reset();
     const auto again = run (*host, noise (2, 8192, 7, 0.3f));
@@ -207,7 +213,7 @@ TEST_F (AutoFilter, TypeChangesCarrySettingsAndBadTypesKeepTheDesign)
 
     f.loadScene (juce::ValueTree ("empty"));
     EXPECT_EQ (f.getFilterType(), 1);
-    EXPECT_EQ (f.getDisplayDesign().getType(), 1);
+    EXPECT_EQ (f.getDesignType(), 1);
 }
 
 TEST_F (AutoFilter, LeavesTheBufferWhileTheSharedRateIsZero)

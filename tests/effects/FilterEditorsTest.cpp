@@ -90,7 +90,7 @@ TEST_F (FilterEditors, ChartMapsIconsToTypesAndNeverChangesAFilterItShows)
     chart.shapeSelector.sendChangeMessage();
     gktest::pumpFor (50);
     EXPECT_EQ (f.getFilterType(), 7);
-    EXPECT_EQ (f.getDisplayDesign().getType(), 7);
+    EXPECT_EQ (f.getDesignType(), 7);
 }
 
 // Presses and drags set "Freq" across and "Res" up, clamped, each inside a gesture.

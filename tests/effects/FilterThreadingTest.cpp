@@ -94,6 +94,6 @@ TEST_F (FilterThreads, TypeChangesKnobMovesAndRepaintsWhileBlocksRun)
     audio.join();
 
     EXPECT_TRUE (finite.load());
-    EXPECT_EQ (filter.getDisplayDesign().getType(), 4);
+    EXPECT_EQ (filter.getDesignType(), 4);
     EXPECT_GT (blocks.load(), 3);
 }

@@ -121,7 +121,7 @@ TEST_F (FlexMorph, WithoutDepthsItIsItsFilterAlone)
     auto* res = alone->as<AutoFilterProcessor>().getResParameter();
     res->updateValue (res->getValue(), true);
     gktest::pumpFor (20);
-    ASSERT_EQ (alone->as<AutoFilterProcessor>().getDisplayDesign().getParam (2), f.autoFilter.getDisplayDesign().getParam (2));
+    ASSERT_EQ (alone->as<AutoFilterProcessor>().getDisplayDesign()->getParam (2), f.autoFilter.getDisplayDesign()->getParam (2));
 
     const auto in = noise (2, 20000, 4, 0.5f);
     const auto a = run (*host, in), b = run (*alone, in);

@@ -69,6 +69,10 @@ namespace Dsp
         /** Takes a whole parameter set and redesigns (a smoothed design starts a glide). */
         virtual void setParams (const Params& newParams) noexcept;
 
+        /** Takes a whole parameter set and redesigns at once: a smoothed design ends any glide
+            there (a new sample rate at a preparation, say). */
+        virtual void setParamsAtOnce (const Params& newParams) noexcept  { setParams (newParams); }
+
         /** Sets the parameter at an index, native units, and redesigns. Non-finite values are ignored. */
         void setParam (int index, double nativeValue) noexcept;
 

@@ -79,6 +79,15 @@ namespace Dsp
             remaining = transitionLength;
         }
 
+        void setParamsAtOnce (const Params& newParams) noexcept override
+        {
+            this->params = newParams;
+            hasBeenSet = true;
+            current = newParams;
+            remaining = 0;
+            this->designFrom (current);
+        }
+
     protected:
         void processChannels (int n, float* const* channels, int numChannels) noexcept override
         {

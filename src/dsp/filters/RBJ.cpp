@@ -64,17 +64,22 @@ namespace Dsp::RBJ::Design
 
     void Cookbook::doSetParams (const Params& values) noexcept
     {
-        const auto v = valuesById (values);
-        const double rate = v[idSampleRate] > 0.0 ? v[idSampleRate] : 44100.0;
+        // A smoothed design calls this every sample of a glide: the values are read by index
+        // (the kind's layout: 0 rate, 1 frequency, then Q / bandwidth / gain / slope) and only
+        // what the kind needs is computed.
+        const double rate = values[0] > 0.0 ? values[0] : 44100.0;
 
         // Kept clear of 0 and Nyquist, where the formulae divide by zero.
-        const double w0 = 2.0 * pi * std::clamp (v[idFrequency] / rate, 1.0e-6, 0.4995);
+        const double w0 = 2.0 * pi * std::clamp (values[1] / rate, 1.0e-6, 0.4995);
         const double cosw = std::cos (w0), sinw = std::sin (w0);
 
-        const double q = std::max (v[idQ], 1.0e-3);
-        const double octaves = std::clamp (v[idBandwidth], 1.0e-4, 64.0);
-        const double bandAlpha = sinw * std::sinh (std::min (std::log (2.0) / 2.0 * octaves * w0 / sinw, 20.0));
-        const double A = std::pow (10.0, std::clamp (v[idGain], -200.0, 200.0) / 40.0);
+        const auto bandAlpha = [&] (double octaves)
+        {
+            octaves = std::clamp (octaves, 1.0e-4, 64.0);
+            return sinw * std::sinh (std::min (std::log (2.0) / 2.0 * octaves * w0 / sinw, 20.0));
+        };
+
+        const auto amplitude = [] (double gainDb) { return std::pow (10.0, std::clamp (gainDb, -200.0, 200.0) / 40.0); };
 
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
 
@@ -84,7 +89,7 @@ namespace Dsp::RBJ::Design
             case Kind::highPass:
             case Kind::allPass:
             {
-                const double alpha = sinw / (2.0 * q);
+                const double alpha = sinw / (2.0 * std::max (values[2], 1.0e-3));
                 a0 = 1.0 + alpha; a1 = -2.0 * cosw; a2 = 1.0 - alpha;
 
                 if (kind == Kind::lowPass)       { b1 = 1.0 - cosw; b0 = b2 = b1 / 2.0; }
@@ -93,21 +98,34 @@ namespace Dsp::RBJ::Design
                 break;
             }
 
-            case Kind::bandPass1:   b0 = sinw / 2.0; b1 = 0.0; b2 = -sinw / 2.0; a0 = 1.0 + bandAlpha; a1 = -2.0 * cosw; a2 = 1.0 - bandAlpha; break;
-            case Kind::bandPass2:   b0 = bandAlpha; b1 = 0.0; b2 = -bandAlpha; a0 = 1.0 + bandAlpha; a1 = -2.0 * cosw; a2 = 1.0 - bandAlpha; break;
-            case Kind::bandStop:    b0 = 1.0; b1 = -2.0 * cosw; b2 = 1.0; a0 = 1.0 + bandAlpha; a1 = -2.0 * cosw; a2 = 1.0 - bandAlpha; break;
+            case Kind::bandPass1:
+            case Kind::bandPass2:
+            case Kind::bandStop:
+            {
+                const double alpha = bandAlpha (values[2]);
+                a0 = 1.0 + alpha; a1 = -2.0 * cosw; a2 = 1.0 - alpha;
+
+                if (kind == Kind::bandPass1)      { b0 = sinw / 2.0; b1 = 0.0; b2 = -sinw / 2.0; }
+                else if (kind == Kind::bandPass2) { b0 = alpha; b1 = 0.0; b2 = -alpha; }
+                else                              { b0 = 1.0; b1 = -2.0 * cosw; b2 = 1.0; }
+                break;
+            }
 
             case Kind::bandShelf:
-                b0 = 1.0 + bandAlpha * A; b1 = -2.0 * cosw; b2 = 1.0 - bandAlpha * A;
-                a0 = 1.0 + bandAlpha / A; a1 = -2.0 * cosw; a2 = 1.0 - bandAlpha / A;
+            {
+                const double A = amplitude (values[2]), alpha = bandAlpha (values[3]);
+                b0 = 1.0 + alpha * A; b1 = -2.0 * cosw; b2 = 1.0 - alpha * A;
+                a0 = 1.0 + alpha / A; a1 = -2.0 * cosw; a2 = 1.0 - alpha / A;
                 break;
+            }
 
             case Kind::lowShelf:
             case Kind::highShelf:
             {
                 // Past the steepest slope the gain allows, the square root would turn negative;
                 // it is held at a shelf Q of 10 instead, which keeps the poles inside the circle.
-                const double slope = std::max (v[idSlope], 1.0e-3);
+                const double A = amplitude (values[2]);
+                const double slope = std::max (values[3], 1.0e-3);
                 const double shape = std::max ((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0, 0.01);
                 const double alpha = sinw / 2.0 * std::sqrt (shape);
                 const double rootA = 2.0 * std::sqrt (A) * alpha;

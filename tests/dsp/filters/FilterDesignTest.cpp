@@ -187,6 +187,15 @@ TEST (DspFilterDesign, SmoothedDesignGlidesLinearlyAndEndsExactlyOnTarget)
     EXPECT_DOUBLE_EQ (smoothed.getParams()[1], 100.0);
     reference.setParams (smoothed.getParams());
     EXPECT_EQ (smoothed.getStage (0).a1, reference.getStage (0).a1);
+
+    // A set taken at once ends a running glide on it.
+    smoothed.setParam (1, 3000.0);
+    Params elsewhere = target;
+    elsewhere[0] = 96000.0;
+    smoothed.setParamsAtOnce (elsewhere);
+    EXPECT_EQ (smoothed.getRemainingTransitionSamples(), 0);
+    reference.setParams (elsewhere);
+    EXPECT_EQ (smoothed.getStage (0).a1, reference.getStage (0).a1);
 }
 
 // Over a grid of every parameter's range ends and middle, at 44.1, 48 and 96 kHz, every
