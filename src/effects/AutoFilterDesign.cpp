@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -177,6 +181,45 @@ void AutoFilterDesign::process (int numSamples, float* const* channels, int chan
     auto run = [this, channels, channelCount] (int start, int length)
     {
         const auto q = coefficients;
+
+       #if defined (__SSE2__)
+        if (channelCount == 2 && channels[0] != channels[1])
+        {
+            // Both channels in the two lanes of one register: each lane does the plain loop's
+            // arithmetic below, step for step, so the output is the same.
+            float* left = channels[0] + start;
+            float* right = channels[1] + start;
+            const __m128d b0 = _mm_set1_pd (q.b0), b1 = _mm_set1_pd (q.b1), b2 = _mm_set1_pd (q.b2);
+            const __m128d a1 = _mm_set1_pd (q.a1), a2 = _mm_set1_pd (q.a2);
+            auto& l = state[0];
+            auto& r = state[1];
+            __m128d x1 = _mm_set_pd (r.x1, l.x1), x2 = _mm_set_pd (r.x2, l.x2);
+            __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const __m128d x = _mm_set_pd ((double) right[i], (double) left[i]);
+                __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
+                y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
+                y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+                y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+
+                const __m128 narrowed = _mm_cvtpd_ps (y);
+                left[i] = _mm_cvtss_f32 (narrowed);
+                right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, 1));
+            }
+
+            _mm_storel_pd (&l.x1, x1); _mm_storeh_pd (&r.x1, x1);
+            _mm_storel_pd (&l.x2, x2); _mm_storeh_pd (&r.x2, x2);
+            _mm_storel_pd (&l.y1, y1); _mm_storeh_pd (&r.y1, y1);
+            _mm_storel_pd (&l.y2, y2); _mm_storeh_pd (&r.y2, y2);
+            return;
+        }
+       #endif
 
         for (int c = 0; c < channelCount; ++c)
         {

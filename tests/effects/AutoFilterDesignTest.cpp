@@ -128,6 +128,43 @@ TEST (AutoFilterDesign, GlidesLinearlyAndLandsExactlyOnTarget)
     EXPECT_EQ (end.a2, target.a2);
 }
 
+// A stereo block runs both channels together; each comes out exactly as it does on its own,
+// through a glide too.
+TEST (AutoFilterDesign, BothChannelsTogetherGiveEachWhatItGivesAlone)
+{
+    D pair (1), leftAlone (1), rightAlone (1);
+    juce::Random random (3);
+    std::vector<float> left (900), right (900);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() - 0.5f;
+        right[i] = 2.0f * random.nextFloat() - 1.0f;
+    }
+
+    auto expectedLeft = left, expectedRight = right;
+
+    for (int block = 0; block < 3; ++block)
+    {
+        for (auto* d : { &pair, &leftAlone, &rightAlone })
+            d->setParams ({ fs, block == 0 ? 1000.0 : 6000.0, 0.7 + 0.3 * block });
+
+        const size_t start = (size_t) block * 300;
+        float* both[] { left.data() + start, right.data() + start };
+        float* l[] { expectedLeft.data() + start };
+        float* r[] { expectedRight.data() + start };
+        pair.process (300, both, 2);
+        leftAlone.process (300, l, 1);
+        rightAlone.process (300, r, 1);
+    }
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ (left[i], expectedLeft[i]) << i;
+        ASSERT_EQ (right[i], expectedRight[i]) << i;
+    }
+}
+
 // Defaults first, then what the old design shares by id, limited to the new range.
 TEST (AutoFilterDesign, CopiesParametersByIdIntoItsOwnRange)
 {
