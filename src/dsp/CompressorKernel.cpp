@@ -75,8 +75,11 @@ namespace
         series summed in pairs (Estrin). */
     inline float expApprox (float x) noexcept
     {
-        // Held inside the range (a level of silence asks for e^-inf): 2^k must stay a float.
-        x = std::fmin (80.0f, std::fmax (-80.0f, x));
+        // Held inside the range (a level of silence asks for e^-inf): 2^k must stay a float. A NaN
+        // reads as -80, as with fmax; written as selects, since GCC vectorises no loop that calls
+        // fmin or fmax without -ffinite-math-only.
+        x = x > -80.0f ? x : -80.0f;
+        x = x < 80.0f ? x : 80.0f;
         const float k = x * 1.4426950409f;
         const std::int32_t ki = (std::int32_t) (k + 128.5f) - 128;   // rounded, for k above -128
         const float kf = (float) ki;

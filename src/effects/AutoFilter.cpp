@@ -357,18 +357,26 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
 void AutoFilterProcessor::silenceIfBlown (juce::AudioBuffer<float>& buffer, int channels) noexcept
 {
-    // Both channels: each has a state of its own.
-    double sum = 0.0;
+    // Both channels: each has a state of its own. x - x is 0 for a finite sample and NaN for an
+    // infinite or NaN one, so eight running sums of it find a blown sample in a loop that
+    // vectorises.
+    float lanes[8] = {};
+    const int n = buffer.getNumSamples();
 
     for (int c = 0; c < channels; ++c)
     {
         const float* d = buffer.getReadPointer (c);
+        int i = 0;
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            sum += (double) d[i] * (double) d[i];
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j)
+                lanes[j] += d[i + j] - d[i + j];
+
+        for (; i < n; ++i)
+            lanes[0] += d[i] - d[i];
     }
 
-    if (std::isfinite (sum))
+    if (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])) == 0.0f)
         return;
 
     // A non-finite input or a blown state: silence, and start again from rest.

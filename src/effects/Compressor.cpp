@@ -345,7 +345,7 @@ void CompressorProcessor::updateKernel() noexcept
     for (int index = softClipIndex; index <= tanhSaturationIndex; ++index)
     {
         const auto& p = *params[index];
-        const bool active = p.isEnabled() && real (index) > 0.0f;
+        const bool active = real (index) > 0.0f && p.isEnabled();   // the value first: it is the cheaper read
         kernel.setShaper ((CompressorKernel::Shaper) (index - softClipIndex), active ? proportion (index) : 0.0f);
     }
 }

@@ -148,6 +148,26 @@ TEST_F (OverdriveProcessorTest, QuietSignalsGainOneAndAHalfAndMinus100dBIsSilenc
     EXPECT_EQ (silent.getMagnitude (0, silent.getNumSamples()), 0.0f);
 }
 
+// With its compressor on (the effect's own preset, far above a quiet sine) the sound is the
+// distortion's alone once the compressor's make-up has faded in from 0: a new compressor ramps it
+// linearly to 1 over its first half second, so 0.3 to 0.4 s in the output is still about 3 dB
+// short (the ramp's RMS there, from 0.6 to 0.8), and after the ramp it gains 1.5 again.
+TEST_F (OverdriveProcessorTest, WithItsCompressorOnAQuietSineIsShortOnlyWhileTheMakeupFadesIn)
+{
+    auto host = makeNested<P> (48000.0, 512);
+    host->as<P>().enabledParam.setParamValue (1.0f);
+
+    const auto in = sine (2, 28800, 440.0, 48000.0, 0.01f);
+    const auto out = run (*host, in);
+    const float rampRms = std::sqrt ((0.8f * 0.8f * 0.8f - 0.6f * 0.6f * 0.6f) / (3.0f * 0.2f));
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NEAR (rmsOf (out, c, 14400, 4800) / rmsOf (in, c, 14400, 4800), 1.5f * rampRms, 2.0e-3f) << c;
+        EXPECT_NEAR (rmsOf (out, c, 24000, 4800) / rmsOf (in, c, 24000, 4800), 1.5f, 3.0e-4f) << c;
+    }
+}
+
 TEST_F (OverdriveProcessorTest, EachShaperAddsItsHarmonic)
 {
     // 375 Hz sits on bin 32 of a 4096-point transform at 48 kHz.
