@@ -8,6 +8,7 @@
 
 #include "core/GainProcessor.h"
 #include "effects/AutoFilter.h"
+#include "effects/Delay.h"
 #include "effects/FIRImpulseFilter.h"
 #include "effects/GraphicEQ.h"
 #include "effects/ModFilter.h"
@@ -352,6 +353,39 @@ TEST (RealtimeSafety, RingModulatorWithEveryStageOnNeitherAllocatesNorWaits)
                                       p.getControlParameter (P::enableIndexOf (stage))->setParamValue (1.0f);
                               },
                               [] (const gktest::TestSetup& setup) { return setup.sampleRate == 48000.0 && setup.blockSize != 1; });
+}
+
+//==============================================================================
+// The delay while the tempo drops under it and line 1's "Time" and "Offset" and line 2's "Offset"
+// move between its blocks: new delay times and their crossfades need nothing from the heap.
+TEST (RealtimeSafety, DelayFollowsTempoAndTimeMovesWithoutAllocating)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    using P = DelayProcessor;
+    TempUserRoot root;
+    constexpr int line1 = P::lineBase, line2 = P::lineBase + P::perLine;
+
+    expectCleanWhileTheTempoDrops (delayType, [] (InternalPlugin&) {},
+                                   [] (InternalPlugin& p)
+                                   {
+                                       // Line 2's "Time" stays put: its delay, measured in its measures, is the bar.
+                                       auto& delay = dynamic_cast<P&> (p);
+                                       const double measures = delay.params[line2 + P::timeOffset]->param->getValue();
+                                       return (int) std::lround (delay.getLine (1).delaySamples / measures);
+                                   },
+                                   [] (InternalPlugin& p, size_t k, juce::Random& random)
+    {
+        if (k % 5 == 0)
+            p.params[line1 + P::timeOffset]->setValue (random.nextFloat());
+
+        if (k % 11 == 0)
+            p.params[line1 + P::offsetOffset]->setValue (random.nextFloat());
+
+        if (k % 13 == 0)
+            p.params[line2 + P::offsetOffset]->setValue (random.nextFloat());
+    });
 }
 
 //==============================================================================
