@@ -1,6 +1,7 @@
 #include "WaveGenProcessor.h"
 
 #include "LFOUI.h"
+#include "PeriodRemainder.h"
 #include "core/FloatCompare.h"
 #include "core/VectorOps.h"
 
@@ -432,7 +433,7 @@ void WaveGenProcessor::renderBlock (int n)
             }
         }
 
-        g.angle = std::fmod (g.currentAngleDelta + g.angle + phaseStep, twoPi);
+        g.angle = PeriodRemainder::of (g.currentAngleDelta + g.angle + phaseStep, twoPi);
         g.warpedAngle = g.warpAngle (g.angle);
 
         if (! synced && g.blepMode != 2 && waveType != WaveGenerator::sine)

@@ -1,5 +1,6 @@
 #include "WaveGenerator.h"
 
+#include "PeriodRemainder.h"
 #include "core/FloatCompare.h"
 
 #include <cmath>
@@ -77,7 +78,7 @@ float WaveGenerator::getValueAt (float a)
                 return 0.0f;
 
             const float whole = std::floor (pos);
-            int i0 = (int) std::fmod (whole, (float) n);
+            int i0 = (int) PeriodRemainder::of (whole, (float) n);
 
             if (i0 < 0)
                 i0 += n;
@@ -134,7 +135,7 @@ float WaveGenerator::warpAngle (float a) const noexcept
     if (const float amount = getSkew(); amount != 0.0f)
         a += amount * std::cos (a);
 
-    a = std::fmod (a, twoPi);
+    a = PeriodRemainder::of (a, twoPi);
     return a < 0.0f ? a + twoPi : a;
 }
 

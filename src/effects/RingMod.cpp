@@ -50,6 +50,12 @@ RingModProcessor::RingModProcessor()
         part->audioNode.setGainMultiplier (1.0f / AudioNode::getLeftPanGain (0.5f));
     }
 
+    // A narrowed stage rate opens up again on every load: the value objects keep their full
+    // ranges through every load of the processors that share them (this one, the stage, the
+    // stage's LFO, each on its own worker), in whatever order those loads land.
+    for (const int index : { (int) flangerFreqIndex, (int) chorusFreqIndex })
+        getControlParameter (index)->param->loadsFullRange = true;
+
     carrier.loadsDefaultPreset = false;
     scopeQueue.setTotalSize (scopeQueueSize);
     initParams();
@@ -186,32 +192,7 @@ void RingModProcessor::loadScene (juce::ValueTree scene)
     chorus.loadFromTree (scene);
     filter.loadFromTree (scene);
 
-    // The parts apply their scenes on their own workers, started from the message thread; the
-    // rates are opened after them, or a part's saved range would narrow them again.
-    stageRateOpener.triggerAsyncUpdate();
     sendChangeMessage();
-}
-
-void RingModProcessor::StageRateOpener::handleAsyncUpdate()
-{
-    // The parts' load requests were posted before this: their workers run by now.
-    startTimer (10);
-}
-
-void RingModProcessor::StageRateOpener::timerCallback()
-{
-    for (auto* part : owner.getParts())
-        if (part->isLoading())
-            return;
-
-    stopTimer();
-
-    // A narrowed stage rate from an older scene opens up again.
-    for (const int index : { (int) flangerFreqIndex, (int) chorusFreqIndex })
-        if (auto* p = owner.getControlParameter (index); p != nullptr && p->param != nullptr)
-            p->param->resetToMaxRange();
-
-    owner.sendChangeMessage();
 }
 
 //==============================================================================

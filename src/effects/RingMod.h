@@ -85,8 +85,9 @@ public:
     juce::Component* createNativeUI() override;
 
     /** The carrier, flanger, chorus and filter states as children of the scene (saved in this
-        order, each inserted first); once the parts have applied theirs, "Flanger F" and
-        "Chorus F" are opened to their full ranges and a change message follows. Load/save worker. */
+        order, each inserted first), then a change message. "Flanger F" and "Chorus F" come back
+        with their full ranges, whichever of the processors sharing them loads last (the stages'
+        LFOs load on their own workers, after this). Load/save worker. */
     void saveScene (juce::ValueTree scene) override;
     void loadScene (juce::ValueTree scene) override;
 
@@ -130,24 +131,11 @@ private:
     std::array<InternalPlugin*, 4> getParts() noexcept  { return { &carrier, &flanger, &chorus, &filter }; }
     std::array<InternalPlugin*, 3> getStages() noexcept { return { &flanger, &chorus, &filter }; }
 
-    /** Opens "Flanger F" and "Chorus F" to their full ranges once the parts have loaded their
-        scenes. Triggered from any thread; runs on the message thread. */
-    struct StageRateOpener : public juce::AsyncUpdater,
-                             private juce::Timer
-    {
-        explicit StageRateOpener (RingModProcessor& p) : owner (p) {}
-        ~StageRateOpener() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
-        void timerCallback() override;
-        RingModProcessor& owner;
-    };
-
     std::atomic<int> scopePhase { 0 };                     // written by the audio thread
     juce::AudioBuffer<float> carrierBuffer { 2, 1000 };   // audio thread
     juce::AudioBuffer<float> workBuffer { 2, 1000 };      // audio thread
     juce::MidiBuffer chunkMidi;   // audio thread: a chunk's MIDI when a block runs in parts
     int chunkSize = 1000;         // audio thread: the prepared block length
-    StageRateOpener stageRateOpener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RingModProcessor)
 };

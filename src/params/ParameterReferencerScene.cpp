@@ -147,6 +147,10 @@ void MidiParam::loadScene (juce::ValueTree scene)
     if (param == nullptr || ! readNumber (node.getProperty ("value"), x))
     {
         resetToDefault();
+
+        if (param != nullptr && param->loadsFullRange)
+            param->resetToMaxRange();
+
         return;
     }
 
@@ -197,6 +201,9 @@ void MidiParam::loadScene (juce::ValueTree scene)
 
         if (! (v.unQProps.currentRange.start < v.unQProps.currentRange.end))
             v.unQProps.currentRange = v.unQProps.fullRange;
+
+        if (v.loadsFullRange)
+            v.resetToMaxRange();
     }
 
     if (auto child = node.getChildWithName (automatorNode); child.isValid())

@@ -161,6 +161,11 @@ public:
     int pitch_QIndex = 1;  ///< MusicalScales::Scale mask; 1 = no pitch snapping
     bool integerOnly = false;
 
+    /** A load (scene or settings) leaves the active current range at the full range instead of
+        the stored one: for a control whose owner opens it on every load, whichever of the
+        processors sharing this value loads last. Set at construction, before any load. */
+    bool loadsFullRange = false;
+
     QProps pitchProps, unQProps, beatProps;
     QuantizeType quantType = unquantized;
 

@@ -8,9 +8,11 @@
 
 #include "core/GainProcessor.h"
 #include "effects/AutoFilter.h"
+#include "effects/Delay.h"
 #include "effects/FIRImpulseFilter.h"
 #include "effects/GraphicEQ.h"
 #include "effects/ModFilter.h"
+#include "effects/RingMod.h"
 #include "effects/GlitchMachine.h"
 #include "effects/Stutter.h"
 #include "core/InternalPlugin.h"
@@ -168,6 +170,73 @@ namespace
         }
     }
 
+    /** Over the set-ups that wanted accepts: after a warm-up, a processor of the type, configured,
+        neither allocates, frees, locks nor sleeps in processBlock, with MIDI notes, a MIDI-learned
+        controller, an automated parameter, pitch bends and program changes, and block sizes that
+        vary, while a second instance of it was prepared at another block size. */
+    void expectCleanOverTheMatrix (int type, const std::function<void (InternalPlugin&)>& configure,
+                                   const std::function<bool (const gktest::TestSetup&)>& wanted)
+    {
+        for (const auto& setup : gktest::getTestSetups())
+        {
+            if (! wanted (setup))
+                continue;
+
+            SCOPED_TRACE (("type " + juce::String (type) + ", " + setup.describe()).toStdString());
+
+            gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)));
+            auto& processor = host.processor();
+            ASSERT_TRUE (host.waitUntilIdle());
+
+            configure (processor);
+
+            if (auto* learned = processor.getControlParameter (0))
+                gktest::learnController (*learned, Material::learnedController);
+
+            if (auto* automated = processor.getControlParameter (1))
+                automated->getOrCreateAutomator().setAutomating (true);
+
+            const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
+            host.prepare (setup.sampleRate, maxBlock);
+            host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
+
+            const int seconds = (int) setup.sampleRate;
+            const Material warmUp (seconds / 2, 1), measured (seconds, 2);
+
+            // The measured run changes block sizes (never above the prepared maximum).
+            auto sizes = gktest::makeBlockSizes (setup, seconds, 7);
+            juce::Random random (11);
+
+            for (auto& n : sizes)
+                if (setup.blockSize > 1 && random.nextInt (3) == 0)
+                    n = random.nextInt (setup.blockSize + 1);
+
+            runOnAudioThread ([&]
+            {
+                host.processInBlocks (warmUp.audio, { maxBlock, maxBlock, maxBlock / 2, 1, 0, maxBlock });
+                host.processInBlocks (warmUp.audio, gktest::makeBlockSizes (setup, warmUp.audio.getNumSamples(), 3));
+            });
+
+            // A second instance in the same process, prepared at another block size after the first
+            // has run (a second plug-in of the host's session): the first one's blocks need nothing more.
+            gktest::ProcessorTestHost other (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)));
+            other.prepare (setup.sampleRate, otherBlockSizeThan (maxBlock));
+
+            runOnAudioThread ([&]
+            {
+                gktest::RealtimeGuard::reset();
+                host.processInBlocks (measured.audio, sizes, measured.midi);
+            });
+
+            const auto counts = gktest::RealtimeGuard::getCounts();
+            EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n"
+                                           << gktest::RealtimeGuard::describeOffenders();
+
+            if (! counts.isClean())
+                break; // one set-up's stacks say enough
+        }
+    }
+
     class RealtimeSafety : public ::testing::TestWithParam<int>
     {
     protected:
@@ -189,63 +258,14 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorWaits)
     if (std::unique_ptr<InternalPlugin> probe { InternalPlugin::CreatePluginInstance (type) }; probe == nullptr)
         GTEST_SKIP() << "the factory builds no processor of type " << type << " yet";
 
-    for (const auto& setup : gktest::getTestSetups())
-    {
-        SCOPED_TRACE (("type " + juce::String (type) + ", " + setup.describe()).toStdString());
-
-        gktest::ProcessorTestHost host (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)));
-        auto& processor = host.processor();
-        ASSERT_TRUE (host.waitUntilIdle());
-
-        // Effects built switched off are switched on, so that their own processing is measured.
-        if (type == reverbType || type == overdriveType || type == sizzletType)
-            processor.enabledParam.setParamValue (1.0f);
-
-        if (auto* learned = processor.getControlParameter (0))
-            gktest::learnController (*learned, Material::learnedController);
-
-        if (auto* automated = processor.getControlParameter (1))
-            automated->getOrCreateAutomator().setAutomating (true);
-
-        const int maxBlock = setup.blockSize > 0 ? setup.blockSize : 1024;
-        host.prepare (setup.sampleRate, maxBlock);
-        host.playHead.setPosition (gktest::TestPlayHead::makePosition (123.0, 4, 4, 0.0, true));
-
-        const int seconds = (int) setup.sampleRate;
-        const Material warmUp (seconds / 2, 1), measured (seconds, 2);
-
-        // The measured run changes block sizes (never above the prepared maximum).
-        auto sizes = gktest::makeBlockSizes (setup, seconds, 7);
-        juce::Random random (11);
-
-        for (auto& n : sizes)
-            if (setup.blockSize > 1 && random.nextInt (3) == 0)
-                n = random.nextInt (setup.blockSize + 1);
-
-        runOnAudioThread ([&]
-        {
-            host.processInBlocks (warmUp.audio, { maxBlock, maxBlock, maxBlock / 2, 1, 0, maxBlock });
-            host.processInBlocks (warmUp.audio, gktest::makeBlockSizes (setup, warmUp.audio.getNumSamples(), 3));
-        });
-
-        // A second instance in the same process, prepared at another block size after the first
-        // has run (a second plug-in of the host's session): the first one's blocks need nothing more.
-        gktest::ProcessorTestHost other (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (type)));
-        other.prepare (setup.sampleRate, otherBlockSizeThan (maxBlock));
-
-        runOnAudioThread ([&]
-        {
-            gktest::RealtimeGuard::reset();
-            host.processInBlocks (measured.audio, sizes, measured.midi);
-        });
-
-        const auto counts = gktest::RealtimeGuard::getCounts();
-        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n"
-                                       << gktest::RealtimeGuard::describeOffenders();
-
-        if (! counts.isClean())
-            break; // one set-up's stacks say enough
-    }
+    // Effects built switched off are switched on, so that their own processing is measured.
+    expectCleanOverTheMatrix (type,
+                              [type] (InternalPlugin& p)
+                              {
+                                  if (type == reverbType || type == overdriveType || type == sizzletType)
+                                      p.enabledParam.setParamValue (1.0f);
+                              },
+                              [] (const gktest::TestSetup&) { return true; });
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryBuiltInProcessor, RealtimeSafety, ::testing::ValuesIn (builtInTypes),
@@ -312,6 +332,59 @@ TEST (RealtimeSafety, GlitchMachineFollowsTempoAndGlitchesWithoutAllocating)
 
         if (k % 13 == 0)
             p.params[P::repeatsIndex]->setValue (random.nextFloat());
+    });
+}
+
+//==============================================================================
+// The ring modulator with its flanger, chorus and filter stages all on, at 48 kHz over the
+// set-ups beyond single samples (the stages' own rows cover those).
+TEST (RealtimeSafety, RingModulatorWithEveryStageOnNeitherAllocatesNorWaits)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    using P = RingModProcessor;
+    TempUserRoot root;
+
+    expectCleanOverTheMatrix (ringModType,
+                              [] (InternalPlugin& p)
+                              {
+                                  for (const auto stage : { P::flangerStage, P::chorusStage, P::filterStage })
+                                      p.getControlParameter (P::enableIndexOf (stage))->setParamValue (1.0f);
+                              },
+                              [] (const gktest::TestSetup& setup) { return setup.sampleRate == 48000.0 && setup.blockSize != 1; });
+}
+
+//==============================================================================
+// The delay while the tempo drops under it and line 1's "Time" and "Offset" and line 2's "Offset"
+// move between its blocks: new delay times and their crossfades need nothing from the heap.
+TEST (RealtimeSafety, DelayFollowsTempoAndTimeMovesWithoutAllocating)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the guard is not built into sanitizer builds";
+
+    using P = DelayProcessor;
+    TempUserRoot root;
+    constexpr int line1 = P::lineBase, line2 = P::lineBase + P::perLine;
+
+    expectCleanWhileTheTempoDrops (delayType, [] (InternalPlugin&) {},
+                                   [] (InternalPlugin& p)
+                                   {
+                                       // Line 2's "Time" stays put: its delay, measured in its measures, is the bar.
+                                       auto& delay = dynamic_cast<P&> (p);
+                                       const double measures = delay.params[line2 + P::timeOffset]->param->getValue();
+                                       return (int) std::lround (delay.getLine (1).delaySamples / measures);
+                                   },
+                                   [] (InternalPlugin& p, size_t k, juce::Random& random)
+    {
+        if (k % 5 == 0)
+            p.params[line1 + P::timeOffset]->setValue (random.nextFloat());
+
+        if (k % 11 == 0)
+            p.params[line1 + P::offsetOffset]->setValue (random.nextFloat());
+
+        if (k % 13 == 0)
+            p.params[line2 + P::offsetOffset]->setValue (random.nextFloat());
     });
 }
 

@@ -292,10 +292,13 @@ TEST_F (RingModProcessorTest, TheSceneHoldsThePartsInOrderAndARestoreReopensTheS
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (scene.getChild (i).getType().toString(), order[i]) << i;
 
-    // A state with narrowed stage rates, a square carrier and the chorus on...
+    // A state with narrowed stage rates, a square carrier, the stages' LFOs marked by their
+    // waves and the chorus on...
     auto saved = makeNested<P> (rate, block);
     auto& a = saved->as<P>();
     a.carrier.waveGen.setWaveType (WaveGenerator::square);
+    a.flanger.lfo.waveGen.setWaveType (WaveGenerator::square);
+    a.chorus.getLfo().waveGen.setWaveType (WaveGenerator::square);
     setStage (a, P::chorusStage, true);
 
     for (const int index : { (int) P::flangerFreqIndex, (int) P::chorusFreqIndex })
@@ -321,18 +324,22 @@ TEST_F (RingModProcessorTest, TheSceneHoldsThePartsInOrderAndARestoreReopensTheS
         return props.currentRange.start == props.fullRange.start && props.currentRange.end == props.fullRange.end;
     };
 
-    // the parts load on their own workers after the effect's; the rates open after the parts
-    const auto settled = [&b, &isOpen]
+    // The parts load on their own workers after the effect's, and the stages' LFOs (which own
+    // the rates and write their ranges last) on theirs after the stages': the test waits until
+    // every one of them has applied its state, which a waveform set at the end of a load shows.
+    std::vector<InternalPlugin*> loaders { &b.carrier, &b.flanger, &b.chorus, &b.filter, &b.flanger.lfo, &b.chorus.getLfo() };
+    const auto allLoaded = [&b, &loaders]
     {
-        return isOpen (P::flangerFreqIndex) && isOpen (P::chorusFreqIndex) && ! b.flanger.isLoading()
-               && ! b.chorus.isLoading() && b.carrier.waveGen.getWaveType() == (int) WaveGenerator::square;
+        for (auto* part : loaders)
+            if (part->isLoading())
+                return false;
+
+        const int square = (int) WaveGenerator::square;
+        return b.carrier.waveGen.getWaveType() == square && b.flanger.lfo.waveGen.getWaveType() == square
+               && b.chorus.getLfo().waveGen.getWaveType() == square;
     };
 
-    for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-         ! settled() && juce::Time::getMillisecondCounter() < deadline;)
-        gktest::pumpFor (5);
-
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpUntil (allLoaded, 20000));
 
     EXPECT_EQ (b.carrier.waveGen.getWaveType(), (int) WaveGenerator::square);
     EXPECT_NE (real (&b.chorus.enabledParam), 0.0f);

@@ -175,6 +175,18 @@ TEST_F (MidiParamScene, SpecialCasesOfTheNode)
     EXPECT_EQ (broken.getCurrentRange().start, 0.0f);
     EXPECT_EQ (broken.getCurrentRange().end, 100.0f);
 
+    // A value that loads its full range opens a narrowed one, with or without a stored value.
+    for (const bool withValue : { true, false })
+    {
+        MidiParam open ("R", { 0.0f, 100.0f });
+        open.param->loadsFullRange = true;
+        open.param->unQProps.currentRange = { 30.0f, 60.0f };
+        open.loadScene (withValue ? nodeWith ("R", { { "value", 40.0 }, { "UnQ_Prop_CurrentRange_max", 50.0 } })
+                                  : juce::ValueTree ("scene"));
+        EXPECT_EQ (open.getCurrentRange().start, 0.0f) << withValue;
+        EXPECT_EQ (open.getCurrentRange().end, 100.0f) << withValue;
+    }
+
     // Kinds and scales no menu offers load as none.
     MidiParam odd ("O", { 0.0f, 4.0f });
     odd.setQProps (ParameterValueObject::beat, { 0.0f, 4.0f }, 0);
