@@ -342,7 +342,12 @@ void AudioNode::calculateOutputLevels()
 
 void AudioNode::calculateOutputLevels (int n)
 {
-    meterInto (outputRMS, outputPeak, audioBuffer, juce::jmin (n, audioBuffer.getNumSamples()),
+    calculateOutputLevels (audioBuffer, n);
+}
+
+void AudioNode::calculateOutputLevels (const juce::AudioBuffer<float>& buffer, int n)
+{
+    meterInto (outputRMS, outputPeak, buffer, juce::jmin (n, buffer.getNumSamples()),
                { 0.96, 1.0e-8, true }, { 0.8, 1.0e-5, false });
     publishLevels (outputRMS, shownLevels[1]);
 }

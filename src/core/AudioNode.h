@@ -148,6 +148,10 @@ protected:
         calculateOutputLevels (for owners that work on a part of the buffer). */
     void calculateOutputLevels (int n);
 
+    /** Meters the first n samples of another buffer by the same law (an owner whose work lands
+        elsewhere for a while). Every channel of it is metered. */
+    void calculateOutputLevels (const juce::AudioBuffer<float>& buffer, int n);
+
 private:
     std::atomic<float> gainMultiplier { 1.0f };
     std::atomic<float> shownLevels[2][2] {};    // [input, output][left, right]; the audio thread stores

@@ -65,6 +65,11 @@ bool EffectsHost::addEffect()
         return false;
 
     PluginReferencer::Ptr slot (new PluginReferencer (this, slots.size() + 1));
+
+    // Before the audio thread can reach it, so that its first effect needs no larger buffer.
+    if (const int blockSize = preparedBlockSize.load(); blockSize > 0)
+        slot->getEffect().prepareToPlay (preparedRate.load(), blockSize, 2);
+
     slots.add (slot);
     slot->addChangeListener (this);
     numSlots.store (slots.size(), std::memory_order_release);
@@ -93,15 +98,12 @@ PluginReferencer* EffectsHost::getExistingSlot (int index) const noexcept
 //==============================================================================
 void EffectsHost::prepareChain (double sampleRate, int blockSize)
 {
-    // Each slot's effect under the slot's lock: the message thread may be replacing or deleting it.
-    for (int i = 0; i < getNumSlots(); ++i)
-    {
-        auto& effect = getExistingSlot (i)->getEffect();
-        const juce::ScopedLock sl (effect.getLock());
+    // A slot added from now on is prepared as it joins.
+    preparedRate = sampleRate;
+    preparedBlockSize = blockSize;
 
-        if (auto* plugin = effect.getPlugin())
-            plugin->prepareToPlay (sampleRate, blockSize);
-    }
+    for (int i = 0; i < getNumSlots(); ++i)
+        getExistingSlot (i)->getEffect().prepareToPlay (sampleRate, blockSize, 2);
 
     mixRamp.reset (sampleRate, chainRampSeconds);
     mixRamp.setCurrentAndTargetValue (mixRamp.getTargetValue());

@@ -59,8 +59,9 @@ public:
     PluginReferencer* getExistingSlot (int index) const noexcept;
 
     //==============================================================================
-    /** Prepares the loaded effects for the deck's own rate and block size, the 50 ms ramp and
-        the dry buffer. Called by the owner's prepare (not while it processes). */
+    /** Prepares every slot (its work buffer and its loaded effect) for the owner's own rate and
+        block size, and the 50 ms ramp and the dry buffer; slots added later are prepared the
+        same way. Called by the owner's prepare (not while it processes). */
     void prepareChain (double sampleRate, int blockSize);
 
     /** Runs every loaded slot in order on the block in place, the MIDI handed from slot to slot,
@@ -115,6 +116,8 @@ private:
     // numSlots; its storage is reserved for maxSlots and never moves.
     juce::ReferenceCountedArray<PluginReferencer> slots;
     std::atomic<int> numSlots { 0 };
+    std::atomic<double> preparedRate { 0.0 };   // written by prepareChain; read by addEffect
+    std::atomic<int> preparedBlockSize { 0 };   // as preparedRate; 0 until the first prepare
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)

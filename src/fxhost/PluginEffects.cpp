@@ -103,6 +103,32 @@ PluginEffect::~PluginEffect()
 }
 
 //==============================================================================
+void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize, int numChannels)
+{
+    // Under the lock: the message thread may be replacing or deleting the instance.
+    const juce::ScopedLock sl (lock);
+    preparedRate = sampleRate;
+    preparedBlockSize = maximumBlockSize;
+    int channels = numChannels;
+
+    if (plugin != nullptr)
+    {
+        plugin->prepareToPlay (sampleRate, maximumBlockSize);
+        channels = juce::jmax (channels, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    }
+
+    AudioNode::prepare (juce::jmax (maximumBlockSize, minimumWorkSamples), channels);
+
+    // The strip's own buffer now holds what a chain brought its own buffer for.
+    if (chain != nullptr && chain->work != nullptr)
+    {
+        auto next = std::make_unique<Chain>();
+        next->instance = chain->instance;
+        next->native = chain->native;
+        publishChain (std::move (next));
+    }
+}
+
 void PluginEffect::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
     // Announced before the chain is read: a message thread that swaps the chain or opens a relink
@@ -157,17 +183,23 @@ void PluginEffect::followTouches()
         enabled.updateValue (held ? 1.0f : 0.0f, true, 0.0);
 }
 
+juce::AudioBuffer<float>& PluginEffect::workBufferOf (const Chain& running) noexcept
+{
+    return running.work != nullptr ? *running.work : audioBuffer;
+}
+
 void PluginEffect::runEffect (const Chain& running, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n)
 {
     auto& instance = *running.instance;
+    auto& work = workBufferOf (running);
     const int wanted = juce::jmax (block.getNumChannels(), instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
-    // The work buffer only grows (a smaller block works on its first n samples), so that blocks of
-    // changing length never allocate.
-    if (audioBuffer.getNumSamples() < n || audioBuffer.getNumChannels() < wanted)
-        audioBuffer.setSize (juce::jmax (wanted, audioBuffer.getNumChannels()), juce::jmax (n, audioBuffer.getNumSamples()), true, true, true);
+    // Sized at prepare (or by the swap) for the instance: only a block larger than announced
+    // grows it here, and it never shrinks, so that blocks of changing length never allocate.
+    if (work.getNumSamples() < n || work.getNumChannels() < wanted)
+        work.setSize (juce::jmax (wanted, work.getNumChannels()), juce::jmax (n, work.getNumSamples()), true, true, true);
 
-    renderWet (instance, block, midi, n);
+    renderWet (instance, work, block, midi, n);
 
     float target = isOn (enabled) ? mix.getNormalisableRange().convertTo0to1 (AudioNode::realValueOf (mix)) : 0.0f;
 
@@ -177,18 +209,19 @@ void PluginEffect::runEffect (const Chain& running, juce::AudioBuffer<float>& bl
     if (! approximatelyEqualRelative (target, wetRamp.getTargetValue()))
         wetRamp.setTargetValue (target);
 
-    blend (block, n);
-    calculateOutputLevels (n);
+    blend (block, work, n);
+    meterWet (work, n);
 }
 
-void PluginEffect::renderWet (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n)
+void PluginEffect::renderWet (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& work,
+                              juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n)
 {
-    juce::AudioBuffer<float> work (audioBuffer.getArrayOfWritePointers(), audioBuffer.getNumChannels(), n);
+    juce::AudioBuffer<float> wet (work.getArrayOfWritePointers(), work.getNumChannels(), n);
 
     for (int c = 0; c < block.getNumChannels(); ++c)
-        work.copyFrom (c, 0, block, c, 0, n);
+        wet.copyFrom (c, 0, block, c, 0, n);
 
-    instance.processBlock (work, localMidi);
+    instance.processBlock (wet, localMidi);
 
     for (const auto meta : localMidi)
         if (meta.samplePosition >= 0 && meta.samplePosition < n)
@@ -198,20 +231,28 @@ void PluginEffect::renderWet (juce::AudioPluginInstance& instance, juce::AudioBu
 void PluginEffect::runOnWhileBusy (const Chain& running, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
     auto& instance = *running.instance;
+    auto& work = workBufferOf (running);
     const int n = block.getNumSamples();
     const int wanted = juce::jmax (block.getNumChannels(), instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
     // The work buffer grows only while the strip's parameters are the block's (runEffect).
-    if (n == 0 || audioBuffer.getNumSamples() < n || audioBuffer.getNumChannels() < wanted)
+    if (n == 0 || work.getNumSamples() < n || work.getNumChannels() < wanted)
         return;
 
     localMidi.clear();
     localMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
 
-    renderWet (instance, block, midi, n);
-    blend (block, n);
-    calculateOutputLevels (n);
+    renderWet (instance, work, block, midi, n);
+    blend (block, work, n);
+    meterWet (work, n);
+}
+
+void PluginEffect::meterWet (juce::AudioBuffer<float>& work, int n)
+{
+    // Channels beyond the prepared meters stay unmetered: growing the meters here would allocate.
+    const juce::AudioBuffer<float> metered (work.getArrayOfWritePointers(), juce::jmin (work.getNumChannels(), outputRMS.size()), n);
+    calculateOutputLevels (metered, n);
 }
 
 void PluginEffect::waitForBlock() const noexcept
@@ -243,7 +284,7 @@ PluginEffect::ScopedRelink::~ScopedRelink()
     strip.openRelinks.fetch_sub (1);
 }
 
-void PluginEffect::blend (juce::AudioBuffer<float>& block, int n)
+void PluginEffect::blend (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& work, int n)
 {
     const float w0 = wetRamp.getCurrentValue();
     wetRamp.skip (n);
@@ -256,11 +297,11 @@ void PluginEffect::blend (juce::AudioBuffer<float>& block, int n)
         if (approximatelyEqualRelative (w0, w1))
         {
             if (w0 != 0.0f)
-                block.addFrom (c, 0, audioBuffer, c, 0, n, w0);
+                block.addFrom (c, 0, work, c, 0, n, w0);
         }
         else
         {
-            block.addFromWithRamp (c, 0, audioBuffer.getReadPointer (c), n, w0, w1);
+            block.addFromWithRamp (c, 0, work.getReadPointer (c), n, w0, w1);
         }
     }
 }
@@ -277,10 +318,14 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* instance)
     // instance is prepared while the audio thread still runs the old one.
     const auto description = incoming->getPluginDescription();
     auto* native = PluginFactory::isBuiltIn (description) ? dynamic_cast<InternalPlugin*> (incoming.get()) : nullptr;
-    const int blockSize = shared->deviceSetup.bufferSize;
+    // A prepared slot prepares its effects for its owner's rate and block size: the shared ones
+    // are those of whichever processor the host prepared last.
+    const bool prepared = preparedBlockSize.load() > 0;
+    const double sampleRate = prepared ? preparedRate.load() : juce::jmax (shared->deviceSetup.sampleRate.load(), 44100.0);
+    const int blockSize = prepared ? preparedBlockSize.load() : shared->deviceSetup.bufferSize.load();
 
     incoming->addListener (this);
-    incoming->prepareToPlay (juce::jmax (shared->deviceSetup.sampleRate.load(), 44100.0), blockSize);
+    incoming->prepareToPlay (sampleRate, blockSize);
     incoming->setPlayHead (&shared->playHead);
 
     const int channels = juce::jmax (2, incoming->getTotalNumInputChannels(), incoming->getTotalNumOutputChannels());
@@ -301,13 +346,13 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* instance)
         enabled.setEnabled (true);
         identifier = description.createIdentifierString();
 
+        // The strip's buffer changes only at prepare, and the blocks run the old effect in it
+        // meanwhile: an instance it cannot hold brings a buffer of its own.
         if (audioBuffer.getNumChannels() < channels || audioBuffer.getNumSamples() < samples)
         {
-            // No block may use the work buffer while it grows: until the new chain is in, the
-            // blocks pass dry (only a first effect, or one with more channels, needs this).
-            publishChain (nullptr);
-            audioBuffer.setSize (juce::jmax (channels, audioBuffer.getNumChannels()),
-                                 juce::jmax (samples, audioBuffer.getNumSamples()), true, true, true);
+            next->work = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, audioBuffer.getNumChannels()),
+                                                                     juce::jmax (samples, audioBuffer.getNumSamples()));
+            next->work->clear();
         }
 
         plugin = std::move (incoming);

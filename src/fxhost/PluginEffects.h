@@ -54,15 +54,24 @@ public:
     ~PluginEffect() override;
 
     //==============================================================================
+    /** Prepares the slot for its owner's rate and block size: the work buffer holds blocks of up
+        to maximumBlockSize samples of numChannels channels (or the hosted instance's, when it has
+        more), the hosted instance is prepared under the lock, and an effect loaded later is
+        prepared the same way. Called where the owner prepares, never while it processes. */
+    void prepareToPlay (double sampleRate, int maximumBlockSize, int numChannels);
+
     /** Runs the slot on the block in place: MIDI learn, Live mode, the effect's own block frame
-        on a copy, then the wet/dry blend. Audio thread; allocates nothing once the work buffer
-        has the block's size, and takes no lock but a try-lock. */
+        on a copy, then the wet/dry blend. Audio thread; allocates nothing for blocks within the
+        prepared size, and takes no lock. */
     void processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
 
-    /** Installs a new instance (taking ownership): prepared and given the shared play head
+    /** Installs a new instance (taking ownership): prepared (for the slot's own rate and block
+        size once the slot has been prepared, else the shared ones) and given the shared play head
         before the audio thread can see it, then published with one pointer exchange once its
         parameters are linked; the instance it replaces runs on until then and is deleted after
-        the swap, outside the lock, once no block runs it. Message thread. */
+        the swap, outside the lock, once no block runs it. An instance with more channels than
+        the work buffer holds brings a work buffer of its own, built here and published with it,
+        so no block passes dry while a buffer grows. Message thread. */
     void setPlugin (juce::AudioPluginInstance* instance);
 
     /** Takes the hosted instance out, switches the slot off and deletes the instance outside
@@ -155,13 +164,18 @@ public:
 
 private:
     //==============================================================================
-    /** What a block runs: the instance and, when it is one, the built-in effect. Immutable once
-        published. */
+    /** What a block runs: the instance and, when it is one, the built-in effect, and a work buffer
+        of its own when the strip's is too small for the instance. Immutable once published
+        (only a block longer than prepared grows the buffer it works in). */
     struct Chain
     {
         juce::AudioPluginInstance* instance = nullptr;
         InternalPlugin* native = nullptr;
+        std::unique_ptr<juce::AudioBuffer<float>> work;
     };
+
+    /** The buffer the chain's blocks work in: its own, else the strip's. Audio thread. */
+    juce::AudioBuffer<float>& workBufferOf (const Chain& running) noexcept;
 
     void runEffect (const Chain& running, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
 
@@ -170,7 +184,8 @@ private:
     void runOnWhileBusy (const Chain& running, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
 
     /** Runs the instance on the block's copy in the work buffer and hands its MIDI on. */
-    void renderWet (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
+    void renderWet (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& work,
+                    juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int n);
 
     /** Waits until the block running now (if any) has ended. Not the audio thread. */
     void waitForBlock() const noexcept;
@@ -179,7 +194,10 @@ private:
         runs it. Message thread, holding the lock. */
     void publishChain (std::unique_ptr<Chain> next);
     void followTouches();
-    void blend (juce::AudioBuffer<float>& block, int n);
+    void blend (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& work, int n);
+
+    /** The wet part's meters, on the channels the strip was prepared for. Audio thread. */
+    void meterWet (juce::AudioBuffer<float>& work, int n);
 
     /** Links the parameters to the hosted built-in effect, or mirrors another instance's; the
         caller holds the lock. */
@@ -209,6 +227,8 @@ private:
     std::atomic<Chain*> liveChain { nullptr };                 // read by the audio thread at each block's start
     std::atomic<juce::uint32> blockEpoch { 0 };                // audio thread: odd while a block runs
     std::atomic<int> openRelinks { 0 };                        // ScopedRelinks open: blocks keep off the parameters
+    std::atomic<double> preparedRate { 0.0 };                  // written by prepareToPlay, under lock; 0 until then
+    std::atomic<int> preparedBlockSize { 0 };                  // as preparedRate
     juce::MidiBuffer localMidi;                                // audio thread
     mutable juce::CriticalSection stateLock;
 

@@ -880,21 +880,6 @@ void AudioClip::growRecordReserve (int capacity)
     }
 }
 
-void AudioClip::keepFirstSamples (int length)
-{
-    length = juce::jlimit (0, buffer.getNumSamples(), length);
-
-    juce::AudioBuffer<float> kept (2, length);
-
-    for (int c = 0; c < 2; ++c)
-        kept.copyFrom (c, 0, buffer, c, 0, length);
-
-    std::swap (buffer, kept);
-    dropRecordReserve();
-    reserveCache (length);
-    publishLength();
-}
-
 void AudioClip::cutRecording (int length)
 {
     const juce::ScopedLock cl (copyLock);
@@ -936,6 +921,65 @@ void AudioClip::cutRecording (int length)
     adoptCacheStorage (storage);
 }
 
+bool AudioClip::closeRecording (int length, int span, const std::function<void (juce::AudioBuffer<float>&)>& shape)
+{
+    const juce::ScopedLock cl (copyLock); // loads, clears and other rewrites wait for the close
+    const float* channels[2] {};
+    int copied = 0;
+    float blockSize = 0.0f;
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        const int available = buffer.getNumSamples();
+
+        if (loading.load() || reserveCapacity.load() == 0 || length <= 0 || length > available)
+            return false;
+
+        if (cacheBlockSize.load() == 0.0f)
+            cacheBlockSize = defaultRegionBlock;
+
+        blockSize = cacheBlockSize.load();
+
+        // The recording is over: nothing is appended any more, so nothing below the end changes
+        // while the samples are read outside the lock.
+        switchAppendStore (nullptr);
+        copied = juce::jlimit (length, available, span);
+        channels[0] = buffer.getReadPointer (0);
+        channels[1] = buffer.getReadPointer (1);
+        ++outOfLockReaders;
+    }
+
+    juce::AudioBuffer<float> closed (2, copied);
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::copy (closed.getWritePointer (c), channels[c], copied);
+
+    --outOfLockReaders;
+
+    if (shape)
+        shape (closed);
+
+    closed.setSize (2, length, true, false, true);
+
+    juce::Array<float> left, right;
+    measureOverview (closed, length, blockSize, left, right);
+    auto storage = allocateCacheStorage (length);
+    std::unique_ptr<RecordStore> previous; // freed after the lock
+
+    const juce::ScopedLock sl (clipLock);
+
+    if (reserveCapacity.load() == 0)
+        return false;
+
+    std::swap (buffer, closed);
+    previous = std::move (recordStore);
+    reserveCapacity = 0;
+    publishLength();
+    adoptCacheStorage (storage);
+    storeCache (0, left, right);
+    return true;
+}
+
 AudioClip::CacheStorage AudioClip::allocateCacheStorage (int length) const
 {
     CacheStorage storage;
@@ -973,11 +1017,9 @@ void AudioClip::makeSilence (int length)
     publishLength();
 }
 
-AudioClip::ScopedRewrite::ScopedRewrite (AudioClip& clip, bool endsRecording)
+AudioClip::ScopedRewrite::ScopedRewrite (AudioClip& clip)
     : copyHold (clip.copyLock), clipHold (clip.clipLock)
 {
-    if (endsRecording)
-        clip.switchAppendStore (nullptr);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 //==============================================================================
@@ -26,12 +27,11 @@
       (scene restore and save); never the audio thread.
     - The audio thread reaches the samples only inside a ScopedTryLock on getLock(), and leaves
       them alone while isLoading() is true or the try-lock fails; the one exception is
-      appendToRecording, which takes no lock at all. The record worker holds the lock for its
-      whole pass.
+      appendToRecording, which takes no lock at all.
     - rebuildCacheRegion try-locks as well and never allocates (the overview's storage is
       reserved whenever the buffer changes), so the audio thread may call it.
     - Work that reads the whole clip (a save, an overview build, the growth of a recording's
-      reserve, a recording's cut) reads it outside the clip lock, holding a second lock that the
+      reserve, a recording's cut or loop close) reads it outside the clip lock, holding a second lock that the
       audio thread never takes and that everything which replaces or rewrites the samples from
       another thread takes first (ScopedRewrite). The clip lock is held only to take a snapshot
       and to hand the result over, so a deck playing or recording meanwhile loses no block.
@@ -93,12 +93,11 @@ public:
     const juce::CriticalSection& getLock() const noexcept { return clipLock; }
 
     /** Holds the clip for a rewrite of its samples from a thread other than the audio thread:
-        waits for the copies made outside the clip lock, then holds getLock(); with
-        endsRecording, a recording's appends end first (a rewrite in place of what it recorded). */
+        waits for the copies made outside the clip lock, then holds getLock(). */
     class ScopedRewrite
     {
     public:
-        explicit ScopedRewrite (AudioClip& clipToRewrite, bool endsRecording = false);
+        explicit ScopedRewrite (AudioClip& clipToRewrite);
 
     private:
         const juce::ScopedLock copyHold, clipHold;
@@ -154,15 +153,20 @@ public:
         audio thread. */
     void growRecordReserve (int capacity);
 
-    /** Cuts the buffer to its first `length` samples (no longer than it is) in storage of its
-        own and drops the reserve. Allocates: not the audio thread. The caller holds a
-        ScopedRewrite. */
-    void keepFirstSamples (int length);
-
-    /** keepFirstSamples for a recording's reserve, copying outside the clip lock: the clip lock is
-        held only to hand the cut buffer over. Nothing when the buffer is not in a reserve or not
-        longer than `length`. Not the audio thread; takes the locks itself. */
+    /** Cuts a recording's buffer to its first `length` samples in storage of its own and drops
+        the reserve, copying outside the clip lock: the clip lock is held only to hand the cut
+        buffer over. Nothing when the buffer is not in a reserve or not longer than `length`. Not
+        the audio thread; takes the locks itself. */
     void cutRecording (int length);
+
+    /** Ends a recording and makes its first `length` samples the clip, in storage of its own, once
+        `shape` has worked on a copy of its first `span` samples (at least `length`, at most the
+        buffer), and refreshes the overview. The copy, the shaping and the overview's measures are
+        made outside the clip lock, which is held only to end the appends and to hand the result
+        over; loads, clears and other rewrites wait for the whole call. False, with nothing
+        changed, when the clip is loading, is not in a reserve (a load or clear came first) or is
+        shorter than `length`. Not the audio thread; takes the locks itself. */
+    bool closeRecording (int length, int span, const std::function<void (juce::AudioBuffer<float>&)>& shape);
 
     /** Makes the buffer `length` samples of silence in storage of its own, reallocating only
         when its length differs. Takes the lock; not the audio thread. */

@@ -99,48 +99,40 @@ void LoopRecordHelper::run()
 
 bool LoopRecordHelper::closeLoop()
 {
-    auto& clip = deck.getClip();
     const int n = fadeLengthFor (deck.getMeasureLength());
-
-    // Held for the whole pass: a load or clear waits, and the audio thread's try-locks fail (the
-    // deck plays nothing meanwhile). A save or overview build copying the clip ends first.
-    const AudioClip::ScopedRewrite rewrite (clip, true);
-
-    // A load or clear that came first has taken the recording away.
-    if (clip.isLoading() || clip.getRecordCapacity() == 0)
-        return false;
-
-    auto& buffer = clip.getBuffer();
-    const int length = buffer.getNumSamples();
     const int start = fadeStart.load();
-    const int end = juce::jmin (recordedEnd.load(), length);
+    const int recorded = recordedEnd.load();
     const int target = targetLength.load();
 
-    if (target <= 0 || target > length)
+    if (target <= 0)
         return false;
 
-    for (int c = 0; c < 2; ++c)
+    // The clip works on a copy outside its lock: a load or clear waits for the close (one that
+    // came first leaves it nothing to close), and the deck plays nothing meanwhile.
+    return deck.getClip().closeRecording (target, juce::jmax (target, recorded), [&] (juce::AudioBuffer<float>& loop)
     {
-        float* x = buffer.getWritePointer (c);
+        const int length = loop.getNumSamples();
+        const int end = juce::jmin (recorded, length);
 
-        for (int k = 0; k < n; ++k)
+        for (int c = 0; c < 2; ++c)
         {
-            const float step = (float) k / (float) n;
+            float* x = loop.getWritePointer (c);
 
-            if (juce::isPositiveAndBelow (start + k, length))
-                x[start + k] *= step;
+            for (int k = 0; k < n; ++k)
+            {
+                const float step = (float) k / (float) n;
 
-            if (juce::isPositiveAndBelow (end - n + k, length))
-                x[end - n + k] *= 1.0f - step;
+                if (juce::isPositiveAndBelow (start + k, length))
+                    x[start + k] *= step;
+
+                if (juce::isPositiveAndBelow (end - n + k, length))
+                    x[end - n + k] *= 1.0f - step;
+            }
+
+            // Sample targetLength + i lies one loop after sample i: it lands exactly on it, so the
+            // seam neither repeats a sample nor drops the last one recorded.
+            for (int i = 0; i < end - target; ++i)
+                x[i] += x[target + i];
         }
-
-        // Sample targetLength + i lies one loop after sample i: it lands exactly on it, so the
-        // seam neither repeats a sample nor drops the last one recorded.
-        for (int i = 0; i < end - target; ++i)
-            x[i] += x[target + i];
-    }
-
-    clip.keepFirstSamples (target);
-    clip.rebuildCacheRegion (0, target);
-    return true;
+    });
 }

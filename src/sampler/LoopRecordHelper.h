@@ -14,9 +14,10 @@ class MySharedData;
 /**
     The worker that closes a loop recording ("Record helper thread"): it crossfades the seam,
     folds what was recorded past the last whole measure onto the start and cuts the clip to whole
-    measures, then announces the finished loop with a change message. It holds the clip's lock
-    for the whole pass, so a load or clear started meanwhile waits for it; one that came first
-    leaves it nothing to close.
+    measures, then announces the finished loop with a change message. The clip does the work on
+    a copy outside its lock (AudioClip::closeRecording), holding it only to end the recording's
+    appends and to hand the loop over; a load or clear started meanwhile waits for the pass, one
+    that came first leaves it nothing to close.
 
     It also carries the deck's recording work over to the message thread: what must allocate
     (a new recording, stacking onto an empty clip, a larger record reserve, a cut the audio

@@ -152,6 +152,36 @@ namespace
             process = [] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { buffer.applyGain (0.5f); };
         }
     };
+
+    /** The same with four channels in and out: more than a stereo strip's work buffer holds.
+        Whenever its parameters are counted (the strip does so while it links them), it calls
+        onCount first. */
+    class FourChannelHalvingEffect : public HalvingEffect
+    {
+    public:
+        FourChannelHalvingEffect()
+        {
+            auto layout = getBusesLayout();
+            layout.inputBuses.getReference (0) = juce::AudioChannelSet::discreteChannels (4);
+            layout.outputBuses.getReference (0) = juce::AudioChannelSet::discreteChannels (4);
+            setBusesLayout (layout);
+        }
+
+        bool isBusesLayoutSupported (const BusesLayout& layouts) const override
+        {
+            return layouts.getMainInputChannelSet() == layouts.getMainOutputChannelSet();
+        }
+
+        int getNumParams() const override
+        {
+            if (onCount)
+                onCount();
+
+            return HalvingEffect::getNumParams();
+        }
+
+        std::function<void()> onCount;
+    };
 } // namespace
 
 //==============================================================================
@@ -265,8 +295,11 @@ TEST_F (EffectSlotThreads, ABusyStripNeverDropsABlockToDry)
     for (int i = 0; i < 2000; ++i)
     {
         // Now and then the effect is replaced by another like it: the old one runs on until the
-        // new one is in.
-        if (i % 10 == 0)
+        // new one is in. The first has more channels than the strip's work buffer, so it comes
+        // with a buffer of its own.
+        if (i == 0)
+            strip.setPlugin (new FourChannelHalvingEffect());
+        else if (i % 10 == 0)
             strip.setPlugin (new HalvingEffect());
 
         strip.linkParameters();
@@ -278,6 +311,56 @@ TEST_F (EffectSlotThreads, ABusyStripNeverDropsABlockToDry)
     EXPECT_TRUE (audio.outputStayedFinite());
     EXPECT_GT (audio.allBlocks(), blocksBefore);
     EXPECT_EQ (audio.dryBlocks(), dryBefore) << "of " << audio.allBlocks() - blocksBefore << " blocks";
+}
+
+// A block that runs while an effect with more channels than the work buffer replaces a running
+// one: the strip's buffer cannot grow under the blocks, so the new effect brings a buffer of its
+// own, and the old effect runs on meanwhile instead of the block passing dry.
+TEST_F (EffectSlotThreads, AnEffectWithMoreChannelsTakesOverWithoutADryBlock)
+{
+    EffectsHost chain;
+    chain.prepareChain (44100.0, blockSize);
+    auto& strip = chain.getExistingSlot (0)->getEffect();
+    strip.setPlugin (new HalvingEffect());
+
+    const auto runBlock = [&strip]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, blockSize);
+
+        juce::MidiBuffer midi;
+        strip.processBlock (block, midi);
+        return block.getSample (0, blockSize - 1);
+    };
+
+    // The wet share glides in over the first 1000 samples.
+    for (int i = 0; i < 20; ++i)
+        runBlock();
+
+    // While the new effect's parameters are linked, a block runs on the audio thread.
+    auto* wide = new FourChannelHalvingEffect();
+    int blocksDuringTheSwap = 0, dryBlocks = 0;
+
+    wide->onCount = [&]
+    {
+        std::thread audio ([&] { dryBlocks += runBlock() == 0.25f ? 1 : 0; });
+        audio.join();
+        ++blocksDuringTheSwap;
+    };
+
+    strip.setPlugin (wide);
+    wide->onCount = nullptr;
+
+    EXPECT_GT (blocksDuringTheSwap, 0);
+    EXPECT_EQ (dryBlocks, 0) << "of " << blocksDuringTheSwap;
+    EXPECT_FLOAT_EQ (runBlock(), 0.125f) << "the new effect runs";
+
+    // The next prepare gives the strip a buffer of that size: the effect runs on in it.
+    chain.prepareChain (44100.0, blockSize);
+    EXPECT_EQ (strip.audioBuffer.getNumChannels(), 4);
+    EXPECT_FLOAT_EQ (runBlock(), 0.125f);
 }
 
 TEST_F (EffectSlotThreads, RequestsFromAWorkerMeetTheMessageThreadsRefreshes)
@@ -464,6 +547,55 @@ TEST_F (EffectSlotThreads, ALoadedGainSlotRunsWithoutAllocatingOrLocking)
 
     const auto counts = countFlaggedBlocks (run);
     EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
+}
+
+// The shared block size is the one the host gave the processor it prepared last (512 here): a
+// slot prepared by its own chain for larger blocks sizes its work buffer and its effect for them,
+// and so does a slot the chain gains after its prepare.
+TEST_F (EffectSlotThreads, AFirstEffectRunsAtTheSlotsPreparedBlockSizeWithoutGrowingAnything)
+{
+    using Guard = gktest::RealtimeGuard;
+
+    if (! Guard::isActive())
+        GTEST_SKIP() << "this build does not count allocations and locks";
+
+    constexpr int largeBlock = 1024;
+    ASSERT_LT (shared->deviceSetup.bufferSize.load(), largeBlock);
+
+    for (const bool addedLater : { false, true })
+    {
+        SCOPED_TRACE (addedLater ? "a slot added after the prepare" : "a slot in place at the prepare");
+        EffectsHost chain;
+        chain.prepareChain (48000.0, largeBlock);
+        auto& strip = (addedLater ? chain.getSlot (1) : chain.getExistingSlot (0))->getEffect();
+
+        auto* effect = new HalvingEffect();
+        strip.setPlugin (effect);
+        EXPECT_EQ (effect->getBlockSize(), largeBlock);
+        EXPECT_DOUBLE_EQ (effect->getSampleRate(), 48000.0);
+
+        juce::AudioBuffer<float> block (2, largeBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+
+        // The first block of all is counted too: the wet share glides in over it (1000 samples).
+        Guard::reset();
+
+        for (int i = 0; i < 2; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, largeBlock);
+
+            midi.clear();
+            const Guard::ScopedAudioThread audioThread;
+            strip.processBlock (block, midi);
+        }
+
+        const auto counts = Guard::getCounts();
+        EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << Guard::describeOffenders();
+        EXPECT_FLOAT_EQ (block.getSample (0, 0), 0.125f);
+        EXPECT_FLOAT_EQ (block.getSample (1, largeBlock - 1), 0.125f);
+    }
 }
 
 TEST_F (EffectSlotThreads, TheChainGrowsAndItsSlotsAreLoadedReplacedAndEmptiedWhileTheAudioThreadRunsIt)

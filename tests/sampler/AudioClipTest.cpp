@@ -576,6 +576,78 @@ TEST_F (AudioClipTest, OverviewHoldsTheRmsOfEachBlock)
     EXPECT_NEAR (fresh.getCache (0)[0], rms (0, 0, 512), 1.0e-5f);
 }
 
+// A loop's close shapes a copy of the recording outside the clip lock (a view drawing the clip or
+// the audio thread's try-locks get it meanwhile), then hands over the first `length` samples of
+// the shaped copy with their overview, in storage of the clip's own.
+TEST_F (AudioClipTest, ARecordingClosesOnACopyOutsideTheClipLock)
+{
+    constexpr int recorded = 3000, span = 2500, loop = 1000;
+    const auto input = [] (int c, int i) { return (c == 0 ? 1.0f : -1.0f) * (float) i / (float) recorded; };
+
+    clip.startRecordBuffer (0, 4096);
+    juce::AudioBuffer<float> block (2, recorded);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < recorded; ++i)
+            block.setSample (c, i, input (c, i));
+
+    ASSERT_EQ (clip.appendToRecording (block, 0, recorded), recorded);
+
+    {
+        const juce::ScopedLock sl (clip.getLock());
+        ASSERT_TRUE (clip.setLengthInReserve (recorded));
+    }
+
+    bool lockFreeWhileShaping = false;
+    int shapedLength = 0;
+
+    ASSERT_TRUE (clip.closeRecording (loop, span, [&] (juce::AudioBuffer<float>& copy)
+    {
+        std::thread probe ([&]
+        {
+            lockFreeWhileShaping = clip.getLock().tryEnter();
+
+            if (lockFreeWhileShaping)
+                clip.getLock().exit();
+        });
+
+        probe.join();
+        shapedLength = copy.getNumSamples();
+
+        // Folds the part past the loop onto its start, as a loop close does.
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < span - loop && i < loop; ++i)
+                copy.getWritePointer (c)[i] += copy.getSample (c, loop + i);
+    }));
+
+    EXPECT_TRUE (lockFreeWhileShaping);
+    EXPECT_EQ (shapedLength, span);
+    EXPECT_EQ (length(), loop);
+    EXPECT_EQ (clip.getNumSamples(), loop);
+    EXPECT_EQ (clip.getRecordCapacity(), 0) << "the reserve is given back";
+    EXPECT_EQ (clip.appendToRecording (block, recorded, 16), 0) << "the recording's appends have ended";
+
+    for (int i : { 0, 1, 499, 999 })
+        EXPECT_FLOAT_EQ (sample (1, i), input (1, i) + input (1, loop + i)) << i;
+
+    // The overview is that of the closed loop, in blocks of 512 (there was none before).
+    double sum = 0.0;
+
+    for (int i = 512; i < loop; ++i)
+        sum += (double) sample (0, i) * sample (0, i);
+
+    EXPECT_EQ (clip.getCacheBlockSize(), 512.0f);
+    ASSERT_GE (clip.getCache (0).size(), 2);
+    EXPECT_NEAR (clip.getCache (0)[1], (float) std::sqrt (sum / (loop - 512)), 1.0e-5f);
+
+    // Nothing left to close, or too little recorded: the clip stays as it is.
+    EXPECT_FALSE (clip.closeRecording (loop / 2, span, {}));
+    clip.startRecordBuffer (100, 4096);
+    EXPECT_FALSE (clip.closeRecording (200, 200, {}));
+    EXPECT_EQ (length(), 100);
+    EXPECT_EQ (clip.getRecordCapacity(), 4096);
+}
+
 TEST (CleanFilePath, MakesStoredPathsUniform)
 {
     EXPECT_EQ (cleanFilePath ("C:\\Samples\\\\kick.wav"), "/Samples/kick.wav");
