@@ -72,9 +72,25 @@ namespace
         if (d.impulseEngine.getResponseLength() != responseLength)
             state.SkipWithError ("the response did not load whole");
 
-        auto block = makeNoiseBlock (blockSize);
+        // Fresh noise every block: fed its own output, the reverb builds up until its feedback mute
+        // silences it, and the run would time a muted processor.
+        const auto input = makeNoiseBlock (blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
-        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { d.processBlock (b, midi); playHead.advance (b.getNumSamples()); });
+
+        for (auto _ : state)
+        {
+            block.makeCopyOf (input, true);
+            d.processBlock (block, midi);
+            playHead.advance (blockSize);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        if (d.isFeedbackMuted())
+            state.SkipWithError ("the feedback mute silenced the run");
+
+        state.counters["per_sample"] = benchmark::Counter ((double) blockSize,
+                                                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
         file.deleteFile();
     }
 
