@@ -295,9 +295,11 @@ void FFT_Frame::finishStats (const float* v, int n, const ValuePass& pass, Frame
         }
     }
 
+    // The log sum and the power ran in the order flatnessDbOf takes them: the same flatness,
+    // without a second pass of logs.
     s.bandSum = bandSum;
     s.bandPower = bandPower;
-    s.flatnessDb = s.spread != 0.0f ? flatnessDbOf (v, n) : -100.0f;
+    s.flatnessDb = s.spread != 0.0f ? flatnessDbFrom (logSum, power, n) : -100.0f;
 }
 
 float FFT_Frame::flatnessDbOf (const float* v, int n) noexcept
