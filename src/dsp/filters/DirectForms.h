@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace Dsp
 {
     //==============================================================================
@@ -30,6 +34,40 @@ namespace Dsp
             if (std::abs (y2) < 1.0e-20) y2 = 0.0;
         }
 
+       #if defined (__SSE2__)
+        /** Two channels' states in the two lanes of SSE2 registers (left in the low lane). Each
+            lane does process()'s double arithmetic in its order, so both give the same samples. */
+        class Pair
+        {
+        public:
+            Pair (const DirectFormI& l, const DirectFormI& r) noexcept
+                : x1 (_mm_set_pd (r.x1, l.x1)), x2 (_mm_set_pd (r.x2, l.x2)),
+                  y1 (_mm_set_pd (r.y1, l.y1)), y2 (_mm_set_pd (r.y2, l.y2)) {}
+
+            __m128d process (__m128d x, const __m128d (&q)[5]) noexcept
+            {
+                __m128d y = _mm_add_pd (_mm_mul_pd (q[0], x), _mm_mul_pd (q[1], x1));
+                y = _mm_add_pd (y, _mm_mul_pd (q[2], x2));
+                y = _mm_sub_pd (y, _mm_mul_pd (q[3], y1));
+                y = _mm_sub_pd (y, _mm_mul_pd (q[4], y2));
+                x2 = x1; x1 = x;
+                y2 = y1; y1 = y;
+                return y;
+            }
+
+            void store (DirectFormI& l, DirectFormI& r) const noexcept
+            {
+                _mm_storel_pd (&l.x1, x1); _mm_storeh_pd (&r.x1, x1);
+                _mm_storel_pd (&l.x2, x2); _mm_storeh_pd (&r.x2, x2);
+                _mm_storel_pd (&l.y1, y1); _mm_storeh_pd (&r.y1, y1);
+                _mm_storel_pd (&l.y2, y2); _mm_storeh_pd (&r.y2, y2);
+            }
+
+        private:
+            __m128d x1, x2, y1, y2;
+        };
+       #endif
+
     private:
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
@@ -55,6 +93,35 @@ namespace Dsp
             if (std::abs (v1) < 1.0e-20) v1 = 0.0;
             if (std::abs (v2) < 1.0e-20) v2 = 0.0;
         }
+
+       #if defined (__SSE2__)
+        /** Two channels in two lanes, as DirectFormI::Pair. */
+        class Pair
+        {
+        public:
+            Pair (const DirectFormII& l, const DirectFormII& r) noexcept
+                : v1 (_mm_set_pd (r.v1, l.v1)), v2 (_mm_set_pd (r.v2, l.v2)) {}
+
+            __m128d process (__m128d x, const __m128d (&q)[5]) noexcept
+            {
+                __m128d w = _mm_sub_pd (x, _mm_mul_pd (q[3], v1));
+                w = _mm_sub_pd (w, _mm_mul_pd (q[4], v2));
+                __m128d y = _mm_add_pd (_mm_mul_pd (q[0], w), _mm_mul_pd (q[1], v1));
+                y = _mm_add_pd (y, _mm_mul_pd (q[2], v2));
+                v2 = v1; v1 = w;
+                return y;
+            }
+
+            void store (DirectFormII& l, DirectFormII& r) const noexcept
+            {
+                _mm_storel_pd (&l.v1, v1); _mm_storeh_pd (&r.v1, v1);
+                _mm_storel_pd (&l.v2, v2); _mm_storeh_pd (&r.v2, v2);
+            }
+
+        private:
+            __m128d v1, v2;
+        };
+       #endif
 
     private:
         double v1 = 0.0, v2 = 0.0;

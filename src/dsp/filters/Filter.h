@@ -175,6 +175,18 @@ namespace Dsp
             // Section by section over chunks held in double precision: each section's
             // coefficients and state stay in registers for a whole chunk.
             constexpr int chunk = 64;
+
+           #if defined (__SSE2__)
+            if constexpr (Channels == 2)
+            {
+                if (numChannels == 2 && channels[0] != channels[1])
+                {
+                    processPair (numSamples, channels[0], channels[1], stages, numStages);
+                    return;
+                }
+            }
+           #endif
+
             double work[chunk];
 
             for (int c = 0; c < std::min (numChannels, Channels); ++c)
@@ -225,6 +237,80 @@ namespace Dsp
         }
 
     private:
+       #if defined (__SSE2__)
+        /** process() for two distinct channels at once, one in each lane of an SSE2 register:
+            each lane does the one-channel loop's arithmetic, so the samples are the same. */
+        void processPair (int numSamples, float* left, float* right, const Biquad* stages, int numStages) noexcept
+        {
+            constexpr int chunk = 64;
+            __m128d work[chunk];
+            auto& l = state[0];
+            auto& r = state[1];
+
+            for (int start = 0; start < numSamples; start += chunk)
+            {
+                const int n = std::min (chunk, numSamples - start);
+
+                const float* l4 = left + start;
+                const float* r4 = right + start;
+                int i = 0;
+
+                // Four samples of each channel at a time into (left, right) pairs.
+                for (; i + 4 <= n; i += 4)
+                {
+                    const __m128 lo = _mm_unpacklo_ps (_mm_loadu_ps (l4 + i), _mm_loadu_ps (r4 + i));
+                    const __m128 hi = _mm_unpackhi_ps (_mm_loadu_ps (l4 + i), _mm_loadu_ps (r4 + i));
+                    work[i] = _mm_cvtps_pd (lo);
+                    work[i + 1] = _mm_cvtps_pd (_mm_movehl_ps (lo, lo));
+                    work[i + 2] = _mm_cvtps_pd (hi);
+                    work[i + 3] = _mm_cvtps_pd (_mm_movehl_ps (hi, hi));
+                }
+
+                for (; i < n; ++i)
+                    work[i] = _mm_set_pd ((double) r4[i], (double) l4[i]);
+
+                for (int s = 0; s < numStages; ++s)
+                {
+                    typename Form::Pair f (l[(size_t) s], r[(size_t) s]);
+                    const Biquad& b = stages[s];
+                    const __m128d q[5] { _mm_set1_pd (b.b0), _mm_set1_pd (b.b1), _mm_set1_pd (b.b2),
+                                         _mm_set1_pd (b.a1), _mm_set1_pd (b.a2) };
+
+                    for (int j = 0; j < n; ++j)
+                        work[j] = f.process (work[j], q);
+
+                    f.store (l[(size_t) s], r[(size_t) s]);
+                }
+
+                float* lOut = left + start;
+                float* rOut = right + start;
+                i = 0;
+
+                // Back in fours: (l0 r0 l1 r1) and (l2 r2 l3 r3) split into each channel's four.
+                for (; i + 4 <= n; i += 4)
+                {
+                    const __m128 a = _mm_movelh_ps (_mm_cvtpd_ps (work[i]), _mm_cvtpd_ps (work[i + 1]));
+                    const __m128 b = _mm_movelh_ps (_mm_cvtpd_ps (work[i + 2]), _mm_cvtpd_ps (work[i + 3]));
+                    _mm_storeu_ps (lOut + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+                    _mm_storeu_ps (rOut + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+                }
+
+                for (; i < n; ++i)
+                {
+                    const __m128 narrowed = _mm_cvtpd_ps (work[i]);
+                    lOut[i] = _mm_cvtss_f32 (narrowed);
+                    rOut[i] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, 1));
+                }
+            }
+
+            for (int s = 0; s < numStages; ++s)
+            {
+                l[(size_t) s].flushDenormals();
+                r[(size_t) s].flushDenormals();
+            }
+        }
+       #endif
+
         std::array<std::array<Form, (size_t) MaxStages>, (size_t) Channels> state {};
     };
 

@@ -128,6 +128,51 @@ TEST (DspFilterDesign, OutputDoesNotDependOnTheBlockSplit)
     }
 }
 
+// A two-channel design runs its channels together; each comes out exactly, sample for sample, as
+// from a one-channel design of its own, in both forms, over block splits and a redesign that
+// adds sections.
+template <class Form>
+void expectPairedChannelsAsAlone()
+{
+    using D = Butterworth::Design::HighPass<50>;
+    const std::array<std::vector<float>, 2> input { noise (1500, 7), noise (1500, 8) };
+    FilterDesign<D, 2, Form> pair;
+    FilterDesign<D, 1, Form> alone[2];
+    auto output = input, expected = input;
+    const int blocks[] = { 1, 64, 0, 7, 300, 128, 1000 };
+    int pos = 0;
+
+    for (size_t b = 0; pos < (int) input[0].size(); ++b)
+    {
+        for (Filter* f : { (Filter*) &pair, (Filter*) &alone[0], (Filter*) &alone[1] })
+        {
+            setModerately (*f, 48000.0);
+            f->setParam (idOrder, b < 3 ? 3.0 : 6.0);
+        }
+
+        const int n = std::min (blocks[b], (int) input[0].size() - pos);
+        float* both[] = { output[0].data() + pos, output[1].data() + pos };
+        pair.process (n, both);
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            float* one[] = { expected[c].data() + pos };
+            alone[c].process (n, one);
+        }
+
+        pos += n;
+    }
+
+    EXPECT_EQ (output[0], expected[0]);
+    EXPECT_EQ (output[1], expected[1]);
+}
+
+TEST (DspFilterDesign, TwoChannelsTogetherGiveEachExactlyWhatItGivesAlone)
+{
+    expectPairedChannelsAsAlone<DirectFormI>();
+    expectPairedChannelsAsAlone<DirectFormII>();
+}
+
 // A smoothed design: the first set applies at once; a later one glides linearly, parameter by
 // parameter, and after the transition the sections are exactly the target's.
 TEST (DspFilterDesign, SmoothedDesignGlidesLinearlyAndEndsExactlyOnTarget)
