@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 namespace
 {
@@ -94,27 +93,6 @@ namespace
         return o;
     }
 
-    /** Seconds per sample of run, timed by hand for the ratio. */
-    template <typename Run>
-    double secondsPerSample (Run&& run)
-    {
-        auto block = makeNoise();
-        const int blocks = 400;
-
-        for (int i = 0; i < 20; ++i)
-            run (block);
-
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int i = 0; i < blocks; ++i)
-        {
-            run (block);
-            block.applyGain (0.5f);
-        }
-
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
-    }
-
     template <typename Run>
     void measure (benchmark::State& state, Run&& run)
     {
@@ -138,8 +116,8 @@ namespace
         measure (state, [&] (auto& b) { ours.run (b); });
 
         auto theirs = makeJuceRbj();
-        state.counters["ours_over_juce"] = secondsPerSample ([&] (auto& b) { ours.run (b); })
-                                         / secondsPerSample ([&] (auto& b) { theirs.run (b); });
+        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (auto& b) { ours.run (b); })
+                                         / secondsPerSample (blockSize, [&] (auto& b) { theirs.run (b); });
     }
 
     void butterworthLowPass (benchmark::State& state)
@@ -149,8 +127,8 @@ namespace
         measure (state, [&] (auto& b) { ours.run (b); });
 
         auto theirs = makeJuceButterworth (order);
-        state.counters["ours_over_juce"] = secondsPerSample ([&] (auto& b) { ours.run (b); })
-                                         / secondsPerSample ([&] (auto& b) { theirs.run (b); });
+        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (auto& b) { ours.run (b); })
+                                         / secondsPerSample (blockSize, [&] (auto& b) { theirs.run (b); });
     }
 
     void juceRbjLowPass (benchmark::State& state)
