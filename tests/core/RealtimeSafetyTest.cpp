@@ -619,7 +619,7 @@ TEST (RealtimeSafety, DecksAtTheEndsOfFreqAndSpeedNeitherAllocateNorWait)
             t.set (SamplePlayer::speedParam, e.speed);
             t.set (SamplePlayer::tempoParam, e.tempo);
             t.set (SamplePlayer::pitchParam, e.pitch);
-            t.set (SamplePlayer::launchParam, 1.0f);
+            t.clickLaunch();
             gktest::pumpFor (20);
 
             const int n = (int) setup.sampleRate / (setup.blockSize == 1 ? 80 : 8);

@@ -136,6 +136,14 @@ namespace gktest
             return run (blocks);
         }
 
+        /** A click on Launch: pressed and released at once. A Launch held for two seconds empties
+            a loop deck, and a slow run on a loaded machine can outlast that. */
+        void clickLaunch()
+        {
+            set (SamplePlayer::launchParam, 1.0f);
+            set (SamplePlayer::launchParam, 0.0f);
+        }
+
         /** Sets a deck parameter's real value, notifying, at time 0 (as the interface does). */
         void set (int index, float realValue)
         {

@@ -21,14 +21,14 @@ namespace
 
     constexpr int bar = 88200; // one 4/4 bar at 120 BPM and 44.1 kHz
 
-    /** Starts a one-bar loop locked to the host with a Launch press in the next block. */
+    /** Starts a one-bar loop locked to the host with a click on Launch taken by the next block. */
     void startLockedLoop (gktest::DeckTestHost& t, const std::function<float (int)>& f)
     {
         t.setClip (bar, f);
         t.setLooping (true);
         t.deck.setPlayMode (SamplePlayer::loopMode);
         t.set (SamplePlayer::syncLockParam, 1.0f);
-        t.set (SamplePlayer::launchParam, 1.0f);
+        t.clickLaunch();
     }
 
     /** Distance between two positions on a circle of `length`. */
@@ -298,7 +298,7 @@ TEST_F (DeckBlock, PollingAndMovesFromOtherThreadsSilenceNoBlock)
     t.deck.setPlayMode (SamplePlayer::loopMode);
     t.deck.entranceType = 0;
     t.set (SamplePlayer::syncLockParam, 0.0f);
-    t.set (SamplePlayer::launchParam, 1.0f);
+    t.clickLaunch();
     gktest::pumpFor (20);
     t.run ({ 512, 512 });
     ASSERT_TRUE (t.deck.isPlaying());

@@ -189,6 +189,7 @@ TEST_F (DeckTriggers, LoopPressesWaitForTheHostAndStartAtTheMeasure)
     t.run ({ 512 });
     t.set (SamplePlayer::launchParam, 1.0f);
     t.run ({ 512 });
+    t.set (SamplePlayer::launchParam, 0.0f); // a held Launch would empty the deck after two seconds
     EXPECT_FALSE (t.deck.isPlayRequested());
     EXPECT_TRUE (t.deck.isPlaying());
     t.run (88200);
