@@ -802,6 +802,10 @@ private:
                             const std::set<std::pair<juce::String, juce::String>>& taken,
                             const juce::Array<juce::File>& unreadable);
 
+    /** Sets each file aside that is still unreadable (a save or the content copy may have
+        replaced it since the job read it). Message thread. */
+    void setUnreadablePresetsAside (const juce::Array<juce::File>& unreadable);
+
     /** Moves an unreadable preset file aside ("<name>.fx.broken") and says so. */
     void setPresetFileAside (const juce::File& file, const juce::String& why);
 

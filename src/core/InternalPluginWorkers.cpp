@@ -729,24 +729,45 @@ void InternalPlugin::PresetSearcher::refreshPresets()
     if (threadShouldExit())
         return;
 
-    juce::MessageManager::callAsync ([owner = processor, list, taken, unreadable, name]
+    // The content copy may replace an unreadable user copy by the factory's: such files are
+    // looked at again only once the copy is over, or the message thread could find one half
+    // written and set it aside.
+    const bool copies = isTop && ! assetsCopied.exchange (true);
+
+    juce::MessageManager::callAsync ([owner = processor, list, taken, unreadable = copies ? juce::Array<juce::File>() : unreadable, name]
     {
         if (auto* p = owner.get())
             p->publishPresetList (name, list, taken, unreadable);
     });
 
-    if (isTop && ! assetsCopied.exchange (true))
-        copyAssets();
+    if (! copies)
+        return;
+
+    copyAssets();
+
+    if (threadShouldExit())
+        return;
+
+    juce::MessageManager::callAsync ([owner = processor, unreadable]
+    {
+        if (auto* p = owner.get())
+            p->setUnreadablePresetsAside (unreadable);
+    });
+}
+
+void InternalPlugin::setUnreadablePresetsAside (const juce::Array<juce::File>& unreadable)
+{
+    // Checked again here: a file a save or the content copy has replaced meanwhile is not set aside.
+    for (const auto& file : unreadable)
+        if (file.existsAsFile() && readPresetXml (file) == nullptr)
+            setPresetFileAside (file, "could not be read");
 }
 
 void InternalPlugin::publishPresetList (const juce::String& name, juce::ValueTree list,
                                         const std::set<std::pair<juce::String, juce::String>>& taken,
                                         const juce::Array<juce::File>& unreadable)
 {
-    // Checked again here: a file a save has replaced meanwhile is not set aside.
-    for (const auto& file : unreadable)
-        if (file.existsAsFile() && readPresetXml (file) == nullptr)
-            setPresetFileAside (file, "could not be read");
+    setUnreadablePresetsAside (unreadable);
 
     if (auto* library = sharedData->getLibrary())
     {

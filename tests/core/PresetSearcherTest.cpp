@@ -234,6 +234,7 @@ TEST_F (PresetSearcher, TheContentCopyBringsTheUsersCopiesUpToDate)
     }
 
     EXPECT_FALSE (inUser ("Drums/Snare.fx").exists());
+    EXPECT_FALSE (inUser ("Drums/Empty.fx.broken").exists()) << "the copy that replaced the empty file was set aside";
     EXPECT_FALSE (inUser ("group").exists());
     EXPECT_FALSE (inUser ("Kit/group/x.fx").exists());
     EXPECT_FALSE (inUser ("Loose.fx").exists());
