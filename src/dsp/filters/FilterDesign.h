@@ -174,10 +174,11 @@ namespace Dsp
             return v;
         }
 
+        // The thread that owns the design (the audio thread once it is installed).
         const int transitionLength;
         Params current, from, step;
         int remaining = 0;
         bool hasBeenSet = false;
-        std::array<Biquad, (size_t) runLength> sections {};
+        std::array<Biquad, (size_t) runLength> sections {};    // one run's sections, scratch
     };
 } // namespace Dsp

@@ -138,9 +138,10 @@ TEST (DspFilterDesign, OutputDoesNotDependOnTheBlockSplit)
 
 // A cookbook glide designs its samples in runs (the cosine and sine of a moving frequency by
 // rotation, two channels at once) and comes out as a reference that redesigns from the
-// interpolated values every sample and runs them one at a time: within 1e-6 of the peak, for
-// every kind, over a frequency-only sweep down to the bottom of the range, one where every
-// parameter moves, one across the clamp below Nyquist, and a new target half way through.
+// interpolated values every sample and runs them one at a time: within 1e-6 of the peak, one
+// channel alone exactly as the pair's left. For every kind, over a frequency-only sweep down to
+// the bottom of the range, one where every parameter moves, one across the clamp below Nyquist,
+// each with a new target half way through.
 TEST (DspFilterDesign, CookbookGlidesMatchARedesignEverySample)
 {
     struct Case
@@ -178,11 +179,17 @@ TEST (DspFilterDesign, CookbookGlidesMatchARedesignEverySample)
                 return p;
             };
 
-            gliding->setParamsAtOnce (valuesFor (c.start));
-            reference->setParamsAtOnce (valuesFor (c.start));
+            // One channel alone runs the one-lane arithmetic: exactly the pair's left channel.
+            auto alone = Catalogue::createDesignPair (rbjFamily, type, length).processing;
+
+            for (auto* f : { gliding.get(), reference.get(), alone.get() })
+                f->setParamsAtOnce (valuesFor (c.start));
+
             gliding->setParams (valuesFor (c.target));
+            alone->setParams (valuesFor (c.target));
 
             auto output = input, expected = input;
+            auto single = input[0];
             Params from = valuesFor (c.start), to = valuesFor (c.target), reached = from;
             int k = 0, pos = 0;
 
@@ -195,11 +202,14 @@ TEST (DspFilterDesign, CookbookGlidesMatchARedesignEverySample)
                     from = reached;
                     k = 0;
                     gliding->setParams (to);
+                    alone->setParams (to);
                 }
 
                 const int n = std::min (block, total - pos);
                 float* both[] = { output[0].data() + pos, output[1].data() + pos };
                 gliding->process (n, both);
+                float* left[] = { single.data() + pos };
+                alone->process (n, left, 1);
 
                 for (int i = pos; i < pos + n; ++i)
                 {
@@ -225,6 +235,7 @@ TEST (DspFilterDesign, CookbookGlidesMatchARedesignEverySample)
                 }
 
             EXPECT_LE (worst, 1.0e-6 * peak);
+            EXPECT_EQ (single, output[0]);
             EXPECT_EQ (gliding->getStage (0).a1, reference->getStage (0).a1);
         }
     }
