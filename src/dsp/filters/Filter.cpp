@@ -112,6 +112,11 @@ namespace Dsp
         return v;
     }
 
+    bool Filter::designGlide (const Params&, const Params&, int, int, Biquad*) const noexcept
+    {
+        return false;
+    }
+
     //==============================================================================
     void Filter::designFrom (const Params& values) noexcept
     {

@@ -127,6 +127,12 @@ namespace Dsp
 
         virtual void processChannels (int numSamples, float* const* channels, int numChannels) noexcept = 0;
 
+        /** A shortcut for a glide of a one-section design: writes into sections[j] the section for
+            the values from + (first + j) x step (j < n), as doSetParams would design it up to
+            rounding, and returns true. The default returns false and writes nothing: the glide
+            then redesigns sample by sample. Must not allocate. */
+        virtual bool designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept;
+
         /** Called after a redesign grew the cascade: sections from firstNewStage on start clear. */
         virtual void stagesAdded (int firstNewStage) noexcept = 0;
 
@@ -218,6 +224,48 @@ namespace Dsp
 
                 for (int s = 0; s < numStages; ++s)
                     st[(size_t) s].flushDenormals();
+            }
+        }
+
+        /** Runs samples [start, start + n) of every channel through the first section alone,
+            sample start + j with the coefficients sections[j]: what a glide of a one-section
+            design runs. Two distinct channels go together, each lane doing the one-channel
+            arithmetic. */
+        void processVarying (int start, int n, float* const* channels, int numChannels, const Biquad* sections) noexcept
+        {
+           #if defined (__SSE2__)
+            if constexpr (Channels == 2)
+            {
+                if (numChannels == 2 && channels[0] != channels[1])
+                {
+                    typename Form::Pair f (state[0][0], state[1][0]);
+                    float* left = channels[0] + start;
+                    float* right = channels[1] + start;
+
+                    for (int j = 0; j < n; ++j)
+                    {
+                        const Biquad& b = sections[j];
+                        const __m128d q[5] { _mm_set1_pd (b.b0), _mm_set1_pd (b.b1), _mm_set1_pd (b.b2),
+                                             _mm_set1_pd (b.a1), _mm_set1_pd (b.a2) };
+                        const __m128d y = f.process (_mm_set_pd ((double) right[j], (double) left[j]), q);
+                        const __m128 narrowed = _mm_cvtpd_ps (y);
+                        left[j] = _mm_cvtss_f32 (narrowed);
+                        right[j] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, 1));
+                    }
+
+                    f.store (state[0][0], state[1][0]);
+                    return;
+                }
+            }
+           #endif
+
+            for (int c = 0; c < std::min (numChannels, Channels); ++c)
+            {
+                auto& st = state[(size_t) c][0];
+                float* data = channels[c] + start;
+
+                for (int j = 0; j < n; ++j)
+                    data[j] = (float) st.process ((double) data[j], sections[j]);
             }
         }
 

@@ -28,6 +28,13 @@ namespace Dsp
 
         void stagesAdded (int firstNewStage) noexcept override  { state.clearFrom (firstNewStage); }
 
+        /** Runs samples [start, start + n) through the first section, with sections[j] as its
+            coefficients for sample start + j. */
+        void processVaryingSection (int start, int n, float* const* channels, int numChannels, const Biquad* sections) noexcept
+        {
+            state.processVarying (start, n, channels, numChannels, sections);
+        }
+
         /** Runs sample i of every channel once, for a design that redesigns between samples. */
         void processOneSample (int i, float* const* channels, int numChannels) noexcept
         {
@@ -45,6 +52,11 @@ namespace Dsp
         the transition length; the sections are redesigned every sample of the glide, and the
         values are exactly the target's once it ends. A new target during a glide starts from the
         values reached so far. The first set after construction applies without a glide.
+
+        Sample k of a glide (1..length) takes the values from + k x (target - from) / length;
+        the last takes the target itself. A design with a glide shortcut (designGlide) designs a
+        run of samples at once and runs them together; others redesign sample by sample. Either
+        way the output does not depend on how the glide is cut into blocks.
 
         getParams() reports the target; the response is that of the sections now running.
     */
@@ -65,6 +77,10 @@ namespace Dsp
 
         void setParams (const Params& newParams) noexcept override
         {
+            // A glide under way is left where it has got to.
+            if (remaining > 0)
+                current = valuesAt (transitionLength - remaining);
+
             this->params = newParams;
 
             if (! hasBeenSet || newParams == current)
@@ -75,6 +91,11 @@ namespace Dsp
                 this->designFrom (current);
                 return;
             }
+
+            from = current;
+
+            for (int p = 0; p < this->getNumParams(); ++p)
+                step[p] = (newParams[p] - from[p]) / transitionLength;
 
             remaining = transitionLength;
         }
@@ -93,18 +114,39 @@ namespace Dsp
         {
             int i = 0;
 
-            for (; i < n && remaining > 0; ++i)
+            while (i < n && remaining > 0)
             {
-                const double step = 1.0 / remaining;
+                const int k = transitionLength - remaining + 1;     // the glide's sample at i
 
-                for (int p = 0; p < this->getNumParams(); ++p)
-                    current[p] += (this->params[p] - current[p]) * step;
-
-                if (--remaining == 0)
+                if (remaining == 1)
+                {
+                    remaining = 0;
                     current = this->params;
+                    this->designFrom (current);
+                    this->processOneSample (i++, channels, numChannels);
+                    continue;
+                }
 
-                this->designFrom (current);
-                this->processOneSample (i, channels, numChannels);
+                // Runs end at fixed places in the glide (and before its last sample), so the
+                // output is the same however the blocks fall.
+                const int run = std::min ({ n - i, remaining - 1, runLength - (k - 1) % runLength });
+
+                if (this->getNumStages() == 1 && this->designGlide (from, step, k, run, sections.data()))
+                {
+                    this->processVaryingSection (i, run, channels, numChannels, sections.data());
+                    this->getStageStorage()[0] = sections[(size_t) run - 1];
+                }
+                else
+                {
+                    for (int j = 0; j < run; ++j)
+                    {
+                        this->designFrom (valuesAt (k + j));
+                        this->processOneSample (i + j, channels, numChannels);
+                    }
+                }
+
+                i += run;
+                remaining -= run;
             }
 
             if (i < n)
@@ -119,9 +161,24 @@ namespace Dsp
         }
 
     private:
+        static constexpr int runLength = 64;
+
+        /** The values at sample k of the running glide. */
+        Params valuesAt (int k) const noexcept
+        {
+            Params v = from;
+
+            for (int p = 0; p < this->getNumParams(); ++p)
+                v[p] += k * step[p];
+
+            return v;
+        }
+
+        // The thread that owns the design (the audio thread once it is installed).
         const int transitionLength;
-        Params current;
+        Params current, from, step;
         int remaining = 0;
         bool hasBeenSet = false;
+        std::array<Biquad, (size_t) runLength> sections {};    // one run's sections, scratch
     };
 } // namespace Dsp

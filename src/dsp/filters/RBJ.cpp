@@ -62,87 +62,242 @@ namespace Dsp::RBJ::Design
         return "RBJ All Pass";
     }
 
-    void Cookbook::doSetParams (const Params& values) noexcept
+    //==============================================================================
+    namespace
     {
-        // A smoothed design calls this every sample of a glide: the values are read by index
-        // (the kind's layout: 0 rate, 1 frequency, then Q / bandwidth / gain / slope) and only
-        // what the kind needs is computed.
-        const double rate = values[0] > 0.0 ? values[0] : 44100.0;
-
-        // Kept clear of 0 and Nyquist, where the formulae divide by zero.
-        const double w0 = 2.0 * pi * std::clamp (values[1] / rate, 1.0e-6, 0.4995);
-        const double cosw = std::cos (w0), sinw = std::sin (w0);
-
-        const auto bandAlpha = [&] (double octaves)
+        /** The frequency as a fraction of the rate, kept clear of 0 and Nyquist, where the
+            formulae divide by zero. */
+        double clampedFraction (double hz, double rate) noexcept
         {
-            octaves = std::clamp (octaves, 1.0e-4, 64.0);
-            return sinw * std::sinh (std::min (std::log (2.0) / 2.0 * octaves * w0 / sinw, 20.0));
+            return std::clamp (hz / rate, 1.0e-6, 0.4995);
+        }
+
+        double rateOf (const Params& values) noexcept
+        {
+            return values[0] > 0.0 ? values[0] : 44100.0;
+        }
+
+        /** What a kind's formulae take from the values other than the rate and the frequency
+            (the kind's layout: 0 rate, 1 frequency, then Q / bandwidth / gain / slope). */
+        struct Shape
+        {
+            double q = 1.0, octaves = 1.0, A = 1.0, rootA = 1.0, shelfRoot = 1.0;
         };
 
-        const auto amplitude = [] (double gainDb) { return std::pow (10.0, std::clamp (gainDb, -200.0, 200.0) / 40.0); };
-
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
-
-        switch (kind)
+        template <Kind K>
+        Shape shapeOf (const Params& values) noexcept
         {
-            case Kind::lowPass:
-            case Kind::highPass:
-            case Kind::allPass:
+            const auto amplitude = [] (double gainDb) { return std::pow (10.0, std::clamp (gainDb, -200.0, 200.0) / 40.0); };
+            Shape shape;
+
+            if constexpr (K == Kind::lowPass || K == Kind::highPass || K == Kind::allPass)
             {
-                const double alpha = sinw / (2.0 * std::max (values[2], 1.0e-3));
-                a0 = 1.0 + alpha; a1 = -2.0 * cosw; a2 = 1.0 - alpha;
-
-                if (kind == Kind::lowPass)       { b1 = 1.0 - cosw; b0 = b2 = b1 / 2.0; }
-                else if (kind == Kind::highPass) { b1 = -(1.0 + cosw); b0 = b2 = -b1 / 2.0; }
-                else                             { b0 = a2; b1 = a1; b2 = a0; }
-                break;
+                shape.q = std::max (values[2], 1.0e-3);
             }
-
-            case Kind::bandPass1:
-            case Kind::bandPass2:
-            case Kind::bandStop:
+            else if constexpr (K == Kind::bandPass1 || K == Kind::bandPass2 || K == Kind::bandStop)
             {
-                const double alpha = bandAlpha (values[2]);
-                a0 = 1.0 + alpha; a1 = -2.0 * cosw; a2 = 1.0 - alpha;
-
-                if (kind == Kind::bandPass1)      { b0 = sinw / 2.0; b1 = 0.0; b2 = -sinw / 2.0; }
-                else if (kind == Kind::bandPass2) { b0 = alpha; b1 = 0.0; b2 = -alpha; }
-                else                              { b0 = 1.0; b1 = -2.0 * cosw; b2 = 1.0; }
-                break;
+                shape.octaves = std::clamp (values[2], 1.0e-4, 64.0);
             }
-
-            case Kind::bandShelf:
+            else if constexpr (K == Kind::bandShelf)
             {
-                const double A = amplitude (values[2]), alpha = bandAlpha (values[3]);
-                b0 = 1.0 + alpha * A; b1 = -2.0 * cosw; b2 = 1.0 - alpha * A;
-                a0 = 1.0 + alpha / A; a1 = -2.0 * cosw; a2 = 1.0 - alpha / A;
-                break;
+                shape.A = amplitude (values[2]);
+                shape.octaves = std::clamp (values[3], 1.0e-4, 64.0);
             }
-
-            case Kind::lowShelf:
-            case Kind::highShelf:
+            else
             {
                 // Past the steepest slope the gain allows, the square root would turn negative;
                 // it is held at a shelf Q of 10 instead, which keeps the poles inside the circle.
                 const double A = amplitude (values[2]);
                 const double slope = std::max (values[3], 1.0e-3);
-                const double shape = std::max ((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0, 0.01);
-                const double alpha = sinw / 2.0 * std::sqrt (shape);
-                const double rootA = 2.0 * std::sqrt (A) * alpha;
-                const double s = kind == Kind::lowShelf ? 1.0 : -1.0;
+                shape.A = A;
+                shape.rootA = std::sqrt (A);
+                shape.shelfRoot = std::sqrt (std::max ((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0, 0.01));
+            }
 
-                b0 = A * ((A + 1.0) - s * (A - 1.0) * cosw + rootA);
-                b1 = s * 2.0 * A * ((A - 1.0) - s * (A + 1.0) * cosw);
-                b2 = A * ((A + 1.0) - s * (A - 1.0) * cosw - rootA);
-                a0 = (A + 1.0) + s * (A - 1.0) * cosw + rootA;
-                a1 = -s * 2.0 * ((A - 1.0) + s * (A + 1.0) * cosw);
-                a2 = (A + 1.0) + s * (A - 1.0) * cosw - rootA;
-                break;
+            return shape;
+        }
+
+        /** A section before normalisation: b0 b1 b2 over a0 a1 a2. */
+        struct Raw
+        {
+            double b0, b1, b2, a0, a1, a2;
+        };
+
+        template <Kind K>
+        Raw rawSection (const Shape& shape, double w0, double cosw, double sinw) noexcept
+        {
+            const auto bandAlpha = [&]
+            {
+                return sinw * std::sinh (std::min (std::log (2.0) / 2.0 * shape.octaves * w0 / sinw, 20.0));
+            };
+
+            if constexpr (K == Kind::lowPass || K == Kind::highPass || K == Kind::allPass)
+            {
+                const double alpha = sinw / (2.0 * shape.q);
+                const double a0 = 1.0 + alpha, a1 = -2.0 * cosw, a2 = 1.0 - alpha;
+
+                if constexpr (K == Kind::lowPass)
+                {
+                    const double b1 = 1.0 - cosw;
+                    return { b1 / 2.0, b1, b1 / 2.0, a0, a1, a2 };
+                }
+                else if constexpr (K == Kind::highPass)
+                {
+                    const double b1 = -(1.0 + cosw);
+                    return { -b1 / 2.0, b1, -b1 / 2.0, a0, a1, a2 };
+                }
+                else
+                {
+                    return { a2, a1, a0, a0, a1, a2 };
+                }
+            }
+            else if constexpr (K == Kind::bandPass1 || K == Kind::bandPass2 || K == Kind::bandStop)
+            {
+                const double alpha = bandAlpha();
+                const double a0 = 1.0 + alpha, a1 = -2.0 * cosw, a2 = 1.0 - alpha;
+
+                if constexpr (K == Kind::bandPass1)
+                    return { sinw / 2.0, 0.0, -sinw / 2.0, a0, a1, a2 };
+                else if constexpr (K == Kind::bandPass2)
+                    return { alpha, 0.0, -alpha, a0, a1, a2 };
+                else
+                    return { 1.0, -2.0 * cosw, 1.0, a0, a1, a2 };
+            }
+            else if constexpr (K == Kind::bandShelf)
+            {
+                const double A = shape.A, alpha = bandAlpha();
+                return { 1.0 + alpha * A, -2.0 * cosw, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cosw, 1.0 - alpha / A };
+            }
+            else
+            {
+                const double A = shape.A;
+                const double alpha = sinw / 2.0 * shape.shelfRoot;
+                const double rootA = 2.0 * shape.rootA * alpha;
+                constexpr double s = K == Kind::lowShelf ? 1.0 : -1.0;
+
+                return { A * ((A + 1.0) - s * (A - 1.0) * cosw + rootA),
+                         s * 2.0 * A * ((A - 1.0) - s * (A + 1.0) * cosw),
+                         A * ((A + 1.0) - s * (A - 1.0) * cosw - rootA),
+                         (A + 1.0) + s * (A - 1.0) * cosw + rootA,
+                         -s * 2.0 * ((A - 1.0) + s * (A + 1.0) * cosw),
+                         (A + 1.0) + s * (A - 1.0) * cosw - rootA };
             }
         }
 
-        Biquad& section = getStageStorage()[0];
-        section = { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+        template <Kind K>
+        Biquad design (const Params& values) noexcept
+        {
+            const double w0 = 2.0 * pi * clampedFraction (values[1], rateOf (values));
+            const Raw r = rawSection<K> (shapeOf<K> (values), w0, std::cos (w0), std::sin (w0));
+            return { r.b0 / r.a0, r.b1 / r.a0, r.b2 / r.a0, r.a1 / r.a0, r.a2 / r.a0 };
+        }
+
+        /** Sections for n samples of a glide, starting at sample `first` (see designGlide). While
+            the frequency stays inside the clamp it moves by a constant angle per sample, so its
+            cosine and sine follow by rotation from an exact start (a run is at most a few dozen
+            samples: the drift stays near double rounding). Only what moves is recomputed. */
+        template <Kind K>
+        void designRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
+        {
+            constexpr int most = 64;
+            double w[most], cosw[most], sinw[most];
+            n = std::min (n, most);
+
+            const auto valuesAt = [&] (int k)
+            {
+                Params v = from;
+
+                for (int p = 1; p < maxParameters; ++p)
+                    v[p] += k * step[p];
+
+                return v;
+            };
+
+            const double rate = rateOf (from);
+            const Params start = valuesAt (first), end = valuesAt (first + n - 1);
+            const double lo = std::min (start[1], end[1]) / rate, hi = std::max (start[1], end[1]) / rate;
+
+            if (lo >= 1.0e-6 && hi <= 0.4995)
+            {
+                const double dw = 2.0 * pi * (step[1] / rate);
+                const double cd = std::cos (dw), sd = std::sin (dw);
+                const double w0 = 2.0 * pi * clampedFraction (start[1], rate);
+                double c = std::cos (w0), s = std::sin (w0);
+
+                for (int j = 0; j < n; ++j)
+                {
+                    w[j] = w0 + j * dw;
+                    cosw[j] = c;
+                    sinw[j] = s;
+                    const double nextC = c * cd - s * sd;
+                    s = s * cd + c * sd;
+                    c = nextC;
+                }
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    w[j] = 2.0 * pi * clampedFraction (from[1] + (first + j) * step[1], rate);
+                    cosw[j] = std::cos (w[j]);
+                    sinw[j] = std::sin (w[j]);
+                }
+            }
+
+            bool shapeMoves = false;
+
+            for (int p = 2; p < maxParameters; ++p)
+                shapeMoves = shapeMoves || step[p] != 0.0;
+
+            Shape shape = shapeOf<K> (start);
+
+            for (int j = 0; j < n; ++j)
+            {
+                if (shapeMoves)
+                    shape = shapeOf<K> (valuesAt (first + j));
+
+                const Raw r = rawSection<K> (shape, w[j], cosw[j], sinw[j]);
+                const double scale = 1.0 / r.a0;
+                out[j] = { r.b0 * scale, r.b1 * scale, r.b2 * scale, r.a1 * scale, r.a2 * scale };
+            }
+        }
+
+        /** Calls f with the kind as a compile-time constant. */
+        template <typename Function>
+        auto withKind (Kind kind, Function&& f) noexcept
+        {
+            switch (kind)
+            {
+                case Kind::lowPass:     return f (std::integral_constant<Kind, Kind::lowPass>());
+                case Kind::highPass:    return f (std::integral_constant<Kind, Kind::highPass>());
+                case Kind::bandPass1:   return f (std::integral_constant<Kind, Kind::bandPass1>());
+                case Kind::bandPass2:   return f (std::integral_constant<Kind, Kind::bandPass2>());
+                case Kind::bandStop:    return f (std::integral_constant<Kind, Kind::bandStop>());
+                case Kind::lowShelf:    return f (std::integral_constant<Kind, Kind::lowShelf>());
+                case Kind::highShelf:   return f (std::integral_constant<Kind, Kind::highShelf>());
+                case Kind::bandShelf:   return f (std::integral_constant<Kind, Kind::bandShelf>());
+                case Kind::allPass:     break;
+            }
+
+            return f (std::integral_constant<Kind, Kind::allPass>());
+        }
+    } // namespace
+
+    void Cookbook::doSetParams (const Params& values) noexcept
+    {
+        getStageStorage()[0] = withKind (kind, [&values] (auto k) { return design<decltype (k)::value> (values); });
         setNumStages (1);
+    }
+
+    bool Cookbook::designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept
+    {
+        // The rate moving changes the angle's law; that rare glide redesigns sample by sample.
+        if (step[0] != 0.0 || n < 1)
+            return false;
+
+        for (int start = 0; start < n; start += 64)
+            withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first + start, std::min (64, n - start), sections + start); });
+
+        return true;
     }
 } // namespace Dsp::RBJ::Design

@@ -28,6 +28,7 @@ namespace Dsp
         protected:
             explicit Cookbook (Kind) noexcept;
             void doSetParams (const Params&) noexcept override;
+            bool designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept override;
 
         private:
             const Kind kind;

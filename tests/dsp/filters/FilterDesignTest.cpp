@@ -109,14 +109,16 @@ TEST (DspFilterDesign, DirectFormsOneAndTwoGiveTheSameOutput)
     }
 }
 
-// However a signal is cut into blocks (empty ones too), the output is the same, gliding or not.
-TEST (DspFilterDesign, OutputDoesNotDependOnTheBlockSplit)
+// However a signal is cut into blocks (empty ones too), the output is the same, gliding or not:
+// for a design redesigned sample by sample and for one with a glide shortcut.
+template <class D>
+void expectTheSameOutputOverBlockSplits()
 {
     const auto input = noise (6000, 5);
 
     for (const auto& blocks : { std::vector<int> { 1 }, { 64 }, { 0, 7, 1024, 0, 333 }, { 5000 } })
     {
-        SmoothedFilterDesign<Elliptic::Design::BandPass<50>, 2, DirectFormI> whole (1024), split (1024);
+        SmoothedFilterDesign<D, 2, DirectFormI> whole (1024), split (1024);
 
         for (auto* f : { &whole, &split })
         {
@@ -125,6 +127,117 @@ TEST (DspFilterDesign, OutputDoesNotDependOnTheBlockSplit)
         }
 
         EXPECT_EQ (runInBlocks (whole, input, { 6000 }), runInBlocks (split, input, blocks));
+    }
+}
+
+TEST (DspFilterDesign, OutputDoesNotDependOnTheBlockSplit)
+{
+    expectTheSameOutputOverBlockSplits<Elliptic::Design::BandPass<50>>();
+    expectTheSameOutputOverBlockSplits<RBJ::Design::LowShelf>();
+}
+
+// A cookbook glide designs its samples in runs (the cosine and sine of a moving frequency by
+// rotation, two channels at once) and comes out as a reference that redesigns from the
+// interpolated values every sample and runs them one at a time: within 1e-6 of the peak, one
+// channel alone exactly as the pair's left. For every kind, over a frequency-only sweep down to
+// the bottom of the range, one where every parameter moves, one across the clamp below Nyquist,
+// each with a new target half way through.
+TEST (DspFilterDesign, CookbookGlidesMatchARedesignEverySample)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        std::array<double, 3> start, target, retarget;    // frequency, parameter 2, parameter 3
+    };
+
+    const Case cases[] = {
+        { "frequency alone", 48000.0, { { 9000.0, 1.5, 1.0 } }, { { 20.0, 1.5, 1.0 } }, { { 2000.0, 1.5, 1.0 } } },
+        { "everything moves", 44100.0, { { 300.0, 0.4, 0.5 } }, { { 6000.0, 2.0, 1.5 } }, { { 800.0, 1.2, 0.8 } } },
+        { "across the clamp", 8000.0, { { 1000.0, 1.0, 1.0 } }, { { 4500.0, 1.0, 1.0 } }, { { 3000.0, 1.0, 1.0 } } },
+    };
+
+    constexpr int rbjFamily = 1, length = 1024, total = 2600, retargetAt = 700;
+    const std::array<std::vector<float>, 2> input { noise (total, 11), noise (total, 12) };
+
+    for (int type = 1; type <= 9; ++type)
+    {
+        for (const auto& c : cases)
+        {
+            auto gliding = Catalogue::createDesignPair (rbjFamily, type, length).processing;
+            auto reference = Catalogue::createDesignPair (rbjFamily, type, length).processing;
+            SCOPED_TRACE (std::string (gliding->getName()) + ", " + c.name);
+
+            const auto valuesFor = [&] (const std::array<double, 3>& v)
+            {
+                Params p = gliding->getParams();
+                p[0] = c.rate;
+
+                for (int i = 1; i < gliding->getNumParams(); ++i)
+                    p[i] = gliding->getParamInfo (i).getId() == idGain ? (v[(size_t) i - 1] - 1.0) * 12.0 : v[(size_t) i - 1];
+
+                return p;
+            };
+
+            // One channel alone runs the one-lane arithmetic: exactly the pair's left channel.
+            auto alone = Catalogue::createDesignPair (rbjFamily, type, length).processing;
+
+            for (auto* f : { gliding.get(), reference.get(), alone.get() })
+                f->setParamsAtOnce (valuesFor (c.start));
+
+            gliding->setParams (valuesFor (c.target));
+            alone->setParams (valuesFor (c.target));
+
+            auto output = input, expected = input;
+            auto single = input[0];
+            Params from = valuesFor (c.start), to = valuesFor (c.target), reached = from;
+            int k = 0, pos = 0;
+
+            // The glide in blocks that fall across its runs; the reference a sample at a time.
+            for (int block = 37; pos < total; pos += block, block = block * 5 % 193 + 1)
+            {
+                if (pos >= retargetAt && to == valuesFor (c.target))
+                {
+                    to = valuesFor (c.retarget);
+                    from = reached;
+                    k = 0;
+                    gliding->setParams (to);
+                    alone->setParams (to);
+                }
+
+                const int n = std::min (block, total - pos);
+                float* both[] = { output[0].data() + pos, output[1].data() + pos };
+                gliding->process (n, both);
+                float* left[] = { single.data() + pos };
+                alone->process (n, left, 1);
+
+                for (int i = pos; i < pos + n; ++i)
+                {
+                    if (k < length && ++k < length)
+                        for (int p = 1; p < gliding->getNumParams(); ++p)
+                            reached[p] = from[p] + (to[p] - from[p]) * k / length;
+                    else
+                        reached = to;
+
+                    reference->setParamsAtOnce (reached);
+                    float* one[] = { expected[0].data() + i, expected[1].data() + i };
+                    reference->process (1, one);
+                }
+            }
+
+            double peak = 1.0, worst = 0.0;
+
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < total; ++i)
+                {
+                    peak = std::max (peak, (double) std::abs (expected[ch][(size_t) i]));
+                    worst = std::max (worst, (double) std::abs (output[ch][(size_t) i] - expected[ch][(size_t) i]));
+                }
+
+            EXPECT_LE (worst, 1.0e-6 * peak);
+            EXPECT_EQ (single, output[0]);
+            EXPECT_EQ (gliding->getStage (0).a1, reference->getStage (0).a1);
+        }
     }
 }
 
