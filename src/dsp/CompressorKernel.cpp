@@ -30,14 +30,10 @@ namespace
 
     const float maxLinearGain = std::pow (10.0f, CompressorKernel::maxGainDb / 20.0f);
 
-    /** RMS of channel k over n samples; 0 when there is none. */
-    float channelRms (const juce::AudioBuffer<float>& b, int k, int n) noexcept
+    /** Sum of n squares in eight running sums, so the loop vectorises without reordering any
+        one sum; inlined into one function per instruction set. */
+    [[gnu::always_inline]] inline double sumOfSquares (const float* d, int n) noexcept
     {
-        if (k >= b.getNumChannels() || n < 1 || b.hasBeenCleared())
-            return 0.0f;
-
-        // Eight running sums, so the loop vectorises without reordering any one sum.
-        const float* d = b.getReadPointer (k);
         float sums[8] = {};
         int i = 0;
 
@@ -48,14 +44,35 @@ namespace
         for (; i < n; ++i)
             sums[0] += d[i] * d[i];
 
-        const double total = ((double) sums[0] + sums[1]) + ((double) sums[2] + sums[3])
-                           + ((double) sums[4] + sums[5]) + ((double) sums[6] + sums[7]);
+        return ((double) sums[0] + sums[1]) + ((double) sums[2] + sums[3])
+             + ((double) sums[4] + sums[5]) + ((double) sums[6] + sums[7]);
+    }
+
+    double sumOfSquaresBaseline (const float* d, int n) noexcept    { return sumOfSquares (d, n); }
+
+   #if defined (__x86_64__) || defined (__i386__)
+    [[gnu::target ("avx2")]] double sumOfSquaresAvx2 (const float* d, int n) noexcept    { return sumOfSquares (d, n); }
+   #endif
+
+    /** RMS of channel k over n samples; 0 when there is none. */
+    float channelRms (const juce::AudioBuffer<float>& b, int k, int n, CompressorKernel::Lanes lanes) noexcept
+    {
+        if (k >= b.getNumChannels() || n < 1 || b.hasBeenCleared())
+            return 0.0f;
+
+        const float* d = b.getReadPointer (k);
+       #if defined (__x86_64__) || defined (__i386__)
+        const double total = lanes == CompressorKernel::Lanes::avx2 ? sumOfSquaresAvx2 (d, n) : sumOfSquaresBaseline (d, n);
+       #else
+        juce::ignoreUnused (lanes);
+        const double total = sumOfSquaresBaseline (d, n);
+       #endif
         return (float) std::sqrt (total / n);
     }
 
-    float meanRms01 (const juce::AudioBuffer<float>& b, int n) noexcept
+    float meanRms01 (const juce::AudioBuffer<float>& b, int n, CompressorKernel::Lanes lanes) noexcept
     {
-        return 0.5f * channelRms (b, 0, n) + 0.5f * channelRms (b, 1, n);
+        return 0.5f * channelRms (b, 0, n, lanes) + 0.5f * channelRms (b, 1, n, lanes);
     }
 
     /** Natural log of a positive normal float to a few ulps, without branches or calls so that
@@ -335,8 +352,8 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
     const int c0 = channels > 2 && sidechain ? 2 : 0;
     const int c1 = c0 + 1;
 
-    inputRms[0] = channelRms (chunk, c0, n);
-    inputRms[1] = channelRms (chunk, c1, n);
+    inputRms[0] = channelRms (chunk, c0, n, lanes);
+    inputRms[1] = channelRms (chunk, c1, n, lanes);
 
     // Pre-gain, on every channel (the sidechain included), ramped from the last block's.
     const float gPre = gainFromDecibels (preGainDb);
@@ -361,7 +378,7 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
 
     applyLookahead (chunk, n, channels);
     applyGains (chunk, n, channels);
-    reducedRms = meanRms01 (chunk, n);
+    reducedRms = meanRms01 (chunk, n, lanes);
     applyMakeup (chunk, n, channels, c0);
     applyShapers (chunk, n, channels);
 
@@ -369,8 +386,8 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
         for (int c = 0; c < juce::jmin (2, channels); ++c)
             chunk.copyFrom (c, 0, detectorBuffer, c, 0, n);
 
-    outputRms[0] = channelRms (chunk, c0, n);
-    outputRms[1] = channelRms (chunk, c1, n);
+    outputRms[0] = channelRms (chunk, c0, n, lanes);
+    outputRms[1] = channelRms (chunk, c1, n, lanes);
 
     if (std::isnan (outputRms[0]))
     {
@@ -717,7 +734,7 @@ void CompressorKernel::applyMakeup (juce::AudioBuffer<float>& chunk, int n, int 
 
         if (! autoMakeup)
             ramp.setTarget (juce::jmin (gainFromDecibels (postGainDb), maxLinearGain));
-        else if (const float rk = channelRms (chunk, c0 + k, n); rk != 0.0f)
+        else if (const float rk = channelRms (chunk, c0 + k, n, lanes); rk != 0.0f)
             ramp.setTarget (juce::jmin (inputRms[(size_t) k] / rk, maxLinearGain));
 
         const float from = ramp.getCurrent();
@@ -747,7 +764,7 @@ void CompressorKernel::applyShapers (juce::AudioBuffer<float>& chunk, int n, int
         return;
     }
 
-    const float before = meanRms01 (chunk, n);
+    const float before = meanRms01 (chunk, n, lanes);
     const int copied = juce::jmin (channels, shaperBuffer.getNumChannels());
     const int shapedChannels = juce::jmin (channels, 2);
 
@@ -782,5 +799,5 @@ void CompressorKernel::applyShapers (juce::AudioBuffer<float>& chunk, int n, int
             chunk.addFrom (c, 0, shaperBuffer, c, 0, n, m);
     }
 
-    shaperActivity = before - meanRms01 (chunk, n);
+    shaperActivity = before - meanRms01 (chunk, n, lanes);
 }

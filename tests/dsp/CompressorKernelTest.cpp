@@ -333,7 +333,8 @@ TEST_F (CompressorKernel, AutoReleaseFollowsPeakOverRms)
 //==============================================================================
 // The AVX2 build of the block loops gives the baseline's samples to the bit: the gain curve on
 // levels from silence to far above 0 dB (NaN, infinities and denormals too), and whole kernels
-// in every detector and mode on noise in block lengths that leave vector tails.
+// (samples and measured levels) in every detector and mode on noise in block lengths that leave
+// vector tails.
 TEST_F (CompressorKernel, BothInstructionSetsGiveTheSameSamples)
 {
     if (K::widestLanes() != K::Lanes::avx2)
@@ -366,6 +367,7 @@ TEST_F (CompressorKernel, BothInstructionSetsGiveTheSameSamples)
         { "RMS with auto release, gate", [] (K& k) { k.setAutoRelease (true); k.setMode (K::gate); k.setThreshold (-30.0f); } },
         { "feedback, upward", [] (K& k) { k.setFeedback (true); k.setMode (K::upward); k.setWindow (37.0f); } },
         { "mid/side, auto make-up", [] (K& k) { k.setMidSide (true, 1, 0); k.setAutoMakeup (true); } },
+        { "soft clip", [] (K& k) { k.setShaper (K::softClip, 0.4f); k.setPostGain (12.0f); } },
     };
 
     auto input = noise (2, 3000, 11, 0.9f);
@@ -390,8 +392,15 @@ TEST_F (CompressorKernel, BothInstructionSetsGiveTheSameSamples)
         const auto wide = runKernel (wideKernel, input, sizes);
 
         for (int ch = 0; ch < 2; ++ch)
+        {
             ASSERT_EQ (std::memcmp (narrow.getReadPointer (ch), wide.getReadPointer (ch), sizeof (float) * (size_t) input.getNumSamples()), 0)
                 << "channel " << ch;
+            EXPECT_EQ (narrowKernel.getInputRms (ch), wideKernel.getInputRms (ch));
+            EXPECT_EQ (narrowKernel.getOutputRms (ch), wideKernel.getOutputRms (ch));
+        }
+
+        EXPECT_EQ (narrowKernel.getReducedRms(), wideKernel.getReducedRms());
+        EXPECT_EQ (narrowKernel.getShaperActivity(), wideKernel.getShaperActivity());
     }
 }
 } // namespace kernel_tests
