@@ -34,6 +34,7 @@ public:
     static constexpr int maxWindowLength = 1000;
 
     enum Mode { downward = 0, upward, gate, upwardExpansion };
+    enum Shaper { softClip = 0, saturation, tanhSaturation, numShapers };
 
     /** The instruction sets the block loops are built for: the x86-64 baseline, and AVX2 (twice
         the lanes). Neither fuses a multiply with an add, so both give the same samples to the
@@ -42,7 +43,6 @@ public:
 
     /** The widest Lanes this CPU runs (baseline off x86). */
     static Lanes widestLanes() noexcept;
-    enum Shaper { softClip = 0, saturation, tanhSaturation, numShapers };
 
     /** Filters the detector signal (two channels, in place) between its mix and the envelope. */
     class DetectorFilter
