@@ -4,7 +4,8 @@
 // follower. The compressor and the limiter run beside juce::dsp::Compressor and
 // juce::dsp::Limiter on the same blocks; "ours_over_juce" is our cost over JUCE's. The
 // compressor's kernel also runs alone at the same settings (no block frame, no detector filter),
-// which shows what the frame and the filter add.
+// which shows what the frame and the filter add, on the baseline instruction set and on the
+// widest the CPU has.
 
 #include "BenchSharedData.h"
 #include "dsp/CompressorKernel.h"
@@ -129,11 +130,13 @@ namespace
                                          / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
     }
 
-    /** The kernel at the compressor's defaults. */
+    /** The kernel at the compressor's defaults, on the baseline instruction set or the widest
+        this CPU has. */
     struct Kernel
     {
-        explicit Kernel (int blockSize)
+        Kernel (int blockSize, bool widest)
         {
+            kernel.setLanes (widest ? CompressorKernel::widestLanes() : CompressorKernel::Lanes::baseline);
             kernel.setThreshold (-15.0f);
             kernel.setRatio (0.5f);
             kernel.setAttack (1.0f);
@@ -151,7 +154,7 @@ namespace
     void compressorKernel (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
-        Kernel ours (blockSize);
+        Kernel ours (blockSize, state.range (1) != 0);
         measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
 
         JuceCompressor theirs (blockSize);
@@ -200,7 +203,7 @@ namespace
 } // namespace
 
 BENCHMARK (compressor)->ArgNames ({ "block", "setup" })->ArgsProduct ({ { 64, 512 }, { defaults, lookahead, midSide, peakAutoRelease } });
-BENCHMARK (compressorKernel)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (compressorKernel)->ArgNames ({ "block", "widest" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
 BENCHMARK (juceCompressor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (limiter)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (juceLimiter)->ArgName ("block")->Arg (64)->Arg (512);

@@ -311,6 +311,9 @@ void InternalPlugin::stepParameters (int numSamples, juce::MidiBuffer& midi)
     {
         auto* p = params.getUnchecked (i);
 
+        if (! p->mayNeedBlockStep())
+            continue;
+
         if (p->isAutomating())
             p->getAutomator()->step (numSamples, tempo);
 

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     constexpr float decibelsPerNeper = 8.6858896380650365f;   // 20 / ln 10
@@ -26,14 +30,10 @@ namespace
 
     const float maxLinearGain = std::pow (10.0f, CompressorKernel::maxGainDb / 20.0f);
 
-    /** RMS of channel k over n samples; 0 when there is none. */
-    float channelRms (const juce::AudioBuffer<float>& b, int k, int n) noexcept
+    /** Sum of n squares in eight running sums, so the loop vectorises without reordering any
+        one sum; inlined into one function per instruction set. */
+    [[gnu::always_inline]] inline double sumOfSquares (const float* d, int n) noexcept
     {
-        if (k >= b.getNumChannels() || n < 1 || b.hasBeenCleared())
-            return 0.0f;
-
-        // Eight running sums, so the loop vectorises without reordering any one sum.
-        const float* d = b.getReadPointer (k);
         float sums[8] = {};
         int i = 0;
 
@@ -44,14 +44,35 @@ namespace
         for (; i < n; ++i)
             sums[0] += d[i] * d[i];
 
-        const double total = ((double) sums[0] + sums[1]) + ((double) sums[2] + sums[3])
-                           + ((double) sums[4] + sums[5]) + ((double) sums[6] + sums[7]);
+        return ((double) sums[0] + sums[1]) + ((double) sums[2] + sums[3])
+             + ((double) sums[4] + sums[5]) + ((double) sums[6] + sums[7]);
+    }
+
+    double sumOfSquaresBaseline (const float* d, int n) noexcept    { return sumOfSquares (d, n); }
+
+   #if defined (__x86_64__) || defined (__i386__)
+    [[gnu::target ("avx2")]] double sumOfSquaresAvx2 (const float* d, int n) noexcept    { return sumOfSquares (d, n); }
+   #endif
+
+    /** RMS of channel k over n samples; 0 when there is none. */
+    float channelRms (const juce::AudioBuffer<float>& b, int k, int n, CompressorKernel::Lanes lanes) noexcept
+    {
+        if (k >= b.getNumChannels() || n < 1 || b.hasBeenCleared())
+            return 0.0f;
+
+        const float* d = b.getReadPointer (k);
+       #if defined (__x86_64__) || defined (__i386__)
+        const double total = lanes == CompressorKernel::Lanes::avx2 ? sumOfSquaresAvx2 (d, n) : sumOfSquaresBaseline (d, n);
+       #else
+        juce::ignoreUnused (lanes);
+        const double total = sumOfSquaresBaseline (d, n);
+       #endif
         return (float) std::sqrt (total / n);
     }
 
-    float meanRms01 (const juce::AudioBuffer<float>& b, int n) noexcept
+    float meanRms01 (const juce::AudioBuffer<float>& b, int n, CompressorKernel::Lanes lanes) noexcept
     {
-        return 0.5f * channelRms (b, 0, n) + 0.5f * channelRms (b, 1, n);
+        return 0.5f * channelRms (b, 0, n, lanes) + 0.5f * channelRms (b, 1, n, lanes);
     }
 
     /** Natural log of a positive normal float to a few ulps, without branches or calls so that
@@ -134,18 +155,101 @@ float CompressorKernel::GainComputer::operator() (float level) const noexcept
     return forDecibels (level > 0.0f ? juce::jmax (decibelsPerNeper * std::log (level), -200.0f) : -200.0f);
 }
 
-void CompressorKernel::GainComputer::process (const float* levels, float* gains, int n) const noexcept
+namespace
 {
-    constexpr float silence = 1.0e-10f;   // -200 dB
-    const float maxNepers = maxGainDb / decibelsPerNeper;
-
-    for (int i = 0; i < n; ++i)
+    /** The gain loop, inlined into one function per instruction set. */
+    [[gnu::always_inline]] inline void computeGains (const CompressorKernel::GainComputer& shared, const float* levels, float* gains, int n) noexcept
     {
-        const float level = juce::jmax (silence, levels[i]);   // NaN reads as silence
-        const float g = forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
-        const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
-        gains[i] = g < 100.0f ? gain : 0.0f;   // no change (g = 0) gives exactly 1
+        constexpr float silence = 1.0e-10f;   // -200 dB
+        const float maxNepers = CompressorKernel::maxGainDb / decibelsPerNeper;
+        const auto computer = shared;         // a local copy: gains cannot alias its settings
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float level = juce::jmax (silence, levels[i]);   // NaN reads as silence
+            const float g = computer.forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
+            const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
+            gains[i] = g < 100.0f ? gain : 0.0f;   // no change (g = 0) gives exactly 1
+        }
     }
+
+    void computeGainsBaseline (const CompressorKernel::GainComputer& c, const float* levels, float* gains, int n) noexcept
+    {
+        computeGains (c, levels, gains, n);
+    }
+
+   #if defined (__x86_64__) || defined (__i386__)
+    [[gnu::target ("avx2")]] void computeGainsAvx2 (const CompressorKernel::GainComputer& c, const float* levels, float* gains, int n) noexcept
+    {
+        computeGains (c, levels, gains, n);
+    }
+   #endif
+} // namespace
+
+namespace
+{
+    /** The window sums become the RMS; with the auto release, each sample also gets its release
+        coefficient, -1 where the RMS is 0 (the last one stays). */
+    template <bool releaseFollowsLevel>
+    [[gnu::always_inline]] inline void levelsAndReleases (float* rms, const float* peaks, float* releases, int n, float fLength, float perSample) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            rms[i] = std::sqrt (rms[i] / fLength);
+
+        if constexpr (releaseFollowsLevel)
+        {
+            // A release of 20 x peak / rms milliseconds (within 0.005 .. 5000) is a rate of
+            // 50 x rms / peak per second (within 0.2 .. 200000): one division. A peak of 0 gives
+            // the fastest rate, as the shortest release did.
+            for (int i = 0; i < n; ++i)
+            {
+                float u = rms[i] * 50.0f / peaks[i];
+                u = u < 200000.0f ? u : 200000.0f;
+                u = u > 0.2f ? u : 0.2f;
+                const float r = expApprox (u * perSample);
+                releases[i] = rms[i] > 0.0f ? r : -1.0f;
+            }
+        }
+        else
+        {
+            juce::ignoreUnused (peaks, releases, perSample);
+        }
+    }
+
+    template <bool releaseFollowsLevel>
+    void levelsAndReleasesBaseline (float* rms, const float* peaks, float* releases, int n, float fLength, float perSample) noexcept
+    {
+        levelsAndReleases<releaseFollowsLevel> (rms, peaks, releases, n, fLength, perSample);
+    }
+
+   #if defined (__x86_64__) || defined (__i386__)
+    template <bool releaseFollowsLevel>
+    [[gnu::target ("avx2")]] void levelsAndReleasesAvx2 (float* rms, const float* peaks, float* releases, int n, float fLength, float perSample) noexcept
+    {
+        levelsAndReleases<releaseFollowsLevel> (rms, peaks, releases, n, fLength, perSample);
+    }
+   #endif
+} // namespace
+
+CompressorKernel::Lanes CompressorKernel::widestLanes() noexcept
+{
+   #if defined (__x86_64__) || defined (__i386__)
+    static const Lanes widest = __builtin_cpu_supports ("avx2") ? Lanes::avx2 : Lanes::baseline;
+    return widest;
+   #else
+    return Lanes::baseline;
+   #endif
+}
+
+void CompressorKernel::GainComputer::process (const float* levels, float* gains, int n, Lanes lanes) const noexcept
+{
+   #if defined (__x86_64__) || defined (__i386__)
+    if (lanes == Lanes::avx2)
+        return computeGainsAvx2 (*this, levels, gains, n);
+   #endif
+
+    juce::ignoreUnused (lanes);
+    computeGainsBaseline (*this, levels, gains, n);
 }
 
 //==============================================================================
@@ -248,8 +352,8 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
     const int c0 = channels > 2 && sidechain ? 2 : 0;
     const int c1 = c0 + 1;
 
-    inputRms[0] = channelRms (chunk, c0, n);
-    inputRms[1] = channelRms (chunk, c1, n);
+    inputRms[0] = channelRms (chunk, c0, n, lanes);
+    inputRms[1] = channelRms (chunk, c1, n, lanes);
 
     // Pre-gain, on every channel (the sidechain included), ramped from the last block's.
     const float gPre = gainFromDecibels (preGainDb);
@@ -274,7 +378,7 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
 
     applyLookahead (chunk, n, channels);
     applyGains (chunk, n, channels);
-    reducedRms = meanRms01 (chunk, n);
+    reducedRms = meanRms01 (chunk, n, lanes);
     applyMakeup (chunk, n, channels, c0);
     applyShapers (chunk, n, channels);
 
@@ -282,8 +386,8 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
         for (int c = 0; c < juce::jmin (2, channels); ++c)
             chunk.copyFrom (c, 0, detectorBuffer, c, 0, n);
 
-    outputRms[0] = channelRms (chunk, c0, n);
-    outputRms[1] = channelRms (chunk, c1, n);
+    outputRms[0] = channelRms (chunk, c0, n, lanes);
+    outputRms[1] = channelRms (chunk, c1, n, lanes);
 
     if (std::isnan (outputRms[0]))
     {
@@ -324,8 +428,7 @@ void CompressorKernel::runDetector (int n) noexcept
         rmsWindowPos.fill (0);
         rmsSums.fill (0.0f);
 
-        for (auto& w : rmsWindows)
-            w.fill (0.0f);
+        rmsWindows.fill (0.0f);
     }
 
     if (feedback)
@@ -347,19 +450,16 @@ void CompressorKernel::runDetector (int n) noexcept
     const auto computeGain = getGainComputer();
 
     for (int ch = 0; ch < 2; ++ch)
-        computeGain.process (envelopeBuffer.getReadPointer (ch), gainBuffers.getWritePointer (ch), n);
+        computeGain.process (envelopeBuffer.getReadPointer (ch), gainBuffers.getWritePointer (ch), n, lanes);
 }
 
 template <bool levelIsPeak, bool releaseFollowsLevel>
 void CompressorKernel::runFeedForwardDetector (int n, float attack, float release) noexcept
 {
-    // Both channels in each loop: their chains are independent, so they overlap in the CPU. The
-    // windows are rebuilt and advanced together, so they share one position.
-    auto& squares0 = rmsWindows[0];
-    auto& squares1 = rmsWindows[1];
+    // The windows are rebuilt and advanced together, so they share one position.
+    float* squares = rmsWindows.data();
     const int length = rmsWindowLength[0];
     int pos = rmsWindowPos[0];
-    float sum0 = rmsSums[0], sum1 = rmsSums[1], peak0 = peakLevels[0], peak1 = peakLevels[1];
     const float decay = 1.0f - 1.0f / window;
     const float* x0 = detectorBuffer.getReadPointer (0);
     const float* x1 = detectorBuffer.getReadPointer (1);
@@ -367,18 +467,57 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     float* peaks1 = peakScratch.getWritePointer (1);
     float* sums0 = rmsLevels.getWritePointer (0);    // the window sums, then the RMS
     float* sums1 = rmsLevels.getWritePointer (1);
+    constexpr bool peaksUsed = levelIsPeak || releaseFollowsLevel;
 
     // What carries state from sample to sample runs in two short sequential loops; the square
     // roots and the auto release's exponentials run between them in loops that vectorise.
+   #if defined (__SSE2__)
+    // Both channels in the two low lanes of one register, each lane doing the plain loop's
+    // steps in its order, so the sums and peaks are those of the plain loop.
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 decays = _mm_set1_ps (decay), zero = _mm_setzero_ps();
+    __m128 peak = _mm_setr_ps (peakLevels[0], peakLevels[1], 0.0f, 0.0f);
+    __m128 sum = _mm_setr_ps (rmsSums[0], rmsSums[1], 0.0f, 0.0f);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 m = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (x0 + i), _mm_load_ss (x1 + i)), absMask);
+        const __m128 rising = _mm_cmplt_ps (peak, m);
+        peak = _mm_or_ps (_mm_and_ps (rising, m), _mm_andnot_ps (rising, _mm_mul_ps (peak, decays)));
+
+        auto* slot = reinterpret_cast<__m128i*> (squares + 2 * pos);
+        const __m128 square = _mm_mul_ps (m, m);
+        sum = _mm_add_ps (_mm_sub_ps (sum, _mm_castsi128_ps (_mm_loadl_epi64 (slot))), square);
+        _mm_storel_epi64 (slot, _mm_castps_si128 (square));
+
+        if (++pos == length)
+            pos = 0;
+
+        sum = _mm_max_ps (zero, sum);   // below 0 reads 0, a NaN stays
+        _mm_store_ss (sums0 + i, sum);
+        _mm_store_ss (sums1 + i, _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+
+        if constexpr (peaksUsed)
+        {
+            _mm_store_ss (peaks0 + i, peak);
+            _mm_store_ss (peaks1 + i, _mm_shuffle_ps (peak, peak, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    }
+
+    const float sum0 = _mm_cvtss_f32 (sum), sum1 = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+    const float peak0 = _mm_cvtss_f32 (peak), peak1 = _mm_cvtss_f32 (_mm_shuffle_ps (peak, peak, _MM_SHUFFLE (1, 1, 1, 1)));
+   #else
+    float sum0 = rmsSums[0], sum1 = rmsSums[1], peak0 = peakLevels[0], peak1 = peakLevels[1];
+
     for (int i = 0; i < n; ++i)
     {
         const float m0 = std::abs (x0[i]), m1 = std::abs (x1[i]);
         peak0 = m0 > peak0 ? m0 : peak0 * decay;
         peak1 = m1 > peak1 ? m1 : peak1 * decay;
-        sum0 = sum0 - squares0[(size_t) pos] + m0 * m0;
-        sum1 = sum1 - squares1[(size_t) pos] + m1 * m1;
-        squares0[(size_t) pos] = m0 * m0;
-        squares1[(size_t) pos] = m1 * m1;
+        sum0 = sum0 - squares[2 * pos] + m0 * m0;
+        sum1 = sum1 - squares[2 * pos + 1] + m1 * m1;
+        squares[2 * pos] = m0 * m0;
+        squares[2 * pos + 1] = m1 * m1;
 
         if (++pos == length)
             pos = 0;
@@ -387,12 +526,17 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
         sum1 = sum1 < 0.0f ? 0.0f : sum1;
         sums0[i] = sum0;
         sums1[i] = sum1;
-        peaks0[i] = peak0;
-        peaks1[i] = peak1;
+
+        if constexpr (peaksUsed)
+        {
+            peaks0[i] = peak0;
+            peaks1[i] = peak1;
+        }
     }
+   #endif
 
     const float fLength = (float) length;
-    const double perSample = -1.0 / sampleRate;
+    const auto perSample = (float) (-1.0 / sampleRate);
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -400,20 +544,15 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
         const float* peaks = peakScratch.getReadPointer (ch);
         float* releases = releaseScratch.getWritePointer (ch);
 
-        for (int i = 0; i < n; ++i)
-            rms[i] = std::sqrt (rms[i] / fLength);
-
-        if constexpr (releaseFollowsLevel)
+       #if defined (__x86_64__) || defined (__i386__)
+        if (lanes == Lanes::avx2)
         {
-            // 20 x peak / rms milliseconds, within 0.005 .. 5000; none while the RMS is 0.
-            for (int i = 0; i < n; ++i)
-            {
-                const float q = (peaks[i] * 10.0f / rms[i]) * 2.0f;
-                const float u = q < 0.005f ? 200000.0f : 1000.0f / juce::jmin (q, 5000.0f);
-                const float r = expApprox ((float) ((double) u * perSample));
-                releases[i] = rms[i] > 0.0f ? r : -1.0f;
-            }
+            levelsAndReleasesAvx2<releaseFollowsLevel> (rms, peaks, releases, n, fLength, perSample);
+            continue;
         }
+       #endif
+
+        levelsAndReleasesBaseline<releaseFollowsLevel> (rms, peaks, releases, n, fLength, perSample);
     }
 
     const float* levels0 = levelIsPeak ? peaks0 : sums0;
@@ -422,9 +561,36 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     const float* releases1 = releaseScratch.getReadPointer (1);
     float* envelope0 = envelopeBuffer.getWritePointer (0);
     float* envelope1 = envelopeBuffer.getWritePointer (1);
-    float env0 = envelopes[0], env1 = envelopes[1], release0 = release, release1 = release;
     const bool attackWhenRising = mode == downward || mode == upwardExpansion;
     const bool knownMode = juce::isPositiveAndBelow (mode, 4);
+
+   #if defined (__SSE2__)
+    // The envelopes in two lanes as well: envelopeStep's arithmetic, its selects as masks.
+    const __m128 attacks = _mm_set1_ps (attack);
+    const __m128 known = knownMode ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : zero;
+    __m128 env = _mm_setr_ps (envelopes[0], envelopes[1], 0.0f, 0.0f);
+    __m128 releases = _mm_set1_ps (release);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if constexpr (releaseFollowsLevel)
+        {
+            const __m128 r = _mm_unpacklo_ps (_mm_load_ss (releases0 + i), _mm_load_ss (releases1 + i));
+            const __m128 fresh = _mm_cmpge_ps (r, zero);
+            releases = _mm_or_ps (_mm_and_ps (fresh, r), _mm_andnot_ps (fresh, releases));
+        }
+
+        const __m128 level = _mm_unpacklo_ps (_mm_load_ss (levels0 + i), _mm_load_ss (levels1 + i));
+        const __m128 useAttack = attackWhenRising ? _mm_cmpgt_ps (level, env) : _mm_cmplt_ps (level, env);
+        const __m128 towards = _mm_and_ps (known, _mm_or_ps (_mm_and_ps (useAttack, attacks), _mm_andnot_ps (useAttack, releases)));
+        env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (env, level), towards), level);
+        _mm_store_ss (envelope0 + i, env);
+        _mm_store_ss (envelope1 + i, _mm_shuffle_ps (env, env, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    const float env0 = _mm_cvtss_f32 (env), env1 = _mm_cvtss_f32 (_mm_shuffle_ps (env, env, _MM_SHUFFLE (1, 1, 1, 1)));
+   #else
+    float env0 = envelopes[0], env1 = envelopes[1], release0 = release, release1 = release;
 
     for (int i = 0; i < n; ++i)
     {
@@ -439,6 +605,7 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
         envelope0[i] = env0;
         envelope1[i] = env1;
     }
+   #endif
 
     rmsWindowPos.fill (pos);
     rmsSums = { sum0, sum1 };
@@ -448,7 +615,7 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
 
 void CompressorKernel::runFeedbackDetector (int ch, int n, float attack, float release) noexcept
 {
-    auto& squares = rmsWindows[(size_t) ch];
+    float* squares = rmsWindows.data() + ch;   // every other entry
     const int length = rmsWindowLength[(size_t) ch];
     int pos = rmsWindowPos[(size_t) ch];
     float sum = rmsSums[(size_t) ch], peak = peakLevels[(size_t) ch];
@@ -468,8 +635,8 @@ void CompressorKernel::runFeedbackDetector (int ch, int n, float attack, float r
         peak = magnitude > peak ? magnitude : peak * decay;
 
         const float s = magnitude * env;
-        sum = sum - squares[(size_t) pos] + s * s;
-        squares[(size_t) pos] = s * s;
+        sum = sum - squares[2 * pos] + s * s;
+        squares[2 * pos] = s * s;
 
         if (++pos == length)
             pos = 0;
@@ -567,7 +734,7 @@ void CompressorKernel::applyMakeup (juce::AudioBuffer<float>& chunk, int n, int 
 
         if (! autoMakeup)
             ramp.setTarget (juce::jmin (gainFromDecibels (postGainDb), maxLinearGain));
-        else if (const float rk = channelRms (chunk, c0 + k, n); rk != 0.0f)
+        else if (const float rk = channelRms (chunk, c0 + k, n, lanes); rk != 0.0f)
             ramp.setTarget (juce::jmin (inputRms[(size_t) k] / rk, maxLinearGain));
 
         const float from = ramp.getCurrent();
@@ -597,7 +764,7 @@ void CompressorKernel::applyShapers (juce::AudioBuffer<float>& chunk, int n, int
         return;
     }
 
-    const float before = meanRms01 (chunk, n);
+    const float before = meanRms01 (chunk, n, lanes);
     const int copied = juce::jmin (channels, shaperBuffer.getNumChannels());
     const int shapedChannels = juce::jmin (channels, 2);
 
@@ -632,5 +799,5 @@ void CompressorKernel::applyShapers (juce::AudioBuffer<float>& chunk, int n, int
             chunk.addFrom (c, 0, shaperBuffer, c, 0, n, m);
     }
 
-    shaperActivity = before - meanRms01 (chunk, n);
+    shaperActivity = before - meanRms01 (chunk, n, lanes);
 }

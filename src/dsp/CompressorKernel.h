@@ -36,6 +36,14 @@ public:
     enum Mode { downward = 0, upward, gate, upwardExpansion };
     enum Shaper { softClip = 0, saturation, tanhSaturation, numShapers };
 
+    /** The instruction sets the block loops are built for: the x86-64 baseline, and AVX2 (twice
+        the lanes). Neither fuses a multiply with an add, so both give the same samples to the
+        bit. */
+    enum class Lanes { baseline, avx2 };
+
+    /** The widest Lanes this CPU runs (baseline off x86). */
+    static Lanes widestLanes() noexcept;
+
     /** Filters the detector signal (two channels, in place) between its mix and the envelope. */
     class DetectorFilter
     {
@@ -62,7 +70,8 @@ public:
 
         /** Linear gains for n linear levels, up to +24 dB (fast log and exp). Levels and gains
             may be the same array, but separate ones let the loop vectorise. */
-        void process (const float* levels, float* gains, int n) const noexcept;
+        void process (const float* levels, float* gains, int n) const noexcept  { process (levels, gains, n, widestLanes()); }
+        void process (const float* levels, float* gains, int n, Lanes lanes) const noexcept;
 
     private:
         float threshold;
@@ -133,6 +142,9 @@ public:
     /** Outputs the detector signal on channels 0 and 1. */
     void setAudition (bool on) noexcept                      { audition = on; }
 
+    /** The instruction set of the block loops; widestLanes() unless set. */
+    void setLanes (Lanes newLanes) noexcept                  { lanes = newLanes; }
+
     /** Null: the detector signal is not filtered. The filter must outlive its use here. */
     void setDetectorFilter (DetectorFilter* filter) noexcept { detectorFilter = filter; }
 
@@ -197,6 +209,7 @@ private:
          midSide = false, audition = false;
     std::array<float, numShapers> shaperAmounts {};
     DetectorFilter* detectorFilter = nullptr;
+    Lanes lanes = widestLanes();
 
     // State, sized at prepare.
     double sampleRate = 0.0;
@@ -205,7 +218,7 @@ private:
     int lookaheadWritePos = 0;
     juce::AudioBuffer<float> detectorBuffer, rmsLevels, envelopeBuffer, gainBuffers, shaperBuffer;
     juce::AudioBuffer<float> peakScratch, releaseScratch;   // the feed-forward detector's passes
-    std::array<std::array<float, maxWindowLength>, 2> rmsWindows {};
+    std::array<float, 2 * maxWindowLength> rmsWindows {};   // both channels' squares, interleaved
     std::array<int, 2> rmsWindowLength {}, rmsWindowPos {};
     std::array<float, 2> rmsSums {}, peakLevels {}, envelopes {};
     float preGainLast = 0.0f;

@@ -146,12 +146,15 @@ float WaveGenerator::moveAngleForward (int numSamples)
 
     followPhaseTarget();
 
-    // Display values, one every 20 samples from the decimation position on.
+    // Display values, one every 20 samples from the decimation position on. A full queue would
+    // drop them, and with no graph reading it stays full, so only those that fit are worked
+    // out; the random walk takes its steps all the same, since its state is what it plays.
     const int c = displayCounter;
 
     if (numSamples - c >= displayDecimation)
     {
-        const int count = (numSamples - c) / displayDecimation;
+        const int due = (numSamples - c) / displayDecimation;
+        const int count = getWaveType() == randomWalk ? due : juce::jmin (due, displayQueue.getFreeSpace());
         const float first = angle + (float) c * angleDelta;
 
         for (int k = 0; k < count; ++k)

@@ -62,8 +62,9 @@ public:
     float warpAngle (float a) const noexcept;
 
     /** Advances by numSamples samples without rendering: a new phase target, one display value
-        per 20 samples into `displayQueue`, both ramps, and the phase. Nothing happens for
-        numSamples <= 0 or when `angleDelta` is 0. Returns the new `angle`. Owner's audio thread. */
+        per 20 samples into `displayQueue` (as many as it has room for), both ramps, and the
+        phase. Nothing happens for numSamples <= 0 or when `angleDelta` is 0. Returns the new
+        `angle`. Owner's audio thread. */
     float moveAngleForward (int numSamples);
 
     /** Readies the oscillator for a sample rate: display queue capacity max (512, a quarter

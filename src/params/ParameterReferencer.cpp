@@ -707,11 +707,6 @@ void MidiParam::advanceModulation (int numSamples)
         modBase = -1.0f;
 }
 
-bool MidiParam::needsModulationStep() const
-{
-    return modBase.load() != -1.0f || modRamp.isSmoothing();
-}
-
 void MidiParam::endMod (bool glide)
 {
     const float base = modBase.load();

@@ -181,7 +181,7 @@ public:
     void advanceModulation (int numSamples);
 
     /** True while a modulation is active or its ramp still runs. */
-    bool needsModulationStep() const;
+    bool needsModulationStep() const noexcept      { return modBase.load() != -1.0f || modRamp.isSmoothing(); }
 
     //==============================================================================
     /** Writes this parameter's node (named by the learner identifier) into scene. Ends an active
@@ -201,6 +201,10 @@ public:
     //==============================================================================
     /** True when the automator exists, has this parameter and is switched on. Any thread. */
     bool isAutomating() const noexcept;
+
+    /** False when neither isAutomating() nor needsModulationStep() can be true: the block pass
+        tests this first, as most parameters have neither. Audio thread. */
+    bool mayNeedBlockStep() const noexcept          { return getAutomator() != nullptr || needsModulationStep(); }
 
     /** The automator, or null before it is first needed. Any thread: it is published once, fully
         built, and lives as long as the parameter. */

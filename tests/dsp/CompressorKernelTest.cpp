@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -275,6 +277,130 @@ TEST_F (CompressorKernel, AutoMakeupRestoresTheInputLevel)
         const auto out = settle (kernel, input);
 
         EXPECT_NEAR (dB (rmsOf (out, 0, n - 4800, 4800)), automatic ? -6.0f : -13.0f, 0.1f);
+    }
+}
+
+// The auto release against the rule worked out in double precision beside the kernel: a release
+// of 20 x peak / rms milliseconds, within 0.005 .. 5000, for each sample, on the kernel's own
+// RMS (its float window is not what is tested here) and a peak follower run alongside. Loud
+// noise, a quiet stretch the envelope falls through, loud noise again: the envelopes agree to
+// float rounding at every block end.
+TEST_F (CompressorKernel, AutoReleaseFollowsPeakOverRms)
+{
+    constexpr int W = 256, blockSize = 16;
+
+    auto input = noise (2, 4096, 3, 0.9f);
+    input.applyGain (1200, 1600, 0.003f);
+    const auto dry = input;
+
+    K kernel;
+    setDefaults (kernel);
+    kernel.setAutoRelease (true);
+    kernel.prepare (rate, 512);
+    auto first = silence (2, 1);
+    kernel.process (first);   // spends the pre-gain's first ramp on silence
+
+    const double attack = std::exp (1000.0 / 1.0 * (-1.0 / rate));
+    double peak[2] {}, env[2] {}, release[2] {};
+
+    for (auto& r : release)
+        r = std::exp (1000.0 / 10.0 * (-1.0 / rate));
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, start, blockSize);
+        kernel.process (block);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const double m = std::abs ((double) dry.getSample (ch, start + i));
+                peak[ch] = m > peak[ch] ? m : peak[ch] * (1.0 - 1.0 / W);
+                const double rms = kernel.getDetectorRms (ch)[i];
+
+                if (rms > 0.0)
+                    release[ch] = std::exp (-1000.0 / (juce::jlimit (0.005, 5000.0, 20.0 * peak[ch] / rms) * rate));
+
+                env[ch] = (env[ch] - rms) * (rms > env[ch] ? attack : release[ch]) + rms;
+            }
+
+            ASSERT_NEAR (kernel.getEnvelope (ch), env[ch], 2.0e-5 * env[ch] + 1.0e-9) << "channel " << ch << ", sample " << start;
+        }
+    }
+}
+
+//==============================================================================
+// The AVX2 build of the block loops gives the baseline's samples to the bit: the gain curve on
+// levels from silence to far above 0 dB (NaN, infinities and denormals too), and whole kernels
+// (samples and measured levels) in every detector and mode on noise in block lengths that leave
+// vector tails.
+TEST_F (CompressorKernel, BothInstructionSetsGiveTheSameSamples)
+{
+    if (K::widestLanes() != K::Lanes::avx2)
+        GTEST_SKIP() << "this CPU has no AVX2";
+
+    std::vector<float> levels { 0.0f, -1.0f, 1.0e-45f, 1.0e-38f, 1.0e-10f, 1.0e30f,
+                                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+
+    for (float dBLevel = -210.0f; dBLevel <= 40.0f; dBLevel += 0.13f)
+        levels.push_back (std::pow (10.0f, dBLevel / 20.0f));
+
+    for (int mode = 0; mode < 4; ++mode)
+    {
+        for (const float kneeDb : { 0.0f, 12.0f })
+        {
+            const K::GainComputer computer (-30.0f, 0.7f, kneeDb, mode);
+            std::vector<float> narrow (levels.size()), wide (levels.size());
+            computer.process (levels.data(), narrow.data(), (int) levels.size(), K::Lanes::baseline);
+            computer.process (levels.data(), wide.data(), (int) levels.size(), K::Lanes::avx2);
+
+            for (size_t i = 0; i < levels.size(); ++i)
+                ASSERT_EQ (std::memcmp (&narrow[i], &wide[i], sizeof (float)), 0)
+                    << "mode " << mode << ", knee " << kneeDb << ", level " << levels[i] << ": " << narrow[i] << " against " << wide[i];
+        }
+    }
+
+    const std::pair<const char*, std::function<void (K&)>> setups[] = {
+        { "defaults", [] (K&) {} },
+        { "peak with auto release", [] (K& k) { k.setPeakDetection (true); k.setAutoRelease (true); } },
+        { "RMS with auto release, gate", [] (K& k) { k.setAutoRelease (true); k.setMode (K::gate); k.setThreshold (-30.0f); } },
+        { "feedback, upward", [] (K& k) { k.setFeedback (true); k.setMode (K::upward); k.setWindow (37.0f); } },
+        { "mid/side, auto make-up", [] (K& k) { k.setMidSide (true, 1, 0); k.setAutoMakeup (true); } },
+        { "soft clip", [] (K& k) { k.setShaper (K::softClip, 0.4f); k.setPostGain (12.0f); } },
+    };
+
+    auto input = noise (2, 3000, 11, 0.9f);
+    input.applyGain (1000, 1000, 0.01f);
+    const std::vector<int> sizes { 1, 7, 64, 250, 13, 512, 3, 1150 };
+
+    for (const auto& [name, configure] : setups)
+    {
+        SCOPED_TRACE (name);
+        K narrowKernel, wideKernel;
+
+        for (auto* k : { &narrowKernel, &wideKernel })
+        {
+            setDefaults (*k);
+            configure (*k);
+            k->prepare (rate, 512);
+        }
+
+        narrowKernel.setLanes (K::Lanes::baseline);
+        wideKernel.setLanes (K::Lanes::avx2);
+        const auto narrow = runKernel (narrowKernel, input, sizes);
+        const auto wide = runKernel (wideKernel, input, sizes);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (std::memcmp (narrow.getReadPointer (ch), wide.getReadPointer (ch), sizeof (float) * (size_t) input.getNumSamples()), 0)
+                << "channel " << ch;
+            EXPECT_EQ (narrowKernel.getInputRms (ch), wideKernel.getInputRms (ch));
+            EXPECT_EQ (narrowKernel.getOutputRms (ch), wideKernel.getOutputRms (ch));
+        }
+
+        EXPECT_EQ (narrowKernel.getReducedRms(), wideKernel.getReducedRms());
+        EXPECT_EQ (narrowKernel.getShaperActivity(), wideKernel.getShaperActivity());
     }
 }
 } // namespace kernel_tests

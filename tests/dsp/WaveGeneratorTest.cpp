@@ -283,6 +283,38 @@ TEST (WaveGenerator, MoveForwardFeedsTheDisplayEveryTwentySamples)
     EXPECT_EQ (osc.displayCounter, 4);
 }
 
+// With no graph reading, the queue fills and further values are not worked out: the wave goes
+// on as before, and once a reader frees room the values arrive on the same 20-sample grid as
+// with a reader all along.
+TEST (WaveGenerator, AFullDisplayQueueLeavesTheWaveAndItsGridAsTheyWere)
+{
+    WaveGenerator read, unread;
+
+    for (auto* osc : { &read, &unread })
+    {
+        osc->setWaveType (WaveGenerator::sine);
+        osc->angleDelta = 0.013f;
+    }
+
+    for (int block = 0; block < 800; ++block)   // about 700 values; the queue holds 511
+    {
+        read.moveAngleForward (37);
+        drain (read.displayQueue);
+        unread.moveAngleForward (37);
+        ASSERT_EQ (unread.angle, read.angle);
+    }
+
+    EXPECT_EQ (unread.displayQueue.getFreeSpace(), 0);
+    drain (unread.displayQueue);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        read.moveAngleForward (37);
+        unread.moveAngleForward (37);
+        EXPECT_EQ (drain (unread.displayQueue), drain (read.displayQueue));
+    }
+}
+
 TEST (WaveGenerator, MoveForwardAdvancesPhaseAndBothRamps)
 {
     WaveGenerator osc;
