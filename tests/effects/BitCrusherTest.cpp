@@ -263,7 +263,8 @@ TEST_F (BitCrusherProcessorTest, SceneHoldsTheFilterAndLoadingClampsTheRanges)
 
     gktest::ChangeCounter changes (q);
     q.loadScene (scene);
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::waitUntilIdle (q.noiseFilter)); // the filter applies its values on its own worker
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
 
     EXPECT_FLOAT_EQ (AudioNode::realValueOf (*q.params[P::bitsIndex]), 24.0f);
     EXPECT_NEAR (AudioNode::realValueOf (*q.params[P::filterResIndex]), 1.7f, 1.0e-4f);
@@ -275,6 +276,7 @@ TEST_F (BitCrusherProcessorTest, SceneHoldsTheFilterAndLoadingClampsTheRanges)
     damaged.getOrCreateChildWithName ("filter", nullptr).appendChild (juce::ValueTree ("rubbish"), nullptr);
     q.loadScene (damaged);
     q.loadScene (juce::ValueTree ("empty"));
+    ASSERT_TRUE (gktest::waitUntilIdle (q.noiseFilter));
     EXPECT_NEAR (AudioNode::realValueOf (*q.params[P::filterResIndex]), 1.7f, 1.0e-4f);
 }
 

@@ -166,8 +166,11 @@ namespace gktest
 
     bool ProcessorTestHost::waitUntilIdle (int timeoutMs)
     {
-        auto& p = *hosted;
+        return gktest::waitUntilIdle (*hosted, timeoutMs);
+    }
 
+    bool waitUntilIdle (InternalPlugin& p, int timeoutMs)
+    {
         const bool idle = pumpUntil ([&p]
                                      {
                                          // A load request still waiting is delivered now rather than later.

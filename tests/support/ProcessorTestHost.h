@@ -160,4 +160,9 @@ namespace gktest
 
     /** The longest block of a split (at least 1). */
     int getLongestBlock (const std::vector<int>& blockSizes);
+    /** Runs the message loop until p, hosted or nested, has no load request waiting and its
+        load/save worker has no state or settings job, then delivers the notices the job left.
+        Returns whether that happened in time. */
+    bool waitUntilIdle (InternalPlugin& p, int timeoutMs = 20000);
+
 } // namespace gktest
