@@ -9,6 +9,26 @@
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
+
+namespace
+{
+    // The two channels of the detector's loops in lanes 0 and 1 of one register.
+    inline __m128 loadLanes (const float* a, const float* b, int i) noexcept
+    {
+        return _mm_unpacklo_ps (_mm_load_ss (a + i), _mm_load_ss (b + i));
+    }
+
+    inline __m128 secondLane (__m128 v) noexcept
+    {
+        return _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1));
+    }
+
+    inline void storeLanes (__m128 v, float* a, float* b, int i) noexcept
+    {
+        _mm_store_ss (a + i, v);
+        _mm_store_ss (b + i, secondLane (v));
+    }
+} // namespace
 #endif
 
 namespace
@@ -481,7 +501,7 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
 
     for (int i = 0; i < n; ++i)
     {
-        const __m128 m = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (x0 + i), _mm_load_ss (x1 + i)), absMask);
+        const __m128 m = _mm_and_ps (loadLanes (x0, x1, i), absMask);
         const __m128 rising = _mm_cmplt_ps (peak, m);
         peak = _mm_or_ps (_mm_and_ps (rising, m), _mm_andnot_ps (rising, _mm_mul_ps (peak, decays)));
 
@@ -494,18 +514,14 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
             pos = 0;
 
         sum = _mm_max_ps (zero, sum);   // below 0 reads 0, a NaN stays
-        _mm_store_ss (sums0 + i, sum);
-        _mm_store_ss (sums1 + i, _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+        storeLanes (sum, sums0, sums1, i);
 
         if constexpr (peaksUsed)
-        {
-            _mm_store_ss (peaks0 + i, peak);
-            _mm_store_ss (peaks1 + i, _mm_shuffle_ps (peak, peak, _MM_SHUFFLE (1, 1, 1, 1)));
-        }
+            storeLanes (peak, peaks0, peaks1, i);
     }
 
-    const float sum0 = _mm_cvtss_f32 (sum), sum1 = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
-    const float peak0 = _mm_cvtss_f32 (peak), peak1 = _mm_cvtss_f32 (_mm_shuffle_ps (peak, peak, _MM_SHUFFLE (1, 1, 1, 1)));
+    const float sum0 = _mm_cvtss_f32 (sum), sum1 = _mm_cvtss_f32 (secondLane (sum));
+    const float peak0 = _mm_cvtss_f32 (peak), peak1 = _mm_cvtss_f32 (secondLane (peak));
    #else
     float sum0 = rmsSums[0], sum1 = rmsSums[1], peak0 = peakLevels[0], peak1 = peakLevels[1];
 
@@ -575,20 +591,19 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     {
         if constexpr (releaseFollowsLevel)
         {
-            const __m128 r = _mm_unpacklo_ps (_mm_load_ss (releases0 + i), _mm_load_ss (releases1 + i));
+            const __m128 r = loadLanes (releases0, releases1, i);
             const __m128 fresh = _mm_cmpge_ps (r, zero);
             releases = _mm_or_ps (_mm_and_ps (fresh, r), _mm_andnot_ps (fresh, releases));
         }
 
-        const __m128 level = _mm_unpacklo_ps (_mm_load_ss (levels0 + i), _mm_load_ss (levels1 + i));
+        const __m128 level = loadLanes (levels0, levels1, i);
         const __m128 useAttack = attackWhenRising ? _mm_cmpgt_ps (level, env) : _mm_cmplt_ps (level, env);
         const __m128 towards = _mm_and_ps (known, _mm_or_ps (_mm_and_ps (useAttack, attacks), _mm_andnot_ps (useAttack, releases)));
         env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (env, level), towards), level);
-        _mm_store_ss (envelope0 + i, env);
-        _mm_store_ss (envelope1 + i, _mm_shuffle_ps (env, env, _MM_SHUFFLE (1, 1, 1, 1)));
+        storeLanes (env, envelope0, envelope1, i);
     }
 
-    const float env0 = _mm_cvtss_f32 (env), env1 = _mm_cvtss_f32 (_mm_shuffle_ps (env, env, _MM_SHUFFLE (1, 1, 1, 1)));
+    const float env0 = _mm_cvtss_f32 (env), env1 = _mm_cvtss_f32 (secondLane (env));
    #else
     float env0 = envelopes[0], env1 = envelopes[1], release0 = release, release1 = release;
 

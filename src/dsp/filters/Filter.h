@@ -32,6 +32,9 @@ namespace Dsp
     public:
         using Biquad = Dsp::Biquad;
 
+        /** The most samples a glide asks designGlide for at once. */
+        static constexpr int maxGlideRun = 64;
+
         /** Every parameter value by id: the design's own, the kinds' defaults for the rest. */
         using ValuesById = std::array<double, (size_t) numParamIDs>;
 
@@ -128,9 +131,9 @@ namespace Dsp
         virtual void processChannels (int numSamples, float* const* channels, int numChannels) noexcept = 0;
 
         /** A shortcut for a glide of a one-section design: writes into sections[j] the section for
-            the values from + (first + j) x step (j < n), as doSetParams would design it up to
-            rounding, and returns true. The default returns false and writes nothing: the glide
-            then redesigns sample by sample. Must not allocate. */
+            the values from + (first + j) x step (j < n <= maxGlideRun), as doSetParams would
+            design it up to rounding, and returns true. The default returns false and writes
+            nothing: the glide then redesigns sample by sample. Must not allocate. */
         virtual bool designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept;
 
         /** Called after a redesign grew the cascade: sections from firstNewStage on start clear. */

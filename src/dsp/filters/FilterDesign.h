@@ -79,7 +79,7 @@ namespace Dsp
         {
             // A glide under way is left where it has got to.
             if (remaining > 0)
-                current = valuesAt (transitionLength - remaining);
+                current = from.steppedBy (step, transitionLength - remaining, this->getNumParams());
 
             this->params = newParams;
 
@@ -129,6 +129,7 @@ namespace Dsp
 
                 // Runs end at fixed places in the glide (and before its last sample), so the
                 // output is the same however the blocks fall.
+                constexpr int runLength = Filter::maxGlideRun;
                 const int run = std::min ({ n - i, remaining - 1, runLength - (k - 1) % runLength });
 
                 if (this->getNumStages() == 1 && this->designGlide (from, step, k, run, sections.data()))
@@ -140,7 +141,7 @@ namespace Dsp
                 {
                     for (int j = 0; j < run; ++j)
                     {
-                        this->designFrom (valuesAt (k + j));
+                        this->designFrom (from.steppedBy (step, k + j, this->getNumParams()));
                         this->processOneSample (i + j, channels, numChannels);
                     }
                 }
@@ -161,24 +162,11 @@ namespace Dsp
         }
 
     private:
-        static constexpr int runLength = 64;
-
-        /** The values at sample k of the running glide. */
-        Params valuesAt (int k) const noexcept
-        {
-            Params v = from;
-
-            for (int p = 0; p < this->getNumParams(); ++p)
-                v[p] += k * step[p];
-
-            return v;
-        }
-
         // The thread that owns the design (the audio thread once it is installed).
         const int transitionLength;
         Params current, from, step;
         int remaining = 0;
         bool hasBeenSet = false;
-        std::array<Biquad, (size_t) runLength> sections {};    // one run's sections, scratch
+        std::array<Biquad, (size_t) Filter::maxGlideRun> sections {};    // one run's sections, scratch
     };
 } // namespace Dsp

@@ -19,5 +19,17 @@ namespace Dsp
 
         bool operator== (const Params& other) const noexcept { return value == other.value; }
         bool operator!= (const Params& other) const noexcept { return value != other.value; }
+
+        /** These values plus k steps, over the first numParams: a glide's values at its k-th
+            sample. */
+        Params steppedBy (const Params& step, int k, int numParams = maxParameters) const noexcept
+        {
+            Params v = *this;
+
+            for (int p = 0; p < numParams; ++p)
+                v[p] += k * step[p];
+
+            return v;
+        }
     };
 } // namespace Dsp

@@ -67,9 +67,11 @@ namespace Dsp::RBJ::Design
     {
         /** The frequency as a fraction of the rate, kept clear of 0 and Nyquist, where the
             formulae divide by zero. */
+        constexpr double lowestFraction = 1.0e-6, highestFraction = 0.4995;
+
         double clampedFraction (double hz, double rate) noexcept
         {
-            return std::clamp (hz / rate, 1.0e-6, 0.4995);
+            return std::clamp (hz / rate, lowestFraction, highestFraction);
         }
 
         double rateOf (const Params& values) noexcept
@@ -199,25 +201,15 @@ namespace Dsp::RBJ::Design
         template <Kind K>
         void designRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
         {
-            constexpr int most = 64;
+            constexpr int most = Filter::maxGlideRun;
             double w[most], cosw[most], sinw[most];
             n = std::min (n, most);
 
-            const auto valuesAt = [&] (int k)
-            {
-                Params v = from;
-
-                for (int p = 1; p < maxParameters; ++p)
-                    v[p] += k * step[p];
-
-                return v;
-            };
-
             const double rate = rateOf (from);
-            const Params start = valuesAt (first), end = valuesAt (first + n - 1);
+            const Params start = from.steppedBy (step, first), end = from.steppedBy (step, first + n - 1);
             const double lo = std::min (start[1], end[1]) / rate, hi = std::max (start[1], end[1]) / rate;
 
-            if (lo >= 1.0e-6 && hi <= 0.4995)
+            if (lo >= lowestFraction && hi <= highestFraction)
             {
                 const double dw = 2.0 * pi * (step[1] / rate);
                 const double cd = std::cos (dw), sd = std::sin (dw);
@@ -254,7 +246,7 @@ namespace Dsp::RBJ::Design
             for (int j = 0; j < n; ++j)
             {
                 if (shapeMoves)
-                    shape = shapeOf<K> (valuesAt (first + j));
+                    shape = shapeOf<K> (from.steppedBy (step, first + j));
 
                 const Raw r = rawSection<K> (shape, w[j], cosw[j], sinw[j]);
                 const double scale = 1.0 / r.a0;
@@ -292,12 +284,10 @@ namespace Dsp::RBJ::Design
     bool Cookbook::designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept
     {
         // The rate moving changes the angle's law; that rare glide redesigns sample by sample.
-        if (step[0] != 0.0 || n < 1)
+        if (step[0] != 0.0 || n < 1 || n > maxGlideRun)
             return false;
 
-        for (int start = 0; start < n; start += 64)
-            withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first + start, std::min (64, n - start), sections + start); });
-
+        withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first, n, sections); });
         return true;
     }
 } // namespace Dsp::RBJ::Design
