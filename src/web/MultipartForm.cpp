@@ -1,5 +1,6 @@
 #include "MultipartForm.h"
 
+#include <atomic>
 #include <cstring>
 #include <random>
 
@@ -9,10 +10,15 @@ namespace
 
     juce::String makeBoundary()
     {
+        // A count of our own before the random part: two forms made at once never share a
+        // boundary, even where the system's random source repeats a value (a virtual machine's
+        // hardware source was seen to, under draws from several threads).
+        static std::atomic<juce::uint32> made { 0 };
         std::random_device source;
         const auto high = (juce::uint64) source();
         const auto low = (juce::uint64) source();
-        return boundaryPrefix + juce::String::toHexString ((juce::int64) ((high << 32) | low));
+        return boundaryPrefix + juce::String::toHexString ((juce::int64) ++made) + "-"
+             + juce::String::toHexString ((juce::int64) ((high << 32) | low));
     }
 
     // A quote or a line break in a file name would end the header line it sits in; browsers
