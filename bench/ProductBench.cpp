@@ -104,13 +104,26 @@ namespace
         auto product = makeProduct (playHead);
         product->allocator.stopThread (1000);
 
-        // A bar of noise bursts in the analysis recording.
-        auto& record = product->spectrumFFT.recordBuffer;
+        // A bar of noise bursts played through the processor, so that the recording holds the whole
+        // bar and every frame of it can be analysed; the worker is stopped, so none is analysed yet.
+        const int bar = 96000;
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
         juce::Random random (3);
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 96000; ++i)
-                record.setSample (c, i, (i % 6000 < 800 ? 0.5f : 0.002f) * (random.nextFloat() - 0.5f));
+        for (int done = 0; done < bar; done += blockSize)
+        {
+            const int n = juce::jmin (blockSize, bar - done);
+            block.setSize (2, n, false, false, true);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (c, i, ((done + i) % 6000 < 800 ? 0.5f : 0.002f) * (random.nextFloat() - 0.5f));
+
+            midi.clear();
+            product->processBlock (block, midi);
+            playHead.advance (n);
+        }
 
         int count = 0;
 
@@ -119,11 +132,28 @@ namespace
             count = product->frames.size();
         }
 
-        for (auto _ : state)
-            for (int i = 0; i < count; ++i)
-                product->updateOnsetState (i, product->refreshFrame (i).value_or (false));
+        int analysed = 0;
 
-        state.counters["frames"] = count;
+        // Every iteration analyses every frame of the bar again from the recording.
+        for (auto _ : state)
+        {
+            analysed = 0;
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto onset = product->refreshFrame (i);
+                analysed += onset.has_value() ? 1 : 0;
+                product->updateOnsetState (i, onset.value_or (false));
+            }
+        }
+
+        // The few frames whose window runs past the newest sample into the oldest are not whole
+        // in a ring of one bar; the worker takes them up as the next bar arrives.
+        if (analysed == 0)
+            state.SkipWithError ("the recording holds no frame of the bar");
+
+        state.counters["frames"] = analysed;
+        state.counters["frames_in_bar"] = count;
     }
 } // namespace
 
