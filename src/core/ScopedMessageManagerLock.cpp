@@ -36,11 +36,13 @@ ScopedMessageManagerLock::~ScopedMessageManagerLock()
         return; // no blocking message was posted, or none can still run
 
     // The message thread may still be inside the blocking message that handed the lock over:
-    // the lock object goes only after it, in the queue's order. If the queue is gone it is kept.
-    auto* handOver = lock.release();
+    // the lock object goes only after it, in the queue's order, or with the call when the queue
+    // is dropped unrun (a host that ends without running its loop again). If the queue is gone
+    // already it is kept.
+    auto handOver = std::make_shared<std::unique_ptr<juce::MessageManager::Lock>> (std::move (lock));
 
-    if (! juce::MessageManager::callAsync ([handOver] { delete handOver; }))
-        juce::ignoreUnused (handOver);
+    if (! juce::MessageManager::callAsync ([handOver] { handOver->reset(); }))
+        juce::ignoreUnused (handOver->release());
 }
 
 void ScopedMessageManagerLock::exitSignalSent()
