@@ -476,7 +476,8 @@ void LibraryManager::buildBasicMetData (juce::ValueTree& node, bool)
 
 bool LibraryManager::isPresetOwned (juce::ValueTree meta, int userId)
 {
-    const bool clean = meta.hasProperty ("dirty") && ! (bool) meta.getProperty ("dirty");
+    // A store record carries no "dirty" at all: only an edit marks a preset dirty.
+    const bool clean = ! (bool) meta.getProperty ("dirty", false);
     const auto asset = meta.getChildWithName ("asset");
 
     return (clean && (int) meta.getProperty ("price", 1) == 0)

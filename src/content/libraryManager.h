@@ -92,7 +92,8 @@ public:
     void buildBasicMetData (juce::ValueTree& node, bool);
 
     /** The ownership rule of a preset record, first match wins: clean and free, clean and of the
-        "Core" pack, "owned", its clip "owned", or its clip produced by the user. Any thread. */
+        "Core" pack, "owned", its clip "owned", or its clip produced by the user. A record without
+        "dirty" is clean. Any thread. */
     static bool isPresetOwned (juce::ValueTree meta, int userId);
 
     //==============================================================================
