@@ -498,9 +498,9 @@ public:
         newest copy. An empty File when there is none. Deletes nothing. */
     juce::File getFileForPreset (const juce::String& name, const juce::String& pack = {});
 
-    /** Asks the store for a preset file, once per name (the last name asked is shared by every
-        processor). Returns whether a request for it is on its way (sent now or before): false,
-        and nothing recorded, when none could be sent. */
+    /** Asks the store for a preset file, once while it is on its way (the last name asked is
+        shared by every processor). Returns whether a request for it is on its way (sent now or
+        before): false, and nothing recorded, when none could be sent. */
     bool downloadPreset (const juce::String& name);
 
     /** Imports a preset file into the preset list; a loose file (directly in the plug-in's
@@ -788,8 +788,8 @@ private:
     void refreshAssetMetaInBackground (std::function<void()> onApplied);
 
     /** A preset's download into fileName (".fx" left out) has ended: an arrived file is
-        imported and, when its load waits, loaded; a failed one may be asked for again. Message
-        thread. */
+        imported and, when its load waits, loaded; either way the name may be asked for again.
+        Message thread. */
     void presetDownloadEnded (const juce::String& fileName, bool arrived);
 
     /** Moves a loose preset file (directly in pluginFolder) into the folder of pack ("User" for

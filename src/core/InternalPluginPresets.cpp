@@ -17,8 +17,8 @@ namespace
 
     constexpr int workerStopBeforePresetMs = 5000;
 
-    /** The name of the last preset whose download was asked for, shared by every processor (the
-        maintenance tools ask from their own threads). */
+    /** The name of the last preset whose download is on its way, shared by every processor (the
+        maintenance tools ask from their own threads); cleared when it ends. */
     struct DownloadAttempt
     {
         juce::CriticalSection lock;
@@ -380,7 +380,7 @@ bool InternalPlugin::downloadPreset (const juce::String& name)
     auto& last = getLastDownloadAttempt();
     const juce::ScopedLock sl (last.lock);
 
-    if (name == last.name) // asked for already: still on its way, or failed (presetDownloadEnded)
+    if (name == last.name) // still on its way (presetDownloadEnded clears it)
         return true;
 
     // The client places the file as a loose preset of this plug-in and answers when it is done;
@@ -394,9 +394,8 @@ bool InternalPlugin::downloadPreset (const juce::String& name)
 
 void InternalPlugin::presetDownloadEnded (const juce::String& fileName, bool arrived)
 {
-    if (! arrived)
     {
-        // A failed download may be asked for again, and its load no longer waits.
+        // Ended either way: a failed download, or one whose file goes later, is asked for again.
         auto& last = getLastDownloadAttempt();
         const juce::ScopedLock sl (last.lock);
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
     using gktest::LocalWebService;
@@ -266,4 +268,38 @@ TEST_F (PresetDownloads, ANameAFileNameMayNotHoldIsFetchedFoundAndFreedByItsFile
 
     ASSERT_TRUE (downloadsDone ("Deep House #2", 2));
     EXPECT_EQ (service.getRequests ("/presets/download_preset/").size(), 2u);
+}
+
+// A preset fetched once whose file went later (removed, or set aside as unreadable) is fetched
+// again when it is asked for, instead of waiting for a download that is never sent.
+TEST_F (PresetDownloads, APresetWhoseDownloadedFileWentIsFetchedAgain)
+{
+    auto& p = processor();
+    const auto hex = stateWithLevel (0.3f);
+    service.answer ("/presets/download_preset/",
+                    LocalWebService::Reply (200, presetText ("Remote", "Drums", "8.30", hex), "application/octet-stream"));
+    const auto file = folder().getChildFile ("Drums").getChildFile ("Remote.fx");
+
+    const std::function<bool()> removals[] {
+        [] { return true; }, // the first fetch
+        [&file] { return file.deleteFile(); },
+        [&file] { return file.replaceWithText ("not a preset"); },
+    };
+
+    size_t requests = 0;
+
+    for (const auto& remove : removals)
+    {
+        ASSERT_TRUE (remove());
+        p.level->param->setStoredValue (0.8f);
+        p.clearMetaAndState();
+        p.loadPreset ("Remote"); // an unreadable file is set aside here
+        p.loadPreset ("Remote");
+
+        ASSERT_TRUE (gktest::pumpUntil ([&p] { return p.getCurrentPresetName() == "Remote"; }, 20000)) << requests;
+        ASSERT_TRUE (host->waitUntilIdle());
+        EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
+        ASSERT_TRUE (downloadsDone ("Remote", ++requests));
+        EXPECT_EQ (requestsFor ("Remote"), requests);
+    }
 }
