@@ -29,7 +29,8 @@ void LibraryReader::run()
         const auto file = libraryDir().getChildFile (name);
         auto tree = LibraryManager::readTreeFile (file);
 
-        if (! tree.isValid() && file.exists())
+        // A damaged file is set aside, and its tree saved again; what cannot be moved is kept.
+        if (! tree.isValid() && file.exists() && ! LibraryManager::setIndexFileAside (file))
             unreadable.add (name);
 
         trees.add (tree);

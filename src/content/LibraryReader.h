@@ -11,8 +11,9 @@ class LibraryManager;
 
     The files are read and checked (TreeStreamReader) without the library's lock; what was read
     is then merged in one go under libraryLock. A file that is missing leaves its tree as it is;
-    one that is a folder, cannot be opened or is damaged changes nothing, is never deleted, and
-    the library does not write over it in this run.
+    a damaged one is set aside (LibraryManager::setIndexFileAside) and its tree written afresh
+    later; one that is a folder, or cannot be moved, changes nothing, is never deleted, and the
+    library does not write over it in this run.
 
     Its own thread; the library creates, starts and deletes it.
 */

@@ -192,8 +192,8 @@ void LibraryManager::readSettings()
 
     if (! settings.isValid())
     {
-        // Kept as it is: an empty or unreadable list must not replace the user's.
-        if (file.getSize() > 0 || file.isDirectory())
+        // A damaged list is set aside and written afresh; one that cannot be moved is kept.
+        if (file.exists() && ! setIndexFileAside (file))
             keptFiles.add ("Settings");
 
         return;
@@ -216,6 +216,27 @@ void LibraryManager::readSettings()
         if (! known)
             scanFolders.add (juce::File (path));
     }
+}
+
+bool LibraryManager::setIndexFileAside (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    if (file.getSize() == 0)
+        return true;
+
+    auto aside = file.getSiblingFile (file.getFileName() + ".broken");
+
+    if (aside.exists())
+        aside = aside.getNonexistentSibling (false);
+
+    if (! file.moveFileTo (aside))
+        return false;
+
+    displayMessageWindow ("The library index \"" + file.getFileName() + "\" could not be read. It was set aside as \""
+                          + aside.getFileName() + "\".");
+    return true;
 }
 
 void LibraryManager::writeIndex (bool withSettings)
@@ -476,7 +497,8 @@ void LibraryManager::buildBasicMetData (juce::ValueTree& node, bool)
 
 bool LibraryManager::isPresetOwned (juce::ValueTree meta, int userId)
 {
-    const bool clean = meta.hasProperty ("dirty") && ! (bool) meta.getProperty ("dirty");
+    // A store record carries no "dirty" at all: only an edit marks a preset dirty.
+    const bool clean = ! (bool) meta.getProperty ("dirty", false);
     const auto asset = meta.getChildWithName ("asset");
 
     return (clean && (int) meta.getProperty ("price", 1) == 0)

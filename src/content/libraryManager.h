@@ -23,8 +23,9 @@ class LibraryReader;
 
     The index files in libraryDir ("Samples", "Tracks", "Presets", "Packs" and "Settings") are
     loaded by the reader in the background and written whole by the writer a moment after the
-    index changed and again at destruction, each through a temporary file moved over the old one. A file that exists but could not be read is never
-    deleted nor written over in that run: the user's index is kept for the next.
+    index changed and again at destruction, each through a temporary file moved over the old one.
+    A damaged file is set aside once (name ".broken") and its tree saved afresh from then on; one
+    that cannot be moved (a folder, say) is never deleted nor written over in that run.
 
     Clip numbers ("UID") are stable: nextUID continues above the highest number stored, and a
     node keeps its number across scans and restarts.
@@ -92,7 +93,8 @@ public:
     void buildBasicMetData (juce::ValueTree& node, bool);
 
     /** The ownership rule of a preset record, first match wins: clean and free, clean and of the
-        "Core" pack, "owned", its clip "owned", or its clip produced by the user. Any thread. */
+        "Core" pack, "owned", its clip "owned", or its clip produced by the user. A record without
+        "dirty" is clean. Any thread. */
     static bool isPresetOwned (juce::ValueTree meta, int userId);
 
     //==============================================================================
@@ -183,6 +185,12 @@ private:
 
     void installDownloadedPackage (const juce::File& package, const juce::String& expectedSha256);
 
+    /** Moves a damaged index file (one that holds no tree) aside as its name + ".broken" (a
+        number added when taken), with a notice, so that its tree can be written again; an empty
+        file holds nothing to keep and is left to be written over. False when it stays where it
+        is (not a file, or the move failed). Any thread. */
+    static bool setIndexFileAside (const juce::File& file);
+
     void startScanner (const juce::StringArray& folders, bool removeMissing);
     void readSettings();
     /** Writes the four index files (and, with withSettings, the folder list) whole, except the
@@ -207,7 +215,8 @@ private:
     std::unique_ptr<IndexWriter> writer;
     std::unique_ptr<AudioScanner> scanner;  // message thread
 
-    /** Index files that exist but could not be read: not written in this run. Under libraryLock. */
+    /** Index files that exist but could be neither read nor set aside: not written in this run.
+        Under libraryLock. */
     juce::StringArray keptFiles;
 
     juce::CriticalSection writeLock;

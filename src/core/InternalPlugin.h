@@ -492,13 +492,15 @@ public:
     /** "name" of "meta", else "preset_name", else "presetName", else empty. */
     juce::String getCurrentPresetName();
 
-    /** The preset file of that name (ignoring case) below the plug-in's preset folder: with a
-        pack, the one in that pack's folder (else a loose copy); without, the newest copy. An
-        empty File when there is none. Deletes nothing. */
+    /** The preset file of that name (ignoring case) below the plug-in's preset folder, named as
+        the writer names it (without the characters a file name may not hold) or as the name
+        itself: with a pack, the one in that pack's folder (else a loose copy); without, the
+        newest copy. An empty File when there is none. Deletes nothing. */
     juce::File getFileForPreset (const juce::String& name, const juce::String& pack = {});
 
-    /** Asks the store for a preset file, once per name (the last name asked is shared by every
-        processor). Returns whether a request for it is on its way (sent now or before). */
+    /** Asks the store for a preset file, once while it is on its way (the last name asked is
+        shared by every processor). Returns whether a request for it is on its way (sent now or
+        before): false, and nothing recorded, when none could be sent. */
     bool downloadPreset (const juce::String& name);
 
     /** Imports a preset file into the preset list; a loose file (directly in the plug-in's
@@ -785,9 +787,10 @@ private:
     /** The clip half of refreshStoreRecordsInBackground. Message thread. */
     void refreshAssetMetaInBackground (std::function<void()> onApplied);
 
-    /** A preset's download has ended: an arrived file is imported and, when its load waits,
-        loaded; a failed one may be asked for again. Message thread. */
-    void presetDownloadEnded (const juce::String& name, bool arrived);
+    /** A preset's download into fileName (".fx" left out) has ended: an arrived file is
+        imported and, when its load waits, loaded; either way the name may be asked for again.
+        Message thread. */
+    void presetDownloadEnded (const juce::String& fileName, bool arrived);
 
     /** Moves a loose preset file (directly in pluginFolder) into the folder of pack ("User" for
         a pack that is not a legal folder name), never over a "User" preset: its new place, or

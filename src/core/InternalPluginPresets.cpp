@@ -17,8 +17,8 @@ namespace
 
     constexpr int workerStopBeforePresetMs = 5000;
 
-    /** The name of the last preset whose download was asked for, shared by every processor (the
-        maintenance tools ask from their own threads). */
+    /** The name of the last preset whose download is on its way, shared by every processor (the
+        maintenance tools ask from their own threads); cleared when it ends. */
     struct DownloadAttempt
     {
         juce::CriticalSection lock;
@@ -43,6 +43,13 @@ namespace
         return piece.isNotEmpty() && piece != "." && piece != ".."
             && piece == juce::File::createLegalFileName (piece)
             && ! piece.containsAnyOf ("/\\*?") && piece.trim() == piece;
+    }
+
+    /** The file name (without ".fx") that holds the preset called name: the name without the
+        characters a file name may not hold, as the writer and the store's download name it. */
+    juce::String presetFileStem (const juce::String& name)
+    {
+        return juce::File::createLegalFileName (name + ".fx").dropLastCharacters (3);
     }
 
     /** The pack folder a preset file lies in, or empty for a loose file. */
@@ -129,13 +136,19 @@ juce::String InternalPlugin::getCurrentPresetName()
 
 juce::File InternalPlugin::getFileForPreset (const juce::String& name, const juce::String& pack)
 {
+    if (name.isEmpty())
+        return {};
+
     // Names are compared as text, never as wildcard patterns: they may come from outside.
     const auto folder = getPluginPresetFolder();
+    const auto stem = presetFileStem (name);
     juce::File newest, inPack, loose;
 
     for (const auto& file : findPresetFiles (folder))
     {
-        if (! file.getFileNameWithoutExtension().equalsIgnoreCase (name))
+        // A file carries the name as written, or (as written by others) the name itself.
+        if (const auto fileStem = file.getFileNameWithoutExtension();
+            ! fileStem.equalsIgnoreCase (stem) && ! fileStem.equalsIgnoreCase (name))
             continue;
 
         const auto filePack = packOfFile (file, folder);
@@ -189,7 +202,7 @@ void InternalPlugin::loadPreset (juce::String name, bool, const juce::String& pa
 
     // A file still being written by a download is read once it has arrived; that includes the
     // loose copy a download of this name is writing, which must not be asked for a second time.
-    const auto downloadTarget = folder.getChildFile (juce::File::createLegalFileName (name) + ".fx");
+    const auto downloadTarget = folder.getChildFile (presetFileStem (name) + ".fx");
 
     if ((file != juce::File() && apiAdaptor.isDownloading (file)) || apiAdaptor.isDownloading (downloadTarget))
     {
@@ -241,7 +254,13 @@ void InternalPlugin::loadPreset (juce::String name, bool, const juce::String& pa
     if (! loadSaveThread->stop (workerStopBeforePresetMs))
         return;
 
-    const auto presetName = file.getFileNameWithoutExtension();
+    // A name holding characters a file name may not hold ("Deep House #2") is the file's own
+    // "name"; the file is named without them.
+    auto presetName = file.getFileNameWithoutExtension();
+
+    if (const auto named = preset.getProperty ("name").toString(); named != presetName && presetFileStem (named) == presetName)
+        presetName = named;
+
     const auto filePack = packOfFile (file, folder);
 
     pendingPresetName.clear();
@@ -313,7 +332,7 @@ juce::File InternalPlugin::saveCurrentPreset()
     if (name.isEmpty())
         name = preset.getProperty ("preset_name").toString();
 
-    name = juce::File::createLegalFileName (name);
+    name = presetFileStem (name);
 
     if (! isLegalPathPiece (name))
         return {};
@@ -352,47 +371,45 @@ juce::File InternalPlugin::saveCurrentPreset()
 
 bool InternalPlugin::downloadPreset (const juce::String& name)
 {
-    if (name.isEmpty())
+    const auto stem = presetFileStem (name);
+    const auto file = getPluginPresetFolder().getChildFile (stem + ".fx");
+
+    if (name.isEmpty() || ! isLegalPathPiece (stem) || ! file.isAChildOf (getPluginPresetFolder()))
         return false;
 
-    {
-        auto& last = getLastDownloadAttempt();
-        const juce::ScopedLock sl (last.lock);
+    auto& last = getLastDownloadAttempt();
+    const juce::ScopedLock sl (last.lock);
 
-        if (name == last.name) // asked for already: still on its way, or failed (presetDownloadEnded)
-            return true;
+    if (name == last.name) // still on its way (presetDownloadEnded clears it)
+        return true;
 
-        last.name = name;
-    }
-
-    const auto file = getPluginPresetFolder().getChildFile (juce::File::createLegalFileName (name) + ".fx");
-
-    if (! isLegalPathPiece (juce::File::createLegalFileName (name)) || ! file.isAChildOf (getPluginPresetFolder()))
+    // The client places the file as a loose preset of this plug-in and answers when it is done;
+    // a name it finds no place for is not asked for, and nothing waits for it.
+    if (! apiAdaptor.downloadPreset (name, this))
         return false;
 
-    // The client places the file as a loose preset of this plug-in and answers when it is done.
-    apiAdaptor.downloadPreset (name, this);
+    last.name = name;
     return true;
 }
 
-void InternalPlugin::presetDownloadEnded (const juce::String& name, bool arrived)
+void InternalPlugin::presetDownloadEnded (const juce::String& fileName, bool arrived)
 {
-    if (! arrived)
     {
-        // A failed download may be asked for again, and its load no longer waits.
+        // Ended either way: a failed download, or one whose file goes later, is asked for again.
         auto& last = getLastDownloadAttempt();
         const juce::ScopedLock sl (last.lock);
 
-        if (last.name == name)
+        if (last.name.isNotEmpty() && presetFileStem (last.name) == fileName)
             last.name.clear();
     }
 
     if (arrived)
-        refreshPresetFromFile (name);
+        refreshPresetFromFile (fileName);
 
-    if (name != pendingPresetName)
+    if (pendingPresetName.isEmpty() || presetFileStem (pendingPresetName) != fileName)
         return;
 
+    const auto name = pendingPresetName;
     const auto pack = pendingPresetPack;
     pendingPresetName.clear();
     pendingPresetPack.clear();

@@ -11,24 +11,21 @@ juce::MidiMessageSequence PatternMidiWriter::createTrack (const MidiClip& patter
         message.setTimeStamp (message.getTimeStamp() * ticksPerQuarterNote);
     }
 
-    // A note ending on or past the bar's end has no note-off within the bar: it ends there.
-    track.updateMatchedPairs();
-    juce::Array<juce::MidiMessage> missingOffs;
+    // A note ending on or past the bar's end has no note-off within the bar: it ends there. The
+    // pairs come from the pattern's own notes; matching them again by pitch would cut a note
+    // that overlaps another of its row.
+    juce::Array<juce::MidiMessageSequence::MidiEventHolder*> unended;
 
     for (int i = 0; i < track.getNumEvents(); ++i)
-    {
-        const auto* holder = track.getEventPointer (i);
+        if (auto* holder = track.getEventPointer (i); holder->message.isNoteOn (true) && holder->noteOffObject == nullptr)
+            unended.add (holder);
 
-        if (holder->message.isNoteOn() && holder->noteOffObject == nullptr)
-            missingOffs.add (juce::MidiMessage::noteOff (holder->message.getChannel(), holder->message.getNoteNumber(),
-                                                         holder->message.getVelocity()).withTimeStamp (barEnd));
-    }
+    for (auto* holder : unended)
+        holder->noteOffObject = track.addEvent (juce::MidiMessage::noteOff (holder->message.getChannel(),
+                                                                            holder->message.getNoteNumber(),
+                                                                            holder->message.getVelocity())
+                                                    .withTimeStamp (barEnd));
 
-    for (const auto& off : missingOffs)
-        track.addEvent (off);
-
-    track.sort();
-    track.updateMatchedPairs();
     return track;
 }
 

@@ -88,20 +88,34 @@ juce::MidiMessageSequence MidiClip::getMidiWithin (juce::Range<float> range) con
     const int numWindows = getLoopWindows (range, windows);
 
     juce::MidiMessageSequence result;
+    const juce::ScopedLock sl (rows.getLock());
 
+    for (auto* row : rows)
     {
-        const juce::ScopedLock sl (rows.getLock());
+        // Each note-on is paired with its own note's off, never with the next off of its pitch:
+        // two notes of one row that overlap keep their own ends. The row gives each note's on,
+        // then its off; equal times keep the order they are added in (lower row first).
+        juce::MidiMessageSequence::MidiEventHolder* noteOn[3] = {};
+        bool isOff = false;
 
-        for (auto* row : rows)
+        row->forEachMessage ([&] (const juce::MidiMessage& message)
         {
-            const auto sequence = row->getMidiSequence();
-
             for (int w = 0; w < numWindows; ++w)
-                result.addSequence (sequence, windows[w].shift, windows[w].start, windows[w].end);
-        }
+            {
+                const double t = message.getTimeStamp() + windows[w].shift;
+                auto* added = t >= windows[w].start && t < windows[w].end ? result.addEvent (message.withTimeStamp (t))
+                                                                          : nullptr;
+
+                if (isOff && noteOn[w] != nullptr)
+                    noteOn[w]->noteOffObject = added;
+
+                noteOn[w] = isOff ? nullptr : added;
+            }
+
+            isOff = ! isOff;
+        });
     }
 
-    result.updateMatchedPairs();
     return result;
 }
 

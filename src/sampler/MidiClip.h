@@ -41,8 +41,8 @@ public:
 
     //==============================================================================
     /** The note-ons and note-offs of every row whose time t lies in range.start <= t < range.end,
-        ordered by time (equal times lower row first), note-on/note-off pairs matched where both lie
-        in the range.
+        ordered by time (equal times lower row first), each note-on matched to its own note's off
+        where both lie in the range (notes of one row that overlap keep their own ends).
 
         The pattern repeats every 4: a range reaching below 0 also takes the end of the loop, a
         range reaching past 4 the start of the loop, each stamped one loop earlier or later so that

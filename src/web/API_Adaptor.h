@@ -299,9 +299,10 @@ public:
 
     /** Queues the download of a preset by name for plugin ("presets/download_preset/":
         "preset_name", "product_name" = the plug-in's name without a leading "ZS ") into the
-        plug-in's own preset folder (named in full: presets folder / getName() / name ".fx");
-        nothing when the file is there. */
-    void downloadPreset (juce::String presetName, juce::AudioProcessor* plugin);
+        plug-in's own preset folder (named in full: presets folder / getName() / name ".fx",
+        without the characters a file name may not hold). False, and nothing queued, when the
+        file is there or the name has no place there. */
+    bool downloadPreset (juce::String presetName, juce::AudioProcessor* plugin);
 
     /** Queues the upload "presets/upload_preset/" of a saved preset file: the record's
         non-empty properties as form fields (its "product_version" is first set to "8.30"), the

@@ -199,10 +199,10 @@ void API_Adaptor::getPackInfo (int packId)
     addRequest (getEndpoint ("pack/get_pack_info/").withParameter ("id", juce::String (packId)), RequestType::formCall);
 }
 
-void API_Adaptor::downloadPreset (juce::String presetName, juce::AudioProcessor* plugin)
+bool API_Adaptor::downloadPreset (juce::String presetName, juce::AudioProcessor* plugin)
 {
     if (plugin == nullptr)
-        return;
+        return false;
 
     auto product = plugin->getName();
 
@@ -214,7 +214,13 @@ void API_Adaptor::downloadPreset (juce::String presetName, juce::AudioProcessor*
 
     // The service knows the product without the maker's initials, but the file belongs in the
     // plug-in's own preset folder (named in full), where the plug-in looks for it.
-    addDownload (url, getLocalFileForDownload (request.withParameter ("product_name", plugin->getName())));
+    const auto file = getLocalFileForDownload (request.withParameter ("product_name", plugin->getName()));
+
+    if (file == juce::File() || file.existsAsFile())
+        return false;
+
+    addDownload (url, file);
+    return true;
 }
 
 //==============================================================================

@@ -5,7 +5,9 @@
 
 #include "support/Fuzz.h"
 #include "support/MessagePump.h"
+#include "support/NoticeRecorder.h"
 #include "support/TempUserRoot.h"
+#include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -169,9 +171,10 @@ TEST (LibraryManager, NodesAreLookedUpPreOrderSoAPackComesBeforeASample)
 }
 
 //==============================================================================
-TEST (LibraryManager, UnreadableIndexFilesAreKeptAndCostNothingElse)
+TEST (LibraryManager, DamagedIndexFilesAreSetAsideOnceAndWhatCannotBeMovedIsKept)
 {
     TempUserRoot root;
+    gktest::NoticeRecorder notices;
     ASSERT_TRUE (libraryDir().createDirectory());
 
     juce::ValueTree packs ("Packs");
@@ -190,6 +193,7 @@ TEST (LibraryManager, UnreadableIndexFilesAreKeptAndCostNothingElse)
     ASSERT_TRUE (libraryDir().getChildFile ("Tracks").createDirectory());
     ASSERT_TRUE (libraryDir().getChildFile ("Packs").replaceWithData (packBytes.getData(), packBytes.getDataSize()));
     ASSERT_TRUE (libraryDir().getChildFile ("Settings").replaceWithText ("garbage"));
+    ASSERT_TRUE (libraryDir().getChildFile ("Samples.broken").replaceWithText ("set aside before"));
 
     const auto samplesBefore = bytesOf (libraryDir().getChildFile ("Samples"));
     const auto presetsBefore = bytesOf (libraryDir().getChildFile ("Presets"));
@@ -202,11 +206,60 @@ TEST (LibraryManager, UnreadableIndexFilesAreKeptAndCostNothingElse)
         library->getPresetsListFor ("Reverb");
     }
 
-    EXPECT_EQ (bytesOf (libraryDir().getChildFile ("Samples")), samplesBefore);
-    EXPECT_EQ (bytesOf (libraryDir().getChildFile ("Presets")), presetsBefore);
+    // The damaged bytes are kept aside, never over an earlier copy, and each tree is saved again.
+    EXPECT_EQ (libraryDir().getChildFile ("Samples.broken").loadFileAsString(), "set aside before");
+    EXPECT_EQ (bytesOf (libraryDir().getChildFile ("Samples2.broken")), samplesBefore);
+    EXPECT_EQ (bytesOf (libraryDir().getChildFile ("Presets.broken")), presetsBefore);
+    EXPECT_EQ (libraryDir().getChildFile ("Settings.broken").loadFileAsString(), "garbage");
+    EXPECT_TRUE (LibraryManager::readTreeFile (libraryDir().getChildFile ("Samples")).getChildWithProperty ("id", 42).isValid());
+    EXPECT_TRUE (LibraryManager::readTreeFile (libraryDir().getChildFile ("Presets")).getChildWithName ("Reverb").isValid());
+    EXPECT_TRUE (LibraryManager::readTreeFile (libraryDir().getChildFile ("Settings")).getChildWithName ("PathList").isValid());
+    EXPECT_EQ (notices.startingWith ("The library index").size(), 3);
+
     EXPECT_TRUE (libraryDir().getChildFile ("Tracks").isDirectory());
-    EXPECT_EQ (libraryDir().getChildFile ("Settings").loadFileAsString(), "garbage");
     EXPECT_TRUE (LibraryManager::readTreeFile (libraryDir().getChildFile ("Packs")).getChildWithName ("Sample Player").isValid());
+}
+
+// An index file that is empty or cut in half costs its tree once: the next scan rebuilds it and
+// what it holds comes back after a restart.
+TEST (LibraryManager, AnEmptyOrCutIndexIsRebuiltAndKeptAcrossARestart)
+{
+    juce::ValueTree samples ("Samples");
+    for (int i = 0; i < 20; ++i)
+        samples.appendChild (sampleNode ("/x/" + juce::String (i) + ".wav", 10000 + i), nullptr);
+
+    juce::MemoryOutputStream whole;
+    samples.writeToStream (whole);
+
+    for (const size_t bytes : { (size_t) 0, whole.getDataSize() / 2 })
+    {
+        SCOPED_TRACE (bytes);
+        TempUserRoot root;
+        const auto folder = root.getRoot().getChildFile ("Loops");
+        gktest::writeTestWav (folder.getChildFile ("kick.wav"));
+        gktest::writeTestWav (folder.getChildFile ("snare.wav"));
+        const auto index = libraryDir().getChildFile ("Samples");
+        ASSERT_TRUE (libraryDir().createDirectory() && index.create());
+        ASSERT_TRUE (bytes == 0 || index.replaceWithData (whole.getData(), bytes));
+        ASSERT_EQ ((size_t) index.getSize(), bytes);
+
+        {
+            auto library = makeLoadedLibrary();
+            library->rescan ({ folder.getFullPathName() });
+            ASSERT_TRUE (gktest::pumpUntil ([&] { return ! library->isBusy(); }, 20000));
+            const juce::ScopedLock sl (library->libraryLock);
+            library->getClip (4321).setProperty ("owned", 1, nullptr);
+        }
+
+        auto library = makeLoadedLibrary();
+        const juce::ScopedLock sl (library->libraryLock);
+        EXPECT_TRUE (library->isClipOwned (4321));
+
+        for (const auto* name : { "kick.wav", "snare.wav" })
+            EXPECT_TRUE (library->samplesTree.getChildWithProperty ("path", folder.getChildFile (name).getFullPathName()).isValid()) << name;
+
+        EXPECT_EQ (libraryDir().getChildFile ("Samples.broken").existsAsFile(), bytes > 0);
+    }
 }
 
 TEST (LibraryManager, ChangesAreSavedInTheBackgroundWithoutWaitingForTheEnd)

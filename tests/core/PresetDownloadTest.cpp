@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
     using gktest::LocalWebService;
@@ -222,4 +224,82 @@ TEST_F (PresetDownloads, AProductsPresetArrivesInItsOwnFolder)
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
     EXPECT_TRUE (presetDir().getChildFile ("ZS Test Kiln").getChildFile ("Drums").getChildFile ("Remote.fx").existsAsFile());
     EXPECT_FALSE (presetDir().getChildFile ("Test Kiln").exists());
+}
+
+// A name holding characters a file name may not hold maps to one file name for the store's
+// download, the writer and the search: a failed download frees it, a fetched one loads under its
+// own name, a saved one is found locally, and a name the download has no place for asks nothing
+// and waits for nothing.
+TEST_F (PresetDownloads, ANameAFileNameMayNotHoldIsFetchedFoundAndFreedByItsFileName)
+{
+    auto& p = processor();
+    const auto hex = stateWithLevel (0.3f);
+    p.level->param->setStoredValue (0.8f);
+    p.clearMetaAndState();
+
+    service.answer ("/presets/download_preset/", LocalWebService::Reply (404, "{}"));
+    p.loadPreset ("Deep House #2");
+    EXPECT_EQ (p.pendingPresetName, "Deep House #2");
+    ASSERT_TRUE (gktest::pumpUntil ([&p] { return p.pendingPresetName.isEmpty(); }, 20000));
+
+    service.answer ("/presets/download_preset/", LocalWebService::Reply (200, presetText ("Deep House #2", "Drums", "8.30", hex),
+                                                                          "application/octet-stream"));
+    p.loadPreset ("Deep House #2");
+    ASSERT_TRUE (gktest::pumpUntil ([&p] { return p.getCurrentPresetName() == "Deep House #2"; }, 20000));
+    ASSERT_TRUE (host->waitUntilIdle());
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
+    EXPECT_TRUE (p.pendingPresetName.isEmpty());
+    EXPECT_TRUE (folder().getChildFile ("Drums").getChildFile ("Deep House 2.fx").existsAsFile());
+    EXPECT_EQ (requestsFor ("Deep House #2"), 2u);
+
+    p.loadPreset ("AC/DC");
+    EXPECT_TRUE (p.pendingPresetName.isEmpty());
+    EXPECT_FALSE (p.downloadPreset ("AC/DC"));
+
+    p.level->param->setStoredValue (0.6f);
+    p.getMetaTree().setProperty ("name", "Kick, Snare", nullptr);
+    EXPECT_EQ (p.saveCurrentPreset(), folder().getChildFile ("User").getChildFile ("Kick Snare.fx"));
+    p.level->param->setStoredValue (0.1f);
+    p.clearMetaAndState();
+    p.loadPreset ("Kick, Snare");
+    ASSERT_TRUE (host->waitUntilIdle());
+    EXPECT_EQ (p.getCurrentPresetName(), "Kick, Snare");
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.6f);
+
+    ASSERT_TRUE (downloadsDone ("Deep House #2", 2));
+    EXPECT_EQ (service.getRequests ("/presets/download_preset/").size(), 2u);
+}
+
+// A preset fetched once whose file went later (removed, or set aside as unreadable) is fetched
+// again when it is asked for, instead of waiting for a download that is never sent.
+TEST_F (PresetDownloads, APresetWhoseDownloadedFileWentIsFetchedAgain)
+{
+    auto& p = processor();
+    const auto hex = stateWithLevel (0.3f);
+    service.answer ("/presets/download_preset/",
+                    LocalWebService::Reply (200, presetText ("Remote", "Drums", "8.30", hex), "application/octet-stream"));
+    const auto file = folder().getChildFile ("Drums").getChildFile ("Remote.fx");
+
+    const std::function<bool()> removals[] {
+        [] { return true; }, // the first fetch
+        [&file] { return file.deleteFile(); },
+        [&file] { return file.replaceWithText ("not a preset"); },
+    };
+
+    size_t requests = 0;
+
+    for (const auto& remove : removals)
+    {
+        ASSERT_TRUE (remove());
+        p.level->param->setStoredValue (0.8f);
+        p.clearMetaAndState();
+        p.loadPreset ("Remote"); // an unreadable file is set aside here
+        p.loadPreset ("Remote");
+
+        ASSERT_TRUE (gktest::pumpUntil ([&p] { return p.getCurrentPresetName() == "Remote"; }, 20000)) << requests;
+        ASSERT_TRUE (host->waitUntilIdle());
+        EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
+        ASSERT_TRUE (downloadsDone ("Remote", ++requests));
+        EXPECT_EQ (requestsFor ("Remote"), requests);
+    }
 }

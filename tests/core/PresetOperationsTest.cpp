@@ -117,12 +117,12 @@ TEST_F (PresetOperations, StepsThroughThePresetsFoundOnDisk)
     EXPECT_EQ (p.getCurrentPresetName(), "P3");
 }
 
-TEST_F (PresetOperations, AMissingPresetIsAskedForOnceAndDamagedFilesLoadNothing)
+TEST_F (PresetOperations, AMissingPresetWithNoServiceToAskWaitsForNothingAndDamagedFilesLoadNothing)
 {
     gktest::NoticeRecorder notices;
     auto& p = processor();
     p.loadPreset ("Nowhere");
-    EXPECT_EQ (p.pendingPresetName, "Nowhere");
+    EXPECT_TRUE (p.pendingPresetName.isEmpty()); // no request could be sent
     EXPECT_TRUE (p.getCurrentPresetName().isEmpty());
 
     folder().createDirectory();

@@ -225,7 +225,9 @@ TEST_F (PresetStore, OwnershipRule)
     const Row rows[] {
         { "dirty=0;price=0", "", -1, true },
         { "dirty=1;price=0", "", -1, false },
-        { "price=0", "", -1, false },
+        { "price=0", "", -1, true },          // a free store record has no "dirty" at all
+        { "pack=Core", "", -1, true },
+        { "price=2", "", -1, false },
         { "dirty=0;pack=Core", "", -1, true },
         { "dirty=0;pack=core", "", -1, false },
         { "dirty=1;owned=1", "", -1, true },
