@@ -181,13 +181,21 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
         API_Request request;
         bool haveRequest = false;
 
+        // While every download task is busy, downloads wait in their places and the requests
+        // behind them go: a long transfer never holds up a search.
+        const bool taskFree = self->numActiveDownloads() < maxDownloadTasks;
+
         {
             const juce::ScopedLock sl (self->lock);
 
-            if (! self->exitRequested && ! self->requests.isEmpty())
+            for (int i = 0; ! self->exitRequested && i < self->requests.size(); ++i)
             {
-                request = self->requests.removeAndReturn (0);
-                haveRequest = true;
+                if (taskFree || self->requests.getReference (i).type != RequestType::fileDownload)
+                {
+                    request = self->requests.removeAndReturn (i);
+                    haveRequest = true;
+                    break;
+                }
             }
         }
 

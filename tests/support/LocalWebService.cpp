@@ -156,11 +156,17 @@ namespace gktest
             {
                 const auto body = canned.body;
                 const auto pause = canned.pauseMs;
+                const auto midway = canned.midway;
                 res.set_content_provider (body.size(), canned.contentType,
-                                          [body, pause] (size_t offset, size_t, httplib::DataSink& sink)
+                                          [body, pause, midway] (size_t offset, size_t, httplib::DataSink& sink)
                                           {
                                               if (offset > 0)
+                                              {
+                                                  if (midway)
+                                                      midway();
+
                                                   std::this_thread::sleep_for (std::chrono::milliseconds (pause));
+                                              }
 
                                               const auto half = offset == 0 ? body.size() / 2 : body.size() - offset;
                                               return sink.write (body.data() + offset, half);

@@ -275,6 +275,37 @@ TEST_F (API_AdaptorService, TenDownloadsRunAndAnEleventhWaitsItsTurn)
         EXPECT_TRUE (downloadTarget (root, juce::String (i) + ".wav").existsAsFile()) << i;
 }
 
+// With every download task busy, the eleventh download waits in the queue and the form calls
+// behind it go at once.
+TEST_F (API_AdaptorService, AnEleventhDownloadWaitsWithoutHoldingUpTheRequestsBehindIt)
+{
+    const auto release = std::make_shared<juce::WaitableEvent> (true);
+    Service::Reply held (200, "data", "audio/wav");
+    held.pauseMs = 1;
+    held.midway = [release] { release->wait (deadlineMs); }; // every transfer waits halfway
+
+    for (int i = 0; i < 11; ++i)
+        service.answer ("/files/" + std::to_string (i) + ".wav", held);
+
+    service.answer ("/search/", R"({"found": 1})");
+
+    for (int i = 0; i < 11; ++i)
+        client.addDownload (endpoint ("files/" + juce::String (i) + ".wav"), downloadTarget (root, juce::String (i) + ".wav"));
+
+    client.addRequest (endpoint ("search/"), Type::formCall);
+
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return client.getMostRecentResponseOfType (endpoint ("search/")).time != 0; },
+                                    deadlineMs));
+    EXPECT_EQ (client.getNumActiveDownloads(), API_Adaptor::maxDownloadTasks);
+    EXPECT_EQ (client.getNumQueuedRequests(), 1); // the eleventh, still waiting for a task
+
+    release->signal();
+    ASSERT_TRUE (idle (client));
+
+    for (int i = 0; i < 11; ++i)
+        EXPECT_TRUE (downloadTarget (root, juce::String (i) + ".wav").existsAsFile()) << i;
+}
+
 TEST_F (API_AdaptorService, DuplicatesCompareTheTypeAndTheTarget)
 {
     Service::Reply slow (200, "{}");
