@@ -28,8 +28,11 @@
     the network for form requests (setTransport).
 
     A download goes into a hidden sibling of its target, renamed to the target once it has all
-    arrived; a failed one is deleted and still answered. At most 10 downloads run per client; a
-    further one waits in the queue for a free task while the requests behind it go.
+    arrived; a failed one is deleted and still answered. One transfer per target runs in the
+    process: a download asked for while its target is in transfer (by this client or another)
+    joins that transfer and is answered once it has ended, never by a second one. At most 10
+    downloads run per client; a further one waits in the queue for a free task while the
+    requests behind it go.
 
     Threads: addRequest, makeAPICall and the answer accessors from any thread; the worker
     "API connection" runs the queued requests; download tasks run on their own threads; the

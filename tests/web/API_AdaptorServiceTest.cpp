@@ -306,6 +306,48 @@ TEST_F (API_AdaptorService, AnEleventhDownloadWaitsWithoutHoldingUpTheRequestsBe
         EXPECT_TRUE (downloadTarget (root, juce::String (i) + ".wav").existsAsFile()) << i;
 }
 
+// A target asked for again while its transfer runs, by the same client or by another, is
+// fetched once, and every asker is handed the whole file.
+TEST_F (API_AdaptorService, ADownloadAskedForAgainDuringItsTransferIsFetchedOnceAndHandedOverWhole)
+{
+    const auto halfway = std::make_shared<juce::WaitableEvent> (true);
+    const auto release = std::make_shared<juce::WaitableEvent> (true);
+    Service::Reply held (200, std::string (200000, 'd'), "audio/wav");
+    held.pauseMs = 1;
+    held.midway = [halfway, release] { halfway->signal(); release->wait (deadlineMs); };
+    service.answer ("/files/whole.wav", held);
+
+    const auto url = endpoint ("files/whole.wav");
+    const auto target = getLocalFileForDownload (url);
+    API_Adaptor other;
+
+    for (auto* second : { &client, &other })
+    {
+        SCOPED_TRACE (second == &client ? "asked again by the same client" : "asked by another client");
+        target.deleteFile();
+        service.clearRequests();
+        halfway->reset();
+        release->reset();
+
+        std::vector<juce::int64> handed;
+        const auto record = [&handed] (const API_Adaptor::Response& r) { handed.push_back (juce::File (r.body).getSize()); };
+
+        ASSERT_TRUE (client.download (url, record));
+        ASSERT_TRUE (halfway->wait (deadlineMs));
+        ASSERT_TRUE (second->download (url, record));
+        ASSERT_TRUE (gktest::pumpUntil ([second] { return ! second->isWorkerRunning() && second->getNumQueuedRequests() == 0; },
+                                        deadlineMs));
+        EXPECT_TRUE (second->isDownloading (target));
+
+        release->signal();
+        ASSERT_TRUE (gktest::pumpUntil ([&handed] { return handed.size() == 2; }, deadlineMs));
+        EXPECT_EQ (handed, (std::vector<juce::int64> { 200000, 200000 }));
+        EXPECT_EQ (service.getRequests ("/files/whole.wav").size(), 1u);
+        EXPECT_FALSE (second->isDownloading (target));
+        ASSERT_TRUE (idle (client) && idle (other));
+    }
+}
+
 TEST_F (API_AdaptorService, DuplicatesCompareTheTypeAndTheTarget)
 {
     Service::Reply slow (200, "{}");
