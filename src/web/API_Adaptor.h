@@ -308,9 +308,10 @@ public:
 
     /** Queues the upload "presets/upload_preset/" of a saved preset file: the record's
         non-empty properties as form fields (its "product_version" is first set to "8.30"), the
-        "id" of its "asset" child as "asset_id", the user's e-mail and the file. What the store
-        keeps private never leaves the machine: "state", "owned", "dirty", "price", the user ids,
-        every link ("..._link") and every key ("...key..."). Nothing is sent while nobody is
+        "id" of its "asset" child as "audio_clip" (unless it is -1 or absent), the user's e-mail
+        and the file as "preset_file" (type "txt"). What the store keeps private never leaves
+        the machine: "state", "owned", "dirty", "price", the user ids, every link ("..._link")
+        and every key ("...key..."). Nothing is sent while nobody is
         logged in or for a missing file. Returns at once; the answer comes with the change
         message. Only ever called on an explicit user action (the save panel's share switch). */
     void uploadPreset (juce::ValueTree meta, juce::File presetFile);

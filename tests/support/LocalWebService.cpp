@@ -23,7 +23,7 @@ namespace gktest
                 if (pair.isNotEmpty())
                     fields.push_back ({ decode (pair.upToFirstOccurrenceOf ("=", false, false).toStdString()),
                                         decode (pair.fromFirstOccurrenceOf ("=", false, false).toStdString()),
-                                        {} });
+                                        {}, {} });
         }
 
         /** A self-signed certificate and its key for 127.0.0.1, made with the openssl tool. */
@@ -243,7 +243,7 @@ namespace gktest
             {
                 content ([&fields] (const httplib::MultipartFormData& part)
                          {
-                             fields.push_back ({ part.name, {}, part.filename });
+                             fields.push_back ({ part.name, {}, part.filename, part.content_type });
                              return true;
                          },
                          [&fields] (const char* data, size_t size)

@@ -52,6 +52,7 @@ namespace gktest
         {
             std::string name, value;
             std::string fileName;           ///< set for an attached file (value holds its bytes)
+            std::string contentType;        ///< an attached file's type, as its part names it
         };
 
         struct Request
