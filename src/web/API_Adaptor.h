@@ -242,6 +242,14 @@ public:
     /** The form of a pack view. */
     static juce::URL makePackViewURL (int packId, int page);
 
+    /** Asks for the first page of a store preset pack ("presets/get_presets/": "pack_id",
+        "search" empty, "page" 1, "user_email" when set) and makes it the query: a presets
+        search of that pack on page 1 of 1. */
+    void viewPresetPack (SearchParameters& query, const juce::String& queryName, int packId);
+
+    /** The form of a preset pack view. */
+    static juce::URL makePresetPackViewURL (int packId);
+
     /** Formats a float in its shortest form with at most six significant digits (80, 92.5). */
     static juce::String formatFloat (float value);
 
