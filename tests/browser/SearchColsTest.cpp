@@ -302,6 +302,7 @@ TEST_F (SearchColumns, AdministratorsDropAnImageOnAPackToUploadIt)
         ASSERT_NE (image, updates.front().fields.end());
         EXPECT_EQ (image->fileName, "cover.PNG");
         EXPECT_EQ (image->value, "png");
+        EXPECT_TRUE (updates.front().text.contains ("multipart/form-data; boundary=GrooveKilnForm")) << "the client's own form";
         ASSERT_EQ (service.getRequests (e.info).size(), 1u) << e.info;
         EXPECT_EQ (service.getRequests (e.info).front().value (e.infoField), e.id);
     }
