@@ -229,9 +229,9 @@ void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& fi
 
     const auto id = (int) pack.getProperty ("id", -1);
     const bool clipPack = pack.hasProperty ("producer");
-    const auto url = API_Adaptor::getEndpoint (clipPack ? "clips/pack/update/" : "presets/pack/update/")
-                         .withParameter ("id", juce::String (id))
-                         .withFileToUpload ("pack_image", image, "image");
+    const auto url = MultipartForm::withFile (API_Adaptor::getEndpoint (clipPack ? "clips/pack/update/" : "presets/pack/update/")
+                                                  .withParameter ("id", juce::String (id)),
+                                              "pack_image", image, "image");
 
     columns.libraryClient->addRequest (url, API_Adaptor::RequestType::formCall);
 

@@ -483,12 +483,7 @@ void SearchCols::viewPack (juce::ValueTree pack)
     else if (pack.hasProperty ("id"))
     {
         // the panel's own query: the shared client's worker is never stopped for it
-        query.params.packId = id;
-        query.params.page = 1;
-        query.params.pageCount = 1;
-        query.params.kind = 2;
-        query.params.search.clear();
-        libraryClient->refreshSearch (query.params, query.name);
+        libraryClient->viewPresetPack (query.params, query.name, id);
     }
 }
 

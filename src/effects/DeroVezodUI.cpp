@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
 #include "ui/Style.h"
+#include "web/MultipartForm.h"
 
 namespace
 {
@@ -388,9 +389,9 @@ bool DeroVezodUI::uploadPicture (const juce::File& file)
         || file.getSize() > maxPictureBytes)
         return false;
 
-    const auto url = API_Adaptor::getEndpoint ("audioclip/set_audio_thumbnail/")
-                         .withParameter ("id", juce::String (id))
-                         .withFileToUpload ("thumb_file", file, "image/png");
+    const auto url = MultipartForm::withFile (API_Adaptor::getEndpoint ("audioclip/set_audio_thumbnail/")
+                                                  .withParameter ("id", juce::String (id)),
+                                              "thumb_file", file, "image/png");
 
     // On a thread of the client's own; the answer is not used.
     webClient.makeAPICallAsync (url, 20000, [] (const API_Adaptor::Response&) {});

@@ -6,6 +6,8 @@
 #include "core/JsonToJuce.h"
 #include "core/globals.h"
 
+#include <vector>
+
 namespace
 {
     /** Settings shared by every client of the process. */
@@ -145,11 +147,85 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
         return ! exitRequested || s == nullptr;
     }
 
-    enum class DownloadStart { busy, started, failed };
+    enum class DownloadStart { busy, started, joined, present, failed };
 
     /** Connects a download on the worker and starts its task: busy when all tasks are busy,
-        failed when the connection failed or was refused. */
+        joined when a transfer into the same target runs already (its end answers this client
+        too), present when the target is there by now, failed when the connection failed or was
+        refused. */
     DownloadStart startDownload (const API_Request& request);
+
+    /** One transfer per target in the whole process: a second transfer into one target would
+        recreate the partial file under the first, which then hands over a file that is not
+        whole. Whoever asks for a target in transfer joins it and is answered at its end. */
+    struct Transfer
+    {
+        juce::File target;
+        Worker* producer;                               // the worker whose task writes it
+        juce::ReferenceCountedArray<Worker> joiners;    // other clients waiting for it
+    };
+
+    static juce::CriticalSection& transferLock()
+    {
+        static juce::CriticalSection lock; // a leaf: nothing else is locked while it is held
+        return lock;
+    }
+
+    static std::vector<Transfer>& transfers()
+    {
+        static std::vector<Transfer> list;
+        return list;
+    }
+
+    /** Takes target's transfer off the list and returns the clients that joined it. */
+    static juce::ReferenceCountedArray<Worker> endTransfer (const juce::File& target)
+    {
+        const juce::ScopedLock sl (transferLock());
+        auto& list = transfers();
+
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->target == target)
+            {
+                auto joiners = std::move (it->joiners);
+                list.erase (it);
+                return joiners;
+            }
+
+        return {};
+    }
+
+    /** Answers the clients that joined target's transfer, once it has ended: as a finished
+        transfer (its file whole or gone), or as one that never connected. */
+    static void answerJoiners (const juce::ReferenceCountedArray<Worker>& joiners, const juce::File& target, bool completed)
+    {
+        for (auto* joiner : joiners)
+            if (! joiner->shouldExit())
+                joiner->withClient ([&target, completed] (API_Adaptor& c)
+                {
+                    if (completed)
+                    {
+                        c.downloadFinished (target);
+                    }
+                    else
+                    {
+                        c.downloadAbandoned (target);
+                        c.sendChangeMessage();
+                    }
+                });
+    }
+
+    /** Whether this worker waits for another client's transfer into file (any, when empty). */
+    bool hasJoined (const juce::File& file)
+    {
+        const juce::ScopedLock sl (transferLock());
+
+        for (const auto& t : transfers())
+            if ((file == juce::File() || t.target.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+                && t.joiners.contains (this))
+                return true;
+
+        return false;
+    }
 
     int numActiveDownloads() const;
 
@@ -181,13 +257,21 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
         API_Request request;
         bool haveRequest = false;
 
+        // While every download task is busy, downloads wait in their places and the requests
+        // behind them go: a long transfer never holds up a search.
+        const bool taskFree = self->numActiveDownloads() < maxDownloadTasks;
+
         {
             const juce::ScopedLock sl (self->lock);
 
-            if (! self->exitRequested && ! self->requests.isEmpty())
+            for (int i = 0; ! self->exitRequested && i < self->requests.size(); ++i)
             {
-                request = self->requests.removeAndReturn (0);
-                haveRequest = true;
+                if (taskFree || self->requests.getReference (i).type != RequestType::fileDownload)
+                {
+                    request = self->requests.removeAndReturn (i);
+                    haveRequest = true;
+                    break;
+                }
             }
         }
 
@@ -234,6 +318,8 @@ struct API_Adaptor::Worker : public juce::ReferenceCountedObject
 
                 if (start == DownloadStart::failed)
                     withClient ([&request] (API_Adaptor& c) { c.downloadAbandoned (request.file); });
+                else if (start == DownloadStart::present)
+                    withClient ([&request] (API_Adaptor& c) { c.answerAskers (request.file); });
 
                 break;
             }
@@ -341,8 +427,14 @@ struct API_Adaptor::DownloadTask : public juce::ReferenceCountedObject
         if (! (complete && partial.moveFileTo (target)))
             partial.deleteFile();
 
+        // The target is whole (or gone) before anyone hears of it; a request from here on finds
+        // the file, or starts a transfer of its own.
+        const auto joiners = Worker::endTransfer (target);
+
         if (! shouldExit())
             owner->withClient ([this] (API_Adaptor& c) { c.downloadFinished (target); });
+
+        Worker::answerJoiners (joiners, target, true);
     }
 
     const juce::ReferenceCountedObjectPtr<Worker> owner;
@@ -373,13 +465,44 @@ API_Adaptor::Worker::DownloadStart API_Adaptor::Worker::startDownload (const API
     if (numActiveDownloads() >= maxDownloadTasks)
         return DownloadStart::busy;
 
-    juce::ReferenceCountedObjectPtr<DownloadTask> task (new DownloadTask (*this, request));
-
     if (shouldExit())
         return DownloadStart::started; // the client is going: nobody is answered
 
+    {
+        const juce::ScopedLock sl (transferLock());
+
+        for (auto& t : transfers())
+        {
+            if (t.target == request.file)
+            {
+                if (t.producer != this)
+                    t.joiners.addIfNotAlreadyThere (this);
+
+                return DownloadStart::joined;
+            }
+        }
+
+        // A transfer leaves the list only once its file is in place: one that ended meanwhile
+        // has left the whole file.
+        if (request.file.existsAsFile())
+            return DownloadStart::present;
+
+        transfers().push_back ({ request.file, this, {} });
+    }
+
+    // From here the transfer is this worker's: every way out ends it and answers who joined.
+    const auto abandon = [&request] (DownloadStart result)
+    {
+        answerJoiners (endTransfer (request.file), request.file, false);
+        return result;
+    };
+
+    juce::ReferenceCountedObjectPtr<DownloadTask> task (new DownloadTask (*this, request));
+
     if (! task->connect())
-        return DownloadStart::failed; // answered as a failed transfer; the change message still comes
+        return abandon (DownloadStart::failed); // answered as a failed transfer; the change message still comes
+
+    bool added = false;
 
     {
         const juce::ScopedLock sl (downloadLock);
@@ -388,14 +511,21 @@ API_Adaptor::Worker::DownloadStart API_Adaptor::Worker::startDownload (const API
             if (downloads.getUnchecked (i)->isFinished())
                 downloads.remove (i);
 
-        if (shouldExit())
-            return DownloadStart::started;
-
-        downloads.add (task);
+        if (! shouldExit())
+        {
+            downloads.add (task);
+            added = true;
+        }
     }
 
+    if (! added)
+        return abandon (DownloadStart::started);
+
     if (! DetachedTask::launch ([task] { DownloadTask::run (task); }))
+    {
         task->ended.signal();
+        return abandon (DownloadStart::failed);
+    }
 
     return DownloadStart::started;
 }
@@ -714,14 +844,17 @@ API_Adaptor::Response API_Adaptor::postStoreAndAnnounce (const juce::URL& url, i
 
 bool API_Adaptor::isDownloading (juce::File file) const
 {
-    const juce::ScopedLock sl (worker->downloadLock);
+    {
+        const juce::ScopedLock sl (worker->downloadLock);
 
-    for (auto* task : worker->downloads)
-        if (! task->isFinished()
-            && (file == juce::File() || task->target.getFullPathName().equalsIgnoreCase (file.getFullPathName())))
-            return true;
+        for (auto* task : worker->downloads)
+            if (! task->isFinished()
+                && (file == juce::File() || task->target.getFullPathName().equalsIgnoreCase (file.getFullPathName())))
+                return true;
+    }
 
-    return false;
+    // a download that another client's transfer brings
+    return worker->hasJoined (file);
 }
 
 int API_Adaptor::getNumActiveDownloads() const

@@ -28,8 +28,11 @@
     the network for form requests (setTransport).
 
     A download goes into a hidden sibling of its target, renamed to the target once it has all
-    arrived; a failed one is deleted and still answered. At most 10 downloads run per client; a
-    further one waits in the queue for a free task.
+    arrived; a failed one is deleted and still answered. One transfer per target runs in the
+    process: a download asked for while its target is in transfer (by this client or another)
+    joins that transfer and is answered once it has ended, never by a second one. At most 10
+    downloads run per client; a further one waits in the queue for a free task while the
+    requests behind it go.
 
     Threads: addRequest, makeAPICall and the answer accessors from any thread; the worker
     "API connection" runs the queued requests; download tasks run on their own threads; the
@@ -239,6 +242,14 @@ public:
     /** The form of a pack view. */
     static juce::URL makePackViewURL (int packId, int page);
 
+    /** Asks for the first page of a store preset pack ("presets/get_presets/": "pack_id",
+        "search" empty, "page" 1, "user_email" when set) and makes it the query: a presets
+        search of that pack on page 1 of 1. */
+    void viewPresetPack (SearchParameters& query, const juce::String& queryName, int packId);
+
+    /** The form of a preset pack view. */
+    static juce::URL makePresetPackViewURL (int packId);
+
     /** Formats a float in its shortest form with at most six significant digits (80, 92.5). */
     static juce::String formatFloat (float value);
 
@@ -306,9 +317,10 @@ public:
 
     /** Queues the upload "presets/upload_preset/" of a saved preset file: the record's
         non-empty properties as form fields (its "product_version" is first set to "8.30"), the
-        "id" of its "asset" child as "asset_id", the user's e-mail and the file. What the store
-        keeps private never leaves the machine: "state", "owned", "dirty", "price", the user ids,
-        every link ("..._link") and every key ("...key..."). Nothing is sent while nobody is
+        "id" of its "asset" child as "audio_clip" (unless it is -1 or absent), the user's e-mail
+        and the file as "preset_file" (type "txt"). What the store keeps private never leaves
+        the machine: "state", "owned", "dirty", "price", the user ids, every link ("..._link")
+        and every key ("...key..."). Nothing is sent while nobody is
         logged in or for a missing file. Returns at once; the answer comes with the change
         message. Only ever called on an explicit user action (the save panel's share switch). */
     void uploadPreset (juce::ValueTree meta, juce::File presetFile);

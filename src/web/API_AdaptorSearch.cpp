@@ -33,6 +33,16 @@ juce::URL API_Adaptor::makePackViewURL (int packId, int page)
                              "email", userEmail (present));
 }
 
+juce::URL API_Adaptor::makePresetPackViewURL (int packId)
+{
+    bool present = false;
+    return withEmailWhenSet (getEndpoint ("presets/get_presets/")
+                                 .withParameter ("pack_id", juce::String (packId))
+                                 .withParameter ("search", {})
+                                 .withParameter ("page", "1"),
+                             "user_email", userEmail (present));
+}
+
 juce::URL API_Adaptor::makeSearchURL (const SearchParameters& q)
 {
     bool present = false;
@@ -149,4 +159,15 @@ void API_Adaptor::viewPack (SearchParameters& query, const juce::String& queryNa
     query.search.clear();
 
     addRequest (makePackViewURL (packId, page), RequestType::formCall, {}, queryName);
+}
+
+void API_Adaptor::viewPresetPack (SearchParameters& query, const juce::String& queryName, int packId)
+{
+    query.packId = packId;
+    query.page = 1;
+    query.pageCount = 1;
+    query.kind = 2;
+    query.search.clear();
+
+    addRequest (makePresetPackViewURL (packId), RequestType::formCall, {}, queryName);
 }

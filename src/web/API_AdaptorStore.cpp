@@ -248,10 +248,11 @@ void API_Adaptor::uploadPreset (juce::ValueTree meta, juce::File presetFile)
             url = url.withParameter (key, value);
     }
 
-    if (const auto asset = meta.getChildWithName ("asset"); asset.hasProperty ("id"))
-        url = url.withParameter ("asset_id", asset.getProperty ("id").toString());
+    // the store links the preset to the clip it plays; a clip that is not the store's has no id
+    if (const int clipId = meta.getChildWithName ("asset").getProperty ("id", -1); clipId != -1)
+        url = url.withParameter ("audio_clip", juce::String (clipId));
 
-    url = MultipartForm::withFile (url.withParameter ("user_email", email), "preset_file", presetFile, "application/xml");
+    url = MultipartForm::withFile (url.withParameter ("user_email", email), "preset_file", presetFile, "txt");
 
     addRequest (std::move (url), RequestType::formCall);
 }

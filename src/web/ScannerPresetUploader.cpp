@@ -11,6 +11,17 @@ namespace
     constexpr int loadPollMs = 50;
     constexpr int deckCallWaitMs = 20000;
     constexpr const char* packName = "Sample Player";
+
+    /** Whether the walk takes a file: its name matches a pattern, letters of either case
+        (a file system may tell cases apart; "KICK.WAV" is still audio). */
+    bool isScannedAudio (const juce::File& file)
+    {
+        for (const auto* pattern : { "*.wav", "*.mp3", "*.aif", "*.aiff" })
+            if (file.getFileName().matchesWildcard (pattern, true))
+                return true;
+
+        return false;
+    }
 } // namespace
 
 ScannerPresetUploader::ScannerPresetUploader (SamplePlayer& deck)
@@ -52,12 +63,13 @@ void ScannerPresetUploader::run()
         return;
     }
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.wav;*.mp3;*.aif;*.aiff", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
     {
         if (threadShouldExit())
             return;
 
-        processFile (entry.getFile());
+        if (isScannedAudio (entry.getFile()))
+            processFile (entry.getFile());
     }
 
     sendChangeMessage();

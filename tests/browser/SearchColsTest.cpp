@@ -302,7 +302,72 @@ TEST_F (SearchColumns, AdministratorsDropAnImageOnAPackToUploadIt)
         ASSERT_NE (image, updates.front().fields.end());
         EXPECT_EQ (image->fileName, "cover.PNG");
         EXPECT_EQ (image->value, "png");
+        EXPECT_TRUE (updates.front().text.contains ("multipart/form-data; boundary=GrooveKilnForm")) << "the client's own form";
         ASSERT_EQ (service.getRequests (e.info).size(), 1u) << e.info;
         EXPECT_EQ (service.getRequests (e.info).front().value (e.infoField), e.id);
     }
+}
+
+// "view" asks for a pack's contents by its kind, "download" fetches the pack's installer, and
+// "more" views the selected pack, then asks for its next page.
+TEST_F (SearchColumns, ThePackButtonsViewDownloadAndPageThroughAPack)
+{
+    const auto installer = service.getBaseURL() + "files/dub.pkg";
+    service.answer ("/files/dub.pkg", gktest::LocalWebService::Reply (200, "installer", "application/octet-stream"));
+    auto presetPack = node ({ { "name", "Dub" }, { "id", 5 }, { "installer_link_mac", installer } }, "pack");
+    auto clipPack = node ({ { "name", "Loops" }, { "id", 8 }, { "producer", "ana" } }, "pack");
+    auto* presets = columns->packColumn.items.add (new PackItem (presetPack, *columns));
+    auto* clips = columns->packColumn.items.add (new PackItem (clipPack, *columns));
+    columns->packColumn.setSelectedPack (presetPack);
+
+    const auto presetsPage1 = "/presets/get_presets/ pack_id=5&search=&page=1";
+    const auto presetsPage1Mine = "/presets/get_presets/ pack_id=5&search=&page=1&user_email=kim@example.org";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> press;
+        juce::String sent;  // the path and its form as the service saw it
+    } steps[] {
+        { "view a preset pack, logged out", [&] { presets->viewButton.triggerClick(); }, presetsPage1 },
+        { "view it logged in", [&] { shared->userTree.setProperty ("email", "kim@example.org", nullptr);
+                                     presets->viewButton.triggerClick(); }, presetsPage1Mine },
+        { "view a clip pack", [&] { clips->viewButton.triggerClick(); },
+          "/audioclip/search_audio/ pack=8&search=&searchPlatform=ZS Groove Kiln&page=1&email=kim@example.org" },
+        { "download the installer", [&] { presets->downloadButton.triggerClick(); }, "/files/dub.pkg " },
+        { "more, while another pack is viewed", [&] { columns->presetColumn.moreButton.triggerClick(); }, presetsPage1Mine },
+        { "more, with pages left", [&] { query.params.pageCount = 3; columns->presetColumn.moreButton.triggerClick(); },
+          "/presets/get_presets/ product_name=&user_email=kim@example.org&page=2&pack_id=5" },
+    };
+
+    // the library asks the service things of its own meanwhile: only the step's path counts
+    const auto sentTo = [this] (const juce::String& path)
+    {
+        juce::StringArray seen;
+
+        for (const auto& r : service.getRequests (path.toStdString()))
+        {
+            juce::StringArray form;
+
+            for (const auto& f : r.fields)
+                form.add (juce::String (f.name) + "=" + juce::String (f.value));
+
+            seen.add (juce::String (r.path) + " " + form.joinIntoString ("&"));
+        }
+
+        return seen;
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        service.clearRequests();
+        step.press();
+        const auto path = step.sent.upToFirstOccurrenceOf (" ", false, false);
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return ! sentTo (path).isEmpty(); }));
+        EXPECT_EQ (sentTo (path).joinIntoString ("\n"), step.sent);
+    }
+
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return getLocalFileForDownload (juce::URL (installer)).existsAsFile(); }));
+    columns->packColumn.items.clear();
 }

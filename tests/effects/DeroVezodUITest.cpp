@@ -173,6 +173,7 @@ TEST_F (DeroVezodUITest, APictureIsUploadedOnlyForAStoreClipAndWithinTheSizeLimi
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].value ("id"), "42");
     EXPECT_TRUE (sent[0].names().contains ("thumb_file"));
+    EXPECT_TRUE (sent[0].text.contains ("multipart/form-data; boundary=GrooveKilnForm")) << "the client's own form";
 }
 
 //==============================================================================

@@ -23,7 +23,7 @@ namespace gktest
                 if (pair.isNotEmpty())
                     fields.push_back ({ decode (pair.upToFirstOccurrenceOf ("=", false, false).toStdString()),
                                         decode (pair.fromFirstOccurrenceOf ("=", false, false).toStdString()),
-                                        {} });
+                                        {}, {} });
         }
 
         /** A self-signed certificate and its key for 127.0.0.1, made with the openssl tool. */
@@ -156,11 +156,17 @@ namespace gktest
             {
                 const auto body = canned.body;
                 const auto pause = canned.pauseMs;
+                const auto midway = canned.midway;
                 res.set_content_provider (body.size(), canned.contentType,
-                                          [body, pause] (size_t offset, size_t, httplib::DataSink& sink)
+                                          [body, pause, midway] (size_t offset, size_t, httplib::DataSink& sink)
                                           {
                                               if (offset > 0)
+                                              {
+                                                  if (midway)
+                                                      midway();
+
                                                   std::this_thread::sleep_for (std::chrono::milliseconds (pause));
+                                              }
 
                                               const auto half = offset == 0 ? body.size() / 2 : body.size() - offset;
                                               return sink.write (body.data() + offset, half);
@@ -237,7 +243,7 @@ namespace gktest
             {
                 content ([&fields] (const httplib::MultipartFormData& part)
                          {
-                             fields.push_back ({ part.name, {}, part.filename });
+                             fields.push_back ({ part.name, {}, part.filename, part.content_type });
                              return true;
                          },
                          [&fields] (const char* data, size_t size)

@@ -44,6 +44,7 @@ namespace gktest
             std::string location;           ///< with a 3xx status, where to go
             size_t announcedBytes = 0;      ///< with cut: the length announced in place of the body's
             std::function<void()> beforeAnswer; ///< runs on the service's thread before it answers (after delayMs)
+            std::function<void()> midway;       ///< with pauseMs: runs on the service's thread between the halves
         };
 
         /** One form field or attached file, in the order the request sent it. */
@@ -51,6 +52,7 @@ namespace gktest
         {
             std::string name, value;
             std::string fileName;           ///< set for an attached file (value holds its bytes)
+            std::string contentType;        ///< an attached file's type, as its part names it
         };
 
         struct Request

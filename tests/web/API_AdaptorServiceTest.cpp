@@ -275,6 +275,79 @@ TEST_F (API_AdaptorService, TenDownloadsRunAndAnEleventhWaitsItsTurn)
         EXPECT_TRUE (downloadTarget (root, juce::String (i) + ".wav").existsAsFile()) << i;
 }
 
+// With every download task busy, the eleventh download waits in the queue and the form calls
+// behind it go at once.
+TEST_F (API_AdaptorService, AnEleventhDownloadWaitsWithoutHoldingUpTheRequestsBehindIt)
+{
+    const auto release = std::make_shared<juce::WaitableEvent> (true);
+    Service::Reply held (200, "data", "audio/wav");
+    held.pauseMs = 1;
+    held.midway = [release] { release->wait (deadlineMs); }; // every transfer waits halfway
+
+    for (int i = 0; i < 11; ++i)
+        service.answer ("/files/" + std::to_string (i) + ".wav", held);
+
+    service.answer ("/search/", R"({"found": 1})");
+
+    for (int i = 0; i < 11; ++i)
+        client.addDownload (endpoint ("files/" + juce::String (i) + ".wav"), downloadTarget (root, juce::String (i) + ".wav"));
+
+    client.addRequest (endpoint ("search/"), Type::formCall);
+
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return client.getMostRecentResponseOfType (endpoint ("search/")).time != 0; },
+                                    deadlineMs));
+    EXPECT_EQ (client.getNumActiveDownloads(), API_Adaptor::maxDownloadTasks);
+    EXPECT_EQ (client.getNumQueuedRequests(), 1); // the eleventh, still waiting for a task
+
+    release->signal();
+    ASSERT_TRUE (idle (client));
+
+    for (int i = 0; i < 11; ++i)
+        EXPECT_TRUE (downloadTarget (root, juce::String (i) + ".wav").existsAsFile()) << i;
+}
+
+// A target asked for again while its transfer runs, by the same client or by another, is
+// fetched once, and every asker is handed the whole file.
+TEST_F (API_AdaptorService, ADownloadAskedForAgainDuringItsTransferIsFetchedOnceAndHandedOverWhole)
+{
+    const auto halfway = std::make_shared<juce::WaitableEvent> (true);
+    const auto release = std::make_shared<juce::WaitableEvent> (true);
+    Service::Reply held (200, std::string (200000, 'd'), "audio/wav");
+    held.pauseMs = 1;
+    held.midway = [halfway, release] { halfway->signal(); release->wait (deadlineMs); };
+    service.answer ("/files/whole.wav", held);
+
+    const auto url = endpoint ("files/whole.wav");
+    const auto target = getLocalFileForDownload (url);
+    API_Adaptor other;
+
+    for (auto* second : { &client, &other })
+    {
+        SCOPED_TRACE (second == &client ? "asked again by the same client" : "asked by another client");
+        target.deleteFile();
+        service.clearRequests();
+        halfway->reset();
+        release->reset();
+
+        std::vector<juce::int64> handed;
+        const auto record = [&handed] (const API_Adaptor::Response& r) { handed.push_back (juce::File (r.body).getSize()); };
+
+        ASSERT_TRUE (client.download (url, record));
+        ASSERT_TRUE (halfway->wait (deadlineMs));
+        ASSERT_TRUE (second->download (url, record));
+        ASSERT_TRUE (gktest::pumpUntil ([second] { return ! second->isWorkerRunning() && second->getNumQueuedRequests() == 0; },
+                                        deadlineMs));
+        EXPECT_TRUE (second->isDownloading (target));
+
+        release->signal();
+        ASSERT_TRUE (gktest::pumpUntil ([&handed] { return handed.size() == 2; }, deadlineMs));
+        EXPECT_EQ (handed, (std::vector<juce::int64> { 200000, 200000 }));
+        EXPECT_EQ (service.getRequests ("/files/whole.wav").size(), 1u);
+        EXPECT_FALSE (second->isDownloading (target));
+        ASSERT_TRUE (idle (client) && idle (other));
+    }
+}
+
 TEST_F (API_AdaptorService, DuplicatesCompareTheTypeAndTheTarget)
 {
     Service::Reply slow (200, "{}");

@@ -3,6 +3,7 @@
 #include "core/MySharedData.h"
 #include "core/globals.h"
 #include "support/FakeWebService.h"
+#include "support/LocalWebService.h"
 #include "support/MessagePump.h"
 #include "support/TempUserRoot.h"
 
@@ -297,6 +298,64 @@ TEST_F (StoreRequests, PresetUploadSendsOnlyTheRecordsOwnFields)
     ASSERT_TRUE (idle (client));
     ASSERT_EQ (service.getRequests().size(), 1);
     EXPECT_EQ (service.getRequests()[0],
-               "http://127.0.0.1:9/presets/upload_preset/?name=Kick&pack=User&id=12&product_version=8.30&asset_id=5&user_email=a%40b.c");
+               "http://127.0.0.1:9/presets/upload_preset/?name=Kick&pack=User&id=12&product_version=8.30&audio_clip=5&user_email=a%40b.c");
     EXPECT_EQ (meta["product_version"].toString(), "8.30");
+}
+
+// The upload links the preset to its store clip as "audio_clip", only for a clip the store
+// knows, and sends the preset file as a "txt" part after the fields.
+TEST (PresetUpload, LinksTheStoreClipAndSendsTheFileAsText)
+{
+    TempUserRoot root;
+    juce::SharedResourcePointer<MySharedData> shared;
+    gktest::LocalWebService service;
+    ASSERT_TRUE (service.isRunning());
+    service.useAsService();
+    service.answer ("/presets/upload_preset/", "{}");
+    userData.setProperty ("id", 7, nullptr);
+    userData.setProperty ("email", "a@b.c", nullptr);
+
+    const auto file = root.getRoot().getChildFile ("Kick.fx");
+    ASSERT_TRUE (file.replaceWithText ("<Preset/>"));
+
+    struct Row { const char* what; std::function<void (juce::ValueTree&)> asset; const char* clip; };
+    const Row rows[] {
+        { "a store clip", [] (juce::ValueTree& m) { m.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 5, nullptr); }, "5" },
+        { "a clip of no store id", [] (juce::ValueTree& m) { m.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", -1, nullptr); }, nullptr },
+        { "an asset without id", [] (juce::ValueTree& m) { m.getOrCreateChildWithName ("asset", nullptr); }, nullptr },
+        { "no asset", [] (juce::ValueTree&) {}, nullptr },
+    };
+
+    API_Adaptor client;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        service.clearRequests();
+        juce::ValueTree meta ("meta");
+        meta.setProperty ("name", "Kick", nullptr);
+        row.asset (meta);
+
+        client.uploadPreset (meta, file);
+        ASSERT_TRUE (service.waitForRequests (1));
+        const auto sent = service.getRequests ("/presets/upload_preset/");
+        ASSERT_EQ (sent.size(), 1u);
+
+        const auto names = sent[0].names();
+        EXPECT_FALSE (names.contains ("asset_id"));
+        EXPECT_EQ (names.joinIntoString (","), row.clip != nullptr ? "name,product_version,audio_clip,user_email,preset_file"
+                                                                   : "name,product_version,user_email,preset_file");
+
+        if (row.clip != nullptr)
+        {
+            EXPECT_EQ (sent[0].value ("audio_clip"), row.clip);
+        }
+
+        EXPECT_EQ (sent[0].fields.back().contentType, "txt");
+        EXPECT_EQ (sent[0].fields.back().value, "<Preset/>");
+        ASSERT_TRUE (idle (client));
+    }
+
+    userData.removeProperty ("id", nullptr);
+    userData.removeProperty ("email", nullptr);
 }

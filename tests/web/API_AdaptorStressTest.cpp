@@ -77,3 +77,66 @@ TEST (API_AdaptorStress, ClientsQueueFromEveryThreadWhileDownloadsFinishAndClien
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
         EXPECT_EQ (f.getSize(), 20000) << f.getFileName();
 }
+
+// Several clients ask for the same targets from several threads at once: each target is
+// fetched by one transfer, the others join it, and every asker is handed the whole file.
+TEST (API_AdaptorStress, ClientsAskingForTheSameTargetsAtOnceShareOneTransferEach)
+{
+    TempUserRoot root;
+    gktest::LocalWebService service;
+    ASSERT_TRUE (service.isRunning());
+    service.useAsService();
+
+    constexpr int numTargets = 4, numClients = 4;
+    gktest::LocalWebService::Reply file (200, std::string (20000, 's'), "audio/wav");
+    file.pauseMs = 20;
+
+    for (int i = 0; i < numTargets; ++i)
+        service.answer ("/files/same-" + std::to_string (i) + ".wav", file);
+
+    const auto urlOf = [] (int i) { return API_Adaptor::getEndpoint ("files/same-" + juce::String (i) + ".wav"); };
+    std::vector<std::unique_ptr<API_Adaptor>> clients;
+
+    for (int c = 0; c < numClients; ++c)
+        clients.push_back (std::make_unique<API_Adaptor>());
+
+    std::vector<std::thread> workers;
+
+    for (int c = 1; c < numClients; ++c)
+        workers.emplace_back ([&, c]
+        {
+            for (int round = 0; round < 3; ++round)
+                for (int i = 0; i < numTargets; ++i)
+                {
+                    clients[(size_t) c]->download (urlOf ((i + c) % numTargets));
+                    (void) clients[(size_t) c]->isDownloading (getLocalFileForDownload (urlOf (i)));
+                }
+        });
+
+    // the message thread's askers are handed the file itself
+    std::vector<juce::int64> handed;
+
+    for (int i = 0; i < numTargets; ++i)
+        ASSERT_TRUE (clients[0]->download (urlOf (i), [&handed] (const API_Adaptor::Response& r)
+                                           { handed.push_back (juce::File (r.body).getSize()); }));
+
+    for (auto& w : workers)
+        w.join();
+
+    EXPECT_TRUE (gktest::pumpUntil ([&]
+    {
+        for (auto& client : clients)
+            if (client->isWorkerRunning() || client->getNumQueuedRequests() > 0 || client->isDownloading ({}))
+                return false;
+
+        return handed.size() == (size_t) numTargets;
+    }, 60000));
+
+    EXPECT_EQ (handed, std::vector<juce::int64> ((size_t) numTargets, 20000));
+
+    for (int i = 0; i < numTargets; ++i)
+    {
+        EXPECT_EQ (getLocalFileForDownload (urlOf (i)).getSize(), 20000) << i;
+        EXPECT_EQ (service.getRequests ("/files/same-" + std::to_string (i) + ".wav").size(), 1u) << i;
+    }
+}

@@ -105,8 +105,18 @@ TEST_F (AccountUITest, RenderedAsANewUserMeetsThem)
 
     logIn (4);
     user().setProperty ("name", "Kim", nullptr);
-    AccountUI panel (nullptr);
+    service.answer ("/presets/get_presets/", R"({"presets":[{"id":11,"name":"Dusty Break","pack":"Dub","user_name":"ana","price":0},
+                                                            {"id":12,"name":"House Shuffle","pack":"Dub","user_name":"ana","price":3}],
+                                                "pagination":{"page":1,"pages":1}})");
+
+    // as the main menu opens it: for the plug-in the user works in
+    gktest::ProcessorTestHost host (std::make_unique<gktest::TestProcessor> ("Groove Test"));
+    ASSERT_TRUE (host.waitUntilIdle());
+    AccountUI panel (&host.as<gktest::TestProcessor>());
     ASSERT_TRUE (gktest::pumpUntil ([&] { return dynamic_cast<NewsList*> (panel.getSection (0))->getNumItems() == 3; }));
+    auto* latest = dynamic_cast<SearchLayout*> (panel.getSection (2));
+    ASSERT_NE (latest, nullptr) << "the latest presets are the search panel, not a placeholder";
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return latest->columns.presetColumn.items.size() == 2; }));
     const char* names[] = { "account-news.png", "account-profile.png", "account-latest-presets.png" };
 
     for (int tab = 0; tab < 3; ++tab)

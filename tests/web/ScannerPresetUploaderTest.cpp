@@ -53,13 +53,15 @@ TEST_F (ScannerPresetUploaderTest, UploadsEachClipOfTheFolderAndJudgesLoopsByNam
     userData.setProperty ("email", "ADMIN@example.org", nullptr);
     writeWav (folder.getChildFile ("Kick Loop 1.wav"));
     writeWav (folder.getChildFile ("Loops").getChildFile ("snare.wav")); // in a "Loops" folder, not a loop
+    writeWav (folder.getChildFile ("BIG KICK.WAV"));                      // an extension in capitals is still audio
     writeWav (folder.getChildFile ("skipped.flac"));
 
     gktest::DeckTestHost host;
     host.deck.loadMenuCallback (223);
 
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return notices.get().size() >= 3 && service.getRequests ("/audioclip/upload_audio/").size() == 2
-                                                 && notices.get().joinIntoString ("|").contains ("Uploading snare"); }, 60000))
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return notices.get().size() >= 4 && service.getRequests ("/audioclip/upload_audio/").size() == 3
+                                                 && notices.get().joinIntoString ("|").contains ("Uploading snare")
+                                                 && notices.get().joinIntoString ("|").contains ("Uploading BIG KICK"); }, 60000))
         << notices.get().joinIntoString ("|");
 
     const auto uploads = service.getRequests ("/audioclip/upload_audio/");
@@ -72,7 +74,7 @@ TEST_F (ScannerPresetUploaderTest, UploadsEachClipOfTheFolderAndJudgesLoopsByNam
     }
 
     titles.sort (false);
-    EXPECT_EQ (titles, juce::StringArray ({ "Kick Loop 1", "snare" }));
+    EXPECT_EQ (titles, juce::StringArray ({ "BIG KICK", "Kick Loop 1", "snare" }));
 
     const auto shown = notices.get();
     const int loopNotice = shown.indexOf ("LOOP FOUND ");
@@ -81,7 +83,7 @@ TEST_F (ScannerPresetUploaderTest, UploadsEachClipOfTheFolderAndJudgesLoopsByNam
     EXPECT_EQ (shown.indexOf ("LOOP FOUND ", false, loopNotice + 1), -1); // snare is no loop
 
     // each clip's preset was saved where it went and uploaded from there
-    EXPECT_TRUE (gktest::pumpUntil ([&] { return service.getRequests ("/presets/upload_preset/").size() == 2; }, 20000));
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return service.getRequests ("/presets/upload_preset/").size() == 3; }, 20000));
     const auto presets = presetDir().getChildFile (host.deck.getName()).findChildFiles (juce::File::findFiles, true, "*.fx");
     juce::StringArray names;
 
@@ -89,7 +91,7 @@ TEST_F (ScannerPresetUploaderTest, UploadsEachClipOfTheFolderAndJudgesLoopsByNam
         names.add (f.getFileName());
 
     names.sort (false);
-    EXPECT_EQ (names, juce::StringArray ({ "Kick Loop 1.fx", "snare.fx" }));
+    EXPECT_EQ (names, juce::StringArray ({ "BIG KICK.fx", "Kick Loop 1.fx", "snare.fx" }));
 }
 
 TEST_F (ScannerPresetUploaderTest, OnlyAnAdministratorScans)
