@@ -404,6 +404,10 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
 
                 if (pos < 0.0)
                     break;
+
+                // A position a hair below 0 rounds to exactly the length: that is the ring's start.
+                if (pos >= length)
+                    pos = 0.0;
             }
 
             const double s0 = ring[(int) pos];

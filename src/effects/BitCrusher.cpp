@@ -206,13 +206,10 @@ void BitCrusherProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::multiply (noiseBuffer.getWritePointer (c), crushBuffer.getReadPointer (c), n);
 
-    // A nested processor runs whatever its "Enabled" says, so the switch is honoured here.
-    if (AudioNode::realValueOf (*params[filterEnabledIndex]) != 0.0f)
-    {
-        juce::AudioBuffer<float> noiseView (noiseBuffer.getArrayOfWritePointers(), 2, n);
-        filterMidi.clear();
-        noiseFilter.processBlock (noiseView, filterMidi);
-    }
+    // The noise always passes the filter: its shape is part of the noise, "Filter Enabled" or not.
+    juce::AudioBuffer<float> noiseView (noiseBuffer.getArrayOfWritePointers(), 2, n);
+    filterMidi.clear();
+    noiseFilter.processBlock (noiseView, filterMidi);
 
     for (int c = 0; c < 2; ++c)
         crushBuffer.addFrom (c, 0, noiseBuffer, c, 0, n);

@@ -28,6 +28,10 @@ void FlangerProcessor::createParameters()
 
     auto* depth = addParam (new MidiParam (*lfo.ampParam));
     depth->setName ("Depth");
+
+    // The LFO's level is Depth over the full range, which setRange alone would leave at the
+    // LFO's 0..100: the full range narrows with the current one.
+    depth->param->getActiveProps().fullRange = { 0.025f, 10.0f };
     depth->setRange (0.025f, 10.0f);
     depth->setUnits ("ms");
 

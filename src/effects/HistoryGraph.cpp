@@ -152,28 +152,49 @@ void HistoryGraph::drawNewColumns (int n, int oldPosition)
     const auto raised = findColour (raisedColourId);
     const auto dark = findColour (darkBaseColourId).interpolatedWith (juce::Colours::black, 0.5f);
     const auto text = findColour (textColourId).withRotatedHue (0.066f);
-    const float threshold = AudioNode::realValueOf (*processor->getParam (CompressorProcessor::thresholdIndex));
-    const float p = juce::jlimit (0.06f, 0.94f, (ih / 3 + (-threshold / 100.0f) * ih / 2) / ih);
-
-    juce::ColourGradient background (dark, 0.0f, 0.0f, raised, 0.0f, ih, false);
-    background.addColour (p - 0.05, raised.withMultipliedBrightness (0.2f).withRotatedHue (-0.1f));
-    background.addColour (p, juce::Colours::blue);
-    background.addColour (p + 0.05, dark.interpolatedWith (raised, juce::jlimit (0.0f, 1.0f, p + 0.2f)));
-
     auto& ig = *imageGraphics;
-    ig.setGradientFill (background);
-    ig.fillRect (juce::Rectangle<float> (iw - (float) n, 0.0f, (float) n, ih));
 
-    juce::ColourGradient levelFill (raised.withMultipliedBrightness (0.6f).withRotatedHue (-0.07f), 0.0f, ih / 3,
-                                    raised.withMultipliedBrightness (0.5f).withRotatedHue (-0.07f), 0.0f, ih, false);
-    ig.setGradientFill (levelFill);
+    // One band at Threshold's height (on a -100..+20 dB scale of the level path) runs through all
+    // three fills: the background's five stops, recoloured for the level and the result areas.
+    const float h = (float) juce::jmax (1, getHeight());
+    const float threshold = AudioNode::realValueOf (*processor->getParam (CompressorProcessor::thresholdIndex));
+    const auto mapped = level.getBounds();
+    const double p = (mapped.getBottom() - (threshold + 100.0f) / 120.0f * mapped.getHeight()) / h;
+    // Above 0, as a stop at 0 would replace the first one rather than join it.
+    const auto at = [] (double position) { return juce::jlimit (1.0e-6, 1.0, position); };
+
+    juce::ColourGradient band (dark, 0.0f, 0.0f, raised, 0.0f, h, false);
+    band.addColour (at (p - 0.05), dark.interpolatedWith (raised, (float) (p - 0.2)));
+    band.addColour (at (p), juce::Colours::blue);
+    band.addColour (at (p + 0.05), dark.interpolatedWith (raised, (float) (p + 0.2)));
+    band.setColour (2, raised.withMultipliedBrightness (0.2f).withRotatedHue (-0.1f));
+
+    ig.setGradientFill (band);
+    ig.fillRect (juce::Rectangle<float> (iw - (float) n, 0.0f, (float) n, h).getIntersection ({ 0.0f, 0.0f, iw, h }));
+
+    const auto recoloured = [&band] (std::initializer_list<juce::Colour> colours)
+    {
+        auto g = band;
+        int i = 0;
+
+        for (const auto& c : colours)
+            g.setColour (i++, c);
+
+        return g;
+    };
+
+    const auto levelTint = [&raised] (float brightness) { return raised.withMultipliedBrightness (brightness).withRotatedHue (-0.07f); };
+    ig.setGradientFill (recoloured ({ levelTint (0.6f), levelTint (0.6f), levelTint (0.66f), levelTint (0.5f), levelTint (0.5f) }));
     ig.fillPath (levelArea);
     ig.setColour (text.withBrightness (0.4f).withRotatedHue (-0.07f));
     ig.strokePath (level, juce::PathStrokeType (0.7f, juce::PathStrokeType::curved));
 
-    juce::ColourGradient resultFill (text.interpolatedWith (juce::Colours::white, 0.75f).withAlpha (upward ? 0.6f : 0.7f), 0.0f, ih / 3,
-                                     raised.withAlpha (upward ? 0.4f : 0.7f), 0.0f, ih, false);
-    ig.setGradientFill (resultFill);
+    const juce::uint8 downwardAlphas[] { 0xff, 0xb2, 0x80, 0xb2, 0xb2 }, upwardAlphas[] { 0x99, 0x80, 0x4c, 0x66, 0x66 };
+    const auto* alpha = upward ? upwardAlphas : downwardAlphas;
+    ig.setGradientFill (recoloured ({ text.interpolatedWith (juce::Colours::white, 0.75f).withAlpha (alpha[0]),
+                                      text.withMultipliedBrightness (1.1f).withAlpha (alpha[1]),
+                                      text.withMultipliedBrightness (0.9f).withAlpha (alpha[2]),
+                                      raised.withAlpha (alpha[3]), raised.withAlpha (alpha[4]) }));
     ig.fillPath (resultArea);
     ig.setColour (text.withBrightness (0.8f));
     ig.strokePath (result, juce::PathStrokeType (0.7f, juce::PathStrokeType::curved));

@@ -270,8 +270,8 @@ void StutterProcessor::setGate (bool shouldGate) noexcept
 {
     gate = shouldGate;
 
-    if (shouldGate)
-        pendingDryUnity = true;
+    // On, the input plays until the next grain start fades it; off, it plays on with the grain.
+    pendingDryUnity = true;
 }
 
 float StutterProcessor::getLevelOver (int start, int end) const noexcept

@@ -97,7 +97,8 @@ public:
     void requestGrainStart (float normalisedPosition) noexcept;
 
     /** The "Gate" button: on, the grain replaces the input, and the live input comes back to
-        full level until the next grain start fades it out. */
+        full level until the next grain start fades it out; off, the live input comes back to
+        full level with the grain added. */
     void setGate (bool shouldGate) noexcept;
     bool getGate() const noexcept                       { return gate.load(); }
 

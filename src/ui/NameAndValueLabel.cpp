@@ -87,16 +87,17 @@ void NameAndValueLabel::timerCallback()
 //==============================================================================
 juce::String NameAndValueLabel::formatNumber (float v)
 {
-    if (v == std::trunc (v))
-        return juce::String ((juce::int64) v);
+    // Rounded to the decimals shown, never truncated: a value stored as 70 reads back as
+    // 69.999985, which must show as 70.
+    const double magnitude = std::abs ((double) v);
+    const int decimals = magnitude > 10.0 ? 0 : (magnitude > 1.0 ? 1 : 2);
+    const double scale = decimals == 0 ? 1.0 : (decimals == 1 ? 10.0 : 100.0);
+    const double shown = std::floor ((double) v * scale + 0.5) / scale;
 
-    if (v > 10.0f || v < -10.0f)
-        return juce::String ((juce::int64) std::trunc (v));
+    if (shown == std::trunc (shown))
+        return juce::String ((juce::int64) shown);
 
-    if (v > 1.0f || v < -1.0f)
-        return juce::String (std::floor (v * 10.0f + 0.5f) / 10.0f, 1);
-
-    return juce::String (v, 2);
+    return juce::String (shown, decimals);
 }
 
 juce::String NameAndValueLabel::formatValue (float v, juce::String prefix, juce::String units,

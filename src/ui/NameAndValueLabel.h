@@ -49,8 +49,8 @@ public:
     static juce::String formatValue (float v, juce::String prefix, juce::String units,
                                      int beatKind, juce::Range<float> fullRange);
 
-    /** A number as labels show it: whole numbers plain, beyond +-10 truncated, beyond +-1 one
-        decimal, otherwise two. Pure. */
+    /** A number as labels show it: beyond +-10 no decimals, beyond +-1 one, otherwise two, each
+        rounded half up; a number that rounds to a whole one shows plain. Pure. */
     static juce::String formatNumber (float v);
 
     /** True for a label that edits or shows a password. */

@@ -53,3 +53,27 @@ TEST (LiveResampler, ReadsTheRingByItsLaw)
         EXPECT_FLOAT_EQ (r.speedRatio, mean / (float) out.getNumSamples()) << row.what;
     }
 }
+
+// A start a hair below 0 wraps to the ring's start, never to the sample past its end (in a buffer
+// of two channels that is the next channel's first sample).
+TEST (LiveResampler, APositionJustBelowZeroWrapsToTheRingsStart)
+{
+    juce::AudioBuffer<float> ring (2, 8), out (2, 2), speeds (2, 2);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        ring.setSample (0, i, (float) (i + 1));
+        ring.setSample (1, i, (float) (100 + i));
+    }
+
+    juce::FloatVectorOperations::fill (speeds.getWritePointer (0), 1.0f, 2);
+    juce::FloatVectorOperations::fill (speeds.getWritePointer (1), 1.0f, 2);
+    const float starts[] { -1.0e-30f, -1.0e-30f };
+
+    LiveResampler r;
+    r.resampleFromCircularBuffer (ring, out, speeds, starts, 2);
+
+    EXPECT_NEAR (out.getSample (0, 0), 1.0f, 1.0e-6f);
+    EXPECT_NEAR (out.getSample (0, 1), 2.0f, 1.0e-6f);
+    EXPECT_NEAR (out.getSample (1, 0), 100.0f, 1.0e-6f);
+}

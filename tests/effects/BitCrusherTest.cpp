@@ -192,7 +192,11 @@ TEST_F (BitCrusherProcessorTest, NoiseIsStandardNormalAtZeroDecibelsAndRunsOn)
 {
     auto host = makeCrusher();
     auto& p = host->as<P>();
-    set (p, { { P::noiseIndex, 0.0f }, { P::noiseModeIndex, 0.0f }, { P::filterEnabledIndex, 0.0f } });
+    set (p, { { P::noiseIndex, 0.0f }, { P::noiseModeIndex, 0.0f } });
+
+    // the noise as generated: an all-pass filter, standing still, keeps white noise's level
+    p.noiseFilter.createFilter (9, 0);
+    p.noiseFilter.lfo.enabledParam.setParamValue (0.0f);
 
     // odd block lengths: the last value of each block has no partner
     const auto out = host->processInBlocks (silence (2, 48000), gktest::makeBlockSizes ({ 48000.0, 0 }, 48000, 5));
@@ -227,6 +231,25 @@ TEST_F (BitCrusherProcessorTest, NoiseFollowsTheSignalInModeOneAndIsAFloorInMode
     set (p, { { P::noiseIndex, -100.0f } });
     run (*host, silence (2, 9600), 512);          // the filter's tail dies away
     EXPECT_EQ (run (*host, silence (2, 4800), 512).getMagnitude (0, 4800), 0.0f) << "-100 dB adds nothing";
+}
+
+TEST_F (BitCrusherProcessorTest, TheFilterShapesTheNoiseWhateverFilterEnabledSays)
+{
+    auto host = makeCrusher();
+    auto& p = host->as<P>();
+    set (p, { { P::noiseIndex, 0.0f }, { P::noiseModeIndex, 0.0f }, { P::filterFreqIndex, 100.0f } });
+    p.noiseFilter.lfo.enabledParam.setParamValue (0.0f);
+    gktest::pumpFor (20);                           // the filter hears of its cutoff
+    run (*host, silence (2, 9600), 512);            // and glides there
+
+    // a low pass at 100 Hz leaves a small part of white noise's level, switched on or off
+    for (const float enabled : { 1.0f, 0.0f })
+    {
+        set (p, { { P::filterEnabledIndex, enabled } });
+        gktest::pumpFor (20);
+        const auto out = run (*host, silence (2, 9600), 512);
+        EXPECT_LT (standardDeviation (out, 0), 0.3) << "Filter Enabled " << enabled;
+    }
 }
 
 TEST_F (BitCrusherProcessorTest, AMonoBlockIsCrushedAsItselfWithNothingStale)

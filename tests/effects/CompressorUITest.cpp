@@ -3,6 +3,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
+#include "ui/Style.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,62 @@ TEST_F (CompressorEditor, HistoryDrainsFromTenQueuedValuesOn)
     queue (3);
     history.paint (g);
     EXPECT_EQ (history.getWritePosition(), 12);
+}
+
+// The history's fills share one band at Threshold's height: a -100..+20 dB scale over the level
+// path's span (0 dB at a third of the height, -100 dB at five sixths), so -40 dB puts it at row 70
+// of 120. There the background darkens to the raised colour at a fifth of its brightness, the level
+// area shows the raised colour at 0.66 of it, and the result area lays its own middle stop on top.
+TEST_F (CompressorEditor, HistoryFillsShareTheThresholdBand)
+{
+    CompressorProcessor c;
+    c.getParam (P::thresholdIndex)->setParamValue (-40.0f);
+
+    const auto paintAt = [&c] (float level, float result)
+    {
+        HistoryGraph history (&c);
+        history.setSize (300, 120);
+
+        for (auto* queues : { &c.levelQueues, &c.reducedQueues, &c.gainQueues })
+        {
+            std::vector<float> drain (1000);
+            (*queues)[0].readFrom (drain.data(), 1000);
+        }
+
+        const std::vector<float> levels (300, level), results (300, result), gains (300, 0.0f);
+        c.levelQueues[0].write (levels.data(), 300);
+        c.reducedQueues[0].write (results.data(), 300);
+        c.gainQueues[0].write (gains.data(), 300);
+
+        juce::Image canvas (juce::Image::ARGB, 300, 120, true);
+        juce::Graphics g (canvas);
+        history.paint (g);
+
+        struct Painted { juce::Colour at70, raised, text; };
+        return Painted { canvas.getPixelAt (150, 70), history.findColour (raisedColourId),
+                         history.findColour (textColourId).withRotatedHue (0.066f) };
+    };
+
+    const auto expectNear = [] (juce::Colour seen, juce::Colour expected, const char* what)
+    {
+        for (const auto& [a, b] : { std::pair { seen.getRed(), expected.getRed() }, std::pair { seen.getGreen(), expected.getGreen() },
+                                    std::pair { seen.getBlue(), expected.getBlue() } })
+            EXPECT_NEAR ((int) a, (int) b, 12) << what << ": " << seen.toDisplayString (true) << " for " << expected.toDisplayString (true);
+    };
+
+    // nothing above the bottom: the background band
+    const auto background = paintAt (-100.0f, -100.0f);
+    expectNear (background.at70, background.raised.withMultipliedBrightness (0.2f).withRotatedHue (-0.1f), "background");
+
+    // a level at 0 dB covers the band: the level area's middle stop
+    const auto levelTint = [] (juce::Colour raised) { return raised.withMultipliedBrightness (0.66f).withRotatedHue (-0.07f); };
+    const auto level = paintAt (0.0f, -100.0f);
+    expectNear (level.at70, levelTint (level.raised), "level area");
+
+    // the result at 0 dB over it: its middle stop, the text colour at 0.9 of its brightness, half covering
+    const auto result = paintAt (0.0f, 0.0f);
+    expectNear (result.at70, levelTint (result.raised).overlaidWith (result.text.withMultipliedBrightness (0.9f).withAlpha ((juce::uint8) 0x80)),
+                "result area");
 }
 
 // The input box sets "Sidechain" (the detector keys on channels 3 and 4) and back.

@@ -357,6 +357,27 @@ TEST_F (StutterProcessorTest, GateReplacesTheInputAndDynamicsFollowsItsLevel)
     EXPECT_FLOAT_EQ (quiet->as<P>().getLevelGain(), 1.0f);
 }
 
+TEST_F (StutterProcessorTest, SwitchingGateOffAfterAGrainStartBringsTheLiveInputBack)
+{
+    auto host = makeStutter();
+    auto& p = host->as<P>();
+    run (*host, steady (48000, 0.5f), 480);
+
+    // gated, a grain start fades the live input out: only the grain (of the 0.5 recorded) plays
+    p.setGate (true);
+    p.requestGrainStart (0.25f);
+    const auto gated = run (*host, steady (4800, 0.25f), 480);
+    ASSERT_EQ (p.getGrainStart(), 24000);
+    ASSERT_FLOAT_EQ (p.getDryGain(), 0.0f);
+    ASSERT_GT (shareNear (gated, 960, 4800, 0.5f * unity()), 0.9f);
+
+    // off again, the input passes at full level with the grain on top
+    p.setGate (false);
+    const auto open = run (*host, steady (4800, 0.25f), 480);
+    EXPECT_FLOAT_EQ (p.getDryGain(), 1.0f);
+    EXPECT_GT (shareNear (open, 960, 4800, 0.75f * unity()), 0.9f);
+}
+
 TEST_F (StutterProcessorTest, ALongerBarGrowsItsBuffersOffTheAudioThread)
 {
     auto host = makeStutter();

@@ -166,7 +166,11 @@ TEST (ValueLabel, FormatsMusicalAndEngineeringValues)
         { 2500.0f, "", "Hz", 0, unit, "2.5 kHz" },
         { 1500.0f, "", "ms", 0, unit, "1.5 s" },
         { 1000.0f, "", "ms", 0, unit, "1 s" },
-        { 12.7f, "", "%", 0, unit, "12 %" },
+        { 12.7f, "", "%", 0, unit, "13 %" },
+        { -12.7f, "", "%", 0, unit, "-13 %" },
+        { 69.999985f, "", "ms", 0, unit, "70 ms" },          // 70 as a stored value reads back
+        { 9.96f, "", "", 0, unit, "10 " },
+        { 0.999f, "", "", 0, unit, "1 " },
         { -0.5f, "", "dB", 0, unit, "-0.50 dB" },
         { -3.0f, "", "dB", 0, unit, "-3 dB" },
         { 2.25f, "", "", 0, unit, "2.3 " },
