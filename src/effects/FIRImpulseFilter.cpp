@@ -2,6 +2,7 @@
 
 #include "FIRImpulseFilterUI.h"
 
+#include "core/CheckedAudioFormats.h"
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
 
@@ -204,7 +205,7 @@ public:
     explicit ResponseReader (ConvolutionProcessor& o)
         : juce::Thread ("Impulse Response Reader"), owner (o)
     {
-        formats.registerBasicFormats();
+        CheckedAudioFormats::registerBasicFormats (formats);
     }
 
     ~ResponseReader() override
@@ -368,15 +369,27 @@ private:
 
         juce::AudioBuffer<float> decoded (juce::jlimit (1, 2, (int) r->numChannels), (int) length);
 
-        if (! r->read (decoded.getArrayOfWritePointers(), decoded.getNumChannels(), 0, decoded.getNumSamples()))
+        // In parts, so that stopping the engine never waits for a whole file.
+        for (int start = 0; start < decoded.getNumSamples(); start += readChunk)
         {
-            owner.readFailed (j.file, j.previous);
-            return;
+            if (threadShouldExit())
+                return;
+
+            float* const parts[] = { decoded.getWritePointer (0, start),
+                                     decoded.getWritePointer (decoded.getNumChannels() - 1, start) };
+
+            if (! r->read (parts, decoded.getNumChannels(), start, juce::jmin (readChunk, decoded.getNumSamples() - start)))
+            {
+                owner.readFailed (j.file, j.previous);
+                return;
+            }
         }
 
         const auto response = prepareResponse (decoded, r->sampleRate, j.rate);
         owner.publish (std::make_unique<Kernel> (response, j.partitionSize));
     }
+
+    static constexpr int readChunk = 65536;
 
     ConvolutionProcessor& owner;
     juce::AudioFormatManager formats;   // this thread

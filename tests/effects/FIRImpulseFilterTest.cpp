@@ -5,6 +5,7 @@
 #include "support/Artefacts.h"
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
+#include "support/HostileAudio.h"
 #include "support/ImpulseResponses.h"
 #include "support/LocalWebService.h"
 #include "support/NoticeRecorder.h"
@@ -134,29 +135,41 @@ TEST_F (ConvolutionProcessorTest, ANewRateReadsTheFileAgainWithTheCutOfThatRate)
     EXPECT_EQ (engine.getNumResponsesTaken(), taken + 1);
 }
 
-// A file that does not decode gives a notice; the response in use and the remembered file stay.
+// Files that do not decode or would stop the engine give a notice; the response in use and the
+// remembered file stay. Among them a header whose frames JUCE's reader would loop over for ever
+// (the engine could then never be closed).
 TEST_F (ConvolutionProcessorTest, AFileThatDoesNotDecodeLeavesTheResponseInUse)
 {
     gktest::NoticeRecorder notices;
     auto host = makeEngine (48000.0, 128);
     auto& engine = host->as<ConvolutionProcessor>();
+    juce::AudioBuffer<float> block (2, 128);
 
     const auto good = writeResponse (root.getRoot().getChildFile ("good.wav"), 50);
     engine.loadImpulseFromFile (good);
     ASSERT_TRUE (gktest::runUntilResponseInUse (*host, engine, 50, 48000.0, 128));
 
-    const auto bad = root.getRoot().getChildFile ("bad.wav");
-    ASSERT_TRUE (bad.replaceWithText ("RIFF this is no audio"));
-    engine.loadImpulseFromFile (bad);
+    ASSERT_TRUE (root.getRoot().getChildFile ("bad.wav").replaceWithText ("RIFF this is no audio"));
 
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! engine.isLoadPending(); }));
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! notices.startingWith ("The impulse response \"bad.wav\"").isEmpty(); }));
-    EXPECT_EQ (engine.getImpulseFile(), good.getFullPathName());
-    EXPECT_EQ (engine.getResponseLength(), 50);
+    const auto endless = gktest::wavBytes (gktest::endlessFrameHeader());
+    ASSERT_TRUE (root.getRoot().getChildFile ("frames.wav").replaceWithData (endless.getData(), endless.getSize()));
+
+    for (const juce::String name : { "bad.wav", "frames.wav" })
+    {
+        SCOPED_TRACE (name);
+        engine.loadImpulseFromFile (root.getRoot().getChildFile (name));
+
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return ! engine.isLoadPending(); }));
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return ! notices.startingWith ("The impulse response \"" + name + "\"").isEmpty(); }));
+        EXPECT_EQ (engine.getImpulseFile(), good.getFullPathName());
+
+        block.clear();
+        host->process (block);
+        EXPECT_EQ (engine.getResponseLength(), 50);
+    }
 
     engine.reset();
     EXPECT_TRUE (engine.getImpulseFile().isEmpty()) << "reset forgets the file";
-    juce::AudioBuffer<float> block (2, 128);
     block.clear();
     host->process (block);
     EXPECT_EQ (engine.getResponseLength(), 50) << "and keeps the response";
