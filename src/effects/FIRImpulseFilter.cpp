@@ -6,6 +6,8 @@
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <vector>
 
@@ -245,8 +247,10 @@ public:
     }
 
     /** The response as the kernel takes it: at most two channels, trimmed of what lies below
-        -80 dB at both ends, resampled to rate, normalised. */
-    static juce::AudioBuffer<float> prepareResponse (const juce::AudioBuffer<float>& decoded, double fileRate, double rate)
+        -80 dB at both ends, resampled to rate (no longer than maxSamples there, when that is
+        above 0), normalised. */
+    static juce::AudioBuffer<float> prepareResponse (const juce::AudioBuffer<float>& decoded, double fileRate, double rate,
+                                                     juce::int64 maxSamples)
     {
         const int channels = decoded.getNumChannels(), n = decoded.getNumSamples();
         const float threshold = juce::Decibels::decibelsToGain (-80.0f);
@@ -277,8 +281,15 @@ public:
 
         if (rate > 0.0 && fileRate > 0.0 && ! juce::approximatelyEqual (rate, fileRate))
         {
+            // The cut counts the file's own samples, so a file claiming a very low rate would
+            // stretch far beyond it: only the part within the cut is produced.
             const double ratio = fileRate / rate;
-            const int outLength = juce::jmax (1, juce::roundToInt (trimmed.getNumSamples() / ratio));
+            auto stretched = std::round ((double) trimmed.getNumSamples() / ratio);
+
+            if (maxSamples > 0)
+                stretched = juce::jmin (stretched, (double) maxSamples);
+
+            const int outLength = juce::jmax (1, (int) juce::jmin (stretched, (double) (std::numeric_limits<int>::max() / 4)));
             juce::AudioBuffer<float> padded (channels, trimmed.getNumSamples() + 16);
             padded.clear();
             juce::AudioBuffer<float> resampled (channels, outLength);
@@ -385,7 +396,19 @@ private:
             }
         }
 
-        const auto response = prepareResponse (decoded, r->sampleRate, j.rate);
+        // One NaN or infinity would turn every output sample into one.
+        for (int c = 0; c < decoded.getNumChannels(); ++c)
+        {
+            const auto* d = decoded.getReadPointer (c);
+
+            if (! std::all_of (d, d + decoded.getNumSamples(), [] (float v) { return std::isfinite (v); }))
+            {
+                owner.readFailed (j.file, j.previous);
+                return;
+            }
+        }
+
+        const auto response = prepareResponse (decoded, r->sampleRate, j.rate, j.maxSamples);
         owner.publish (std::make_unique<Kernel> (response, j.partitionSize));
     }
 

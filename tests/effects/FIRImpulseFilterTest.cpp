@@ -29,6 +29,14 @@ namespace
             return host;
         }
 
+        /** An engine prepared at rate that has been asked to load file. */
+        std::unique_ptr<gktest::ProcessorTestHost> makeEngineLoading (const juce::File& file, double rate, int block)
+        {
+            auto host = makeEngine (rate, block);
+            host->as<ConvolutionProcessor>().loadImpulseFromFile (file);
+            return host;
+        }
+
         static juce::File library (const juce::String& name)     { return ConvolutionProcessor::getLibraryFolder().getChildFile (name); }
 
         /** A scene tree with "file" and, when given, "preset_name". */
@@ -117,9 +125,8 @@ TEST_F (ConvolutionProcessorTest, ANewRateReadsTheFileAgainWithTheCutOfThatRate)
     const auto file = root.getRoot().getChildFile ("long.wav");
     ASSERT_TRUE (gktest::writeFloatWav (file, gktest::makeResponse (1, 80000), 16000.0));
 
-    auto host = makeEngine (8000.0, 512);
+    auto host = makeEngineLoading (file, 8000.0, 512);
     auto& engine = host->as<ConvolutionProcessor>();
-    engine.loadImpulseFromFile (file);
     ASSERT_TRUE (gktest::runUntilResponseInUse (*host, engine, 16000, 8000.0, 512));
     const int taken = engine.getNumResponsesTaken();
 
@@ -137,7 +144,8 @@ TEST_F (ConvolutionProcessorTest, ANewRateReadsTheFileAgainWithTheCutOfThatRate)
 
 // Files that do not decode or would stop the engine give a notice; the response in use and the
 // remembered file stay. Among them a header whose frames JUCE's reader would loop over for ever
-// (the engine could then never be closed).
+// (the engine could then never be closed), and a single NaN or infinite sample, which would turn
+// the whole output into NaN.
 TEST_F (ConvolutionProcessorTest, AFileThatDoesNotDecodeLeavesTheResponseInUse)
 {
     gktest::NoticeRecorder notices;
@@ -154,7 +162,14 @@ TEST_F (ConvolutionProcessorTest, AFileThatDoesNotDecodeLeavesTheResponseInUse)
     const auto endless = gktest::wavBytes (gktest::endlessFrameHeader());
     ASSERT_TRUE (root.getRoot().getChildFile ("frames.wav").replaceWithData (endless.getData(), endless.getSize()));
 
-    for (const juce::String name : { "bad.wav", "frames.wav" })
+    auto withNaN = gktest::makeResponse (2, 600);
+    withNaN.setSample (1, 300, std::numeric_limits<float>::quiet_NaN());
+    auto withInfinity = gktest::makeResponse (1, 600);
+    withInfinity.setSample (0, 599, std::numeric_limits<float>::infinity());
+    ASSERT_TRUE (gktest::writeFloatWav (root.getRoot().getChildFile ("nan.wav"), withNaN, 48000.0));
+    ASSERT_TRUE (gktest::writeFloatWav (root.getRoot().getChildFile ("inf.wav"), withInfinity, 48000.0));
+
+    for (const juce::String name : { "bad.wav", "frames.wav", "nan.wav", "inf.wav" })
     {
         SCOPED_TRACE (name);
         engine.loadImpulseFromFile (root.getRoot().getChildFile (name));
@@ -173,6 +188,18 @@ TEST_F (ConvolutionProcessorTest, AFileThatDoesNotDecodeLeavesTheResponseInUse)
     block.clear();
     host->process (block);
     EXPECT_EQ (engine.getResponseLength(), 50) << "and keeps the response";
+}
+
+// The cut counts the file's samples, so a file claiming a rate of 1 Hz would stretch 8000-fold
+// on its way to 8 kHz: the response is bounded to 4 s at the engine's rate after the stretch.
+TEST_F (ConvolutionProcessorTest, AFileOfAVeryLowRateIsBoundedAfterItsStretch)
+{
+    const auto file = root.getRoot().getChildFile ("slow.wav");
+    ASSERT_TRUE (gktest::writeFloatWav (file, gktest::makeResponse (1, 200), 1.0));
+
+    auto host = makeEngineLoading (file, 8000.0, 512);
+    auto& engine = host->as<ConvolutionProcessor>();
+    EXPECT_TRUE (gktest::runUntilResponseInUse (*host, engine, (int) (8000 * ConvolutionProcessor::maxResponseSeconds), 8000.0, 512));
 }
 
 // Loads, resets and scene saves on the message thread while an audio thread runs blocks: every
