@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the suite's fuzz tests for longer, on demand (not part of scripts/test.sh): the host-state
-# blocks (through a real processor), the JSON reader and the package unpacker, each with COUNT
-# inputs (default 100000), in the AddressSanitizer + UndefinedBehaviorSanitizer tree. Each fuzz
-# test prints its slowest input. Usage: scripts/fuzz.sh [COUNT] [JOBS]
+# blocks (through a real processor), the JSON reader, the package unpacker, the picture decoder
+# and the audio readers' header checks, each with COUNT inputs (default 100000), in the
+# AddressSanitizer + UndefinedBehaviorSanitizer tree. Each fuzz test prints its
+# slowest input. Usage: scripts/fuzz.sh [COUNT] [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,8 @@ export GK_FUZZ_COUNT="$count"
 status=0
 pids=()
 
-for filter in "HostileState.Fuzz*" "JsonToJuceReader.Fuzz*" "HostilePackages.Fuzz*" "GrooveKilnProc.Fuzz*"; do
+for filter in "HostileState.Fuzz*" "JsonToJuceReader.Fuzz*" "HostilePackages.Fuzz*" "GrooveKilnProc.Fuzz*" \
+              "HostilePictures.Fuzz*" "HostileAudioHeaders.Fuzz*"; do
     log="$dir/fuzz-${filter%%.*}.log"
     xvfb-run --auto-servernum "$dir/tests/GrooveKilnTests" --gtest_filter="$filter" > "$log" 2>&1 &
     pids+=("$!")

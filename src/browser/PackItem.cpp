@@ -1,6 +1,7 @@
 #include "PackItem.h"
 
 #include "content/libraryManager.h"
+#include "ui/PictureDecoder.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"
 #include "web/API_Adaptor.h"
@@ -134,7 +135,7 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
             if (file.existsAsFile() && juce::ImageFileFormat::findImageFormatForFileExtension (file) != nullptr)
             {
                 imageFile = file;
-                packImage = juce::ImageFileFormat::loadFrom (file);
+                packImage = PictureDecoder::loadFrom (file);
 
                 if (packImage.isValid())
                     packImage.multiplyAllAlphas (0.5f);

@@ -1,5 +1,6 @@
 #include "PreviewPlayer.h"
 
+#include "core/CheckedAudioFormats.h"
 #include "core/VectorOps.h"
 #include "web/API_Adaptor.h"
 
@@ -119,7 +120,7 @@ AudioPlayer::AudioPlayer()
     : previewBuffer (2, 6000)
 {
     previewBuffer.clear();
-    formatManager.registerBasicFormats();
+    CheckedAudioFormats::registerBasicFormats (formatManager);
     downloadBuffer.setSize ((size_t) downloadBudget, true);
 }
 

@@ -3,6 +3,7 @@
 #include "AudioScanner.h"
 #include "LibraryReader.h"
 
+#include "core/CheckedAudioFormats.h"
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
 #include "core/PackageUnpacker.h"
@@ -27,7 +28,7 @@ LibraryManager::LibraryManager()
     reader = std::make_unique<LibraryReader> (libraryTree, this);
     reader->startThread();
 
-    formatManager.registerBasicFormats();
+    CheckedAudioFormats::registerBasicFormats (formatManager);
 
     readSettings();
 

@@ -2,9 +2,12 @@
 
 #include "FIRImpulseFilterUI.h"
 
+#include "core/CheckedAudioFormats.h"
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <vector>
 
@@ -204,7 +207,7 @@ public:
     explicit ResponseReader (ConvolutionProcessor& o)
         : juce::Thread ("Impulse Response Reader"), owner (o)
     {
-        formats.registerBasicFormats();
+        CheckedAudioFormats::registerBasicFormats (formats);
     }
 
     ~ResponseReader() override
@@ -244,8 +247,10 @@ public:
     }
 
     /** The response as the kernel takes it: at most two channels, trimmed of what lies below
-        -80 dB at both ends, resampled to rate, normalised. */
-    static juce::AudioBuffer<float> prepareResponse (const juce::AudioBuffer<float>& decoded, double fileRate, double rate)
+        -80 dB at both ends, resampled to rate (no longer than maxSamples there, when that is
+        above 0), normalised. */
+    static juce::AudioBuffer<float> prepareResponse (const juce::AudioBuffer<float>& decoded, double fileRate, double rate,
+                                                     juce::int64 maxSamples)
     {
         const int channels = decoded.getNumChannels(), n = decoded.getNumSamples();
         const float threshold = juce::Decibels::decibelsToGain (-80.0f);
@@ -276,8 +281,15 @@ public:
 
         if (rate > 0.0 && fileRate > 0.0 && ! juce::approximatelyEqual (rate, fileRate))
         {
+            // The cut counts the file's own samples, so a file claiming a very low rate would
+            // stretch far beyond it: only the part within the cut is produced.
             const double ratio = fileRate / rate;
-            const int outLength = juce::jmax (1, juce::roundToInt (trimmed.getNumSamples() / ratio));
+            auto stretched = std::round ((double) trimmed.getNumSamples() / ratio);
+
+            if (maxSamples > 0)
+                stretched = juce::jmin (stretched, (double) maxSamples);
+
+            const int outLength = juce::jmax (1, (int) juce::jmin (stretched, (double) (std::numeric_limits<int>::max() / 4)));
             juce::AudioBuffer<float> padded (channels, trimmed.getNumSamples() + 16);
             padded.clear();
             juce::AudioBuffer<float> resampled (channels, outLength);
@@ -368,15 +380,39 @@ private:
 
         juce::AudioBuffer<float> decoded (juce::jlimit (1, 2, (int) r->numChannels), (int) length);
 
-        if (! r->read (decoded.getArrayOfWritePointers(), decoded.getNumChannels(), 0, decoded.getNumSamples()))
+        // In parts, so that stopping the engine never waits for a whole file.
+        for (int start = 0; start < decoded.getNumSamples(); start += readChunk)
         {
-            owner.readFailed (j.file, j.previous);
-            return;
+            if (threadShouldExit())
+                return;
+
+            float* const parts[] = { decoded.getWritePointer (0, start),
+                                     decoded.getWritePointer (decoded.getNumChannels() - 1, start) };
+
+            if (! r->read (parts, decoded.getNumChannels(), start, juce::jmin (readChunk, decoded.getNumSamples() - start)))
+            {
+                owner.readFailed (j.file, j.previous);
+                return;
+            }
         }
 
-        const auto response = prepareResponse (decoded, r->sampleRate, j.rate);
+        // One NaN or infinity would turn every output sample into one.
+        for (int c = 0; c < decoded.getNumChannels(); ++c)
+        {
+            const auto* d = decoded.getReadPointer (c);
+
+            if (! std::all_of (d, d + decoded.getNumSamples(), [] (float v) { return std::isfinite (v); }))
+            {
+                owner.readFailed (j.file, j.previous);
+                return;
+            }
+        }
+
+        const auto response = prepareResponse (decoded, r->sampleRate, j.rate, j.maxSamples);
         owner.publish (std::make_unique<Kernel> (response, j.partitionSize));
     }
+
+    static constexpr int readChunk = 65536;
 
     ConvolutionProcessor& owner;
     juce::AudioFormatManager formats;   // this thread

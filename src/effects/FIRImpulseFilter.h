@@ -22,7 +22,8 @@
     thread, which frees it. reset() works the same way: it asks, and the next block clears the
     kernel's history. Nothing is allocated or freed on the audio thread (JUCE's convolution is
     not used for this: its FFT allocates while it runs on this build). Before any file the engine
-    passes audio through, as a unit impulse would.
+    passes audio through, as a unit impulse would. The cut counts the file's own samples, so the
+    resampled response is bounded to the cut again, whatever rate the file claims.
 
     Scene paths are outside input. A relative "file" must be a bare file name inside the library
     folder (mediaDirectory / "1" / "DeroVezod"); an absolute one is honoured only for a file that
@@ -55,9 +56,9 @@ public:
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
     /** Reads file (when it exists and is not a folder) on the reader thread and remembers its
-        full path; the response changes during a later block. A file that does not decode gives
-        a notice and leaves the response and the remembered file as they were. Never waits. Any
-        thread but the audio thread. */
+        full path; the response changes during a later block. A file that does not decode (or
+        holds a sample that is not finite) gives a notice and leaves the response and the
+        remembered file as they were. Never waits. Any thread but the audio thread. */
     void loadImpulseFromFile (juce::File file);
 
     /** The full path of the response last loaded; empty when none is remembered. Any thread but

@@ -1,5 +1,6 @@
 #include "AudioClip.h"
 
+#include "core/CheckedAudioFormats.h"
 #include "core/globals.h"
 #include "dsp/Resampler.h"
 #include "ui/DisplayWindow.h"
@@ -332,7 +333,7 @@ bool AudioClip::shouldAbandon (int generation) const
 AudioClip::Outcome AudioClip::load (const Request& request, int generation)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    CheckedAudioFormats::registerBasicFormats (formats);
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (request.file));
 

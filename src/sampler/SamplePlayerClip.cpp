@@ -4,6 +4,7 @@
 
 #include "LoopRecordHelper.h"
 #include "content/libraryManager.h"
+#include "core/CheckedAudioFormats.h"
 #include "core/DetachedTask.h"
 #include "core/MySharedData.h"
 #include "core/globals.h"
@@ -108,7 +109,7 @@ void SamplePlayer::loadAudio (juce::File file)
 void SamplePlayer::writeClipMetadata (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    CheckedAudioFormats::registerBasicFormats (formats);
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     auto meta = getMetaTree();
 

@@ -1,6 +1,7 @@
 #include "SamplePlayer.h"
 
 #include "content/libraryManager.h"
+#include "core/CheckedAudioFormats.h"
 #include "core/globals.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
@@ -92,7 +93,7 @@ namespace
             return false;
 
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        CheckedAudioFormats::registerBasicFormats (formats);
         return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (f)) != nullptr;
     }
 

@@ -1,12 +1,13 @@
 #include "WaveNavigator.h"
 
+#include "core/CheckedAudioFormats.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/Style.h"
 
 WaveNavigator::WaveNavigator (SamplePlayer* deck)
     : player (deck), clip (deck != nullptr ? &deck->getClip() : nullptr)
 {
-    formatManager.registerBasicFormats();
+    CheckedAudioFormats::registerBasicFormats (formatManager);
     thumbnail = std::make_unique<juce::AudioThumbnail> (20, formatManager, thumbnailCache);
     thumbnail->addChangeListener (this);
 

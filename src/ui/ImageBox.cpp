@@ -1,5 +1,6 @@
 #include "ImageBox.h"
 
+#include "PictureDecoder.h"
 #include "Style.h"
 #include "StylePainting.h"
 
@@ -67,7 +68,7 @@ bool ImageBox::isFinishedPictureDownload (const API_Adaptor::Response& r)
 //==============================================================================
 void ImageBox::loadFrom (const juce::File& file)
 {
-    image = juce::ImageFileFormat::loadFrom (file);
+    image = PictureDecoder::loadFrom (file);
 }
 
 void ImageBox::setImageFile (juce::File file)

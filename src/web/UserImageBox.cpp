@@ -7,6 +7,7 @@
 #include "core/JsonToJuce.h"
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
+#include "ui/PictureDecoder.h"
 #include "ui/Style.h"
 
 namespace
@@ -27,7 +28,7 @@ namespace
 
     juce::Image loadPicture (const juce::File& file)
     {
-        return juce::ImageFileFormat::loadFrom (file);
+        return PictureDecoder::loadFrom (file);
     }
 
     bool hasImageExtension (const juce::File& file)
@@ -173,27 +174,10 @@ void UserImageBox::useChosenFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || uploading)
         return;
 
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
+    if (! hasImageExtension (file))
         return;
 
-    juce::PNGImageFormat png;
-    juce::JPEGImageFormat jpeg;
-    juce::GIFImageFormat gif;
-    juce::ImageFileFormat* format = nullptr;
-
-    for (auto* f : std::initializer_list<juce::ImageFileFormat*> { &png, &jpeg, &gif })
-        if (f->usesFileExtension (file))
-        {
-            format = f;
-            break;
-        }
-
-    if (format == nullptr)
-        return;
-
-    const auto decoded = format->decodeImage (in);
+    const auto decoded = loadPicture (file);
 
     if (! decoded.isValid())
         return;

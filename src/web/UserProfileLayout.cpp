@@ -4,6 +4,7 @@
 #include "AnswerScan.h"
 #include "ProfileEdit.h"
 
+#include "ui/PictureDecoder.h"
 #include "ui/Style.h"
 
 UserProfileLayout::UserProfileLayout()
@@ -22,7 +23,7 @@ UserProfileLayout::UserProfileLayout()
     addAndMakeVisible (picture);
 
     if (const auto cached = UserImageBox::getProfileFile(); cached.existsAsFile())
-        if (const auto image = juce::ImageFileFormat::loadFrom (cached); image.isValid())
+        if (const auto image = PictureDecoder::loadFrom (cached); image.isValid())
             picture.picture = image;
 
     picture.setUserId (shared->getUserId());

@@ -5,6 +5,7 @@
 #include "support/Artefacts.h"
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
+#include "support/HostileAudio.h"
 #include "support/ImpulseResponses.h"
 #include "support/LocalWebService.h"
 #include "support/NoticeRecorder.h"
@@ -25,6 +26,14 @@ namespace
             nested.topLevel = false;
             auto host = std::make_unique<gktest::ProcessorTestHost> (std::make_unique<ConvolutionProcessor>(), nested);
             host->prepare (rate, block);
+            return host;
+        }
+
+        /** An engine prepared at rate that has been asked to load file. */
+        std::unique_ptr<gktest::ProcessorTestHost> makeEngineLoading (const juce::File& file, double rate, int block)
+        {
+            auto host = makeEngine (rate, block);
+            host->as<ConvolutionProcessor>().loadImpulseFromFile (file);
             return host;
         }
 
@@ -116,9 +125,8 @@ TEST_F (ConvolutionProcessorTest, ANewRateReadsTheFileAgainWithTheCutOfThatRate)
     const auto file = root.getRoot().getChildFile ("long.wav");
     ASSERT_TRUE (gktest::writeFloatWav (file, gktest::makeResponse (1, 80000), 16000.0));
 
-    auto host = makeEngine (8000.0, 512);
+    auto host = makeEngineLoading (file, 8000.0, 512);
     auto& engine = host->as<ConvolutionProcessor>();
-    engine.loadImpulseFromFile (file);
     ASSERT_TRUE (gktest::runUntilResponseInUse (*host, engine, 16000, 8000.0, 512));
     const int taken = engine.getNumResponsesTaken();
 
@@ -134,32 +142,64 @@ TEST_F (ConvolutionProcessorTest, ANewRateReadsTheFileAgainWithTheCutOfThatRate)
     EXPECT_EQ (engine.getNumResponsesTaken(), taken + 1);
 }
 
-// A file that does not decode gives a notice; the response in use and the remembered file stay.
+// Files that do not decode or would stop the engine give a notice; the response in use and the
+// remembered file stay. Among them a header whose frames JUCE's reader would loop over for ever
+// (the engine could then never be closed), and a single NaN or infinite sample, which would turn
+// the whole output into NaN.
 TEST_F (ConvolutionProcessorTest, AFileThatDoesNotDecodeLeavesTheResponseInUse)
 {
     gktest::NoticeRecorder notices;
     auto host = makeEngine (48000.0, 128);
     auto& engine = host->as<ConvolutionProcessor>();
+    juce::AudioBuffer<float> block (2, 128);
 
     const auto good = writeResponse (root.getRoot().getChildFile ("good.wav"), 50);
     engine.loadImpulseFromFile (good);
     ASSERT_TRUE (gktest::runUntilResponseInUse (*host, engine, 50, 48000.0, 128));
 
-    const auto bad = root.getRoot().getChildFile ("bad.wav");
-    ASSERT_TRUE (bad.replaceWithText ("RIFF this is no audio"));
-    engine.loadImpulseFromFile (bad);
+    ASSERT_TRUE (root.getRoot().getChildFile ("bad.wav").replaceWithText ("RIFF this is no audio"));
 
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! engine.isLoadPending(); }));
-    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! notices.startingWith ("The impulse response \"bad.wav\"").isEmpty(); }));
-    EXPECT_EQ (engine.getImpulseFile(), good.getFullPathName());
-    EXPECT_EQ (engine.getResponseLength(), 50);
+    const auto endless = gktest::wavBytes (gktest::endlessFrameHeader());
+    ASSERT_TRUE (root.getRoot().getChildFile ("frames.wav").replaceWithData (endless.getData(), endless.getSize()));
+
+    auto withNaN = gktest::makeResponse (2, 600);
+    withNaN.setSample (1, 300, std::numeric_limits<float>::quiet_NaN());
+    auto withInfinity = gktest::makeResponse (1, 600);
+    withInfinity.setSample (0, 599, std::numeric_limits<float>::infinity());
+    ASSERT_TRUE (gktest::writeFloatWav (root.getRoot().getChildFile ("nan.wav"), withNaN, 48000.0));
+    ASSERT_TRUE (gktest::writeFloatWav (root.getRoot().getChildFile ("inf.wav"), withInfinity, 48000.0));
+
+    for (const juce::String name : { "bad.wav", "frames.wav", "nan.wav", "inf.wav" })
+    {
+        SCOPED_TRACE (name);
+        engine.loadImpulseFromFile (root.getRoot().getChildFile (name));
+
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return ! engine.isLoadPending(); }));
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return ! notices.startingWith ("The impulse response \"" + name + "\"").isEmpty(); }));
+        EXPECT_EQ (engine.getImpulseFile(), good.getFullPathName());
+
+        block.clear();
+        host->process (block);
+        EXPECT_EQ (engine.getResponseLength(), 50);
+    }
 
     engine.reset();
     EXPECT_TRUE (engine.getImpulseFile().isEmpty()) << "reset forgets the file";
-    juce::AudioBuffer<float> block (2, 128);
     block.clear();
     host->process (block);
     EXPECT_EQ (engine.getResponseLength(), 50) << "and keeps the response";
+}
+
+// The cut counts the file's samples, so a file claiming a rate of 1 Hz would stretch 8000-fold
+// on its way to 8 kHz: the response is bounded to 4 s at the engine's rate after the stretch.
+TEST_F (ConvolutionProcessorTest, AFileOfAVeryLowRateIsBoundedAfterItsStretch)
+{
+    const auto file = root.getRoot().getChildFile ("slow.wav");
+    ASSERT_TRUE (gktest::writeFloatWav (file, gktest::makeResponse (1, 200), 1.0));
+
+    auto host = makeEngineLoading (file, 8000.0, 512);
+    auto& engine = host->as<ConvolutionProcessor>();
+    EXPECT_TRUE (gktest::runUntilResponseInUse (*host, engine, (int) (8000 * ConvolutionProcessor::maxResponseSeconds), 8000.0, 512));
 }
 
 // Loads, resets and scene saves on the message thread while an audio thread runs blocks: every
