@@ -536,6 +536,14 @@ namespace
         return index >= 0 ? url.getParameterValues()[index] : juce::String();
     }
 
+    /** "Presets/<plug-in>/<pack>/...": an installed preset, where "User" is no pack but the
+        user's own presets. */
+    bool isPackPreset (const juce::String& relativePath)
+    {
+        const auto parts = juce::StringArray::fromTokens (relativePath, "/", {});
+        return parts.size() >= 4 && parts[0] == "Presets" && ! parts[2].equalsIgnoreCase ("User");
+    }
+
     /** The SHA-256 a store answer gives for the download that landed in file, or empty. */
     juce::String expectedHashFor (const juce::Array<API_Adaptor::Response>& answers, const juce::File& file)
     {
@@ -655,7 +663,11 @@ const juce::StringArray& LibraryManager::getPackageFolders()
 
 juce::Result LibraryManager::installPackage (const juce::File& package, const juce::String& expectedSha256)
 {
-    if (expectedSha256.isNotEmpty() && ! Sha256::ofFile (package).equalsIgnoreCase (expectedSha256))
+    // Only a package the store announced with its hash: anything else the host serves is not trusted.
+    if (expectedSha256.isEmpty())
+        return juce::Result::fail ("the store gave no checksum for it");
+
+    if (! Sha256::ofFile (package).equalsIgnoreCase (expectedSha256))
         return juce::Result::fail ("the package is not the one the store sent");
 
     {
@@ -686,7 +698,19 @@ juce::Result LibraryManager::installPackage (const juce::File& package, const ju
     {
         for (const auto& entry : juce::RangedDirectoryIterator (staging, true, "*", juce::File::findFiles))
         {
-            const auto target = appDir().getChildFile (entry.getFile().getRelativePathFrom (staging));
+            const auto relativePath = entry.getFile().getRelativePathFrom (staging);
+            auto target = appDir().getChildFile (relativePath);
+
+            // Only the presets of a pack folder are store copies a package may replace; any other
+            // file already there is the user's (their own preset, their download): it stays, and
+            // the store copy goes beside it under a free name, unless it is the same file.
+            if (target.exists() && ! isPackPreset (relativePath))
+            {
+                if (target.existsAsFile() && target.hasIdenticalContentTo (entry.getFile()))
+                    continue;
+
+                target = target.getNonexistentSibling();
+            }
 
             if (! target.getParentDirectory().createDirectory() || ! entry.getFile().moveFileTo (target))
                 result = juce::Result::fail ("cannot write " + target.getFileName());

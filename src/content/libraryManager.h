@@ -121,11 +121,14 @@ public:
     /** The top-level folders a downloaded package may bring files into. */
     static const juce::StringArray& getPackageFolders();
 
-    /** Installs a downloaded ".zip" package into appDir: refused, with the reason, unless every
-        entry lies under one of getPackageFolders and passes PackageUnpacker's checks, and (when
-        given) the file's SHA-256 matches. Unpacked into a staging folder first, then moved into
-        place. Any thread; the caller shows the notice. */
-    static juce::Result installPackage (const juce::File& package, const juce::String& expectedSha256 = {});
+    /** Installs a downloaded ".zip" package into appDir: refused, with the reason, unless the
+        file's SHA-256 is the one the store announced (an empty one never matches), and every
+        entry lies under one of getPackageFolders and passes PackageUnpacker's checks. Unpacked
+        into a staging folder first, then moved into place. Only the presets of pack folders are
+        replaced; any other file already in place (the user's "User" presets, their downloads)
+        stays, and a different store copy lands beside it under a free name. Any thread; the
+        caller shows the notice. */
+    static juce::Result installPackage (const juce::File& package, const juce::String& expectedSha256);
 
     //==============================================================================
     /** Replaces the scanner by one over the user's folders and the download folders. Entries of

@@ -4,6 +4,7 @@
 #include "InternalPlugin.h"
 
 #include "content/libraryManager.h"
+#include "web/AccountKeys.h"
 #include "globals.h"
 #include "ui/DisplayWindow.h"
 
@@ -444,8 +445,9 @@ void InternalPlugin::APIAdaptorFinished()
         }
         else if (address == addressOf ("registration/get_user_info/"))
         {
+            // The user tree is saved in clear: a token or password the answer echoes stays out.
             if (tree.hasProperty ("email"))
-                sharedData->update_ZS_UserData (tree);
+                sharedData->update_ZS_UserData (AccountKeys::accountPart (tree));
         }
         else if (address == addressOf ("presets/get_pack/"))
         {

@@ -381,7 +381,7 @@ bool DeroVezodUI::uploadPicture (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! extensionHasOneOf (file, pictureTypes))
         return false;
 
-    spaceImage.setImageURL (file.getFullPathName());
+    spaceImage.setImageFile (file);
 
     const int id = processor.getAssetId();
 

@@ -103,10 +103,6 @@ void ImageBox::setImageURL (juce::String url)
             image = {};
         }
     }
-    else if (url.startsWithChar ('/') || url.startsWithChar ('~'))
-    {
-        loadFrom (juce::File (url));
-    }
 
     resized();
     repaint();

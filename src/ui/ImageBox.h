@@ -37,8 +37,9 @@ public:
     void setImageFile (juce::File file);
 
     /** Shows the picture of an address: a web address from its local download place, or
-        downloaded there; an absolute path ('/' or '~') from that file; empty text clears the
-        picture; any other text leaves it. The same text as the last call does nothing at all. */
+        downloaded there; empty text clears the picture; any other text leaves it. Addresses
+        come from the service's answers, so a local path is never read here (a file the user
+        picked goes to setImageFile). The same text as the last call does nothing at all. */
     void setImageURL (juce::String url);
 
     void paint (juce::Graphics& g) override;

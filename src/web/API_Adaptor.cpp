@@ -62,6 +62,38 @@ namespace
         return host == "127.0.0.1" || host.equalsIgnoreCase ("localhost") || host == "[::1]";
     }
 
+    /** "scheme://host:port" of an address in lower case, the port written out (80 or 443 when
+        the address names none); empty when the address has no host or an unusable port. Two
+        addresses reach the same server only when these are equal. */
+    juce::String originOf (const juce::String& address)
+    {
+        const auto host = hostOf (address);
+
+        if (host.isEmpty())
+            return {};
+
+        const auto scheme = address.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+        const auto location = address.fromFirstOccurrenceOf ("://", false, false)
+                                     .upToFirstOccurrenceOf ("/", false, false)
+                                     .upToFirstOccurrenceOf ("?", false, false);
+        auto port = location.substring (host.length());
+
+        if (port.isEmpty())
+            port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+        else if (! port.startsWithChar (':') || ! port.substring (1).containsOnly ("0123456789") || port.length() < 2)
+            return {};
+        else
+            port = juce::String (port.substring (1).getLargeIntValue());
+
+        return port.isEmpty() ? juce::String() : scheme + "://" + host.toLowerCase() + ":" + port;
+    }
+
+    /** The path of an address from the "/" after its host on; empty when it has none. */
+    juce::String pathOf (const juce::String& address)
+    {
+        return address.fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", true, false);
+    }
+
     /** A redirect's Location resolved against the address it came from ("scheme://host[:port]"
         for a path beginning with "/"); empty for any other relative form. */
     juce::String resolveLocation (const juce::URL& from, const juce::String& location)
@@ -600,7 +632,9 @@ void API_Adaptor::setBaseURL (const juce::String& url)
 {
     auto& s = getClientSettings();
     const juce::ScopedLock sl (s.lock);
-    s.baseURL = url;
+
+    // Endpoints are appended to it, and an address counts as the service's only below a "/".
+    s.baseURL = url.isEmpty() || url.endsWithChar ('/') ? url : url + "/";
 }
 
 juce::String API_Adaptor::getBaseURL()
@@ -644,8 +678,10 @@ bool API_Adaptor::isServiceAddress (const juce::URL& url)
 {
     const auto base = getBaseURL();
     const auto address = url.toString (false);
+    const auto origin = originOf (base);
 
-    if (base.isEmpty() || ! address.startsWith (base))
+    // The same server (scheme, host and port), and a path below the base's own.
+    if (origin.isEmpty() || originOf (address) != origin || ! pathOf (address).startsWith (pathOf (base)))
         return false;
 
     const auto scheme = url.getScheme();
@@ -656,7 +692,8 @@ bool API_Adaptor::isAcceptableRedirect (const juce::URL& from, const juce::URL& 
 {
     const auto host = hostOf (to.toString (false));
 
-    if (host.isEmpty() || ! host.equalsIgnoreCase (hostOf (getBaseURL())))
+    // The session token goes along: only to the service's own server, its port included.
+    if (host.isEmpty() || originOf (to.toString (false)) != originOf (getBaseURL()))
         return false;
 
     if (to.getScheme().equalsIgnoreCase ("https"))

@@ -184,7 +184,11 @@ void AutoUpdaterUI::timerCallback()
         retryDelayMs = juce::jmin (retryDelayMs * 2, longestRetryMs);
     }
 
-    updateRows();
+    // The rows are checked when an answer comes (a long list takes a while), not at every tick;
+    // only the end of a download the rows saw running is looked for here.
+    if (rowsSawDownload && ! client.isDownloading ({}))
+        updateRows();
+
     repaint();
 }
 
@@ -193,6 +197,7 @@ void AutoUpdaterUI::updateRows()
     if (! hasVersions())
         return;
 
+    rowsSawDownload = client.isDownloading ({});
     const double c = columnWidth(), cw = c - 2.0;
     double y = 34.0;
 
@@ -216,6 +221,7 @@ void AutoUpdaterUI::updateRows()
             addAndMakeVisible (b);
         }
 
+        ++numRowChecks;
         productLinks[i]->setBounds (20, (int) y, (int) cw, 20);
         actionButtons[i]->setBounds ((int) (3 * c + 20), (int) y, (int) cw, 20);
 
@@ -355,6 +361,7 @@ void AutoUpdaterUI::buttonClicked (juce::Button* b)
     if (! file.existsAsFile())
     {
         client.addDownload (address, file);
+        rowsSawDownload = true;
         return;
     }
 

@@ -23,8 +23,10 @@
     or deleted.
 
     The answer is asked for again while missing, 1 s after the last try and doubling to once a
-    minute. The rows' widgets and the file checks are kept up to date by the answers and the
-    timer; painting only paints.
+    minute. The rows' widgets and the file checks are brought up to date once per answer of the
+    client (a finished download is one), and by the timer only when a download the rows saw
+    running has ended: a list of thousands of rows is not walked at every tick. Painting only
+    paints.
 
     Message thread only.
 */
@@ -94,6 +96,9 @@ public:
 
     static constexpr int firstRetryMs = 1000, longestRetryMs = 60000;
 
+    /** How many times a row's state has been worked out since construction. */
+    int getNumRowChecks() const noexcept            { return numRowChecks; }
+
 private:
     /** Creates missing rows, sets the buttons' states and grows the panel to fit. */
     void updateRows();
@@ -111,6 +116,8 @@ private:
 
     int retryDelayMs = firstRetryMs;
     juce::uint32 lastRequestTime = 0;
+    bool rowsSawDownload = false;
+    int numRowChecks = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoUpdaterUI)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoUpdaterUI)

@@ -80,6 +80,15 @@ namespace
             addAnswer (juce::URL (file), juce::ValueTree ("response"), file.getFullPathName());
         }
 
+        /** A store answer that links the package downloaded into zip with its hash. */
+        void announce (const juce::File& zip, const juce::String& hash)
+        {
+            const auto link = API_Adaptor::getBaseURL() + "packs/" + zip.getFileName();
+            ASSERT_EQ (getLocalFileForDownload (juce::URL (link)), zip);
+            addAnswer (API_Adaptor::getEndpoint ("news/content/"),
+                       juce::ValueTree ("response", { { "download_link", link }, { "sha256", hash } }));
+        }
+
         void takeAnswers()
         {
             library->changeListenerCallback (library->api.get());
@@ -178,15 +187,15 @@ TEST_F (LibraryManagerAnswers, PackagesInstallOnlyWhenWholeSafeAndTheOnesTheStor
     };
 
     const Case cases[] = {
-        { "good", { "Presets/Groove Kiln/Drums/Kick.fx", "SampleBanks/Kit/a.wav" }, "", true },
-        { "hashed", { "Presets/Groove Kiln/Drums/Snare.fx" }, "right", true },
+        { "good", { "Presets/Groove Kiln/Drums/Kick.fx", "SampleBanks/Kit/a.wav" }, "right", true },
+        { "unannounced", { "Presets/Groove Kiln/Drums/Snare.fx" }, "", false },
         { "wrong hash", { "Presets/Groove Kiln/Drums/Hat.fx" }, "00", false },
-        { "parent", { "Presets/ok.fx", "../outside.fx" }, "", false },
-        { "sneaky parent", { "Presets/../../outside.fx" }, "", false },
-        { "absolute", { "/tmp/gk-absolute.fx" }, "", false },
-        { "settings", { "Settings/user" }, "", false },
-        { "index", { "Library/Samples" }, "", false },
-        { "loose", { "plugins.xml" }, "", false },
+        { "parent", { "Presets/ok.fx", "../outside.fx" }, "right", false },
+        { "sneaky parent", { "Presets/../../outside.fx" }, "right", false },
+        { "absolute", { "/tmp/gk-absolute.fx" }, "right", false },
+        { "settings", { "Settings/user" }, "right", false },
+        { "index", { "Library/Samples" }, "right", false },
+        { "loose", { "plugins.xml" }, "right", false },
     };
 
     ASSERT_TRUE (settingsDir().createDirectory());
@@ -202,13 +211,7 @@ TEST_F (LibraryManagerAnswers, PackagesInstallOnlyWhenWholeSafeAndTheOnesTheStor
         writeZip (zip, c.entries);
 
         if (juce::String (c.hash).isNotEmpty())
-        {
-            const auto link = API_Adaptor::getBaseURL() + "packs/" + zip.getFileName();
-            const auto hash = juce::String (c.hash) == "right" ? Sha256::ofFile (zip) : juce::String (c.hash);
-            ASSERT_EQ (getLocalFileForDownload (juce::URL (link)), zip);
-            addAnswer (API_Adaptor::getEndpoint ("news/content/"),
-                       juce::ValueTree ("response", { { "download_link", link }, { "sha256", hash } }));
-        }
+            announce (zip, juce::String (c.hash) == "right" ? Sha256::ofFile (zip) : juce::String (c.hash));
 
         addFinishedDownload (zip);
         takeAnswers();
@@ -238,6 +241,38 @@ TEST_F (LibraryManagerAnswers, PackagesInstallOnlyWhenWholeSafeAndTheOnesTheStor
     for (const auto& entry : juce::RangedDirectoryIterator (appDir(), false, ".package*", juce::File::findDirectories))
         staging.add (entry.getFile());
     EXPECT_TRUE (staging.isEmpty());
+}
+
+// The user's own preset and download stay as they were and the store copies land beside them;
+// a copy the same as the file in place adds nothing; a pack's preset is the store's to update.
+TEST_F (LibraryManagerAnswers, APackageReplacesOnlyThePresetsOfItsPack)
+{
+    const auto mine = presetDir().getChildFile ("Groove Kiln/User/Mine.fx");
+    const auto notes = downloadDirectory().getChildFile ("my-notes.txt");
+    const auto same = presetDir().getChildFile ("Groove Kiln/Drums/Same.fx");
+    const auto older = presetDir().getChildFile ("Groove Kiln/Drums/Older.fx");
+
+    for (const auto& [file, text] : { std::pair<juce::File, const char*> { mine, "mine" }, { notes, "my notes" },
+                                      { same, "data" }, { older, "older" } })
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (text));
+    }
+
+    const auto zip = downloadDirectory().getChildFile ("packs/store.zip");
+    writeZip (zip, { "Presets/Groove Kiln/User/Mine.fx", "Downloads/my-notes.txt", "Presets/Groove Kiln/Drums/Same.fx",
+                     "Presets/Groove Kiln/Drums/Older.fx" });
+    announce (zip, Sha256::ofFile (zip));
+    addFinishedDownload (zip);
+    takeAnswers();
+
+    ASSERT_EQ (notices.get(), juce::StringArray ("New Presets Installed"));
+    EXPECT_EQ (mine.loadFileAsString(), "mine");
+    EXPECT_EQ (notes.loadFileAsString(), "my notes");
+    EXPECT_EQ (mine.getSiblingFile ("Mine(2).fx").loadFileAsString(), "data");
+    EXPECT_EQ (notes.getSiblingFile ("my-notes(2).txt").loadFileAsString(), "data");
+    EXPECT_EQ (older.loadFileAsString(), "data");
+    EXPECT_EQ (same.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
 TEST_F (LibraryManagerAnswers, DownloadsThatAreNotPackagesOrNotTheClientsAreLeftAlone)

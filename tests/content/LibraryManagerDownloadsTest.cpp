@@ -2,6 +2,7 @@
 // reaches the processor that asked for it, and a served package is installed.
 #include "content/libraryManager.h"
 
+#include "core/Sha256.h"
 #include "core/globals.h"
 #include "web/API_Adaptor.h"
 
@@ -59,6 +60,19 @@ namespace
             return juce::URL (service.getBaseURL() + juce::String (path).substring (1));
         }
 
+        /** Serves a package at path and has the library's client take a store answer that
+            announces it with its SHA-256, as a pack's record does. */
+        juce::URL servedAndAnnounced (const std::string& path, const std::string& body)
+        {
+            const auto url = served (path, body);
+            auto* announced = new juce::DynamicObject();
+            announced->setProperty ("download_link", url.toString (false));
+            announced->setProperty ("sha256", Sha256::of (body.data(), body.size()));
+            service.answer ("/pack/get_pack_info/", juce::JSON::toString (juce::var (announced), true).toStdString());
+            library->api->makeAPICall (API_Adaptor::getEndpoint ("pack/get_pack_info/"), true);
+            return url;
+        }
+
         LocalWebService service;
         gktest::NoticeRecorder notices;
         std::unique_ptr<LibraryManager> library;
@@ -114,7 +128,7 @@ TEST_F (LibraryManagerDownloads, EachFinishedDownloadReachesOnlyItsAsker)
 // with its reason and installs nothing.
 TEST_F (LibraryManagerDownloads, AServedPackageIsCheckedAndInstalled)
 {
-    const auto good = served ("/packs/Drums.zip", zipOf ({ "Presets/Groove Kiln/Drums/Kick.fx", "SampleBanks/Kit/a.wav" }));
+    const auto good = servedAndAnnounced ("/packs/Drums.zip", zipOf ({ "Presets/Groove Kiln/Drums/Kick.fx", "SampleBanks/Kit/a.wav" }));
     library->api->download (good);
 
     const auto kick = presetDir().getChildFile ("Groove Kiln/Drums/Kick.fx");
@@ -123,7 +137,7 @@ TEST_F (LibraryManagerDownloads, AServedPackageIsCheckedAndInstalled)
     EXPECT_EQ (kick.loadFileAsString(), "data");
 
     notices.clear();
-    const auto hostile = served ("/packs/Evil.zip", zipOf ({ "Presets/ok.fx", "Settings/user" }));
+    const auto hostile = servedAndAnnounced ("/packs/Evil.zip", zipOf ({ "Presets/ok.fx", "Settings/user" }));
     library->api->download (hostile);
 
     ASSERT_TRUE (gktest::pumpUntil ([&] { return ! notices.startingWith ("Install Failed").isEmpty(); }, 20000));

@@ -370,6 +370,23 @@ TEST_F (PresetStore, StoreAnswersAreAppliedNewestFirst)
     ASSERT_TRUE (gktest::pumpUntil ([&notices] { return notices.get().contains ("Preset Saved"); }, 20000));
 }
 
+// The user tree is written to the "user" file in clear: a user-info answer gives it only account data.
+TEST_F (PresetStore, AUserInfoAnswerLeavesItsTokenAndPasswordOutOfTheUserTree)
+{
+    answer ("registration/get_user_info/",
+            R"({"email": "u@x.y", "user_name": "Una", "session_token": "tok-123", "password": "hunter2",
+                "Crateworks": {"balance": 7}})");
+    processor().APIAdaptorFinished();
+
+    const auto& user = shared->userTree;
+    EXPECT_EQ (user["email"].toString(), "u@x.y");
+    EXPECT_EQ (user["user_name"].toString(), "Una");
+    EXPECT_DOUBLE_EQ ((double) user.getChildWithName ("Crateworks")["balance"], 7.0);
+    EXPECT_FALSE (user.hasProperty ("session_token"));
+    EXPECT_FALSE (user.hasProperty ("password"));
+    EXPECT_FALSE (user.toXmlString().contains ("tok-123") || user.toXmlString().contains ("hunter2"));
+}
+
 // A missing preset is asked for once; its finished download is imported and, as its load
 // waits, loaded. A failed one no longer holds the load.
 TEST_F (PresetStore, AFinishedPresetDownloadLoadsThePendingPreset)

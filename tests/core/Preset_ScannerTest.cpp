@@ -4,6 +4,7 @@
 
 #include "content/libraryManager.h"
 #include "core/InternalPlugin.h"
+#include "core/Sha256.h"
 #include "core/globals.h"
 #include "ui/AP_Layout.h"
 
@@ -216,7 +217,7 @@ TEST_F (Preset_ScannerJobs, ExportAllPacksStagesAndZipsEveryPack)
 
     entries.sort (false);
     EXPECT_EQ (entries, juce::StringArray ({ "Presets/Test Processor/Drums/Kick.fx", "Presets/Test Processor/Drums/Snare.fx" }));
-    EXPECT_TRUE (LibraryManager::installPackage (zip).wasOk());
+    EXPECT_TRUE (LibraryManager::installPackage (zip, Sha256::ofFile (zip)).wasOk());
 
     // again: the zip is replaced, and the packs list each preset once
     ASSERT_TRUE (runTool (4));

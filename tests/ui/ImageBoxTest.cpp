@@ -139,16 +139,24 @@ TEST_F (ImageBoxTest, AddressesAndPathsChooseThePicture)
     box.setSize (100, 100);
     auto& client = box.getWebClient();
 
-    box.setImageURL (picture.getFullPathName());
+    box.setImageFile (picture);
     ASSERT_TRUE (box.getImage().isValid());
     EXPECT_EQ (box.getImage().getBounds(), juce::Rectangle<int> (400, 200));
     EXPECT_EQ (box.getFittedImage().getBounds(), juce::Rectangle<int> (100, 50));
 
-    // The same text again does nothing at all, not even reading the file anew.
-    ASSERT_TRUE (writePicture (picture, bandedPicture (40, 20)));
-    box.setImageURL (picture.getFullPathName());
-    EXPECT_EQ (box.getImage().getWidth(), 400);
+    // Addresses come from the service's answers: no local file is read through them.
+    const auto local = picture.getSiblingFile ("local.png");
+    ASSERT_TRUE (writePicture (local, bandedPicture (40, 20)));
 
+    for (const auto& text : { local.getFullPathName(), "~/" + local.getRelativePathFrom (juce::File ("~")),
+                              juce::URL (local).toString (false) })
+    {
+        box.setImageURL (text);
+        EXPECT_NE (box.getImage().getWidth(), 40) << text;
+        EXPECT_EQ (client.getNumQueuedRequests(), 0) << text;
+    }
+
+    box.setImageFile (picture);
     box.setImageURL ("pictures/cover.png");
     EXPECT_EQ (box.getImage().getWidth(), 400) << "a relative path is ignored";
 
@@ -162,6 +170,11 @@ TEST_F (ImageBoxTest, AddressesAndPathsChooseThePicture)
     box.setImageURL (stored);
     EXPECT_EQ (box.getImage().getWidth(), 80);
     EXPECT_EQ (client.getNumQueuedRequests(), 0);
+
+    // The same text again does nothing at all, not even reading the file anew.
+    ASSERT_TRUE (writePicture (getLocalFileForDownload (juce::URL (stored)), bandedPicture (40, 20)));
+    box.setImageURL (stored);
+    EXPECT_EQ (box.getImage().getWidth(), 80);
 
     // A missing one is downloaded, once, however often it is asked for; an address without a
     // local place is not fetched at all.
@@ -181,7 +194,7 @@ TEST_F (ImageBoxTest, AddressesAndPathsChooseThePicture)
     releaseWorker (client);
 
     // A box without area has no fitted picture.
-    box.setImageURL (picture.getFullPathName());
+    box.setImageFile (picture);
     box.setSize (0, 0);
     EXPECT_TRUE (box.getImage().isValid());
     EXPECT_FALSE (box.getFittedImage().isValid());
@@ -253,7 +266,7 @@ TEST_F (ImageBoxTest, RendersEveryPlacement)
         box->setBounds (10 + 115 * (boxes.size() - 1), 10, 100, 100);
 
         if (withPicture)
-            box->setImageURL (picture.getFullPathName());
+            box->setImageFile (picture);
 
         return box;
     };

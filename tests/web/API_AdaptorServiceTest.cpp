@@ -145,8 +145,12 @@ TEST (API_Adaptor, AcceptsOnlyHttpsButOnTheLoopbackHost)
         { "https://api.example/", "https://api.example/a/", "http://api.example/b/", true, false },   // downgrade
         { "https://api.example/", "https://api.example/a/", "https://cdn.example/b/", true, false },  // elsewhere
         { "http://api.example/", "http://api.example/a/", "http://api.example/b/", false, false },    // plain http
-        { "http://127.0.0.1:8/", "http://127.0.0.1:8/a/", "http://127.0.0.1:9/b/", true, true },
+        { "http://127.0.0.1:8/", "http://127.0.0.1:8/a/", "http://127.0.0.1:8/b/", true, true },
+        { "http://127.0.0.1:8/", "http://127.0.0.1:8/a/", "http://127.0.0.1:9/b/", true, false },     // another port
         { "http://127.0.0.1:8/", "https://127.0.0.1:8/a/", "http://127.0.0.1:8/b/", true, false },
+        { "https://api.example/", "https://api.example/a/", "https://api.example:8443/b/", true, false },
+        { "https://api.example/", "https://api.example/a/", "https://API.example:443/b/", true, true }, // its own port written out
+        { "https://api.example/", "https://api.example/a/", "https://api.example.evil.test/b/", true, false },
     };
 
     for (const auto& row : rows)
@@ -158,6 +162,22 @@ TEST (API_Adaptor, AcceptsOnlyHttpsButOnTheLoopbackHost)
 
     API_Adaptor::setBaseURL ("https://api.example/");
     EXPECT_FALSE (API_Adaptor::isServiceAddress (juce::URL ("https://other.example/x/")));
+
+    // The base ends with "/" even when set without it: a longer host or another port is not the service.
+    API_Adaptor::setBaseURL ("https://api.example");
+    EXPECT_EQ (API_Adaptor::getBaseURL(), "https://api.example/");
+
+    for (const auto& [address, accepted] : { std::pair<const char*, bool> { "https://api.example/x/", true },
+                                             { "https://api.example.evil.test/x/", false },
+                                             { "https://api.example:8443/x/", false },
+                                             { "https://api.example:443/x/", true },
+                                             { "https://api.examplex/", false } })
+        EXPECT_EQ (API_Adaptor::isServiceAddress (juce::URL (address)), accepted) << address;
+
+    API_Adaptor::setBaseURL ("https://api.example/v2/");
+    EXPECT_TRUE (API_Adaptor::isServiceAddress (juce::URL ("https://api.example/v2/news/")));
+    EXPECT_FALSE (API_Adaptor::isServiceAddress (juce::URL ("https://api.example/v2x/news/")));
+    EXPECT_FALSE (API_Adaptor::isServiceAddress (juce::URL ("https://api.example/other/")));
     API_Adaptor::setBaseURL ({});
 }
 

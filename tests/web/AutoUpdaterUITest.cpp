@@ -220,3 +220,26 @@ TEST_F (AutoUpdaterUITest, OldPackagesGoAndAMissingAnswerIsAskedForWithABackOff)
     gktest::pumpFor (300);
     EXPECT_EQ (service.getRequests ("/updates/get_all_current_versions/").size(), 2u) << "not at every tick";
 }
+
+// A long versions list is walked when an answer comes, not at every tick of the panel.
+TEST_F (AutoUpdaterUITest, TheRowsAreCheckedOncePerAnswerNotPerTick)
+{
+    std::vector<std::array<juce::String, 4>> rows;
+
+    for (int i = 0; i < 2000; ++i)
+        rows.push_back ({ "P" + juce::String (i), "1.0", "p" + juce::String (i) + ".deb", "" });
+
+    serveVersions (rows);
+    AutoUpdaterUI panel;
+    ASSERT_TRUE (hasRows (panel, 2000));
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! panel.getClient().isWorkerRunning() && panel.getClient().getNumQueuedRequests() == 0; }));
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
+
+    const auto checked = panel.getNumRowChecks();
+    EXPECT_GE (checked, 2000);
+
+    for (int tick = 0; tick < 20; ++tick)
+        panel.timerCallback();
+
+    EXPECT_EQ (panel.getNumRowChecks(), checked);
+}

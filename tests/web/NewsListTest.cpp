@@ -106,3 +106,18 @@ TEST_F (NewsListTest, ActionsOpenOnlyPagesAndTakePackagesOnlyFromTheService)
     gktest::pumpUntil ([&] { return library->api->getNumActiveDownloads() == 0; });
     EXPECT_EQ (service.getRequests ("/packs/free.zip").size(), 1u);
 }
+
+// A news picture is a web address on the service; a local path in the answer is never opened.
+TEST_F (NewsListTest, ANewsPictureNamedByALocalPathIsNotRead)
+{
+    const auto local = root.getRoot().getChildFile ("secret.png");
+    {
+        juce::Image small (juce::Image::RGB, 24, 12, true);
+        juce::FileOutputStream out (local);
+        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (small, out));
+    }
+
+    NewsList::NewsItem item (juce::ValueTree ("news", { { "headline", "Look" }, { "news_image", local.getFullPathName() } }));
+    EXPECT_NE (item.picture.getImage().getWidth(), 24);
+    EXPECT_EQ (item.picture.getWebClient().getNumQueuedRequests(), 0);
+}
