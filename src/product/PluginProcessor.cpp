@@ -5,6 +5,7 @@
 
 #include "PluginEditor.h"
 
+#include "core/HeadlessDisplay.h"
 #include "core/ScopedMessageManagerLock.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
@@ -100,6 +101,13 @@ namespace
 } // namespace
 
 //==============================================================================
+namespace
+{
+    // As the plug-in's library loads, before a wrapper starts JUCE's message thread (which
+    // connects to the display as it starts): a host without a display opens none.
+    [[maybe_unused]] const bool displayPrepared = HeadlessDisplay::prepare();
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     // The Linux wrappers build the processor on the host's thread while the plug-in's own message
