@@ -18,7 +18,7 @@ void ContinuingPlayHead::startBlock (int numSamples, double sampleRate) noexcept
     const auto answer = source != nullptr ? source->getPosition() : juce::Optional<PositionInfo>();
 
     if (answer.hasValue())
-        current = answer;
+        current = completed (*answer, sampleRate);
     else if (current.hasValue() && current->getIsPlaying())
         current = movedOn (*current, lastBlockLength, sampleRate);
 
@@ -32,6 +32,56 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> ContinuingPlayHead::getPositio
         return source != nullptr ? source->getPosition() : juce::Optional<PositionInfo>();
 
     return current;
+}
+
+juce::AudioPlayHead::PositionInfo ContinuingPlayHead::completed (PositionInfo position, double sampleRate) noexcept
+{
+    const auto signature = position.getTimeSignature();
+    const bool validSignature = signature.hasValue() && signature->numerator > 0 && signature->denominator > 0;
+    const double barLength = validSignature ? 4.0 * signature->numerator / signature->denominator : 4.0;
+    const auto bar = position.getBarCount();
+
+    if (! position.getPpqPosition().hasValue() || ! std::isfinite (*position.getPpqPosition()))
+    {
+        const auto bpm = position.getBpm();
+        juce::Optional<double> seconds;
+
+        if (const auto samples = position.getTimeInSamples(); samples.hasValue() && sampleRate > 0.0)
+            seconds = (double) *samples / sampleRate;
+        else if (const auto time = position.getTimeInSeconds(); time.hasValue() && std::isfinite (*time))
+            seconds = *time;
+
+        juce::Optional<double> ppq;
+
+        if (seconds.hasValue() && bpm.hasValue() && *bpm > 0.0 && std::isfinite (*bpm))
+            ppq = *seconds * *bpm / 60.0;
+
+        if (bar.hasValue())
+        {
+            // The host's bar holds when the timeline's tempo has changed on the way: the time
+            // gives only the place within it.
+            const double barStart = (double) *bar * barLength;
+            const double within = ppq.hasValue() ? *ppq - std::floor (*ppq / barLength) * barLength : 0.0;
+            ppq = barStart + within;
+        }
+
+        position.setPpqPosition (ppq);
+    }
+
+    const auto ppq = position.getPpqPosition();
+
+    if (! ppq.hasValue())
+        return position;
+
+    const double barStart = std::floor (*ppq / barLength + 1.0e-9) * barLength;
+
+    if (! position.getPpqPositionOfLastBarStart().hasValue())
+        position.setPpqPositionOfLastBarStart (bar.hasValue() ? (double) *bar * barLength : barStart);
+
+    if (! bar.hasValue())
+        position.setBarCount ((juce::int64) std::floor (barStart / barLength + 0.5));
+
+    return position;
 }
 
 juce::AudioPlayHead::PositionInfo ContinuingPlayHead::movedOn (PositionInfo position, int numSamples,

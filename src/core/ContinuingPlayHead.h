@@ -14,6 +14,13 @@
     since, so that every block of a rolling transport knows where it is. A stopped position
     stays where it is.
 
+    Hosts give different parts of a position: an LV2 host sends the bar, the beat within it, the
+    meter, the tempo, the frame and the speed but seldom the running beat count (and JUCE's LV2
+    wrapper passes the bar, the meter, the tempo, the frame and the speed on, without the beat in
+    the bar); a VST3 host fills in the musical time; some give only a tempo and a sample position.
+    Each position the host gives is completed first: what is missing of the PPQ position, the last
+    bar's start and the bar count is derived from what it gave (completed).
+
     Audio thread: startBlock, then any number of getPosition calls during the block. A thread
     that holds the processor's callback lock (a prepare) may read it as well.
 */
@@ -33,6 +40,13 @@ public:
 
     /** The current block's position; the host's own answer before the first block. */
     juce::Optional<PositionInfo> getPosition() const override;
+
+    /** The position with the PPQ position derived where the host gave none: from the time in
+        samples (or seconds) at the tempo, placed in the bar the host gave when it gave one, or
+        from the bar alone (its start); then the last bar's start and the bar count from the PPQ
+        position and the time signature (4/4 when none). A position with none of these keeps no
+        PPQ position. */
+    static PositionInfo completed (PositionInfo position, double sampleRate) noexcept;
 
     /** A playing position moved on by numSamples at sampleRate: time, PPQ position (with a
         tempo), the last bar's start and the bar count (with a time signature). */

@@ -193,8 +193,9 @@ void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
     if (newPlayHead == nullptr || newPlayHead == getPlayHead())
         return;
 
-    // An LV2 host tells the transport only when it changes: the blocks carry it on between.
-    if (wrapperType == wrapperType_LV2 && newPlayHead != &continuingPlayHead)
+    // An LV2 host tells the transport only when it changes: the blocks carry it on between. A
+    // plug-in host (LV2 or VST3) may leave parts of the position out: the blocks derive them.
+    if ((wrapperType == wrapperType_LV2 || wrapperType == wrapperType_VST3) && newPlayHead != &continuingPlayHead)
     {
         if (newPlayHead == continuingPlayHead.getSource() && getPlayHead() == &continuingPlayHead)
             return;

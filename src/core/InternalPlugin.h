@@ -374,9 +374,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Keeps the play head when it is null or unchanged. A processor made for an LV2 host
-        follows it through continuingPlayHead, which carries the position on between the
-        host's announcements. Any thread. */
+    /** Keeps the play head when it is null or unchanged. A processor made for an LV2 or VST3
+        host follows it through continuingPlayHead, which derives what the host's position
+        leaves out and carries it on between the host's announcements. Any thread. */
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;

@@ -5,6 +5,7 @@
 
 #include "PluginEditor.h"
 
+#include "core/HeadlessDisplay.h"
 #include "core/ScopedMessageManagerLock.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
@@ -100,6 +101,13 @@ namespace
 } // namespace
 
 //==============================================================================
+namespace
+{
+    // As the plug-in's library loads, before a wrapper starts JUCE's message thread (which
+    // connects to the display as it starts): a host without a display opens none.
+    [[maybe_unused]] const bool displayPrepared = HeadlessDisplay::prepare();
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     // The Linux wrappers build the processor on the host's thread while the plug-in's own message
@@ -348,6 +356,16 @@ float GrooveKilnProc::phaseOf (const juce::AudioPlayHead::PositionInfo& position
     return p >= 1.0f ? 0.0f : p;
 }
 
+juce::AudioPlayHead::PositionInfo GrooveKilnProc::ownClockPosition (juce::AudioPlayHead::PositionInfo shared,
+                                                                    juce::int64 samples, double sampleRate) noexcept
+{
+    const double bpm = shared.getBpm().orFallback (120.0);
+    shared.setIsPlaying (true);
+    shared.setTimeInSamples (samples);
+    shared.setPpqPosition (sampleRate > 0.0 && bpm > 0.0 && std::isfinite (bpm) ? (double) samples / sampleRate * bpm / 60.0 : 0.0);
+    return shared;
+}
+
 int GrooveKilnProc::loopLengthOf (const juce::AudioPlayHead::PositionInfo& position, double sampleRate) noexcept
 {
     const auto ts = position.getTimeSignature();
@@ -390,6 +408,8 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
 
     loopBuffer.setSize (2, room, false, true, false);
     loopBuffer.clear();
+    thruCursor = 0;
+    ownClockSamples = 0;
     spectrumFFT.recordBuffer.setSize (2, room, false, true, false);
     spectrumFFT.recordBuffer.clear();
     spectrumFFT.recordPos = 0;
@@ -483,7 +503,12 @@ void GrooveKilnProc::setFFT_WindowSize (int windowSize)
     allocator.windowSize = (float) n;
     allocator.rebuildRequested = true;
     frameMarkPos = 0;
-    setLatencySamples (latencyFor (n, preparedBlockSize));
+
+    // Until the host runs its first block, the latency counts the largest block it announced.
+    latencyBlock = 0;
+    appliedLatency = latencyFor (n, preparedBlockSize);
+    latencyTeller.cancelPendingUpdate();
+    setLatencySamples (appliedLatency.load());
 
     juce::ignoreUnused (wasRunning);
     allocator.startThread();
@@ -500,6 +525,7 @@ void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
 {
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
+    followHostBlock (n);
 
     if (n <= preparedBlockSize)
     {
@@ -525,6 +551,31 @@ void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     midi.addEvents (chunkOutMidi, 0, n, 0);
 }
 
+void GrooveKilnProc::followHostBlock (int n)
+{
+    // A host may announce a largest block far above the one it runs (Ardour: 8192 at any buffer
+    // size): the latency counts the block it runs, the longest since the prepare.
+    const int running = juce::jmin (n, preparedBlockSize);
+
+    if (running <= latencyBlock)
+        return;
+
+    latencyBlock = running;
+    const int latency = latencyFor (spectrumFFT.getFFTSize(), running);
+
+    if (latency == appliedLatency.load())
+        return;
+
+    appliedLatency = latency;
+
+    // The LV2 wrapper writes the latency port from the processor's value after this very block,
+    // and tells nobody else; the other wrappers tell their host, which is the message thread's work.
+    if (wrapperType == wrapperType_LV2)
+        setLatencySamples (latency);
+    else
+        latencyTeller.triggerAsyncUpdate();
+}
+
 void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
@@ -532,7 +583,7 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     if (n <= 0)
         return;
 
-    const auto block = readBlockPosition();
+    const auto block = readBlockPosition (n);
     takeGrownRoom();
     followLoopLength (block.length, n);
 
@@ -556,13 +607,25 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     appendBlockMidi (midi, n);
 }
 
-GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition() const
+GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition (int n)
 {
     juce::AudioPlayHead::PositionInfo position;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> answer;
 
     if (auto* ph = getPlayHead())
-        if (auto answer = ph->getPosition())
-            position = *answer;
+        answer = ph->getPosition();
+
+    if (answer.hasValue())
+    {
+        position = *answer;
+    }
+    else
+    {
+        // A host that tells no position at all: the blocks play on a clock of their own, at the
+        // shared tempo and meter, so that the input still passes and the analysis still learns.
+        position = ownClockPosition (sharedData->playHead.getPositionInfo(), ownClockSamples, getSampleRate());
+        ownClockSamples += n;
+    }
 
     return { position.getIsPlaying(), phaseOf (position), loopLengthOf (position, getSampleRate()) };
 }
@@ -576,7 +639,7 @@ void GrooveKilnProc::takeGrownRoom()
 
     std::swap (loopBuffer, grownRing);
     std::swap (spectrumFFT.recordBuffer, grownRecord);
-    loopBuffer.clear (0, juce::jmin (loopLength.load(), loopBuffer.getNumSamples()));
+    thruCursor = 0; // the worker cleared the new ring
     restartRecording = true;
     loopTooLong = loopLength.load() > roomOf (loopBuffer, spectrumFFT.recordBuffer);
     grownRoomReady.store (false, std::memory_order_release);
@@ -590,7 +653,6 @@ void GrooveKilnProc::followLoopLength (int length, int n)
         // and the analysis waits until the length has stayed for a moment.
         loopLength = length;
         const int room = roomOf (loopBuffer, spectrumFFT.recordBuffer);
-        loopBuffer.clear (0, juce::jmin (length, loopBuffer.getNumSamples()));
         loopSettled = false;
 
         // Offline, the block waits for the worker anyway: the analysis restarts at once.
@@ -607,6 +669,16 @@ void GrooveKilnProc::followLoopLength (int length, int n)
         {
             loopTooLong = false;
         }
+
+        // Nothing recorded yet: the tempo a host tells with its first block (a plug-in wrapper
+        // prepares before it knows one) or a change while the transport stands. There is nothing
+        // to wait for, in real time as offline: the loop takes the length now and the recording
+        // starts with this block, on the frames there are (their count and window stay).
+        if (! loopTooLong.load() && getRecordSpan().recorded == 0)
+        {
+            takeLoopLength (length, false);
+            return;
+        }
     }
 
     if (loopSettled || loopTooLong.load())
@@ -617,13 +689,21 @@ void GrooveKilnProc::followLoopLength (int length, int n)
     if (settleSamplesLeft > 0)
         return;
 
-    // Settled: the frames are rebuilt once, at the same count; before the first frames, with the
-    // spacing last asked for.
+    // Settled: the frames are rebuilt once, at the same count.
+    takeLoopLength (length, true);
+}
+
+void GrooveKilnProc::takeLoopLength (int length, bool rebuildFrames)
+{
+    // Before the first frames, with the spacing last asked for.
     loopSettled = true;
     const float spacing = analysisWindow.load() > 0 ? allocator.spacing.load() : requestedSpacing;
     spectrumFFT.hop = (float) length * spacing;
     allocator.spacing = spacing;
-    allocator.rebuildRequested = true;
+
+    if (rebuildFrames)
+        allocator.rebuildRequested = true;
+
     analysisPos = 0;
     frameMarkPos = 0;
     restartRecording = true;
@@ -664,26 +744,25 @@ int GrooveKilnProc::roomOf (const juce::AudioBuffer<float>& ring, const juce::Au
 int GrooveKilnProc::writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n)
 {
     // Returns where the block starts in the loop (the analysis notes are due at loop positions).
-    // The loop ring at the host's beat phase, and the Thru layer read back one window later. While
-    // the loop waits for a larger room, the ring wraps at the room it has.
-    const int length = juce::jmin (block.length, loopBuffer.getNumSamples());
+    // The Thru layer is the input one latency late whatever the host's position does (a jump, a
+    // stop, a pre-roll before the timeline's start): the ring is written and read at a cursor of
+    // its own that every block moves on, over all the room the ring has.
     const int loopStart = block.length > 0 ? (int) ((float) block.length * block.phase) % block.length : 0;
+    const int room = loopBuffer.getNumSamples();
+    const int latency = appliedLatency.load();
 
-    if (length <= 0)
+    if (room <= 0)
         return loopStart;
 
-    int w = loopStart % length;
-    writeIntoRing (loopBuffer, length, w, input, n);
-    w = (w + n) % length;
+    int w = thruCursor % room;
+    writeIntoRing (loopBuffer, room, w, input, n);
+    w = (w + n) % room;
+    thruCursor = w;
 
     auto thru = viewOf (thruNode, n);
-    int r = w - n - getLatencySamples();
 
-    while (r < 0)
-        r += length;
-
-    if (r < length)
-        readFromRing (loopBuffer, length, r, thru, n);
+    if (latency + n <= room)
+        readFromRing (loopBuffer, room, ((w - n - latency) % room + room) % room, thru, n);
 
     return loopStart;
 }

@@ -223,9 +223,15 @@ public:
         bool holds (int start, int length, int ringLength) const noexcept;
     };
 
-    /** The latency the product reports for an analysis window and a host's largest block: the
-        audio after a hit that the analysis needs before its note can sound (samples). */
+    /** The latency the product reports for an analysis window and the host's block: the audio
+        after a hit that the analysis needs before its note can sound (samples). */
     static int latencyFor (int window, int maximumBlockSize) noexcept;
+
+    /** The latency the blocks apply (the Thru delay, the notes' due places): the window and the
+        longest block the host has run since the prepare (before the first, its largest). The
+        host hears of it in the block itself (LV2) or soon after from the message thread. Any
+        thread. */
+    int getAppliedLatency() const noexcept              { return appliedLatency.load(); }
 
     /** The first of count frames hop samples apart that starts at or after position. */
     static int firstFrameFrom (int position, float hop, int count) noexcept;
@@ -235,6 +241,11 @@ public:
 
     /** The recording's span as the last block left it. Any thread. */
     RecordSpan getRecordSpan() const noexcept           { return unpackSpan (recordSpan.load()); }
+
+    /** The position of the clock the blocks keep when the host tells none: playing, samples from
+        its start at the shared position's tempo (120 BPM when it has none) and meter. */
+    static juce::AudioPlayHead::PositionInfo ownClockPosition (juce::AudioPlayHead::PositionInfo shared,
+                                                               juce::int64 samples, double sampleRate) noexcept;
 
     /** The loop phase 0..1 of a host position. */
     static float phaseOf (const juce::AudioPlayHead::PositionInfo& position) noexcept;
@@ -298,13 +309,17 @@ private:
     float parameterValue (int index) const noexcept;
     void sendUsageReport();
 
+    /** Takes the latency to the length of the host's block n. Audio thread. */
+    void followHostBlock (int n);
+
     /** One block of at most the prepared length. */
     void processPreparedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     // The steps of one block, in their order.
-    BlockPosition readBlockPosition() const;
+    BlockPosition readBlockPosition (int n);
     void takeGrownRoom();
     void followLoopLength (int length, int n);
+    void takeLoopLength (int length, bool rebuildFrames);
     int writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
     bool handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
     void collectNotes (const BlockPosition& block, int loopStart, int n);
@@ -330,7 +345,10 @@ private:
     juce::OwnedArray<SamplePlayer> players;       ///< filled at construction, emptied at teardown; the block renders them
 
     // Audio thread (sized and reset by prepare, under the callback lock).
-    juce::AudioBuffer<float> loopBuffer;          ///< the loop ring
+    juce::AudioBuffer<float> loopBuffer;          ///< the ring the Thru layer is delayed in
+    int thruCursor = 0;                           ///< where the next block goes into the ring
+    juce::int64 ownClockSamples = 0;              ///< the clock of a host that tells no position
+    int latencyBlock = 0;                         ///< the longest host block since the prepare (0: none yet)
     AudioNode thruNode, beatsNode;
     MultiBandEQProcessor thruEQ, beatsEQ;
     float thruGain = 0.0f, beatsGain = 0.0f;      ///< the crossfade gains of the last block
@@ -374,6 +392,7 @@ private:
     std::atomic<int> frameSwapCount { 0 };        ///< frame arrays swapped in (under the frame-array lock)
     std::atomic<int> numOnsetsDetected { 0 };
     std::atomic<int> numFramesAnalysed { 0 };
+    std::atomic<int> appliedLatency { 0 };        ///< set by prepare and the block; read by the worker
 
     /** The stretch of the analysis recording the worker is copying and the one the audio thread
         is writing, each packed by packRegion (0: none). Each side announces its own before it
@@ -383,6 +402,9 @@ private:
     std::atomic<std::int64_t> recordReading { 0 }, recordWriting { 0 };
     juce::Array<float> frameLeadIn;               ///< worker: the mono samples before the frame in analysis
     int frameOnsetReach = 0;                      ///< worker: how far before the frame its onset may lie
+
+    /** Tells the host the latency the block has taken (destroyed first: it calls back into this). */
+    MessageThreadNotifier latencyTeller { [this] { setLatencySamples (appliedLatency.load()); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrooveKilnProc)
 };

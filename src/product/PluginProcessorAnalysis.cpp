@@ -229,7 +229,7 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
     const int length = juce::jmax (1, o.loopLength.load());
     const float loop = (float) length;
     const float hop = o.spectrumFFT.hop.load();
-    const int latency = o.getLatencySamples();
+    const int latency = o.getAppliedLatency();
     const float grid = clip.getQuantize();
 
     float rs = ((float) end - hop) / loop;

@@ -99,3 +99,98 @@ TEST (ContinuingPlayHead, MovesOnOnlyWhatThePositionGives)
     EXPECT_NEAR (*on.getPpqPosition(), 3.5, 1.0e-9);
     EXPECT_EQ (*on.getPpqPositionOfLastBarStart(), 3.0);
 }
+
+// What the position of each kind of host becomes: the PPQ position, the last bar's start and the
+// bar count derived from whatever part of the position it gives. At 120 BPM and 48 kHz a quarter
+// note is 24000 samples.
+TEST (ContinuingPlayHead, DerivesTheBeatPositionFromWhatTheHostGives)
+{
+    struct Case
+    {
+        const char* host;
+        double bpm;                 // 0: none
+        int numerator;              // 0: no time signature
+        juce::Optional<juce::int64> bar, samples;
+        juce::Optional<double> seconds, ppq;
+        juce::Optional<double> wantedPpq;
+        double wantedBarStart;
+        juce::int64 wantedBar;
+    };
+
+    const Case cases[] {
+        { "LV2 at a bar's start (bar, frame, meter, tempo)",    120.0, 4, 2, 192000, {}, {}, 8.0, 8.0, 2 },
+        { "LV2 within a bar",                                   120.0, 4, 2, 216000, {}, {}, 9.0, 8.0, 2 },
+        { "LV2 after a tempo change: the bar holds",            120.0, 4, 5, 216000, {}, {}, 21.0, 20.0, 5 },
+        { "LV2 in 3/4, a beat into the second bar",             120.0, 3, 1, 96000, {}, {}, 4.0, 3.0, 1 },
+        { "a bar and nothing else",                             0.0, 3, 3, {}, {}, {}, 9.0, 9.0, 3 },
+        { "only a tempo and a sample position",                 100.0, 0, {}, 48000, {}, {}, 100.0 / 60.0, 0.0, 0 },
+        { "only a tempo and a time in seconds",                 60.0, 4, {}, {}, 9.0, {}, 9.0, 8.0, 2 },
+        { "a pre-roll before the timeline's start",             120.0, 4, {}, -24000, {}, {}, -1.0, -4.0, -1 },
+        { "VST3 as Ardour fills it, without the bar marks",     120.0, 4, {}, 132000, {}, 5.5, 5.5, 4.0, 1 },
+        { "a bar beside the PPQ position stays the host's",     120.0, 4, 7, 0, {}, 29.0, 29.0, 28.0, 7 },
+        { "a play state and nothing to place it",               0.0, 0, {}, {}, {}, {}, {}, 0.0, 0 },
+        { "a tempo without a time",                             120.0, 4, {}, {}, {}, {}, {}, 0.0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        Position given;
+        given.setIsPlaying (true);
+
+        if (c.bpm > 0.0)
+            given.setBpm (c.bpm);
+
+        if (c.numerator > 0)
+            given.setTimeSignature (juce::AudioPlayHead::TimeSignature { c.numerator, 4 });
+
+        given.setBarCount (c.bar);
+        given.setTimeInSamples (c.samples);
+        given.setTimeInSeconds (c.seconds);
+        given.setPpqPosition (c.ppq);
+
+        // Through the play head's block, as the processor reads it.
+        TestPlayHead host;
+        host.setPosition (given);
+        ContinuingPlayHead head;
+        head.setSource (&host);
+        head.startBlock (512, 48000.0);
+        const auto p = head.getPosition();
+        ASSERT_TRUE (p.hasValue());
+
+        ASSERT_EQ (p->getPpqPosition().hasValue(), c.wantedPpq.hasValue());
+
+        if (! c.wantedPpq.hasValue())
+            continue;
+
+        EXPECT_NEAR (*p->getPpqPosition(), *c.wantedPpq, 1.0e-9);
+        EXPECT_NEAR (p->getPpqPositionOfLastBarStart().orFallback (-99.0), c.wantedBarStart, 1.0e-9);
+        EXPECT_EQ (p->getBarCount().orFallback (-99), c.wantedBar);
+    }
+}
+
+// An LV2 host sends its position without a beat count once, as the transport starts: the blocks
+// after it go on from the derived position.
+TEST (ContinuingPlayHead, CarriesADerivedPositionOn)
+{
+    Position given;
+    given.setIsPlaying (true);
+    given.setBpm (120.0);
+    given.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    given.setBarCount (1);
+    given.setTimeInSamples (96000);
+
+    TestPlayHead host;
+    host.setPosition (given);
+    ContinuingPlayHead head;
+    head.setSource (&host);
+    head.startBlock (24000, 48000.0);
+    host.setPosition ({});
+    head.startBlock (24000, 48000.0);
+
+    const auto p = head.getPosition();
+    ASSERT_TRUE (p.hasValue());
+    EXPECT_NEAR (*p->getPpqPosition(), 5.0, 1.0e-9);
+    EXPECT_EQ (*p->getTimeInSamples(), 120000);
+    EXPECT_EQ (*p->getBarCount(), 1);
+}
