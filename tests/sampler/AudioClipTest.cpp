@@ -438,12 +438,15 @@ TEST_F (AudioClipTest, AudioSideReadsWhileLoadsAndClearsRun)
 
     clip.loadFileToClip (files[0]);
     EXPECT_TRUE (gktest::pumpUntil ([&] { return ! clip.isLoading(); }, 20000));
+
+    // On a loaded machine the reader may not have run while the clip held audio: the last clip
+    // stays, so it gets its turn.
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return reads.load() > 0; }, 20000));
     done = true;
     audio.join();
 
     EXPECT_EQ (clip.getFile(), files[0]);
     EXPECT_EQ (length(), (int) std::ceil (deckRate * 30000 / 44100.0));
-    EXPECT_GT (reads.load(), 0);
 }
 
 TEST_F (AudioClipTest, RegionRefreshOnTheAudioThreadOnlyTryLocks)
