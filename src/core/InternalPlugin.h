@@ -492,6 +492,9 @@ public:
     /** "name" of "meta", else "preset_name", else "presetName", else empty. */
     juce::String getCurrentPresetName();
 
+    /** The current preset's place in presetNames (found by its file's name), or -1. */
+    int getCurrentPresetIndex();
+
     /** The preset file of that name (ignoring case) below the plug-in's preset folder, named as
         the writer names it (without the characters a file name may not hold) or as the name
         itself: with a pack, the one in that pack's folder (else a loose copy); without, the

@@ -134,6 +134,16 @@ juce::String InternalPlugin::getCurrentPresetName()
     return {};
 }
 
+int InternalPlugin::getCurrentPresetIndex()
+{
+    const auto current = getCurrentPresetName();
+
+    if (const int found = presetNames.indexOf (current, true); found >= 0 || current.isEmpty())
+        return found;
+
+    return presetNames.indexOf (presetFileStem (current), true);
+}
+
 juce::File InternalPlugin::getFileForPreset (const juce::String& name, const juce::String& pack)
 {
     if (name.isEmpty())

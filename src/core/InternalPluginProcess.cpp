@@ -433,7 +433,7 @@ void InternalPlugin::nextPreset()
     if (presetNames.isEmpty())
         return;
 
-    const int found = presetNames.indexOf (getCurrentPresetName(), true);
+    const int found = getCurrentPresetIndex();
     setPreset ((found + 1) % presetNames.size());
 }
 
@@ -443,7 +443,7 @@ void InternalPlugin::prevPreset()
         return;
 
     const int length = presetNames.size();
-    const int found = presetNames.indexOf (getCurrentPresetName(), true);
+    const int found = getCurrentPresetIndex();
     const int index = found >= 0 ? found - 1 : -2;
     setPreset (((index % length) + length) % length);
 }

@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
 
+#include "support/HeldPresetDownloads.h"
 #include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
@@ -322,6 +323,7 @@ TEST_F (BlockFrame, NestedProcessorsLeaveTheSharedTransportAlone)
 
 TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)
 {
+    gktest::HeldPresetDownloads downloads; // a missing preset's load waits for its request
     struct Case { const char* what; bool topLevel, restoredFirst; const char* expected; };
 
     const Case cases[] = {
@@ -359,6 +361,7 @@ TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)
 
 TEST_F (BlockFrame, ANamedPresetDefersTheDefaultPresetUntilTheNameIsGone)
 {
+    gktest::HeldPresetDownloads downloads; // a missing preset's load waits for its request
     auto host = makeHost();
     auto& p = processorOf (*host);
     p.loadsDefaultPreset = true;
@@ -473,6 +476,7 @@ TEST_F (BlockFrame, NestedProcessorsIgnoreTheirOwnMixAndEnabled)
 //==============================================================================
 TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
 {
+    gktest::HeldPresetDownloads downloads; // a missing preset's load waits for its request
     for (const bool topLevel : { true, false })
     {
         auto host = makeHost (topLevel);
@@ -529,6 +533,7 @@ TEST_F (BlockFrame, MidiHistoryIsARingOfTwenty)
 
 TEST_F (BlockFrame, PresetSteppingWrapsAndComparesWithoutCase)
 {
+    gktest::HeldPresetDownloads downloads; // a missing preset's load waits for its request
     struct Case { const char* current; bool next; const char* expected; };
 
     const Case cases[] = {

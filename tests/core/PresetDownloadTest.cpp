@@ -266,6 +266,17 @@ TEST_F (PresetDownloads, ANameAFileNameMayNotHoldIsFetchedFoundAndFreedByItsFile
     EXPECT_EQ (p.getCurrentPresetName(), "Kick, Snare");
     EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.6f);
 
+    // stepping goes by the files and finds its place from either name
+    p.refreshPresetsTree (true);
+    ASSERT_EQ (p.presetNames, juce::StringArray ({ "Deep House 2", "Kick Snare" }));
+
+    for (const auto* next : { "Deep House #2", "Kick, Snare" })
+    {
+        p.nextPreset();
+        ASSERT_TRUE (host->waitUntilIdle());
+        EXPECT_EQ (p.getCurrentPresetName(), next);
+    }
+
     ASSERT_TRUE (downloadsDone ("Deep House #2", 2));
     EXPECT_EQ (service.getRequests ("/presets/download_preset/").size(), 2u);
 }

@@ -17,6 +17,7 @@
 #include "core/globals.h"
 #include "web/AccountUI.h"
 #include "web/AutoUpdaterUI.h"
+#include "support/HeldPresetDownloads.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/NoticeRecorder.h"
@@ -507,6 +508,7 @@ TEST_F (EditorWindow, HeaderButtonsStepSaveAndBrowsePresets)
 
 TEST_F (EditorWindow, QuickLaunchKeepsTenFavourites)
 {
+    gktest::HeldPresetDownloads downloads; // a missing preset's load waits for its request
     auto host = hostFor (std::make_unique<gktest::TestProcessor> ("Favourites"));
     auto& processor = host->processor();
 

@@ -8,6 +8,7 @@
 #include "ui/PresetsComboBox.h"
 
 #include "support/Artefacts.h"
+#include "support/HeldPresetDownloads.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
@@ -273,6 +274,7 @@ TEST_F (PresetSelector, AnotherProcessorsProgramsAreListed)
 // built for.
 TEST_F (PresetSelector, ASlotsChoiceActsOnlyOnTheMenusProcessor)
 {
+    gktest::HeldPresetDownloads downloads; // a missing preset's load waits for its request
     EffectsHost chain;
     auto& slot = *chain.getExistingSlot (0);
     const auto loadGain = [&slot]
