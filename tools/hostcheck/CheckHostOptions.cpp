@@ -2,19 +2,39 @@
 
 #include <cstdlib>
 
-bool CheckHostOptions::parse (int argc, char** argv, bool takesNote)
+bool CheckHostOptions::parse (int argc, char** argv, bool isLv2Host)
 {
     int arg = 1;
 
-    for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2)
+    while (arg < argc && argv[arg][0] == '-')
     {
         const std::string option (argv[arg]);
+
+        if (option == "--live")
+        {
+            live = true;
+            ++arg;
+            continue;
+        }
+
+        if (option == "--beat" && isLv2Host)
+        {
+            sendBeat = true;
+            ++arg;
+            continue;
+        }
+
+        if (arg + 1 >= argc)
+            return false;
+
         const int value = std::atoi (argv[arg + 1]);
         const double number = std::atof (argv[arg + 1]);
 
         if (option == "--block" && value > 0)
             blockSize = value;
-        else if (option == "--note" && takesNote && value >= 0 && value < 128)
+        else if (option == "--max-block" && value > 0)
+            maxBlockSize = value;
+        else if (option == "--note" && isLv2Host && value >= 0 && value < 128)
             midiNote = value;
         else if (option == "--bpm" && number >= 20.0 && number <= 999.0)
             bpm = number;
@@ -22,6 +42,8 @@ bool CheckHostOptions::parse (int argc, char** argv, bool takesNote)
             notesPath = argv[arg + 1];
         else
             return false;
+
+        arg += 2;
     }
 
     if (argc - arg != 3)

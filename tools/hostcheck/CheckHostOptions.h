@@ -3,18 +3,22 @@
 #include <string>
 
 /**
-    The command line both check hosts share: [--block N] [--bpm BPM] [--notes FILE], and
-    [--note N] where the host plays one, followed by the plug-in and the two files.
+    The command line both check hosts share: [--block N] [--max-block N] [--bpm BPM] [--notes FILE]
+    [--live], and [--note N] and [--beat] where the host plays a note and sends a beat position,
+    followed by the plug-in and the two files.
 */
 struct CheckHostOptions
 {
     int blockSize = 512;
+    int maxBlockSize = 0;       ///< the largest block announced to the plug-in; 0: blockSize
     double bpm = 120.0;         ///< the transport's tempo, in 4/4
     int midiNote = -1;          ///< held over the file; -1 none
+    bool live = false;          ///< played on an audio thread of its own at the pace of playback
+    bool sendBeat = false;      ///< the position also carries the beat count (few hosts send it)
     std::string notesPath;      ///< where the note-ons go; empty: nowhere
     std::string plugin, inPath, outPath;
 
     /** Reads the arguments after the program name; false when they are not a valid command line
-        (--note only where takesNote). */
-    bool parse (int argc, char** argv, bool takesNote);
+        (--note and --beat only where isLv2Host). */
+    bool parse (int argc, char** argv, bool isLv2Host);
 };

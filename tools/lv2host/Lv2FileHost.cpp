@@ -82,7 +82,7 @@ bool Lv2FileHost::checkRequiredFeatures (const LilvPlugin* plugin, const std::ve
     return allThere;
 }
 
-bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, std::string& error)
+bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, bool offline, std::string& error)
 {
     const Node audioClass (world, LV2_CORE__AudioPort), atomClass (world, LV2_ATOM__AtomPort),
                controlClass (world, LV2_CORE__ControlPort), inputClass (world, LV2_CORE__InputPort),
@@ -131,7 +131,7 @@ bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, std::string& error)
             if (LilvNodes* designations = lilv_port_get_value (plugin, lilvPort, designation.node))
             {
                 if (lilv_nodes_contains (designations, freeWheeling.node))
-                    port.control = 1.0f;
+                    port.control = offline ? 1.0f : 0.0f;
 
                 lilv_nodes_free (designations);
             }
@@ -144,7 +144,7 @@ bool Lv2FileHost::classifyPorts (const LilvPlugin* plugin, std::string& error)
 }
 
 void Lv2FileHost::prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool sendNoteOff, int note,
-                                    const Settings* position)
+                                    const Settings& settings, const Position* position)
 {
     for (auto& port : ports)
     {
@@ -164,7 +164,7 @@ void Lv2FileHost::prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool 
             sequence->body.pad = 0;
 
             if (position != nullptr)
-                appendTimePosition (sequence, *position);
+                appendTimePosition (sequence, settings, *position);
 
             const auto append = [&] (std::uint32_t frame, std::uint8_t status, std::uint8_t velocity)
             {
@@ -187,46 +187,48 @@ void Lv2FileHost::prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool 
     }
 }
 
-void Lv2FileHost::appendTimePosition (LV2_Atom_Sequence* sequence, const Settings& settings)
+void Lv2FileHost::appendTimePosition (LV2_Atom_Sequence* sequence, const Settings& settings, const Position& position)
 {
-    // A time:Position object at frame 0: the transport rolls from the start of the timeline.
-    struct FloatProperty  { LV2_Atom_Property_Body head; float value; std::uint32_t pad; };
-    struct DoubleProperty { LV2_Atom_Property_Body head; double value; };
-    struct LongProperty   { LV2_Atom_Property_Body head; std::int64_t value; };
-    struct IntProperty    { LV2_Atom_Property_Body head; std::int32_t value; std::uint32_t pad; };
+    // A time:Position object at the block's first frame, with what Ardour and jalv put in it: the
+    // frame, the speed, the bar (from 0), the beat within it, the meter and the tempo; time:beat,
+    // the running beat count, only when asked.
+    std::uint64_t words[48] {};
+    auto* event = reinterpret_cast<LV2_Atom_Event*> (words);
+    auto* object = reinterpret_cast<LV2_Atom_Object_Body*> (event + 1);
+    auto* end = reinterpret_cast<std::uint8_t*> (object + 1);
 
-    struct
+    const auto add = [this, &end] (const char* key, LV2_URID type, const void* value, std::uint32_t size)
     {
-        LV2_Atom_Event header;
-        LV2_Atom_Object_Body object;
-        LongProperty frame, bar;
-        FloatProperty speed, beatsPerBar, beatsPerMinute, barBeat;
-        DoubleProperty beat;
-        IntProperty beatUnit;
-    } event {};
-
-    const auto floatProperty = [this] (FloatProperty& p, const char* key, float value)
-    {
-        p.head = { urids.map (key), 0, { sizeof (float), floatType } };
-        p.value = value;
+        auto* property = reinterpret_cast<LV2_Atom_Property_Body*> (end);
+        *property = { urids.map (key), 0, { size, type } };
+        std::memcpy (property + 1, value, size);
+        end += lv2_atom_pad_size (static_cast<std::uint32_t> (sizeof (LV2_Atom_Property_Body) + size));
     };
+    const auto addFloat = [&] (const char* key, float value) { add (key, floatType, &value, sizeof value); };
 
-    event.header.time.frames = 0;
-    event.header.body.type = objectType;
-    event.header.body.size = static_cast<std::uint32_t> (sizeof (event) - sizeof (LV2_Atom_Event));
-    event.object.id = 0;
-    event.object.otype = urids.map (LV2_TIME__Position);
-    event.frame.head = { urids.map (LV2_TIME__frame), 0, { sizeof (std::int64_t), longType } };
-    event.bar.head = { urids.map (LV2_TIME__bar), 0, { sizeof (std::int64_t), longType } };
-    event.beat.head = { urids.map (LV2_TIME__beat), 0, { sizeof (double), doubleType } };
-    event.beatUnit.head = { urids.map (LV2_TIME__beatUnit), 0, { sizeof (std::int32_t), intType } };
-    event.beatUnit.value = 4;
-    floatProperty (event.speed, LV2_TIME__speed, 1.0f);
-    floatProperty (event.beatsPerBar, LV2_TIME__beatsPerBar, 4.0f);
-    floatProperty (event.beatsPerMinute, LV2_TIME__beatsPerMinute, static_cast<float> (settings.bpm));
-    floatProperty (event.barBeat, LV2_TIME__barBeat, 0.0f);
+    const double beats = static_cast<double> (position.frame) / position.sampleRate * settings.bpm / 60.0;
+    const std::int64_t frame = static_cast<std::int64_t> (position.frame);
+    const std::int64_t bar = static_cast<std::int64_t> (std::floor (beats / 4.0));
+    const std::int32_t beatUnit = 4;
 
-    lv2_atom_sequence_append_event (sequence, static_cast<std::uint32_t> (atomBufferBytes - sizeof (LV2_Atom)), &event.header);
+    add (LV2_TIME__frame, longType, &frame, sizeof frame);
+    addFloat (LV2_TIME__speed, position.rolling ? 1.0f : 0.0f);
+    add (LV2_TIME__bar, longType, &bar, sizeof bar);
+    addFloat (LV2_TIME__barBeat, static_cast<float> (beats - 4.0 * static_cast<double> (bar)));
+    add (LV2_TIME__beatUnit, intType, &beatUnit, sizeof beatUnit);
+    addFloat (LV2_TIME__beatsPerBar, 4.0f);
+    addFloat (LV2_TIME__beatsPerMinute, static_cast<float> (settings.bpm));
+
+    if (settings.sendBeat)
+        add (LV2_TIME__beat, doubleType, &beats, sizeof beats);
+
+    event->time.frames = 0;
+    event->body.type = objectType;
+    event->body.size = static_cast<std::uint32_t> (end - reinterpret_cast<std::uint8_t*> (object));
+    object->id = 0;
+    object->otype = urids.map (LV2_TIME__Position);
+
+    lv2_atom_sequence_append_event (sequence, static_cast<std::uint32_t> (atomBufferBytes - sizeof (LV2_Atom)), event);
 }
 
 void Lv2FileHost::readAtomOutputs (std::uint64_t blockStart, Result* result)
@@ -323,11 +325,12 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
 
     const auto sampleRate = static_cast<float> (input.sampleRate);
     const auto blockSize = static_cast<std::int32_t> (settings.blockSize);
+    const auto maxBlockSize = static_cast<std::int32_t> (std::max (settings.blockSize, settings.maxBlockSize));
     const std::int32_t shortestBlock = 1;   // the last block of a file is shorter
     const auto sequenceSize = static_cast<std::int32_t> (atomBufferBytes);
 
     const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),     sizeof (std::int32_t), intType, &blockSize },
+        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),     sizeof (std::int32_t), intType, &maxBlockSize },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength),     sizeof (std::int32_t), intType, &shortestBlock },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (std::int32_t), intType, &blockSize },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize),       sizeof (std::int32_t), intType, &sequenceSize },
@@ -341,7 +344,7 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
     LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
     const std::vector<const LV2_Feature*> features { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
 
-    if (! checkRequiredFeatures (plugin, features, error) || ! classifyPorts (plugin, error))
+    if (! checkRequiredFeatures (plugin, features, error) || ! classifyPorts (plugin, ! settings.live, error))
         return false;
 
     findProperties (plugin);
@@ -396,73 +399,96 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
 
     lilv_instance_activate (instance.get());
 
-    // Runs until the output, shifted back by the latency, covers every input frame.
+    // Runs until the output, shifted back by the latency, covers every input frame. Live, each
+    // block waits for its period to come, as an audio interface's callback does.
     bool allFinite = true;
     std::size_t processed = 0;
+    const auto started = std::chrono::steady_clock::now();
 
-    for (bool first = true; processed < total + static_cast<std::size_t> (result.latency); first = false)
+    const auto paceTo = [&] (std::size_t frame)
     {
-        const auto wanted = total + static_cast<std::size_t> (result.latency) - processed;
-        const auto frames = static_cast<std::uint32_t> (std::min<std::size_t> (settings.blockSize, wanted));
+        if (settings.live)
+            std::this_thread::sleep_until (started + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                                         std::chrono::duration<double> (static_cast<double> (frame) / input.sampleRate)));
+    };
 
-        for (std::size_t i = 0; i < audioIns.size(); ++i)
+    const auto playFile = [&]
+    {
+        for (bool first = true; processed < total + static_cast<std::size_t> (result.latency); first = false)
         {
-            auto& buffer = ports[audioIns[i]].audio;
-            std::fill (buffer.begin(), buffer.end(), 0.0f);
+            const auto wanted = total + static_cast<std::size_t> (result.latency) - processed;
+            const auto frames = static_cast<std::uint32_t> (std::min<std::size_t> (settings.blockSize, wanted));
 
-            if (input.getNumChannels() > 0 && processed < total)
+            for (std::size_t i = 0; i < audioIns.size(); ++i)
             {
-                const auto& source = input.channels[std::min (i, input.getNumChannels() - 1)];
-                const auto count = std::min<std::size_t> (frames, total - processed);
-                std::copy_n (source.begin() + static_cast<std::ptrdiff_t> (processed), count, buffer.begin());
-            }
-        }
+                auto& buffer = ports[audioIns[i]].audio;
+                std::fill (buffer.begin(), buffer.end(), 0.0f);
 
-        const bool noteOff = processed < total && processed + frames >= total;
-        prepareAtomPorts (noteOff ? static_cast<std::uint32_t> (total - processed) : frames,
-                          settings.midiNote >= 0 && first, settings.midiNote >= 0 && noteOff, settings.midiNote,
-                          first ? &settings : nullptr);
-
-        lilv_instance_run (instance.get(), frames);
-        readAtomOutputs (processed, &result);
-
-        if (first)
-            for (const auto& port : ports)
-                if (port.reportsLatency)
-                    result.latency = std::max (0, static_cast<int> (std::lrint (port.control)));
-
-        for (std::size_t ch = 0; ch < audioOuts.size(); ++ch)
-        {
-            const auto& buffer = ports[audioOuts[ch]].audio;
-
-            for (std::size_t i = 0; i < frames; ++i)
-            {
-                allFinite = allFinite && std::isfinite (buffer[i]);
-                const auto at = processed + i;
-
-                if (at >= static_cast<std::size_t> (result.latency) && at - static_cast<std::size_t> (result.latency) < total)
+                if (input.getNumChannels() > 0 && processed < total)
                 {
-                    result.output.channels[ch][at - static_cast<std::size_t> (result.latency)] = buffer[i];
+                    const auto& source = input.channels[std::min (i, input.getNumChannels() - 1)];
+                    const auto count = std::min<std::size_t> (frames, total - processed);
+                    std::copy_n (source.begin() + static_cast<std::ptrdiff_t> (processed), count, buffer.begin());
                 }
             }
+
+            const bool noteOff = processed < total && processed + frames >= total;
+            const Position start { 0, static_cast<double> (input.sampleRate), true };
+            prepareAtomPorts (noteOff ? static_cast<std::uint32_t> (total - processed) : frames,
+                              settings.midiNote >= 0 && first, settings.midiNote >= 0 && noteOff, settings.midiNote,
+                              settings, first ? &start : nullptr);
+
+            paceTo (processed);
+            lilv_instance_run (instance.get(), frames);
+            readAtomOutputs (processed, &result);
+
+            if (first)
+                for (const auto& port : ports)
+                    if (port.reportsLatency)
+                        result.latency = std::max (0, static_cast<int> (std::lrint (port.control)));
+
+            for (std::size_t ch = 0; ch < audioOuts.size(); ++ch)
+            {
+                const auto& buffer = ports[audioOuts[ch]].audio;
+
+                for (std::size_t i = 0; i < frames; ++i)
+                {
+                    allFinite = allFinite && std::isfinite (buffer[i]);
+                    const auto at = processed + i;
+
+                    if (at >= static_cast<std::size_t> (result.latency) && at - static_cast<std::size_t> (result.latency) < total)
+                    {
+                        result.output.channels[ch][at - static_cast<std::size_t> (result.latency)] = buffer[i];
+                    }
+                }
+            }
+
+            processed += frames;
         }
 
-        processed += frames;
-    }
+        // The transport stops after the file; the plug-in tells its values from its own message
+        // thread: silent blocks go on until it has told every one, or the wait runs out (the
+        // values it never told stay unknown).
+        const Position stop { processed, static_cast<double> (input.sampleRate), false };
+        bool stopped = false;
 
-    // The plug-in tells its values from its own message thread: silent blocks go on until it
-    // has told every one, or the wait runs out (the values it never told stay unknown).
-    for (const auto giveUp = std::chrono::steady_clock::now() + propertyWait;
-         ! allPropertiesKnown() && std::chrono::steady_clock::now() < giveUp;)
-    {
-        for (auto i : audioIns)
-            std::fill (ports[i].audio.begin(), ports[i].audio.end(), 0.0f);
+        for (const auto giveUp = std::chrono::steady_clock::now() + propertyWait;
+             ! (stopped && allPropertiesKnown()) && std::chrono::steady_clock::now() < giveUp; stopped = true)
+        {
+            for (auto i : audioIns)
+                std::fill (ports[i].audio.begin(), ports[i].audio.end(), 0.0f);
 
-        prepareAtomPorts (settings.blockSize, false, false, settings.midiNote, nullptr);
-        lilv_instance_run (instance.get(), settings.blockSize);
-        readAtomOutputs (processed, nullptr);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+            prepareAtomPorts (settings.blockSize, false, false, settings.midiNote, settings, stopped ? nullptr : &stop);
+            lilv_instance_run (instance.get(), settings.blockSize);
+            readAtomOutputs (processed, nullptr);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    };
+
+    if (settings.live)
+        std::thread (playFile).join();
+    else
+        playFile();
 
     lilv_instance_deactivate (instance.get());
 

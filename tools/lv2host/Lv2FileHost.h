@@ -13,17 +13,20 @@
 #include <vector>
 
 /**
-    An offline LV2 host: finds a plug-in by URI among the bundles on LV2_PATH, instantiates it
+    A file-playing LV2 host: finds a plug-in by URI among the bundles on LV2_PATH, instantiates it
     with the features a JUCE-built plug-in requires (urid:map and urid:unmap, options with the
     block lengths and the sample rate, bounded block length), connects every port and runs an
     audio file through it block by block.
 
     It runs the file as a host exports a track: the transport rolls from the file's start (one
-    time position in the first block, as hosts send it only when the transport changes), the
-    free-wheeling port is on (offline), and the plug-in's property values are read from the
-    patch:Set messages it sends. Audio inputs take the file's channels (a mono file feeds every
-    input); atom inputs carry the position and an optional MIDI note held over the whole file;
-    other control inputs sit at their defaults. The output is compensated by the latency the
+    time position in the first block and one that stops it after the file, as hosts send it only
+    when the transport changes; in the form real hosts send it, with bar, beat in the bar, tempo
+    and meter but no running beat count unless asked), the free-wheeling port is on (offline),
+    and the plug-in's property values are read from the patch:Set messages it sends. Live, it
+    plays the file as a host plays back instead: on an audio thread of its own, one block per
+    period of the sample rate, with the free-wheeling port off. Audio inputs take the file's
+    channels (a mono file feeds every input); atom inputs carry the position and an optional
+    MIDI note held over the whole file; other control inputs sit at their defaults. The output is compensated by the latency the
     plug-in reports after its first block, so it has exactly as many frames as the input.
 */
 class Lv2FileHost
@@ -34,6 +37,9 @@ public:
         std::uint32_t blockSize = 512;
         int midiNote = -1;              ///< note held from the first to the last input frame; -1 none
         double bpm = 120.0;             ///< the transport's tempo, in 4/4
+        std::uint32_t maxBlockSize = 0; ///< the largest block announced to the plug-in; 0: blockSize
+        bool live = false;              ///< paced playback on an audio thread instead of an export
+        bool sendBeat = false;          ///< the position carries time:beat as well
     };
 
     /** The plug-in's latency (from its latency port), MIDI ports and notes, audio and the last
@@ -63,9 +69,19 @@ private:
     };
 
     bool checkRequiredFeatures (const LilvPlugin* plugin, const std::vector<const LV2_Feature*>& features, std::string& error) const;
-    bool classifyPorts (const LilvPlugin* plugin, std::string& error);
-    void prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool sendNoteOff, int note, const Settings* position);
-    void appendTimePosition (LV2_Atom_Sequence* sequence, const Settings& settings);
+    bool classifyPorts (const LilvPlugin* plugin, bool offline, std::string& error);
+
+    /** A transport position for the atom inputs: the frame it is at, at a rate, and whether it rolls. */
+    struct Position
+    {
+        std::uint64_t frame = 0;
+        double sampleRate = 48000.0;
+        bool rolling = true;
+    };
+
+    void prepareAtomPorts (std::uint32_t frames, bool sendNoteOn, bool sendNoteOff, int note,
+                           const Settings& settings, const Position* position);
+    void appendTimePosition (LV2_Atom_Sequence* sequence, const Settings& settings, const Position& position);
     void readAtomOutputs (std::uint64_t blockStart, Result* result);
     void findProperties (const LilvPlugin* plugin);
     bool allPropertiesKnown() const;

@@ -1,8 +1,12 @@
 // gk_lv2host: runs a WAV file through an LV2 plug-in found by URI on LV2_PATH, as a host exports
-// a track at a tempo, and writes the result as a 32-bit float WAV of the same length; prints what
-// came out (latency, notes, audio, property values) and, with --notes, writes the note-ons.
+// a track at a tempo (or, with --live, plays it back in real time on an audio thread), and writes
+// the result as a 32-bit float WAV of the same length; prints what came out (latency, notes,
+// audio, property values) and, with --notes, writes the note-ons. The position goes as Ardour
+// and jalv send it, without time:beat; --beat adds it. --max-block announces a larger largest
+// block than the blocks it runs, as Ardour does.
 //
-//   gk_lv2host [--block N] [--note N] [--bpm BPM] [--notes FILE] URI in.wav out.wav
+//   gk_lv2host [--block N] [--max-block N] [--note N] [--bpm BPM] [--notes FILE] [--live] [--beat]
+//              URI in.wav out.wav
 //   gk_lv2host --make-test-wav out.wav SECONDS [RATE]    (a stereo 16-bit test signal)
 //   gk_lv2host --compare a.wav b.wav                      (the largest difference of two files)
 
@@ -21,7 +25,8 @@ namespace
 
     int usage()
     {
-        std::fprintf (stderr, "usage: gk_lv2host [--block N] [--note N] [--bpm BPM] [--notes FILE] URI in.wav out.wav\n"
+        std::fprintf (stderr, "usage: gk_lv2host [--block N] [--max-block N] [--note N] [--bpm BPM] [--notes FILE] [--live] [--beat]\n"
+                              "                  URI in.wav out.wav\n"
                               "       gk_lv2host --make-test-wav out.wav SECONDS [RATE]\n"
                               "       gk_lv2host --compare a.wav b.wav\n");
         return 2;
@@ -99,6 +104,9 @@ int main (int argc, char** argv)
     settings.blockSize = static_cast<std::uint32_t> (options.blockSize);
     settings.bpm = options.bpm;
     settings.midiNote = options.midiNote;
+    settings.maxBlockSize = static_cast<std::uint32_t> (options.maxBlockSize);
+    settings.live = options.live;
+    settings.sendBeat = options.sendBeat;
 
     const auto& uri = options.plugin;
     const auto& inPath = options.inPath;

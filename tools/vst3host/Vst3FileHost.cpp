@@ -1,6 +1,8 @@
 #include "Vst3FileHost.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -59,8 +61,8 @@ bool Vst3FileHost::render (const juce::File& bundle, const WavFile& input, const
 
     Transport transport (settings.bpm, sampleRate);
     instance->setPlayHead (&transport);
-    instance->setNonRealtime (true);
-    instance->prepareToPlay (sampleRate, settings.blockSize);
+    instance->setNonRealtime (! settings.live);
+    instance->prepareToPlay (sampleRate, juce::jmax (settings.blockSize, settings.maxBlockSize));
 
     // The plug-in tells its latency (and its parameter changes) through the host's message loop,
     // which a host runs all along: here it runs until the latency has come, or for a while.
@@ -85,49 +87,78 @@ bool Vst3FileHost::render (const juce::File& bundle, const WavFile& input, const
 
     juce::AudioBuffer<float> buffer (numChannels, settings.blockSize);
     juce::MidiBuffer midi;
+    midi.ensureSize (4096);
     bool allFinite = true;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    // Runs until the output, shifted back by the latency, covers every input frame.
-    for (std::size_t processed = 0; processed < total + latency;)
+    // Runs until the output, shifted back by the latency, covers every input frame. Live, each
+    // block waits for its period to come, as an audio interface's callback does.
+    const auto playFile = [&]
     {
-        const int n = (int) juce::jmin<std::size_t> ((std::size_t) settings.blockSize, total + latency - processed);
-        buffer.setSize (numChannels, n, false, false, true);
-        buffer.clear();
-
-        for (int c = 0; c < numInputs && input.getNumChannels() > 0 && processed < total; ++c)
+        for (std::size_t processed = 0; processed < total + latency;)
         {
-            const auto& source = input.channels[juce::jmin ((std::size_t) c, input.getNumChannels() - 1)];
-            const auto count = juce::jmin<std::size_t> ((std::size_t) n, total - processed);
-            buffer.copyFrom (c, 0, source.data() + processed, (int) count);
-        }
+            const int n = (int) juce::jmin<std::size_t> ((std::size_t) settings.blockSize, total + latency - processed);
+            buffer.setSize (numChannels, n, false, false, true);
+            buffer.clear();
 
-        midi.clear();
-
-        {
-            const juce::ScopedLock sl (instance->getCallbackLock());
-            instance->processBlock (buffer, midi);
-        }
-
-        for (const auto meta : midi)
-            report.addMidi (processed + (std::size_t) meta.samplePosition, meta.data, (std::size_t) meta.numBytes);
-
-        for (int c = 0; c < numOutputs; ++c)
-        {
-            const float* samples = buffer.getReadPointer (c);
-
-            for (int i = 0; i < n; ++i)
+            for (int c = 0; c < numInputs && input.getNumChannels() > 0 && processed < total; ++c)
             {
-                allFinite = allFinite && std::isfinite (samples[i]);
-                const auto at = processed + (std::size_t) i;
-
-                if (at >= latency && at - latency < total)
-                    report.output.channels[(std::size_t) c][at - latency] = samples[i];
+                const auto& source = input.channels[juce::jmin ((std::size_t) c, input.getNumChannels() - 1)];
+                const auto count = juce::jmin<std::size_t> ((std::size_t) n, total - processed);
+                buffer.copyFrom (c, 0, source.data() + processed, (int) count);
             }
-        }
 
-        processed += (std::size_t) n;
-        transport.advance (n);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+            midi.clear();
+
+            if (settings.live)
+                for (double due = started + 1000.0 * (double) processed / sampleRate;
+                     juce::Time::getMillisecondCounterHiRes() < due;)
+                    juce::Thread::sleep (juce::jlimit (0, 5, (int) (due - juce::Time::getMillisecondCounterHiRes())));
+
+            {
+                const juce::ScopedLock sl (instance->getCallbackLock());
+                instance->processBlock (buffer, midi);
+            }
+
+            for (const auto meta : midi)
+                report.addMidi (processed + (std::size_t) meta.samplePosition, meta.data, (std::size_t) meta.numBytes);
+
+            for (int c = 0; c < numOutputs; ++c)
+            {
+                const float* samples = buffer.getReadPointer (c);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    allFinite = allFinite && std::isfinite (samples[i]);
+                    const auto at = processed + (std::size_t) i;
+
+                    if (at >= latency && at - latency < total)
+                        report.output.channels[(std::size_t) c][at - latency] = samples[i];
+                }
+            }
+
+            processed += (std::size_t) n;
+            transport.advance (n);
+
+            if (! settings.live)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        }
+    };
+
+    if (settings.live)
+    {
+        // Live, the message thread goes on with its own work while the audio thread plays.
+        std::atomic<bool> done { false };
+        std::thread audioThread ([&] { playFile(); done = true; });
+
+        while (! done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        audioThread.join();
+    }
+    else
+    {
+        playFile();
     }
 
     // The values the host reads now, each in the plug-in's own text for it.

@@ -5,10 +5,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /**
-    An offline VST3 host: loads a VST3 bundle with JUCE's own VST3 hosting and runs an audio file
-    through it block by block, as a host exports a track at a tempo: the transport rolls from the
-    file's start, the plug-in is told it runs offline (non-realtime), and the output is compensated
-    by the latency it reports once prepared, so it has exactly as many frames as the input.
+    A file-playing VST3 host: loads a VST3 bundle with JUCE's own VST3 hosting and runs an audio
+    file through it block by block, as a host exports a track at a tempo: the transport rolls from
+    the file's start, the plug-in is told it runs offline (non-realtime), and the output is
+    compensated by the latency it reports once prepared, so it has exactly as many frames as the
+    input. Live, it plays the file as a host plays back instead: realtime, on an audio thread of
+    its own that runs one block per period of the sample rate, while the message thread goes on
+    with its own work.
 
     It reports what came out in the form gk_lv2host reports it (RenderReport): latency, notes,
     audio, and every parameter's value as the host reads it (the plug-in's own text for it).
@@ -20,7 +23,9 @@ public:
     struct Settings
     {
         int blockSize = 512;
+        int maxBlockSize = 0;       ///< the largest block announced in the prepare; 0: blockSize
         double bpm = 120.0;         ///< the transport's tempo, in 4/4
+        bool live = false;          ///< paced playback on an audio thread instead of an export
     };
 
     /** The plug-in's description from the bundle: name, category, instrument or effect. */

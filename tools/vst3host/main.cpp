@@ -1,9 +1,10 @@
 // gk_vst3host: runs a WAV file through a VST3 bundle, as a host exports a track at a tempo, and
 // writes the result as a 32-bit float WAV of the same length; prints what came out (the
 // plug-in's category, latency, notes, audio, parameter values) the way gk_lv2host does and, with
-// --notes, writes the note-ons.
+// --notes, writes the note-ons. --live plays the file back in real time on an audio thread of its
+// own; --max-block prepares for a larger largest block than the blocks it runs.
 //
-//   gk_vst3host [--block N] [--bpm BPM] [--notes FILE] BUNDLE.vst3 in.wav out.wav
+//   gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--notes FILE] [--live] BUNDLE.vst3 in.wav out.wav
 
 #include "Vst3FileHost.h"
 #include "../hostcheck/CheckHostOptions.h"
@@ -15,7 +16,7 @@ namespace
 {
     int usage()
     {
-        std::fprintf (stderr, "usage: gk_vst3host [--block N] [--bpm BPM] [--notes FILE] BUNDLE.vst3 in.wav out.wav\n");
+        std::fprintf (stderr, "usage: gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--notes FILE] [--live] BUNDLE.vst3 in.wav out.wav\n");
         return 2;
     }
 }
@@ -32,6 +33,8 @@ int main (int argc, char** argv)
     Vst3FileHost::Settings settings;
     settings.blockSize = options.blockSize;
     settings.bpm = options.bpm;
+    settings.maxBlockSize = options.maxBlockSize;
+    settings.live = options.live;
 
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin));
     const auto& inPath = options.inPath;
