@@ -198,6 +198,7 @@ through() {
     exec {input}> "$prefix-input"
     for _ in $(seq 300); do jack_lsp 2> /dev/null | grep -q '^gk-jalv:out$' && break; sleep 0.1; done
     jack_lsp 2> /dev/null | grep -q '^gk-jalv:out$' || { cat "$prefix-jalv.log"; fail "jalv did not start the LV2"; }
+    kill -0 "$jalv" 2> /dev/null || fail "jalv ended before it played: $(tail -3 "$prefix-jalv.log")"
     GK_ARDOUR_BACKEND=JACK ardour "$prefix-ardour.log" through "$session" "$name" gk-jalv "$prefix"
     exec {input}>&-
     local status=0
