@@ -16,6 +16,9 @@ packages=(
     lilv-utils liblilv-dev lv2-dev
     libasound2 libfreetype6 libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0
     libpng16-16 libjpeg62-turbo zlib1g
+    # Real hosts in the host checks: Ardour (its Lua session tool and export tool), jalv, and the
+    # JACK server whose dummy driver jalv runs on.
+    ardour jalv jackd2
 )
 
 missing=()
@@ -28,5 +31,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     SUDO=""
     [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     $SUDO apt-get update -qq
+    # jackd2 asks whether JACK may run with real-time priority: the checks need no such rights.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

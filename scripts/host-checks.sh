@@ -16,22 +16,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-dir="${1:-build/test}"
-uri="https://zentrafold.example/plugins/groovekiln"
 pluginval="${PLUGINVAL:-../shared/tools/pluginval}"
 
 fail() { echo "host-checks: $*" >&2; exit 1; }
-
-config="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
-artefacts="$dir/GrooveKiln_artefacts/$config"
-vst3="$artefacts/VST3/Groove Kiln.vst3"
-lv2="$artefacts/LV2/Groove Kiln.lv2"
-lv2host="$dir/tools/gk_lv2host"
-vst3host="$dir/tools/gk_vst3host_artefacts/$config/gk_vst3host"
-demoloop="$dir/tools/gk_demo_loop"
-
-[ -d "$vst3" ] && [ -d "$lv2" ] && [ -x "$lv2host" ] && [ -x "$vst3host" ] && [ -x "$demoloop" ] \
-    || fail "no bundles or no check hosts in $dir (configure it with -DGK_BUILD_PLUGIN=ON and build it)"
+source scripts/bundles.sh "${1:-build/test}"
 [ -x "$pluginval" ] || fail "no validator at $pluginval (set PLUGINVAL to its path)"
 
 scratch="$(mktemp -d)"
@@ -86,7 +74,7 @@ echo "host-checks: gk_vst3host passed the VST3 in $((SECONDS - start)) s"
 #------------------------------------------------------------------------------
 start=$SECONDS
 # The system's LV2 specifications name the plug-in classes.
-export LV2_PATH="$PWD/$artefacts/LV2:/usr/lib/lv2"
+export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
 
 lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri on LV2_PATH=$LV2_PATH"
 
@@ -104,6 +92,8 @@ count_ports() { printf '%s\n' "$ports" | grep "$1" | grep -c "$2" || true; }
 grep -q 'Has latency: *yes' "$scratch/lv2info.txt"                   || fail "lv2info shows no latency port"
 grep -q '^\s*Class: *Analyser Plugin$' "$scratch/lv2info.txt"        || fail "lv2info does not show the effect class Analyser Plugin"
 ! grep -q 'Author Email' "$scratch/lv2info.txt"                        || fail "lv2info shows an author e-mail the plug-in does not have"
+[ "$(sed -n '/^\tPresets:/,/^$/p' "$scratch/lv2info.txt" | grep -cE '^\s+Default\s*$|Presets: +Default')" -eq 1 ] \
+    || fail "lv2info does not list the bundle's preset under its label Default"
 
 # Two seconds of stereo 16-bit audio in; 32-bit float out, one channel per audio output.
 frames=96000
@@ -123,6 +113,10 @@ on_own_display "$lv2host" --notes "$scratch/lv2-notes.txt" "$uri" "$loop" "$scra
     || { cat "$scratch/lv2host-loop.log"; fail "gk_lv2host could not run $uri on the demo loop"; }
 grep '^gk_lv2host: [0-9]* frames' "$scratch/lv2host-loop.log"
 check_output "$scratch/lv2host-loop.log" "the LV2 in gk_lv2host"
+# JUCE's LV2 layer checks, in a Debug build, that it can write every parameter's name into the
+# description as it is (else it writes another) and that no two are alike.
+! grep -q 'JUCE Assertion failure in juce_LV2_Client' "$scratch/lv2host-loop.log" \
+    || fail "JUCE's LV2 layer asserted on the plug-in: $(grep -c 'JUCE Assertion failure in juce_LV2_Client' "$scratch/lv2host-loop.log") times"
 echo "host-checks: lv2ls, lv2info and gk_lv2host passed the LV2 in $((SECONDS - start)) s"
 
 #------------------------------------------------------------------------------
@@ -146,3 +140,9 @@ difference="$(sed -n 's/.*largest difference //p' "$scratch/compare.txt")"
 awk -v d="$difference" 'BEGIN { exit !(d <= 0.001) }' \
     || fail "the LV2's and the VST3's audio differ by up to $difference"
 echo "host-checks: the LV2 and the VST3 gave the same latency, values, $(wc -l < "$scratch/lv2-notes.txt") notes and audio"
+
+#------------------------------------------------------------------------------
+# The same bundles in real hosts: Ardour (headless) and jalv on JACK's dummy driver.
+start=$SECONDS
+scripts/daw-checks.sh "$dir"
+echo "host-checks: Ardour and jalv passed both bundles in $((SECONDS - start)) s"

@@ -19,6 +19,12 @@ namespace
         return MessageThreadNotifier::isThisTheMessageThread(); // lock-free: the audio thread asks
     }
 
+    /** The host identifier for the format the plug-in was loaded as. */
+    juce::ParameterID hostParameterId (const juce::String& s)
+    {
+        return { MidiParam::hostIdFor (s, juce::PluginHostType::getPluginLoadedAs()), parameterVersionHint };
+    }
+
     const juce::NormalisableRange<float>& fallbackRange()
     {
         static const juce::NormalisableRange<float> range;
@@ -28,7 +34,7 @@ namespace
 
 //==============================================================================
 MidiParam::MidiParam (juce::String s, juce::NormalisableRange<float> range)
-    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s)
+    : juce::RangedAudioParameter (hostParameterId (s), s)
 {
     setId (s);
 
@@ -38,7 +44,7 @@ MidiParam::MidiParam (juce::String s, juce::NormalisableRange<float> range)
 }
 
 MidiParam::MidiParam (juce::String s, MidiParam& o)
-    : juce::RangedAudioParameter (juce::ParameterID (s, parameterVersionHint), s)
+    : juce::RangedAudioParameter (hostParameterId (s), s)
 {
     setId (s.isNotEmpty() ? s : o.getId().toString());
     attachTo (o.param.get());
@@ -48,13 +54,31 @@ MidiParam::MidiParam (juce::String s, MidiParam& o)
 
 MidiParam::MidiParam (MidiParam& o)
     : MidiLearner(),
-      juce::RangedAudioParameter (juce::ParameterID (o.getId().toString(), parameterVersionHint), o.getName()),
+      juce::RangedAudioParameter (hostParameterId (o.getId().toString()), o.getName()),
       ParameterValueObject::Listener(),
       juce::Value::Listener(),
       juce::Timer()
 {
     attachTo (o.param.get());
     linkToParam (&o, true);
+}
+
+juce::String MidiParam::hostIdFor (const juce::String& s, juce::AudioProcessor::WrapperType format)
+{
+    if (format != juce::AudioProcessor::wrapperType_LV2)
+        return s;
+
+    // The escaped form holds letters, digits, "_-.~" and "%": a name keeps letters, digits, "_"
+    // and "-" (and starts with a letter or "_").
+    auto name = juce::URL::addEscapeChars (s, true);
+
+    for (auto* c : { "%", ".", "~" })
+        name = name.replace (c, "_");
+
+    if (name.isNotEmpty() && ! (juce::CharacterFunctions::isLetter (name[0]) || name[0] == '_'))
+        name = "_" + name.substring (1);
+
+    return name;
 }
 
 MidiParam::~MidiParam()

@@ -59,6 +59,15 @@ public:
 
     ~MidiParam() override;
 
+    /** The identifier a host of the given format keys a parameter of identifier s by. An LV2 host
+        knows a parameter by a name in the plug-in's description, which JUCE writes as the
+        identifier percent-escaped with "_" for every character a name cannot hold ("Mag
+        Threshold" is "Mag_20Threshold"): under LV2 a parameter's identifier is that name itself,
+        so the description holds it as it is and the sessions hosts saved still find it. Every
+        other format keeps s. Saved states and presets key values by the learner identifier,
+        which is the same in every format. */
+    static juce::String hostIdFor (const juce::String& s, juce::AudioProcessor::WrapperType format);
+
     using MidiLearner::getName;
 
     //==============================================================================

@@ -302,11 +302,14 @@ TEST (GrooveKilnProc, OpeningAndRestoringItsOwnStateTellsTheHostNothing)
 //==============================================================================
 namespace
 {
-    /** The product as the LV2 wrapper makes it (the processors it builds know their wrapper). */
+    /** The product as the LV2 wrapper makes it (the processors it builds know their wrapper, and
+        so does the module it is loaded in). */
     std::unique_ptr<ProductRun> makeLv2Run()
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
         auto run = std::make_unique<ProductRun> (standard);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         return run;
     }
@@ -354,6 +357,64 @@ TEST (GrooveKilnProc, PlaysOnUnderAnLv2HostThatAnnouncesTheTransportOnce)
 
     EXPECT_GT (peak, 0.1f) << "the output is silent";
     EXPECT_NEAR (peakAt, 700 + latency, 8);
+}
+
+// An LV2 host knows each parameter by a name in the plug-in's description: every identifier is a
+// valid name as it stands (JUCE would replace what is not), no two are alike, and each is the name
+// the description held before, so sessions that hosts saved with the older bundle still find their
+// parameters. A state saved in another format restores under LV2 with its values.
+TEST (GrooveKilnProc, UnderLv2EveryParameterIsKnownByAValidNameOfItsOwn)
+{
+    const auto validName = [] (const juce::String& id)
+    {
+        return id.isNotEmpty() && (juce::CharacterFunctions::isLetter (id[0]) || id[0] == '_')
+            && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+    };
+
+    ProductRun other (standard);
+    auto* otherThreshold = other.product().getControlParameter (GrooveKilnProc::magThresholdIndex);
+    otherThreshold->setParamValue (-20.0f);
+    const auto state = other.host->saveState();
+
+    auto run = makeLv2Run();
+    auto& p = run->product();
+    juce::StringArray ids;
+
+    for (auto* parameter : p.getParameters())
+    {
+        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter&> (*parameter).getParameterID();
+        const auto otherId = dynamic_cast<juce::HostedAudioProcessorParameter&> (*other.product().getParameters()[parameter->getParameterIndex()]).getParameterID();
+        EXPECT_TRUE (validName (id)) << id;
+        EXPECT_FALSE (ids.contains (id)) << id;
+        EXPECT_EQ (id, MidiParam::hostIdFor (otherId, juce::AudioProcessor::wrapperType_LV2));
+        ids.add (id);
+    }
+
+    auto* threshold = p.getControlParameter (GrooveKilnProc::magThresholdIndex);
+    EXPECT_EQ (threshold->getParameterID(), "Mag_20Threshold");
+    EXPECT_EQ (p.enabledParam.getParameterID(), "intPlugEnabled");
+
+    ASSERT_TRUE (run->host->restoreState (state));
+    ASSERT_TRUE (run->host->waitUntilIdle());
+    EXPECT_FLOAT_EQ (threshold->param->getValue(), -20.0f);
+}
+
+TEST (MidiParam, HostIdentifiersAreNamesOnlyUnderLv2)
+{
+    const struct { const char* id; const char* lv2; } cases[] = {
+        { "intPlugEnabled", "intPlugEnabled" },
+        { "Mag Threshold",  "Mag_20Threshold" },
+        { "Thru Mid Hi",    "Thru_20Mid_20Hi" },
+        { "Rate.Fine~",     "Rate_Fine_" },
+        { "3 Band",         "__20Band" },
+        { "Gain-Left",      "Gain-Left" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (MidiParam::hostIdFor (c.id, juce::AudioProcessor::wrapperType_LV2), c.lv2) << c.id;
+        EXPECT_EQ (MidiParam::hostIdFor (c.id, juce::AudioProcessor::wrapperType_VST3), c.id) << c.id;
+    }
 }
 
 // An LV2 host reads no values: it shows what the plug-in tells it, and nothing else. So it hears

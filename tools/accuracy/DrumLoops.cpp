@@ -38,7 +38,15 @@ namespace
 
 const char* DrumLoops::nameOf (Kind kind)
 {
-    return kind == Kind::dry ? "dry" : (kind == Kind::humanised ? "humanised" : "under bass+noise");
+    switch (kind)
+    {
+        case Kind::dry:       return "dry";
+        case Kind::humanised: return "humanised";
+        case Kind::underBass: return "under bass+noise";
+        case Kind::funk:      return "funk, humanised";
+    }
+
+    return "";
 }
 
 const char* DrumLoops::nameOf (Drum drum)
@@ -143,19 +151,32 @@ DrumLoops::Loop DrumLoops::makeLoop (Kind kind, double bpm, double sampleRate, i
     const juce::AudioBuffer<float> sounds[] { samplesAt (Drum::kick, sampleRate), samplesAt (Drum::snare, sampleRate),
                                               samplesAt (Drum::hat, sampleRate) };
 
-    // Eighths of the bar: kick on 0, 3 and 4; snare on 2 and 6; hats on the off-beats.
-    const std::pair<int, Drum> beatOfBar[] { { 0, Drum::kick }, { 1, Drum::hat }, { 2, Drum::snare }, { 3, Drum::kick },
-                                            { 3, Drum::hat }, { 4, Drum::kick }, { 5, Drum::hat }, { 6, Drum::snare },
-                                            { 7, Drum::hat } };
+    // Sixteenths of the bar. The beat: kick on 0, 6 and 8; snare on 4 and 12; hats on the
+    // off-beat eighths. The funk beat: kick on 2, 7 and 10; snare on 4 and 12; hats on all.
+    std::vector<std::pair<int, Drum>> stepsOfBar;
+
+    if (kind == Kind::funk)
+    {
+        for (int step = 0; step < 16; ++step)
+            stepsOfBar.push_back ({ step, Drum::hat });
+
+        stepsOfBar.insert (stepsOfBar.end(), { { 2, Drum::kick }, { 7, Drum::kick }, { 10, Drum::kick },
+                                               { 4, Drum::snare }, { 12, Drum::snare } });
+    }
+    else
+    {
+        stepsOfBar = { { 0, Drum::kick }, { 2, Drum::hat }, { 4, Drum::snare }, { 6, Drum::kick }, { 6, Drum::hat },
+                       { 8, Drum::kick }, { 10, Drum::hat }, { 12, Drum::snare }, { 14, Drum::hat } };
+    }
 
     for (int bar = 0; bar < bars; ++bar)
     {
-        for (const auto& [eighth, drum] : beatOfBar)
+        for (const auto& [step, drum] : stepsOfBar)
         {
-            double at = (bar * 8 + eighth) * beat / 2.0;
+            double at = (bar * 16 + step) * beat / 4.0;
             float gain = 1.0f;
 
-            if (kind == Kind::humanised)
+            if (kind == Kind::humanised || kind == Kind::funk)
             {
                 at += juce::jlimit (-0.01 * sampleRate, 0.01 * sampleRate, jitter (random));
                 gain = velocity (random);

@@ -13,13 +13,15 @@
     files; the kick, the snare and the closed hi-hat are taken (the first instrument whose name
     says so). A loop is a number of bars of one beat (kick on 1, the "and" of 2 and 3, snare on 2
     and 4, a hat on every off-beat eighth) in one of three kinds: dry, humanised (timing within
-    about 10 ms, velocities 0.6 to 1) or dry under a bass line and noise.
+    about 10 ms, velocities 0.6 to 1) or dry under a bass line and noise; or, the fourth kind, a
+    funk beat as hosts meet it, humanised: hats on every sixteenth, the kick only off the beat (the
+    "and" of 1 and 3, the "a" of 2), snare on 2 and 4.
 */
 class DrumLoops
 {
 public:
     enum class Drum { kick, snare, hat };
-    enum class Kind { dry, humanised, underBass };
+    enum class Kind { dry, humanised, underBass, funk };
 
     struct Hit
     {

@@ -5,7 +5,12 @@
 // it matches most; a note counts within 25 ms of its hit, the reported latency taken off). The
 // first bar, in which the fingerprints learn, is not scored.
 //
-//   gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] KIT_FOLDER...
+//   gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB]
+//               [--through CHECK_HOST PLUGIN] KIT_FOLDER...
+//
+// --through plays the loops through a bundle the way a host loads it: the check host (gk_vst3host
+// with a .vst3 bundle, gk_lv2host with the LV2 URI) runs each loop, offline for the export and
+// with --live for live playback (the waiting render is the product's own, made here).
 //
 // --var-threshold lowers "Var Threshold" on the parameter and every fingerprint, as a user does for
 // tonal drums (a kick's spectrum is far from flat, and the default of -12 dB takes none for an onset).
@@ -151,6 +156,50 @@ namespace
         return notes;
     }
 
+    /** The check host and the plug-in it loads (--through); empty: the product is made here. */
+    juce::String checkHost, checkPlugin;
+
+    /** Plays the loop through the check host's plug-in; the note-ons it sent, from the loop's start. */
+    std::vector<Note> playThrough (const DrumLoops::Loop& loop, Mode mode, int& latency)
+    {
+        std::vector<Note> notes;
+        const juce::TemporaryFile in (".wav"), out (".wav"), list (".txt");
+
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (in.getFile());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), loop.sampleRate, 2, 24, {}, 0));
+
+            if (writer == nullptr)
+                return notes;
+
+            stream.release(); // the writer owns it
+            writer->writeFromAudioSampleBuffer (loop.audio, 0, loop.audio.getNumSamples());
+        }
+
+        juce::StringArray args { checkHost, "--bpm", juce::String (loop.bpm), "--notes", list.getFile().getFullPathName() };
+
+        if (mode == Mode::live)
+            args.add ("--live");
+
+        args.addArray ({ checkPlugin, in.getFile().getFullPathName(), out.getFile().getFullPathName() });
+        juce::ChildProcess host;
+
+        if (! host.start (args))
+            return notes;
+
+        // The summary line: "gk_...host: N frames ...; latency L; ...".
+        for (const auto& line : juce::StringArray::fromLines (host.readAllProcessOutput()))
+            if (line.startsWith ("gk_") && line.contains (" frames") && line.contains ("latency "))
+                latency = line.fromFirstOccurrenceOf ("latency ", false, false).getIntValue();
+
+        for (const auto& line : juce::StringArray::fromLines (list.getFile().loadFileAsString()))
+            if (const auto fields = juce::StringArray::fromTokens (line, " ", ""); fields.size() == 4)
+                notes.push_back ({ fields[0].getLargeIntValue(), fields[2].getIntValue() });
+
+        return notes;
+    }
+
     /** Greedy one-to-one matching of times within a tolerance; the number of pairs. */
     int countMatches (std::vector<juce::int64> a, std::vector<juce::int64> b, juce::int64 tolerance)
     {
@@ -278,6 +327,11 @@ int main (int argc, char** argv)
         {
             varianceThreshold = juce::jlimit (-48.0f, 0.0f, juce::String (argv[++i]).getFloatValue());
         }
+        else if (arg == "--through" && i + 2 < argc)
+        {
+            checkHost = argv[++i];
+            checkPlugin = argv[++i];
+        }
         else if (arg == "--bars" && i + 1 < argc)
         {
             bars = juce::jlimit (2, 64, juce::String (argv[++i]).getIntValue());
@@ -290,8 +344,20 @@ int main (int argc, char** argv)
 
     if (kits.isEmpty())
     {
-        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] KIT_FOLDER...\n", stderr);
+        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] "
+                    "[--through CHECK_HOST PLUGIN] KIT_FOLDER...\n", stderr);
         return 2;
+    }
+
+    if (checkHost.isNotEmpty())
+    {
+        modes.removeFirstMatchingValue (Mode::waiting); // a host either exports or plays live
+
+        if (modes.isEmpty())
+        {
+            std::fputs ("gk_accuracy: a bundle plays as an export or live, not in the waiting render\n", stderr);
+            return 2;
+        }
     }
 
     CrashHandler::setInstallationAllowed (false);
@@ -304,7 +370,8 @@ int main (int argc, char** argv)
 
     struct Setting { double bpm, rate; };
     const Setting settings[] { { 120.0, 44100.0 }, { 96.0, 48000.0 } };
-    const DrumLoops::Kind kinds[] { DrumLoops::Kind::dry, DrumLoops::Kind::humanised, DrumLoops::Kind::underBass };
+    const DrumLoops::Kind kinds[] { DrumLoops::Kind::dry, DrumLoops::Kind::humanised, DrumLoops::Kind::underBass,
+                                    DrumLoops::Kind::funk };
 
     std::map<std::pair<int, int>, std::vector<Score>> table;   // (mode, kind) -> scores
     int seed = 1;
@@ -324,12 +391,14 @@ int main (int argc, char** argv)
         {
             for (auto kind : kinds)
             {
-                const auto loop = loops.makeLoop (kind, setting.bpm, setting.rate, bars, seed++);
+                // The funk beat at the tempi it is played at: 90, 100 and 110 BPM in turn.
+                const double bpm = kind == DrumLoops::Kind::funk ? 90.0 + 10.0 * (seed % 3) : setting.bpm;
+                const auto loop = loops.makeLoop (kind, bpm, setting.rate, bars, seed++);
 
                 for (auto mode : modes)
                 {
                     int latency = 0;
-                    const auto sent = play (loop, mode, latency);
+                    const auto sent = checkHost.isNotEmpty() ? playThrough (loop, mode, latency) : play (loop, mode, latency);
                     const auto s = score (loop, sent, latency);
                     table[{ (int) mode, (int) kind }].push_back (s);
                     std::printf ("%-8s %-52s onset F %.2f  transcription F %.2f  (%d notes, %d hits; %s)\n", nameOf (mode),
@@ -341,7 +410,8 @@ int main (int argc, char** argv)
         }
     }
 
-    std::printf ("\n| mode | loops | onset F | transcription F |\n|---|---|---|---|\n");
+    std::printf ("\n%s\n| mode | loops | onset F | transcription F |\n|---|---|---|---|\n",
+                 checkHost.isEmpty() ? "The product, made here:" : ("Through " + checkPlugin + ":").toRawUTF8());
 
     for (auto mode : modes)
     {

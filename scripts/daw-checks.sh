@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# The plug-in bundles of a build tree (default build/test) in real hosts, as a user plays them:
+#   Ardour 7 headless (ardour7-lua drives the session, ardour7-export exports it, the
+#   "None (Dummy)" backend), for the LV2 and the VST3: a session with the demo loop on a track and
+#   the plug-in on it; exported twice, its MIDI recorded on a MIDI track in real-time playback; a
+#   second session with a click measures the delay through the plug-in;
+#   jalv on JACK's dummy driver, for the LV2 (jalv hosts no VST3): Ardour on the same JACK server
+#   plays the loop and the click into jalv and records its audio and MIDI.
+# A check fails on: silence, no notes, notes in real time that are not the ones the plug-in sends
+# on the same loop offline (gk_lv2host / gk_vst3host: same pitch, within 10 ms), a delay that is
+# not the reported latency, two exports that differ, a first hit missing from the export, values
+# the host shows that are not the plug-in's, a host that crashes or passes its deadline.
+# Every host run is a fresh user (HOME in a temporary folder); every host process has a deadline.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+here="$PWD/scripts/daw"
+
+fail() { echo "daw-checks: $*" >&2; exit 1; }
+source scripts/bundles.sh "${1:-build/test}"
+for tool in ardour7-lua ardour7-export jalv jackd xvfb-run; do
+    command -v "$tool" > /dev/null || fail "no $tool (scripts/deps.sh installs it)"
+done
+
+# Real hosts run without a display, as on a build machine: nothing the plug-in does to process
+# audio needs one (the offline check hosts below keep a virtual display of their own).
+unset DISPLAY
+
+scratch="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    [ -n "${GK_KEEP_SCRATCH:-}" ] && echo "daw-checks: kept $scratch" || rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A fresh user with the two bundles in its own plug-in folders, where Ardour and jalv look.
+fresh_user() {
+    export HOME="$(mktemp -d "$scratch/home.XXXX")"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+    mkdir -p "$HOME/.lv2" "$HOME/.vst3"
+    cp -R "$lv2" "$HOME/.lv2/"
+    cp -R "$vst3" "$HOME/.vst3/"
+    export LV2_PATH="$HOME/.lv2:/usr/lib/lv2"
+}
+
+# Every host process has a deadline: a hang fails the check instead of blocking the run. A host
+# that crashes (a signal) fails it too, also after its work was done.
+deadline() {
+    local seconds="$1" log="$2"; shift 2
+    local status=0
+    timeout --kill-after=10 "$seconds" "$@" > "$log" 2>&1 || status=$?
+    [ "$status" -eq 124 ] || [ "$status" -eq 137 ] && { tail -20 "$log"; fail "$(basename "$1") passed its deadline of $seconds s: $*"; }
+    [ "$status" -ne 0 ] && { grep -v 'JUCE Assertion' "$log" | tail -20; fail "$(basename "$1") ended with status $status: $*"; }
+    return 0
+}
+
+ardour() { local log="$1"; shift; deadline 180 "$log" ardour7-lua "$here/ardour-session.lua" "$@"; }
+measure() { timeout 60 ardour7-lua "$here/measure.lua" "$@" 2> /dev/null | sed -n "s/^$1 //p"; }
+
+"$demoloop" --bars 4 "$scratch/demo" > /dev/null
+loop="$scratch/demo/demo-loop.wav"
+rate="$(sed -n 's/.* \([0-9]*\) Hz.*/\1/p' <<< "$("$demoloop" --bars 1 "$scratch/one")")"
+click="$scratch/click.wav"
+clickAt="$rate"                               # one second in, after any pre-roll
+measure click "$click" $((3 * rate)) "$rate" "$clickAt" > /dev/null
+tolerance=$((rate / 100))                     # 10 ms
+firstHit="$(measure first-sound "$loop" 0.01)"
+
+# The notes the plug-in sends on the loop offline, at the loop's time (the output frame less the
+# latency): what any host playing it in real time must record.
+offline_notes() {
+    local format="$1" out="$2" log="$scratch/offline-$1.log"
+    fresh_user
+    if [ "$format" = LV2 ]; then
+        deadline 300 "$log" xvfb-run -a "$lv2host" --notes "$out.raw" "$uri" "$loop" "$scratch/offline-$format.wav"
+    else
+        deadline 300 "$log" xvfb-run -a "$vst3host" --notes "$out.raw" "$vst3" "$loop" "$scratch/offline-$format.wav"
+    fi
+    local latency
+    latency="$(sed -n 's/^gk_[a-z0-9]*host: [0-9]* frames.*[;>] latency \([0-9]*\).*/\1/p' "$log")"
+    awk -v l="$latency" '{ print $1 - l, $2, $3, $4 }' "$out.raw" | sort -n -k1,1 -k3,3 > "$out"
+}
+
+# Notes recorded in a real host against the offline ones: the same count, and one by one the
+# same pitch within 10 ms of the offline time plus shift (frames the host's recording adds).
+same_notes() {
+    local what="$1" recorded="$2" offline="$3" shift="${4:-0}"
+    local count; count="$(wc -l < "$recorded")"
+    [ "$count" -gt 0 ] || fail "$what: no notes recorded in real-time playback of a drum loop"
+    sort -n -k1,1 -k3,3 "$recorded" -o "$recorded"
+    [ "$count" -eq "$(wc -l < "$offline")" ] \
+        || fail "$what: $count notes recorded in real time, $(wc -l < "$offline") sent offline (frame channel note velocity, real time then offline):
+$(paste -d ' ' "$recorded" "$offline" | head -40)"
+    paste -d ' ' "$recorded" "$offline" \
+        | awk -v t="$tolerance" -v s="$shift" '{ d = $1 - $5 - s; if (d < 0) d = -d; if (d > t || $3 != $7) { print; bad = 1 } } END { exit bad }' \
+        || fail "$what: notes in real time differ from the offline ones (frame channel note velocity, real time then offline)"
+}
+
+# The export: not silent, the loop's first hit where the loop has it, and two exports alike.
+check_export() {
+    local what="$1" a="$2" b="$3"
+    local first; first="$(measure first-sound "$a" 0.001)"
+    [ "$first" -ge 0 ] || fail "$what: the export is silent"
+    [ $((first - firstHit)) -le "$tolerance" ] \
+        || fail "$what: the export's first sound is at frame $first, the loop's first hit at $firstHit: the first hit is lost"
+    local difference; difference="$(measure compare "$a" "$b" | cut -d ' ' -f 1)"
+    awk -v d="$difference" 'BEGIN { exit !(d <= 0.00001) }' || fail "$what: two exports of one session differ by up to $difference"
+}
+
+# The delay of a click through the plug-in, with the host compensating the reported latency, is 0
+# (or shift, frames the host's recording adds).
+check_click() {
+    local what="$1" wet="$2" shift="${3:-0}"
+    local first; first="$(measure first-sound "$wet" 0.001)"
+    [ "$first" -ge 0 ] || fail "$what: no click came through the plug-in"
+    local off=$((first - clickAt - shift))
+    [ "${off#-}" -le 64 ] || fail "$what: the click came through $off frames away from where the reported latency puts it"
+}
+
+# What the host shows: every control at a value the plug-in declares (its default, on a fresh
+# insert), inside its range.
+check_values() {
+    local what="$1" log="$2"
+    grep -q '^ardour-session: control ' "$log" || fail "$what: the host shows no controls of the plug-in"
+    awk '/^ardour-session: control / {
+             match($0, /= [-0-9.e]+ \(/); v = substr($0, RSTART + 2, RLENGTH - 4) + 0
+             match($0, /\([-0-9.e]+ \.\. /); lo = substr($0, RSTART + 1, RLENGTH - 5) + 0
+             match($0, /\.\. [-0-9.e]+,/); hi = substr($0, RSTART + 3, RLENGTH - 4) + 0
+             match($0, /default [-0-9.e]+\)/); d = substr($0, RSTART + 8, RLENGTH - 9) + 0
+             e = (hi - lo) * 0.0001
+             if (v < lo - e || v > hi + e || v - d > e || d - v > e) { print; bad = 1 } }
+         END { exit bad }' "$log" \
+        || fail "$what: the host shows values that are not the plug-in's (above: value (range, the plug-in's default))"
+}
+
+#------------------------------------------------------------------------------
+# Ardour, one format. Each host's checks run in a subshell of their own: one failing host does not
+# hide what the others do.
+ardour_checks() {
+    local format="$1" start=$SECONDS
+    what="the $format in Ardour"
+    id="$uri"
+    offline_notes "$format" "$scratch/offline-$format.txt"
+
+    fresh_user
+    if [ "$format" = VST3 ]; then
+        id="Groove Kiln"
+        # Ardour knows a VST3 once its scanner has indexed it (the GUI runs it at start-up), after
+        # Ardour has listed it as new on a first start of its own.
+        deadline 120 "$scratch/first-start.log" ardour7-lua /dev/null
+        deadline 120 "$scratch/scan.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Groove Kiln.vst3"
+    fi
+    session="$scratch/ardour-$format"
+    ardour "$scratch/make-$format.log" make "$session" loop "$loop" "$format" "$id"
+    ardour "$scratch/make-click-$format.log" make "$session-click" click "$click" "$format" "$id"
+
+    ardour "$scratch/show-$format.log" show "$session" loop
+    grep '^ardour-session: latency' "$scratch/show-$format.log"
+    if [ "$format" = LV2 ]; then
+        # Ardour 7 keeps an LV2 patch property at the value it last set itself (0.0 until then, not
+        # even the default it reads from the description) and reads none the plug-in announces
+        # unless a plug-in window is open: a headless Ardour cannot show the plug-in's values.
+        ( check_values "$what" "$scratch/show-$format.log" ) 2> /dev/null \
+            || echo "daw-checks: notice: Ardour shows none of the LV2's property values headless (as for any LV2 plug-in)"
+    else
+        check_values "$what, at insert" "$scratch/show-$format.log"
+    fi
+
+    for n in 1 2; do
+        deadline 300 "$scratch/export-$format-$n.log" ardour7-export -b float -o "$scratch/export-$format-$n.wav" "$session" loop
+    done
+    check_export "$what" "$scratch/export-$format-1.wav" "$scratch/export-$format-2.wav"
+
+    deadline 300 "$scratch/export-click-$format.log" ardour7-export -b float -o "$scratch/click-$format.wav" "$session-click" click
+    check_click "$what" "$scratch/click-$format.wav"
+
+    ardour "$scratch/live-$format.log" live "$session" loop "$scratch/live-$format.txt"
+    [ "$format" = LV2 ] || check_values "$what, reopened" "$scratch/live-$format.log"
+    same_notes "$what" "$scratch/live-$format.txt" "$scratch/offline-$format.txt"
+    echo "daw-checks: Ardour passed the $format ($(wc -l < "$scratch/live-$format.txt") notes live as offline) in $((SECONDS - start)) s"
+}
+
+#------------------------------------------------------------------------------
+# jalv on JACK's dummy driver (a server of this run's own), the LV2.
+# Ardour hears jalv's output one period after it played the input (Ardour -> jalv -> Ardour is a
+# cycle in JACK's graph), on top of the latencies it compensates.
+period=1024
+
+# jalv runs the LV2 while its input (a pipe this shell holds open) stays open; Ardour (the JACK
+# backend) plays the session into it and records what it sends (PREFIX-wet.wav, PREFIX-notes.txt).
+through() {
+    local session="$1" name="$2" prefix="$3" input
+    rm -f "$prefix-input" && mkfifo "$prefix-input"
+    timeout 600 jalv -n gk-jalv -x "$uri" < "$prefix-input" > "$prefix-jalv.log" 2>&1 &
+    local jalv=$!
+    pids+=($jalv)
+    exec {input}> "$prefix-input"
+    for _ in $(seq 300); do jack_lsp 2> /dev/null | grep -q '^gk-jalv:out$' && break; sleep 0.1; done
+    jack_lsp 2> /dev/null | grep -q '^gk-jalv:out$' || { cat "$prefix-jalv.log"; fail "jalv did not start the LV2"; }
+    kill -0 "$jalv" 2> /dev/null || fail "jalv ended before it played: $(tail -3 "$prefix-jalv.log")"
+    GK_ARDOUR_BACKEND=JACK ardour "$prefix-ardour.log" through "$session" "$name" gk-jalv "$prefix"
+    exec {input}>&-
+    local status=0
+    wait "$jalv" || status=$?
+    [ "$status" -lt 124 ] || fail "jalv ended with status $status (a crash or its deadline): $(tail -5 "$prefix-jalv.log")"
+}
+
+jalv_checks() {
+    local start=$SECONDS
+    [ -s "$scratch/offline-LV2.txt" ] || offline_notes LV2 "$scratch/offline-LV2.txt"
+    fresh_user
+    # The server and jalv end with these checks.
+    trap 'for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done' EXIT
+    export JACK_DEFAULT_SERVER="gk-checks-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+    timeout 600 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" > "$scratch/jackd.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+    jack_lsp > /dev/null 2>&1 || { cat "$scratch/jackd.log"; fail "jackd's dummy driver did not start"; }
+
+    local session="$scratch/jack"
+    ardour "$scratch/make-jack.log" make "$session" loop "$loop" none -
+    ardour "$scratch/make-jack-click.log" make "$session-click" click "$click" none -
+
+    through "$session" loop "$scratch/jalv"
+    [ "$(measure first-sound "$scratch/jalv-wet.wav" 0.001)" -ge 0 ] || fail "the LV2 in jalv: the output is silent"
+    same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-LV2.txt" "$period"
+    through "$session-click" click "$scratch/jalv-click"
+    check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" "$period"
+    echo "daw-checks: jalv passed the LV2 in $((SECONDS - start)) s"
+}
+
+failed=()
+for format in ${GK_DAW_FORMATS:-VST3 LV2}; do
+    ( ardour_checks "$format" ) || failed+=("Ardour/$format")
+done
+( jalv_checks ) || failed+=("jalv/LV2")
+[ ${#failed[@]} -eq 0 ] || fail "failed: ${failed[*]}"
