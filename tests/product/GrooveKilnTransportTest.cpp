@@ -90,7 +90,8 @@ namespace
 
 //==============================================================================
 // Whatever position the host gives, or none, the input comes through the Thru layer one latency
-// late, and a rolling transport records the loop from one block to the next.
+// late, and a rolling transport records the loop from one block to the next. A host's pre-roll
+// (Ardour runs one latency of the track before an export's start) keeps the first hit.
 TEST (GrooveKilnTransport, TheInputPassesOneLatencyLateWhateverPositionTheHostGives)
 {
     using W = juce::AudioProcessor::WrapperType;
@@ -121,6 +122,21 @@ TEST (GrooveKilnTransport, TheInputPassesOneLatencyLateWhateverPositionTheHostGi
               h.setPosition (p);
           },
           true },
+        { "VST3 in an export's pre-roll: five blocks before the timeline's start, then rolling", W::wrapperType_VST3,
+          [] (gktest::TestPlayHead& h, int block)
+          {
+              h.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, (block - 5) * 512 / 22050.0, true));
+          },
+          false },
+        { "a pre-roll held stopped at the start, then rolling", W::wrapperType_LV2,
+          [] (gktest::TestPlayHead& h, int block)
+          {
+              if (block <= 5)
+                  h.setPosition (lv2Position (0, block == 5));
+              else
+                  h.setPosition ({});
+          },
+          false },
         { "a host that jumps back to the start after every block", W::wrapperType_Undefined,
           [] (gktest::TestPlayHead& h, int) { h.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, true)); },
           false },
