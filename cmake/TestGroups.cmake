@@ -6,8 +6,14 @@
 # start-up. A suite's tests are written to run one after another in one process (as a developer
 # runs them with --gtest_filter=Suite.*); groups keep a failing test's name in the output.
 #
+# A suite whose tests each take minutes in a slow tree (the product editor's, which open and paint a
+# whole editor, under the thread sanitizer) would take one process past any time-out: SOLO names
+# such suites, whose tests run one to a process. Those start first (a high COST), so that a parallel
+# run does not end waiting for them.
+#
 # Variables: EXE (the test executable), OUT (the file to write), GROUP_SIZE, TIMEOUT (seconds per
-# group), EXCLUDE (a regular expression of "Suite.Test" names left out; may be empty).
+# group), EXCLUDE (a regular expression of "Suite.Test" names left out; may be empty), SOLO (a
+# regular expression of suite names; may be empty).
 
 execute_process (COMMAND "${EXE}" --gtest_list_tests
                  OUTPUT_VARIABLE listing
@@ -57,7 +63,15 @@ foreach (suite IN LISTS suites)
         continue()
     endif()
 
-    math (EXPR groups "(${size} + ${GROUP_SIZE} - 1) / ${GROUP_SIZE}")
+    set (group_size ${GROUP_SIZE})
+    set (properties "ENVIRONMENT GK_TEST_RUN=1 TIMEOUT ${TIMEOUT}")
+
+    if (NOT SOLO STREQUAL "" AND suite MATCHES "^(${SOLO})$")
+        set (group_size 1)
+        string (APPEND properties " COST 1000")
+    endif()
+
+    math (EXPR groups "(${size} + ${group_size} - 1) / ${group_size}")
     set (index 0)
     set (part 1)
 
@@ -65,7 +79,7 @@ foreach (suite IN LISTS suites)
         set (filter "")
         set (taken 0)
 
-        while (index LESS size AND taken LESS GROUP_SIZE)
+        while (index LESS size AND taken LESS group_size)
             list (GET "tests_${key}" ${index} test)
             string (APPEND filter ":${test}")
             math (EXPR index "${index} + 1")
@@ -74,7 +88,9 @@ foreach (suite IN LISTS suites)
 
         string (SUBSTRING "${filter}" 1 -1 filter)
 
-        if (groups EQUAL 1)
+        if (group_size EQUAL 1)
+            set (title "${filter}")
+        elseif (groups EQUAL 1)
             set (title "${suite}")
         else()
             set (title "${suite}/part${part}of${groups}")
@@ -82,7 +98,7 @@ foreach (suite IN LISTS suites)
 
         string (APPEND script
                 "add_test ([=[${title}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
-                "set_tests_properties ([=[${title}]=] PROPERTIES ENVIRONMENT GK_TEST_RUN=1 TIMEOUT ${TIMEOUT})\n")
+                "set_tests_properties ([=[${title}]=] PROPERTIES ${properties})\n")
         math (EXPR part "${part} + 1")
         math (EXPR count "${count} + 1")
     endwhile()
