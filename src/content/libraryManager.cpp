@@ -6,6 +6,7 @@
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
 #include "core/PackageUnpacker.h"
+#include "core/SafeFileWriter.h"
 #include "core/Sha256.h"
 #include "core/TreeStreamReader.h"
 #include "core/globals.h"
@@ -95,8 +96,16 @@ public:
             for (int i = 0; i < 5 && ! threadShouldExit() && wait (saveDelayMs);)
                 ++i;
 
+            // A failed save is said once; the old files stay until a save succeeds.
             if (! threadShouldExit() && library.isIndexLoaded())
-                library.writeIndex (false);
+            {
+                const bool saved = library.writeIndex (false);
+
+                if (! saved && lastSaveWorked)
+                    displayMessageWindow ("The library could not be saved: is the disk full?");
+
+                lastSaveWorked = saved;
+            }
         }
     }
 
@@ -104,6 +113,7 @@ public:
 
 private:
     LibraryManager& library;
+    bool lastSaveWorked = true;
 };
 
 void LibraryManager::indexChanged()
@@ -163,22 +173,9 @@ bool LibraryManager::writeTreeFile (const juce::ValueTree& tree, const juce::Fil
     if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
 
-    juce::TemporaryFile temp (file);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (! out.openedOk())
-            return false;
-
-        tree.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream data;
+    tree.writeToStream (data);
+    return SafeFileWriter::replaceWithData (file, data.getData(), data.getDataSize());
 }
 
 void LibraryManager::readSettings()
@@ -218,7 +215,7 @@ void LibraryManager::readSettings()
     }
 }
 
-void LibraryManager::writeIndex (bool withSettings)
+bool LibraryManager::writeIndex (bool withSettings)
 {
     const auto folder = libraryDir();
 
@@ -229,6 +226,7 @@ void LibraryManager::writeIndex (bool withSettings)
 
     // Copies taken under the lock are written after it is released: nobody waits for the disk.
     juce::Array<std::pair<juce::String, juce::ValueTree>> copies;
+    bool written = true;
 
     {
         const juce::ScopedLock sl (libraryLock);
@@ -246,14 +244,14 @@ void LibraryManager::writeIndex (bool withSettings)
         const juce::ScopedLock sl (writeLock);
 
         for (const auto& [name, tree] : copies)
-            writeTreeFile (tree, folder.getChildFile (name));
+            written = writeTreeFile (tree, folder.getChildFile (name)) && written;
     }
 
     if (! withSettings)
-        return;
+        return written;
 
     if (keptFiles.contains ("Settings"))
-        return;
+        return written;
 
     juce::ValueTree settings ("settings");
     settings.appendChild (juce::ValueTree ("Library"), nullptr);
@@ -263,7 +261,7 @@ void LibraryManager::writeIndex (bool withSettings)
         pathList.appendChild (juce::ValueTree ("pathType", { { "path", scanFolders[i].getFullPathName() } }), nullptr);
 
     settings.appendChild (pathList, nullptr);
-    writeTreeFile (settings, folder.getChildFile ("Settings"));
+    return writeTreeFile (settings, folder.getChildFile ("Settings")) && written;
 }
 
 //==============================================================================

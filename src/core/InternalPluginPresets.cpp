@@ -2,6 +2,7 @@
 // importing presets, and the list the selector and preset stepping walk.
 
 #include "InternalPlugin.h"
+#include "SafeFileWriter.h"
 #include "ScopedMessageManagerLock.h"
 
 #include "content/libraryManager.h"
@@ -340,9 +341,16 @@ juce::File InternalPlugin::saveCurrentPreset()
     if (! target.isAChildOf (getPluginPresetFolder()) || ! packFolder.createDirectory())
         return {};
 
-    auto xml = preset.createXml();
+    const auto xml = preset.createXml();
 
-    if (xml == nullptr || ! xml->writeTo (target))
+    if (xml == nullptr)
+        return {};
+
+    // The old file stays until the new one is known to be whole (a full disk, a size limit).
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    if (! SafeFileWriter::replaceWithData (target, text.getData(), text.getDataSize()))
         return {};
 
     target.setLastModificationTime (juce::Time::getCurrentTime());

@@ -3,6 +3,7 @@
 
 #include "InternalPlugin.h"
 
+#include "SafeFileWriter.h"
 #include "TreeStreamReader.h"
 #include "globals.h"
 #include "ScopedMessageManagerLock.h"
@@ -542,24 +543,8 @@ void InternalPlugin::writeSettingsFile (juce::ValueTree tree)
         return;
 
     // Written beside the old file and moved over it only once complete: a crash or a full disk
-    // mid-write keeps the old settings (JUCE's replaceWithData moves a short file over it too).
+    // mid-write keeps the old settings.
     juce::MemoryOutputStream data;
     tree.writeToStream (data);
-
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk() || ! out.write (data.getData(), data.getDataSize()))
-            return;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return;
-    }
-
-    if (temp.getFile().getSize() == (juce::int64) data.getDataSize())
-        temp.overwriteTargetFileWithTemporary();
+    SafeFileWriter::replaceWithData (file, data.getData(), data.getDataSize());
 }

@@ -6,6 +6,7 @@
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
+#include "support/ShortWrites.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -374,4 +375,27 @@ TEST_F (PresetOperations, LoadFollowsTheVersionRulesAndImportMovesLooseFiles)
         EXPECT_TRUE (folder().getChildFile (goesTo).getChildFile (juce::String (name) + ".fx").existsAsFile()) << name;
         EXPECT_TRUE (p.presetNames.contains (name)) << name;
     }
+}
+
+// A full disk or a file-size limit cuts the write short: the saved preset stays as it was, and
+// the save says it failed.
+TEST_F (PresetOperations, ASaveCutShortKeepsThePresetOnDiskAndFails)
+{
+    savePreset ("Kick", 0.3f, 0.0f);
+    const auto user = folder().getChildFile ("User");
+    const auto kick = user.getChildFile ("Kick.fx");
+    const auto before = kick.loadFileAsString();
+    ASSERT_TRUE (before.isNotEmpty());
+
+    auto& p = processor();
+    p.level->param->setStoredValue (0.9f);
+    p.getMetaTree().setProperty ("comments", juce::String::repeatedString ("long ", 400), nullptr);
+    ASSERT_TRUE (host->waitUntilIdle());
+
+    EXPECT_FALSE (gktest::runWithFileSizeLimit ((rlim_t) before.length() / 2, [&p] { return p.saveCurrentPreset() != juce::File(); }));
+    EXPECT_EQ (kick.loadFileAsString(), before);
+    EXPECT_EQ (user.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+
+    EXPECT_TRUE (gktest::runWithFileSizeLimit (1 << 20, [&p] { return p.saveCurrentPreset() != juce::File(); }));
+    EXPECT_TRUE (kick.loadFileAsString().contains ("long long"));
 }

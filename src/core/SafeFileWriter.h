@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    Replaces a file with new content so that the old content survives any failure.
+
+    The bytes go into a hidden temporary file beside the target; only once that file is known to
+    hold every byte meant (its size, then its content read back) is it renamed over the target,
+    which on POSIX replaces the old file in one step. JUCE's FileOutputStream does not report a
+    short write (a full disk, a file-size limit), so its status alone cannot be trusted: a
+    truncated file would otherwise replace a good one and the save would look successful.
+
+    Thread-safe (no state); any thread.
+*/
+class SafeFileWriter
+{
+public:
+    /** Writes numBytes from data to target, replacing what it held. True only when target now
+        holds exactly these bytes; on false the old target is untouched and no temporary file
+        is left. Creates no folders: target's parent must exist. */
+    static bool replaceWithData (const juce::File& target, const void* data, size_t numBytes);
+
+private:
+    SafeFileWriter() = delete;
+};
