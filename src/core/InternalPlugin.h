@@ -520,7 +520,8 @@ public:
 
     /** Every ".fx" file below folder (recursively, or only directly in it), hidden ones
         included, in the order the search finds them (a download's partial file ends in ".part"
-        and is never among them). Extensions are compared ignoring case. Any thread. */
+        and a save's temporary file is never among them). Extensions are compared ignoring case.
+        Any thread. */
     static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive = true);
 
     /** A preset file's XML, read within the size bound and parsed by parseBoundedXml; null when

@@ -32,9 +32,11 @@ namespace
         return attempt;
     }
 
+    /** A save's temporary file (one killed mid-write leaves it behind) is never a preset. */
     bool isPresetFile (const juce::File& file)
     {
-        return file.getFileExtension().equalsIgnoreCase (".fx") && file.existsAsFile();
+        return file.getFileExtension().equalsIgnoreCase (".fx") && file.existsAsFile()
+            && ! SafeFileWriter::isTemporaryFile (file);
     }
 
     /** A name that may stand as one piece of a path: not empty, not "." or "..", and nothing a

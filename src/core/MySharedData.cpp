@@ -63,6 +63,11 @@ MySharedData::MySharedData()
 
     crashHandlerInstalled = CrashHandler::install (getCrashLogFile());
 
+    // What saves killed mid-write left behind (the user file, the library index, the plug-ins'
+    // settings) goes.
+    for (const auto& folder : { settingsDir(), libraryDir(), mapsDir() })
+        SafeFileWriter::removeLeftovers (folder, false);
+
     loadUserData();
     userData = userTree;
 

@@ -8,6 +8,12 @@
 namespace
 {
     constexpr const char* temporarySuffix = ".tmp";
+    constexpr int uniquePartLength = 24;
+
+    bool isLowerHex (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.containsOnly ("0123456789abcdef");
+    }
 
     /** A name no other save uses: the process, a count within it and a random part, in hex.
         The file is hidden and does not end in the target's extension, so nothing lists it. */
@@ -85,4 +91,54 @@ bool SafeFileWriter::replaceWithData (const juce::File& target, const void* data
 
     temporary.deleteFile();
     return false;
+}
+
+bool SafeFileWriter::isTemporaryFile (const juce::File& file)
+{
+    auto name = file.getFileName();
+
+    // this writer's own: ".<target name>.<unique part>.tmp"
+    if (name.startsWithChar ('.') && name.endsWith (temporarySuffix))
+    {
+        const auto stem = name.dropLastCharacters ((int) std::strlen (temporarySuffix));
+        const auto dot = stem.lastIndexOfChar ('.');
+
+        if (dot > 1 && stem.length() - dot - 1 == uniquePartLength && isLowerHex (stem.substring (dot + 1)))
+            return true;
+    }
+
+    // juce::TemporaryFile's: "<target name>_temp<up to 8 hex digits><target extension>",
+    // hidden or not
+    if (name.startsWithChar ('.'))
+        name = name.substring (1);
+
+    const auto extension = name.lastIndexOfChar ('.');
+    const auto base = extension > 0 ? name.substring (0, extension) : name;
+    const auto marker = base.lastIndexOf ("_temp");
+
+    if (marker <= 0)
+        return false;
+
+    const auto digits = base.substring (marker + 5);
+    return digits.length() <= 8 && isLowerHex (digits);
+}
+
+int SafeFileWriter::removeLeftovers (const juce::File& folder, bool recursive)
+{
+    if (! folder.isDirectory())
+        return 0;
+
+    const auto now = juce::Time::getCurrentTime().toMilliseconds();
+    int removed = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+
+        if (isTemporaryFile (file) && now - entry.getModificationTime().toMilliseconds() > leftoverAgeMs
+            && file.deleteFile())
+            ++removed;
+    }
+
+    return removed;
 }

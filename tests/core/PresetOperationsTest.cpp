@@ -399,3 +399,35 @@ TEST_F (PresetOperations, ASaveCutShortKeepsThePresetOnDiskAndFails)
     EXPECT_TRUE (gktest::runWithFileSizeLimit (1 << 20, [&p] { return p.saveCurrentPreset() != juce::File(); }));
     EXPECT_TRUE (kick.loadFileAsString().contains ("long long"));
 }
+
+// A save killed mid-write leaves its temporary file; older versions left theirs under JUCE's
+// name ("Kick_temp66b1f3c9.fx"), which reads as a whole preset. Neither is ever a preset, and
+// the first refresh of the list once they are stale removes them.
+TEST_F (PresetOperations, TemporaryFilesOfSavesAreNeverPresetsAndStaleOnesAreRemoved)
+{
+    savePreset ("Kick", 0.3f, 0.0f);
+    const auto user = folder().getChildFile ("User");
+    const auto kick = user.getChildFile ("Kick.fx");
+    ASSERT_TRUE (kick.copyFileTo (user.getChildFile ("Kick_temp66b1f3c9.fx")));
+    ASSERT_TRUE (kick.copyFileTo (folder().getChildFile (".Snare_tempa1.fx")));
+
+    auto& p = processor();
+    ASSERT_TRUE (host->waitUntilIdle());
+    ASSERT_TRUE (gktest::killedWritingPast (0, [&p] { p.saveCurrentPreset(); }));
+    ASSERT_EQ (folder().findChildFiles (juce::File::findFiles, true, "*").size(), 4);
+
+    p.refreshPresetsTree (true);
+    EXPECT_EQ (p.presetNames, juce::StringArray ({ "Kick" }));
+    EXPECT_EQ (p.getFileForPreset ("Kick_temp66b1f3c9"), juce::File());
+    EXPECT_EQ (InternalPlugin::findPresetFiles (folder()), juce::Array<juce::File> ({ kick }));
+
+    const auto stale = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (60);
+
+    for (const auto& file : folder().findChildFiles (juce::File::findFiles, true, "*"))
+        ASSERT_TRUE (file.setLastModificationTime (stale));
+
+    p.refreshPresetsTree (false);
+    EXPECT_TRUE (gktest::pumpUntil ([] { return folder().findChildFiles (juce::File::findFiles, true, "*").size() == 1; }, 30000));
+    EXPECT_TRUE (kick.existsAsFile());
+    EXPECT_TRUE (host->waitUntilIdle());
+}

@@ -90,3 +90,51 @@ TEST (SafeFileWriter, AFullFileSystemKeepsTheOldFile)
 
     EXPECT_EQ (run, gktest::SmallFileSystemRun::passed);
 }
+
+TEST (SafeFileWriter, TemporaryFilesAreKnownByNameAndOnlyStaleOnesAreRemoved)
+{
+    TempUserRoot root;
+    const auto folder = root.getRoot().getChildFile ("presets");
+    const auto inner = folder.getChildFile ("User");
+    ASSERT_TRUE (inner.createDirectory());
+    const auto target = inner.getChildFile ("Kick.fx");
+
+    // a save killed mid-write leaves its file; it is no content of any kind
+    ASSERT_TRUE (gktest::killedWritingPast (0, [&] { replaceWith (target, patternOf (5000, 3)); }));
+    const auto leftovers = namesIn (inner);
+    ASSERT_EQ (leftovers.size(), 1);
+    EXPECT_TRUE (SafeFileWriter::isTemporaryFile (inner.getChildFile (leftovers[0])));
+    EXPECT_FALSE (inner.getChildFile (leftovers[0]).hasFileExtension (".fx"));
+
+    struct Case { const char* name; bool temporary; };
+
+    for (const auto& c : { Case { "Kick_temp66b1f3c9.fx", true },     // juce::TemporaryFile's
+                           Case { ".Kick_temp66b1f3c9.fx", true },
+                           Case { "user_tempa", true },
+                           Case { "Kick.fx", false },
+                           Case { "Kick_temp.fx", false },
+                           Case { "Kick_tempo.fx", false },
+                           Case { "Kick_temp66B1F3C9.fx", false },
+                           Case { "Kick_temp66b1f3c90.fx", false },
+                           Case { ".Kick.fx.tmp", false },
+                           Case { "Kick.fx.0123456789abcdef01234567.tmp", false } })
+        EXPECT_EQ (SafeFileWriter::isTemporaryFile (folder.getChildFile (c.name)), c.temporary) << c.name;
+
+    // a fresh leftover may belong to a save still writing: it stays until it is stale
+    const auto juceLeftover = folder.getChildFile ("Kick_temp66b1f3c9.fx");
+    ASSERT_TRUE (juceLeftover.replaceWithText ("<Preset/>"));
+    ASSERT_TRUE (target.replaceWithText ("mine"));
+    ASSERT_TRUE (folder.getChildFile ("Kick_tempo.fx").replaceWithText ("mine too"));
+    EXPECT_EQ (SafeFileWriter::removeLeftovers (folder, true), 0);
+
+    const auto stale = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (SafeFileWriter::leftoverAgeMs + 60000);
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        ASSERT_TRUE (file.setLastModificationTime (stale));
+
+    EXPECT_EQ (SafeFileWriter::removeLeftovers (folder, false), 1);
+    EXPECT_FALSE (juceLeftover.exists());
+    EXPECT_EQ (SafeFileWriter::removeLeftovers (folder, true), 1);
+    EXPECT_EQ (namesIn (inner), juce::StringArray ({ "Kick.fx" }));
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Kick_tempo.fx" }));
+}

@@ -171,6 +171,26 @@ TEST (UserData, ASaveCutShortKeepsTheOldFileAndFails)
     EXPECT_EQ (settingsDir().findChildFiles (juce::File::findFiles, false, "*user*").size(), 1);
 }
 
+TEST (UserData, ASaveKilledMidWriteLeavesAFileThatTheNextStartRemoves)
+{
+    TempUserRoot root;
+
+    {
+        SharedData sharedData;
+        ASSERT_TRUE (sharedData->saveUserData());
+        ASSERT_TRUE (gktest::killedWritingPast (0, [&sharedData] { sharedData->saveUserData(); }));
+    }
+
+    ASSERT_EQ (settingsDir().findChildFiles (juce::File::findFiles, false, "*user*").size(), 2);
+
+    for (const auto& file : settingsDir().findChildFiles (juce::File::findFiles, false, "*"))
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    SharedData again;
+    EXPECT_EQ (settingsDir().findChildFiles (juce::File::findFiles, false, "*user*"),
+               juce::Array<juce::File> ({ MySharedData::getUserFile() }));
+}
+
 TEST (UserData, MergingAnAnswerReplacesPropertiesAndChildrenOfTheSameType)
 {
     TempUserRoot root;

@@ -30,6 +30,23 @@ namespace gktest
         return end.exited && end.exitCode == 1;
     }
 
+    /** Runs body in a forked child that is killed (SIGXFSZ) by its first write past limitBytes,
+        as a save is killed mid-write. True when the child ended that way. */
+    inline bool killedWritingPast (rlim_t limitBytes, const std::function<void()>& body)
+    {
+        const auto end = runInForkedChild ([&]
+        {
+            const rlimit limit { limitBytes, limitBytes }, noCore { 0, 0 };
+            std::signal (SIGXFSZ, SIG_DFL);
+            ::setrlimit (RLIMIT_CORE, &noCore);
+
+            if (::setrlimit (RLIMIT_FSIZE, &limit) == 0)
+                body();
+        });
+
+        return end.signalled && end.signalNumber == SIGXFSZ;
+    }
+
     /** Writes a file of /proc in the one write it needs. */
     inline bool writeProcFile (const char* path, const juce::String& text)
     {
