@@ -303,8 +303,14 @@ void InternalPlugin::setStateFromData (const void* data, int size, bool keepSess
     defaultPresetRequested = true;
     lastRestoreTime = juce::Time::currentTimeMillis();
 
+    if (const auto tree = readStateBlock (data, size); tree.isValid())
+        LoadVar (tree, keepSession);
+}
+
+juce::ValueTree InternalPlugin::readStateBlock (const void* data, int size)
+{
     if (data == nullptr || size <= 0)
-        return;
+        return {};
 
     const auto* bytes = static_cast<const char*> (data);
 
@@ -314,18 +320,18 @@ void InternalPlugin::setStateFromData (const void* data, int size, bool keepSess
 
         if (length > 0)
         {
-            if (const auto xml = parseBoundedXml (bytes + 8, (size_t) juce::jmin (length, size - 8)))
-                if (const auto tree = juce::ValueTree::fromXml (*xml); tree.isValid())
-                    LoadVar (tree, keepSession);
+            const auto xml = parseBoundedXml (bytes + 8, (size_t) juce::jmin (length, size - 8));
 
-            return;
+            if (xml == nullptr)
+                return {};
+
+            // Saved again, the tree is a stream: it must meet that form's bounds to be read back.
+            const auto tree = juce::ValueTree::fromXml (*xml);
+            return TreeStreamReader::readsBack (tree) ? tree : juce::ValueTree();
         }
     }
 
-    const auto tree = TreeStreamReader::read (data, (size_t) size);
-
-    if (tree.isValid())
-        LoadVar (tree, keepSession);
+    return TreeStreamReader::read (data, (size_t) size);
 }
 
 void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
