@@ -48,6 +48,25 @@ namespace
             && ! piece.containsAnyOf ("/\\*?") && piece.trim() == piece;
     }
 
+    /** Hex digits in pairs, in either case, between separators that are neither letters nor
+        digits: what the state's writer gives and its reader reads unchanged. */
+    bool isHexText (const juce::String& text)
+    {
+        int digits = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (juce::CharacterFunctions::getHexDigitValue (c) >= 0)
+                ++digits;
+            else if (juce::CharacterFunctions::isLetterOrDigit (c))
+                return false;
+        }
+
+        return digits > 0 && digits % 2 == 0;
+    }
+
     /** The pack folder a preset file lies in, or empty for a loose file. */
     juce::String packOfFile (const juce::File& file, const juce::File& pluginFolder)
     {
@@ -230,13 +249,22 @@ void InternalPlugin::loadPreset (juce::String name, bool, const juce::String& pa
     }
 
     auto preset = juce::ValueTree::fromXml (*xml);
+    const auto hex = preset.getProperty ("state").toString();
     juce::MemoryBlock state;
-    state.loadFromHexString (preset.getProperty ("state").toString());
+    state.loadFromHexString (hex);
 
     // The current preset changes only once the file is known to hold a state.
     if (state.getSize() == 0)
     {
         setPresetFileAside (file, "holds no settings; the current preset stays loaded");
+        return;
+    }
+
+    // JUCE's hex reader takes any letter as a digit: text that is not hex, or bytes that hold
+    // no readable tree, make a damaged file as well.
+    if (! isHexText (hex) || ! readStateBlock (state.getData(), (int) state.getSize()).isValid())
+    {
+        setPresetFileAside (file, "holds damaged settings; the current preset stays loaded");
         return;
     }
 

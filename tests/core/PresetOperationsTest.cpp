@@ -431,3 +431,41 @@ TEST_F (PresetOperations, TemporaryFilesOfSavesAreNeverPresetsAndStaleOnesAreRem
     EXPECT_TRUE (kick.existsAsFile());
     EXPECT_TRUE (host->waitUntilIdle());
 }
+
+// A "state" JUCE's hex reader would take in (it reads any letter as a digit) that is not hex,
+// or hex of bytes that hold no tree, marks a damaged file: it is set aside, and the preset that
+// was loaded stays the current one.
+TEST_F (PresetOperations, APresetWithADamagedStateIsSetAsideAndTheCurrentOneStays)
+{
+    savePreset ("Kick", 0.3f, 0.0f);
+    auto& p = processor();
+    p.clearMetaAndState();
+    p.loadPreset ("Kick");
+    ASSERT_TRUE (host->waitUntilIdle());
+    ASSERT_EQ (p.getCurrentPresetName(), "Kick");
+
+    gktest::NoticeRecorder notices;
+    const auto notATree = juce::String::toHexString ("\x01\x02\x03garbage", 10, 1);
+    const auto brokenXml = juce::String::toHexString ("VC2!\x05\0\0\0<a b=", 13, 1);
+
+    for (const auto& [name, state] : { std::pair<const char*, juce::String> { "Words", "not hex at all" },
+                                       { "OddDigits", "0a f" },
+                                       { "NoTree", notATree },
+                                       { "BrokenXml", brokenXml } })
+    {
+        const auto file = folder().getChildFile ("User").getChildFile (juce::String (name) + ".fx");
+        const auto text = "<Preset name=\"" + juce::String (name) + "\" product_version=\"8.30\" state=\"" + state + "\"/>";
+        ASSERT_TRUE (file.replaceWithText (text));
+        p.level->param->setStoredValue (0.42f);
+
+        p.loadPreset (name);
+        ASSERT_TRUE (host->waitUntilIdle());
+
+        EXPECT_EQ (p.getCurrentPresetName(), "Kick") << name;
+        EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.42f) << name;
+        EXPECT_FALSE (file.exists()) << name;
+        EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".broken").loadFileAsString(), text) << name;
+    }
+
+    EXPECT_TRUE (gktest::pumpUntil ([&notices] { return notices.startingWith ("The preset").size() >= 4; }, 20000));
+}
