@@ -7,6 +7,7 @@
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
 #include "core/PackageUnpacker.h"
+#include "core/SafeFileWriter.h"
 #include "core/Sha256.h"
 #include "core/TreeStreamReader.h"
 #include "core/globals.h"
@@ -96,8 +97,16 @@ public:
             for (int i = 0; i < 5 && ! threadShouldExit() && wait (saveDelayMs);)
                 ++i;
 
+            // A failed save is said once; the old files stay until a save succeeds.
             if (! threadShouldExit() && library.isIndexLoaded())
-                library.writeIndex (false);
+            {
+                const bool saved = library.writeIndex (false);
+
+                if (! saved && lastSaveWorked)
+                    displayMessageWindow ("The library could not be saved: is the disk full?");
+
+                lastSaveWorked = saved;
+            }
         }
     }
 
@@ -105,6 +114,7 @@ public:
 
 private:
     LibraryManager& library;
+    bool lastSaveWorked = true;
 };
 
 void LibraryManager::indexChanged()
@@ -164,22 +174,9 @@ bool LibraryManager::writeTreeFile (const juce::ValueTree& tree, const juce::Fil
     if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
 
-    juce::TemporaryFile temp (file);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (! out.openedOk())
-            return false;
-
-        tree.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream data;
+    tree.writeToStream (data);
+    return SafeFileWriter::replaceWithData (file, data.getData(), data.getDataSize());
 }
 
 void LibraryManager::readSettings()
@@ -240,7 +237,7 @@ bool LibraryManager::setIndexFileAside (const juce::File& file)
     return true;
 }
 
-void LibraryManager::writeIndex (bool withSettings)
+bool LibraryManager::writeIndex (bool withSettings)
 {
     const auto folder = libraryDir();
 
@@ -251,6 +248,7 @@ void LibraryManager::writeIndex (bool withSettings)
 
     // Copies taken under the lock are written after it is released: nobody waits for the disk.
     juce::Array<std::pair<juce::String, juce::ValueTree>> copies;
+    bool written = true;
 
     {
         const juce::ScopedLock sl (libraryLock);
@@ -268,14 +266,14 @@ void LibraryManager::writeIndex (bool withSettings)
         const juce::ScopedLock sl (writeLock);
 
         for (const auto& [name, tree] : copies)
-            writeTreeFile (tree, folder.getChildFile (name));
+            written = writeTreeFile (tree, folder.getChildFile (name)) && written;
     }
 
     if (! withSettings)
-        return;
+        return written;
 
     if (keptFiles.contains ("Settings"))
-        return;
+        return written;
 
     juce::ValueTree settings ("settings");
     settings.appendChild (juce::ValueTree ("Library"), nullptr);
@@ -285,7 +283,7 @@ void LibraryManager::writeIndex (bool withSettings)
         pathList.appendChild (juce::ValueTree ("pathType", { { "path", scanFolders[i].getFullPathName() } }), nullptr);
 
     settings.appendChild (pathList, nullptr);
-    writeTreeFile (settings, folder.getChildFile ("Settings"));
+    return writeTreeFile (settings, folder.getChildFile ("Settings")) && written;
 }
 
 //==============================================================================

@@ -197,8 +197,9 @@ private:
     void startScanner (const juce::StringArray& folders, bool removeMissing);
     void readSettings();
     /** Writes the four index files (and, with withSettings, the folder list) whole, except the
-        ones kept unread. Any thread; the folder list only on the message thread. */
-    void writeIndex (bool withSettings);
+        ones kept unread; false when one could not be written (it keeps its old content). Any
+        thread; the folder list only on the message thread. */
+    bool writeIndex (bool withSettings);
 
     /** Asks the background writer to save the index soon. Any thread. */
     void indexChanged();

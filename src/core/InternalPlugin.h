@@ -432,6 +432,10 @@ public:
         is true for host state, false for presets. Any thread. */
     void setStateFromData (const void* data, int size, bool keepSession);
 
+    /** The tree a state block holds (ValueTree stream, or the older "VC2!" XML form within the
+        stream's bounds), or an invalid tree when it holds none. Any thread. */
+    static juce::ValueTree readStateBlock (const void* data, int size);
+
     /** Takes a state tree in: merges its metadata, drops its "session" unless keepSession,
         stores it as "state" and requests its application. */
     void LoadVar (juce::ValueTree tree, bool keepSession);
@@ -525,7 +529,8 @@ public:
 
     /** Every ".fx" file below folder (recursively, or only directly in it), hidden ones
         included, in the order the search finds them (a download's partial file ends in ".part"
-        and is never among them). Extensions are compared ignoring case. Any thread. */
+        and a save's temporary file is never among them). Extensions are compared ignoring case.
+        Any thread. */
     static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive = true);
 
     /** A preset file's XML, read within the size bound and parsed by parseBoundedXml; null when

@@ -2,6 +2,7 @@
 // importing presets, and the list the selector and preset stepping walk.
 
 #include "InternalPlugin.h"
+#include "SafeFileWriter.h"
 #include "ScopedMessageManagerLock.h"
 
 #include "content/libraryManager.h"
@@ -31,9 +32,11 @@ namespace
         return attempt;
     }
 
+    /** A save's temporary file (one killed mid-write leaves it behind) is never a preset. */
     bool isPresetFile (const juce::File& file)
     {
-        return file.getFileExtension().equalsIgnoreCase (".fx") && file.existsAsFile();
+        return file.getFileExtension().equalsIgnoreCase (".fx") && file.existsAsFile()
+            && ! SafeFileWriter::isTemporaryFile (file);
     }
 
     /** A name that may stand as one piece of a path: not empty, not "." or "..", and nothing a
@@ -50,6 +53,25 @@ namespace
     juce::String presetFileStem (const juce::String& name)
     {
         return juce::File::createLegalFileName (name + ".fx").dropLastCharacters (3);
+    }
+
+    /** Hex digits in pairs, in either case, between separators that are neither letters nor
+        digits: what the state's writer gives and its reader reads unchanged. */
+    bool isHexText (const juce::String& text)
+    {
+        int digits = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (juce::CharacterFunctions::getHexDigitValue (c) >= 0)
+                ++digits;
+            else if (juce::CharacterFunctions::isLetterOrDigit (c))
+                return false;
+        }
+
+        return digits > 0 && digits % 2 == 0;
     }
 
     /** The pack folder a preset file lies in, or empty for a loose file. */
@@ -250,13 +272,22 @@ void InternalPlugin::loadPreset (juce::String name, bool, const juce::String& pa
     }
 
     auto preset = juce::ValueTree::fromXml (*xml);
+    const auto hex = preset.getProperty ("state").toString();
     juce::MemoryBlock state;
-    state.loadFromHexString (preset.getProperty ("state").toString());
+    state.loadFromHexString (hex);
 
     // The current preset changes only once the file is known to hold a state.
     if (state.getSize() == 0)
     {
         setPresetFileAside (file, "holds no settings; the current preset stays loaded");
+        return;
+    }
+
+    // JUCE's hex reader takes any letter as a digit: text that is not hex, or bytes that hold
+    // no readable tree, make a damaged file as well.
+    if (! isHexText (hex) || ! readStateBlock (state.getData(), (int) state.getSize()).isValid())
+    {
+        setPresetFileAside (file, "holds damaged settings; the current preset stays loaded");
         return;
     }
 
@@ -369,9 +400,16 @@ juce::File InternalPlugin::saveCurrentPreset()
     if (! target.isAChildOf (getPluginPresetFolder()) || ! packFolder.createDirectory())
         return {};
 
-    auto xml = preset.createXml();
+    const auto xml = preset.createXml();
 
-    if (xml == nullptr || ! xml->writeTo (target))
+    if (xml == nullptr)
+        return {};
+
+    // The old file stays until the new one is known to be whole (a full disk, a size limit).
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    if (! SafeFileWriter::replaceWithData (target, text.getData(), text.getDataSize()))
         return {};
 
     target.setLastModificationTime (juce::Time::getCurrentTime());

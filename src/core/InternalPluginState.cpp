@@ -3,6 +3,7 @@
 
 #include "InternalPlugin.h"
 
+#include "SafeFileWriter.h"
 #include "TreeStreamReader.h"
 #include "globals.h"
 #include "ScopedMessageManagerLock.h"
@@ -302,8 +303,14 @@ void InternalPlugin::setStateFromData (const void* data, int size, bool keepSess
     defaultPresetRequested = true;
     lastRestoreTime = juce::Time::currentTimeMillis();
 
+    if (const auto tree = readStateBlock (data, size); tree.isValid())
+        LoadVar (tree, keepSession);
+}
+
+juce::ValueTree InternalPlugin::readStateBlock (const void* data, int size)
+{
     if (data == nullptr || size <= 0)
-        return;
+        return {};
 
     const auto* bytes = static_cast<const char*> (data);
 
@@ -313,18 +320,18 @@ void InternalPlugin::setStateFromData (const void* data, int size, bool keepSess
 
         if (length > 0)
         {
-            if (const auto xml = parseBoundedXml (bytes + 8, (size_t) juce::jmin (length, size - 8)))
-                if (const auto tree = juce::ValueTree::fromXml (*xml); tree.isValid())
-                    LoadVar (tree, keepSession);
+            const auto xml = parseBoundedXml (bytes + 8, (size_t) juce::jmin (length, size - 8));
 
-            return;
+            if (xml == nullptr)
+                return {};
+
+            // Saved again, the tree is a stream: it must meet that form's bounds to be read back.
+            const auto tree = juce::ValueTree::fromXml (*xml);
+            return TreeStreamReader::readsBack (tree) ? tree : juce::ValueTree();
         }
     }
 
-    const auto tree = TreeStreamReader::read (data, (size_t) size);
-
-    if (tree.isValid())
-        LoadVar (tree, keepSession);
+    return TreeStreamReader::read (data, (size_t) size);
 }
 
 void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
@@ -542,24 +549,8 @@ void InternalPlugin::writeSettingsFile (juce::ValueTree tree)
         return;
 
     // Written beside the old file and moved over it only once complete: a crash or a full disk
-    // mid-write keeps the old settings (JUCE's replaceWithData moves a short file over it too).
+    // mid-write keeps the old settings.
     juce::MemoryOutputStream data;
     tree.writeToStream (data);
-
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk() || ! out.write (data.getData(), data.getDataSize()))
-            return;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return;
-    }
-
-    if (temp.getFile().getSize() == (juce::int64) data.getDataSize())
-        temp.overwriteTargetFileWithTemporary();
+    SafeFileWriter::replaceWithData (file, data.getData(), data.getDataSize());
 }

@@ -5,6 +5,7 @@
 #include "CrashHandler.h"
 #include "DetachedTask.h"
 #include "Preset_Scanner.h"
+#include "SafeFileWriter.h"
 
 #include "content/libraryManager.h"
 #include "globals.h"
@@ -616,6 +617,9 @@ void InternalPlugin::PresetSearcher::refreshPresets()
 
     root.createDirectory();
     const auto folder = root.getChildFile (juce::File::createLegalFileName (name));
+
+    // What saves killed mid-write left behind goes; a save still writing keeps its file.
+    SafeFileWriter::removeLeftovers (folder, true);
 
     // Pass 1, from the end: of two entries of one name and pack the later one stays.
     std::set<PresetKey> seen;

@@ -6,6 +6,7 @@
 #include "FolderRoots.h"
 #include "PackageUnpacker.h"
 #include "PluginFactory.h"
+#include "SafeFileWriter.h"
 #include "TreeStreamReader.h"
 #include "UrlOpener.h"
 #include "globals.h"
@@ -61,6 +62,11 @@ MySharedData::MySharedData()
     loadKnownPlugins();
 
     crashHandlerInstalled = CrashHandler::install (getCrashLogFile());
+
+    // What saves killed mid-write left behind (the user file, the library index, the plug-ins'
+    // settings) goes.
+    for (const auto& folder : { settingsDir(), libraryDir(), mapsDir() })
+        SafeFileWriter::removeLeftovers (folder, false);
 
     loadUserData();
     userData = userTree;
@@ -439,33 +445,20 @@ void MySharedData::loadUserData()
         userTree = juce::ValueTree ("userData");
 }
 
-void MySharedData::saveUserData()
+bool MySharedData::saveUserData()
 {
     if (! userFileReadable)
-        return;
+        return false;
 
     userTree.setProperty ("directory", lastDirectory.getFullPathName(), nullptr);
 
     const auto file = getUserFile();
 
     if (! file.getParentDirectory().createDirectory())
-        return;
+        return false;
 
-    // written beside the old file and moved over it, so a crash mid-write keeps the old tree
-    juce::TemporaryFile temp (file);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (! out.openedOk())
-            return;
-
-        userTree.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return;
-    }
-
-    temp.overwriteTargetFileWithTemporary();
+    // the old file stays until the new one is known to be whole
+    juce::MemoryOutputStream data;
+    userTree.writeToStream (data);
+    return SafeFileWriter::replaceWithData (file, data.getData(), data.getDataSize());
 }

@@ -80,9 +80,10 @@ public:
 
     //==============================================================================
     /** Writes the user tree (with "directory" set from lastDirectory) to settingsDir / "user",
-        through a temporary file. Skipped when an existing "user" file could not be read at
-        start-up, so that it is never replaced unread. Message thread. */
-    void saveUserData();
+        through a temporary file, and tells whether the file now holds it; on a failure (a full
+        disk) the old file stays. Skipped (false) when an existing "user" file could not be read
+        at start-up, so that it is never replaced unread. Message thread. */
+    bool saveUserData();
 
     /** The child of the user tree named after the product ("GrooveKiln"), created when missing. */
     juce::ValueTree getProductNode();

@@ -222,6 +222,13 @@ bool TreeStreamReader::isWellFormed (const void* data, size_t numBytes)
     return walker.walkTree (0);
 }
 
+bool TreeStreamReader::readsBack (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return isWellFormed (out.getData(), out.getDataSize());
+}
+
 juce::ValueTree TreeStreamReader::read (const void* data, size_t numBytes)
 {
     if (! isWellFormed (data, numBytes))

@@ -44,6 +44,11 @@ public:
     /** True when the data starts with a well-formed tree stream. */
     static bool isWellFormed (const void* data, size_t numBytes);
 
+    /** True when the tree, written as a stream, reads back through this reader: a tree taken
+        in from another form (XML) meets the same bounds, so what was accepted can be saved and
+        read again. */
+    static bool readsBack (const juce::ValueTree& tree);
+
 private:
     TreeStreamReader() = delete;
 };

@@ -3,6 +3,8 @@
 #include "API_Adaptor.h"
 #include "BackgroundCall.h"
 
+#include "ui/DisplayWindow.h"
+
 void ProfileEdit::send (MySharedData& shared, Field field, const juce::String& text)
 {
     juce::ValueTree request ("userInfo");
@@ -28,7 +30,9 @@ void ProfileEdit::send (MySharedData& shared, Field field, const juce::String& t
             break;
     }
 
-    shared.saveUserData();
+    if (! shared.saveUserData())
+        displayMessageWindow ("Your profile could not be saved on this computer");
+
     BackgroundCall::run ([request] { API_Adaptor::setUserInfo (request); });
 }
 

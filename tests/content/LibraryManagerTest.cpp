@@ -6,6 +6,7 @@
 #include "support/Fuzz.h"
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
+#include "support/ShortWrites.h"
 #include "support/TempUserRoot.h"
 #include "support/TestAudioFiles.h"
 
@@ -293,6 +294,25 @@ TEST (LibraryManager, AFailedWriteLeavesTheOldFile)
     for (const auto& entry : juce::RangedDirectoryIterator (root.getRoot(), false, "*", juce::File::findFiles))
         leftovers.add (entry.getFile());
     EXPECT_EQ (leftovers.size(), 1);
+}
+
+// A full disk cuts the write short: the index file keeps what it held and the write fails.
+TEST (LibraryManager, AWriteCutShortKeepsTheOldIndexFileAndFails)
+{
+    TempUserRoot root;
+    const auto file = root.getRoot().getChildFile ("Samples");
+    juce::ValueTree samples ("Samples");
+
+    for (int i = 0; i < 200; ++i)
+        samples.appendChild (sampleNode ("/music/kick" + juce::String (i) + ".wav", i), nullptr);
+
+    ASSERT_TRUE (LibraryManager::writeTreeFile (samples, file));
+    const auto before = bytesOf (file);
+
+    samples.appendChild (sampleNode ("/music/snare.wav", 999), nullptr);
+    EXPECT_FALSE (gktest::runWithFileSizeLimit ((rlim_t) before.getSize() / 2, [&] { return LibraryManager::writeTreeFile (samples, file); }));
+    EXPECT_EQ (bytesOf (file), before);
+    EXPECT_EQ (root.getRoot().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
 TEST (LibraryManager, FuzzedIndexFilesNeverCrashTheReader)

@@ -134,3 +134,37 @@ TEST_F (HostileState, FuzzedBlocksNeverCrashNorSpoilNorGrowTheSavedState)
     ASSERT_TRUE (host->restoreState (base));
     EXPECT_EQ (host->saveState(), base);
 }
+
+// The older XML form has the stream form's bounds: a state taken in, in either form, is saved
+// as a stream the processor reads back, so a session saved after it loads again.
+TEST_F (HostileState, WhatEitherFormTakesInIsSavedReadable)
+{
+    auto host = makeHost();
+    const auto base = host->saveState();
+    const auto tree = juce::ValueTree::readFromData (base.getData(), base.getSize());
+
+    struct Case { int numProperties; bool fits; };
+
+    for (const auto& c : { Case { 2000, true }, Case { 14413, false } })
+    {
+        auto wide = tree.createCopy();
+
+        for (int i = 0; i < c.numProperties; ++i)
+            wide.setProperty ("k" + juce::String (i), "v", nullptr);
+
+        juce::MemoryBlock xmlForm;
+        juce::AudioProcessor::copyXmlToBinary (*wide.createXml(), xmlForm);
+
+        for (const auto& block : { blockOf (wide), xmlForm })
+        {
+            ASSERT_TRUE (host->restoreState (base));
+            ASSERT_TRUE (host->restoreState (block));
+
+            const auto saved = host->saveState();
+            ASSERT_TRUE (isReadable (saved)) << c.numProperties;
+
+            const auto readBack = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+            EXPECT_EQ (readBack.hasProperty ("k" + juce::String (c.numProperties - 1)), c.fits) << c.numProperties;
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
+#include "support/ShortWrites.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -374,4 +375,97 @@ TEST_F (PresetOperations, LoadFollowsTheVersionRulesAndImportMovesLooseFiles)
         EXPECT_TRUE (folder().getChildFile (goesTo).getChildFile (juce::String (name) + ".fx").existsAsFile()) << name;
         EXPECT_TRUE (p.presetNames.contains (name)) << name;
     }
+}
+
+// A full disk or a file-size limit cuts the write short: the saved preset stays as it was, and
+// the save says it failed.
+TEST_F (PresetOperations, ASaveCutShortKeepsThePresetOnDiskAndFails)
+{
+    savePreset ("Kick", 0.3f, 0.0f);
+    const auto user = folder().getChildFile ("User");
+    const auto kick = user.getChildFile ("Kick.fx");
+    const auto before = kick.loadFileAsString();
+    ASSERT_TRUE (before.isNotEmpty());
+
+    auto& p = processor();
+    p.level->param->setStoredValue (0.9f);
+    p.getMetaTree().setProperty ("comments", juce::String::repeatedString ("long ", 400), nullptr);
+    ASSERT_TRUE (host->waitUntilIdle());
+
+    EXPECT_FALSE (gktest::runWithFileSizeLimit ((rlim_t) before.length() / 2, [&p] { return p.saveCurrentPreset() != juce::File(); }));
+    EXPECT_EQ (kick.loadFileAsString(), before);
+    EXPECT_EQ (user.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+
+    EXPECT_TRUE (gktest::runWithFileSizeLimit (1 << 20, [&p] { return p.saveCurrentPreset() != juce::File(); }));
+    EXPECT_TRUE (kick.loadFileAsString().contains ("long long"));
+}
+
+// A save killed mid-write leaves its temporary file; older versions left theirs under JUCE's
+// name ("Kick_temp66b1f3c9.fx"), which reads as a whole preset. Neither is ever a preset, and
+// the first refresh of the list once they are stale removes them.
+TEST_F (PresetOperations, TemporaryFilesOfSavesAreNeverPresetsAndStaleOnesAreRemoved)
+{
+    savePreset ("Kick", 0.3f, 0.0f);
+    const auto user = folder().getChildFile ("User");
+    const auto kick = user.getChildFile ("Kick.fx");
+    ASSERT_TRUE (kick.copyFileTo (user.getChildFile ("Kick_temp66b1f3c9.fx")));
+    ASSERT_TRUE (kick.copyFileTo (folder().getChildFile (".Snare_tempa1.fx")));
+
+    auto& p = processor();
+    ASSERT_TRUE (host->waitUntilIdle());
+    ASSERT_TRUE (gktest::killedWritingPast (0, [&p] { p.saveCurrentPreset(); }));
+    ASSERT_EQ (folder().findChildFiles (juce::File::findFiles, true, "*").size(), 4);
+
+    p.refreshPresetsTree (true);
+    EXPECT_EQ (p.presetNames, juce::StringArray ({ "Kick" }));
+    EXPECT_EQ (p.getFileForPreset ("Kick_temp66b1f3c9"), juce::File());
+    EXPECT_EQ (InternalPlugin::findPresetFiles (folder()), juce::Array<juce::File> ({ kick }));
+
+    const auto stale = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (60);
+
+    for (const auto& file : folder().findChildFiles (juce::File::findFiles, true, "*"))
+        ASSERT_TRUE (file.setLastModificationTime (stale));
+
+    p.refreshPresetsTree (false);
+    EXPECT_TRUE (gktest::pumpUntil ([] { return folder().findChildFiles (juce::File::findFiles, true, "*").size() == 1; }, 30000));
+    EXPECT_TRUE (kick.existsAsFile());
+    EXPECT_TRUE (host->waitUntilIdle());
+}
+
+// A "state" JUCE's hex reader would take in (it reads any letter as a digit) that is not hex,
+// or hex of bytes that hold no tree, marks a damaged file: it is set aside, and the preset that
+// was loaded stays the current one.
+TEST_F (PresetOperations, APresetWithADamagedStateIsSetAsideAndTheCurrentOneStays)
+{
+    savePreset ("Kick", 0.3f, 0.0f);
+    auto& p = processor();
+    p.clearMetaAndState();
+    p.loadPreset ("Kick");
+    ASSERT_TRUE (host->waitUntilIdle());
+    ASSERT_EQ (p.getCurrentPresetName(), "Kick");
+
+    gktest::NoticeRecorder notices;
+    const auto notATree = juce::String::toHexString ("\x01\x02\x03garbage", 10, 1);
+    const auto brokenXml = juce::String::toHexString ("VC2!\x05\0\0\0<a b=", 13, 1);
+
+    for (const auto& [name, state] : { std::pair<const char*, juce::String> { "Words", "not hex at all" },
+                                       { "OddDigits", "0a f" },
+                                       { "NoTree", notATree },
+                                       { "BrokenXml", brokenXml } })
+    {
+        const auto file = folder().getChildFile ("User").getChildFile (juce::String (name) + ".fx");
+        const auto text = "<Preset name=\"" + juce::String (name) + "\" product_version=\"8.30\" state=\"" + state + "\"/>";
+        ASSERT_TRUE (file.replaceWithText (text));
+        p.level->param->setStoredValue (0.42f);
+
+        p.loadPreset (name);
+        ASSERT_TRUE (host->waitUntilIdle());
+
+        EXPECT_EQ (p.getCurrentPresetName(), "Kick") << name;
+        EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.42f) << name;
+        EXPECT_FALSE (file.exists()) << name;
+        EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".broken").loadFileAsString(), text) << name;
+    }
+
+    EXPECT_TRUE (gktest::pumpUntil ([&notices] { return notices.startingWith ("The preset").size() >= 4; }, 20000));
 }

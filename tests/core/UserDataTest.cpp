@@ -1,5 +1,6 @@
 #include "core/MySharedData.h"
 #include "core/globals.h"
+#include "support/ShortWrites.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,43 @@ TEST (UserData, SaveWritesTheTreeAndTheLastDirectoryWithoutLeftovers)
 
     SharedData again;
     EXPECT_EQ (again->lastDirectory, chosen);
+}
+
+// The account and product data survive a full disk: a save cut short keeps the old file and
+// says it failed.
+TEST (UserData, ASaveCutShortKeepsTheOldFileAndFails)
+{
+    TempUserRoot root;
+    SharedData sharedData;
+    sharedData->userTree.setProperty ("email", "ann@example.test", nullptr);
+    ASSERT_TRUE (sharedData->saveUserData());
+    const auto before = MySharedData::getUserFile().getSize();
+
+    sharedData->userTree.setProperty ("userHeadline", juce::String::repeatedString ("drums ", 200), nullptr);
+    EXPECT_FALSE (gktest::runWithFileSizeLimit ((rlim_t) before, [&sharedData] { return sharedData->saveUserData(); }));
+    EXPECT_EQ (readUserFile()["email"].toString(), "ann@example.test");
+    EXPECT_FALSE (readUserFile().hasProperty ("userHeadline"));
+    EXPECT_EQ (settingsDir().findChildFiles (juce::File::findFiles, false, "*user*").size(), 1);
+}
+
+TEST (UserData, ASaveKilledMidWriteLeavesAFileThatTheNextStartRemoves)
+{
+    TempUserRoot root;
+
+    {
+        SharedData sharedData;
+        ASSERT_TRUE (sharedData->saveUserData());
+        ASSERT_TRUE (gktest::killedWritingPast (0, [&sharedData] { sharedData->saveUserData(); }));
+    }
+
+    ASSERT_EQ (settingsDir().findChildFiles (juce::File::findFiles, false, "*user*").size(), 2);
+
+    for (const auto& file : settingsDir().findChildFiles (juce::File::findFiles, false, "*"))
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    SharedData again;
+    EXPECT_EQ (settingsDir().findChildFiles (juce::File::findFiles, false, "*user*"),
+               juce::Array<juce::File> ({ MySharedData::getUserFile() }));
 }
 
 TEST (UserData, MergingAnAnswerReplacesPropertiesAndChildrenOfTheSameType)
