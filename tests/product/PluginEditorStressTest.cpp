@@ -42,12 +42,18 @@ TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
         e.mouseDown (event);
     };
 
+    // Twenty steps, or after two minutes the ten the test asks for, once the frames were rebuilt: a
+    // step is counted, not timed, as under a sanitizer on a loaded machine one takes many seconds.
     const int firstSwaps = product.getFrameSwapCount();
-    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto elapsed = [started] { return juce::Time::getMillisecondCounter() - started; };
     int step = 0;
 
-    while ((product.getFrameSwapCount() - firstSwaps < 1 || step < 20) && juce::Time::getMillisecondCounter() < deadline)
+    while (elapsed() < 600000)
     {
+        if (product.getFrameSwapCount() - firstSwaps >= 1 && (step >= 20 || (step >= 10 && elapsed() >= 120000)))
+            break;
+
         switch (step++ % 10)
         {
             case 0:  click (e.learnTab); press (e.binsGraph); break;

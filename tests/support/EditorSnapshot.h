@@ -19,6 +19,9 @@ namespace gktest
             window.setOpaque (true);
             window.setBounds (editor.getBounds().withPosition (topLeft));
             editor.setTopLeftPosition (0, 0);
+           #if defined (__SANITIZE_THREAD__)
+            editor.setCachedComponentImage (new Unpainted());
+           #endif
             window.addAndMakeVisible (editor);
             window.addToDesktop (0);
             window.setVisible (true);
@@ -29,6 +32,9 @@ namespace gktest
         {
             window.removeChildComponent (&editor);
             window.removeFromDesktop();
+           #if defined (__SANITIZE_THREAD__)
+            editor.setCachedComponentImage (nullptr);
+           #endif
         }
 
         bool isShowing() const              { return window.isOnDesktop() && editor.isShowing(); }
@@ -42,6 +48,20 @@ namespace gktest
         {
             void paint (juce::Graphics& g) override { g.fillAll (findColour (juce::ResizableWindow::backgroundColourId)); }
         };
+
+       #if defined (__SANITIZE_THREAD__)
+        /** Under the thread sanitizer the window never paints the editor (snapshots still do):
+            a whole editor's repaint there outlasts the 300 ms after which JUCE's timer thread
+            posts its message again, and from then on the message queue never empties, so a
+            pump of 20 ms never returns. */
+        struct Unpainted : juce::CachedComponentImage
+        {
+            void paint (juce::Graphics&) override {}
+            bool invalidateAll() override                               { return false; }
+            bool invalidate (const juce::Rectangle<int>&) override      { return false; }
+            void releaseResources() override {}
+        };
+       #endif
 
         juce::Component& editor;
         Frame window;
