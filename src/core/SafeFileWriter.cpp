@@ -108,7 +108,8 @@ bool SafeFileWriter::isTemporaryFile (const juce::File& file)
     }
 
     // juce::TemporaryFile's: "<target name>_temp<up to 8 hex digits><target extension>",
-    // hidden or not
+    // hidden or not, beside its target. A file of that shape with no target beside it may be a
+    // user's own ("Bass_temp1.fx"), and is left alone.
     if (name.startsWithChar ('.'))
         name = name.substring (1);
 
@@ -120,7 +121,12 @@ bool SafeFileWriter::isTemporaryFile (const juce::File& file)
         return false;
 
     const auto digits = base.substring (marker + 5);
-    return digits.length() <= 8 && isLowerHex (digits);
+
+    if (digits.length() > 8 || ! isLowerHex (digits))
+        return false;
+
+    const auto targetName = base.substring (0, marker) + (extension > 0 ? name.substring (extension) : juce::String());
+    return file.getSiblingFile (targetName).existsAsFile();
 }
 
 int SafeFileWriter::removeLeftovers (const juce::File& folder, bool recursive)

@@ -26,7 +26,8 @@ public:
     static bool replaceWithData (const juce::File& target, const void* data, size_t numBytes);
 
     /** True for a file a save leaves beside its target while it writes: this writer's own, and
-        those of juce::TemporaryFile ("Kick_temp66b1f3c9.fx"), which older saves used. */
+        those of juce::TemporaryFile ("Kick_temp66b1f3c9.fx" beside "Kick.fx"), which older
+        saves used. Reads the folder. */
     static bool isTemporaryFile (const juce::File& file);
 
     /** A temporary file untouched for this long belongs to no running save. */

@@ -409,7 +409,7 @@ TEST_F (PresetOperations, TemporaryFilesOfSavesAreNeverPresetsAndStaleOnesAreRem
     const auto user = folder().getChildFile ("User");
     const auto kick = user.getChildFile ("Kick.fx");
     ASSERT_TRUE (kick.copyFileTo (user.getChildFile ("Kick_temp66b1f3c9.fx")));
-    ASSERT_TRUE (kick.copyFileTo (folder().getChildFile (".Snare_tempa1.fx")));
+    ASSERT_TRUE (kick.copyFileTo (user.getChildFile (".Kick_tempa1.fx")));
 
     auto& p = processor();
     ASSERT_TRUE (host->waitUntilIdle());

@@ -108,9 +108,14 @@ TEST (SafeFileWriter, TemporaryFilesAreKnownByNameAndOnlyStaleOnesAreRemoved)
 
     struct Case { const char* name; bool temporary; };
 
+    // juce::TemporaryFile's lie beside their targets; without one the name is a user's own
+    ASSERT_TRUE (folder.getChildFile ("Kick.fx").replaceWithText ("mine"));
+    ASSERT_TRUE (folder.getChildFile ("user").replaceWithText ("mine"));
+
     for (const auto& c : { Case { "Kick_temp66b1f3c9.fx", true },     // juce::TemporaryFile's
                            Case { ".Kick_temp66b1f3c9.fx", true },
                            Case { "user_tempa", true },
+                           Case { "Bass_temp1.fx", false },
                            Case { "Kick.fx", false },
                            Case { "Kick_temp.fx", false },
                            Case { "Kick_tempo.fx", false },
@@ -136,5 +141,5 @@ TEST (SafeFileWriter, TemporaryFilesAreKnownByNameAndOnlyStaleOnesAreRemoved)
     EXPECT_FALSE (juceLeftover.exists());
     EXPECT_EQ (SafeFileWriter::removeLeftovers (folder, true), 1);
     EXPECT_EQ (namesIn (inner), juce::StringArray ({ "Kick.fx" }));
-    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Kick_tempo.fx" }));
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Kick.fx", "Kick_tempo.fx", "user" }));
 }
