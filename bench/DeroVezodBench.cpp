@@ -4,7 +4,7 @@
 // decoded, trimmed, normalised and partitioned on the engine's reader thread).
 
 #include "BenchSharedData.h"
-#include "effects/DeroVezod.h"
+#include "effects/reverb/DeroVezod.h"
 
 #include <benchmark/benchmark.h>
 

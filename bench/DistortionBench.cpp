@@ -7,10 +7,10 @@
 // polynomial, and "ours_over_juce" is our cost over JUCE's (goal: 1.5 or less).
 
 #include "BenchSharedData.h"
-#include "effects/BitCrusher.h"
-#include "effects/Gater.h"
-#include "effects/Overdrive.h"
-#include "effects/Sizzlet.h"
+#include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/Gater.h"
+#include "effects/distortion/Overdrive.h"
+#include "effects/distortion/Sizzlet.h"
 
 #include <benchmark/benchmark.h>
 

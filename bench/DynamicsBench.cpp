@@ -9,10 +9,10 @@
 
 #include "BenchSharedData.h"
 #include "dsp/CompressorKernel.h"
-#include "effects/Compressor.h"
-#include "effects/Envelope_Follower.h"
-#include "effects/Limiter.h"
-#include "effects/MultibandCompressor.h"
+#include "effects/dynamics/Compressor.h"
+#include "effects/dynamics/Envelope_Follower.h"
+#include "effects/dynamics/Limiter.h"
+#include "effects/dynamics/MultibandCompressor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

@@ -8,8 +8,8 @@
 
 #include "BenchSharedData.h"
 #include "dsp/filters/Dsp.h"
-#include "effects/DynFilter.h"
-#include "effects/ParaEQ.h"
+#include "effects/filters/DynFilter.h"
+#include "effects/filters/ParaEQ.h"
 
 #include <juce_dsp/juce_dsp.h>
 

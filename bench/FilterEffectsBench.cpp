@@ -5,9 +5,9 @@
 // beside juce::dsp::IIR) is in FilterDesignBench.
 
 #include "BenchSharedData.h"
-#include "effects/AutoFilter.h"
-#include "effects/GraphicEQ.h"
-#include "effects/ModFilter.h"
+#include "effects/filters/AutoFilter.h"
+#include "effects/filters/GraphicEQ.h"
+#include "effects/filters/ModFilter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 // delay: the counter "ours_over_juce" is the ratio of their costs on the same block.
 
 #include "BenchSharedData.h"
-#include "effects/Chorus.h"
-#include "effects/Delay.h"
-#include "effects/Flanger.h"
-#include "effects/Tremolo.h"
-#include "effects/Vibrato.h"
+#include "effects/modulation/Chorus.h"
+#include "effects/modulation/Delay.h"
+#include "effects/modulation/Flanger.h"
+#include "effects/modulation/Tremolo.h"
+#include "effects/modulation/Vibrato.h"
 
 #include <benchmark/benchmark.h>
 

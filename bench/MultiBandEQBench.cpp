@@ -3,7 +3,7 @@
 // blocks longer than the prepared size, which run in chunks of it.
 
 #include "BenchSharedData.h"
-#include "effects/MultiBandEQ.h"
+#include "effects/filters/MultiBandEQ.h"
 
 #include <benchmark/benchmark.h>
 

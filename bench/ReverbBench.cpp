@@ -4,8 +4,8 @@
 // as "vs_juce".
 
 #include "BenchSharedData.h"
-#include "effects/Reverb.h"
-#include "effects/Vocoder.h"
+#include "effects/reverb/Reverb.h"
+#include "effects/reverb/Vocoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // filter all on.
 
 #include "BenchSharedData.h"
-#include "effects/RingMod.h"
+#include "effects/modulation/RingMod.h"
 
 #include <benchmark/benchmark.h>
 

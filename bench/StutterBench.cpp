@@ -8,8 +8,8 @@
 
 #include "BenchSharedData.h"
 #include "core/MySharedData.h"
-#include "effects/GlitchMachine.h"
-#include "effects/Stutter.h"
+#include "effects/distortion/GlitchMachine.h"
+#include "effects/distortion/Stutter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "core/AudioNode.h"
 #include "core/InternalPlugin.h"
 #include "core/ScopedMessageManagerLock.h"
-#include "effects/MultiBandEQ.h"
+#include "effects/filters/MultiBandEQ.h"
 #include "sampler/MidiClip.h"
 #include "sampler/SamplePlayer.h"
 

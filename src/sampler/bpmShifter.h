@@ -2,7 +2,7 @@
 
 #include "dsp/ADSR_Generator.h"
 #include "dsp/Resampler.h"
-#include "effects/SkipFader.h"
+#include "effects/shared/SkipFader.h"
 #include "params/ParameterReferencer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,6 +1,6 @@
 #include "dsp/CompressorKernel.h"
 
-#include "effects/Compressor.h"
+#include "effects/dynamics/Compressor.h"
 #include "support/DynamicsFixture.h"
 
 #include <gtest/gtest.h>

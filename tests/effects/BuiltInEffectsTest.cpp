@@ -1,5 +1,5 @@
 #include "core/InternalPlugin.h"
-#include "effects/Compressor.h"
+#include "effects/dynamics/Compressor.h"
 #include "support/DynamicsFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "core/InternalPlugin.h"
-#include "effects/AutoFilter.h"
-#include "effects/Chorus.h"
-#include "effects/Flanger.h"
-#include "effects/RingMod.h"
-#include "effects/Tremolo.h"
+#include "effects/filters/AutoFilter.h"
+#include "effects/modulation/Chorus.h"
+#include "effects/modulation/Flanger.h"
+#include "effects/modulation/RingMod.h"
+#include "effects/modulation/Tremolo.h"
 
 #include "support/DynamicsFixture.h"
 

@@ -1,6 +1,6 @@
 #include "core/PluginFactory.h"
-#include "effects/Compressor.h"
-#include "effects/Limiter.h"
+#include "effects/dynamics/Compressor.h"
+#include "effects/dynamics/Limiter.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"

@@ -4,7 +4,7 @@
 
 #include "core/GainProcessor.h"
 #include "core/PluginFactory.h"
-#include "effects/MultiBandEQ.h"
+#include "effects/filters/MultiBandEQ.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 

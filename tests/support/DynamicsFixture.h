@@ -5,7 +5,7 @@
 #include "TestSignals.h"
 
 #include "core/AudioNode.h"
-#include "effects/Compressor.h"
+#include "effects/dynamics/Compressor.h"
 
 #include <cmath>
 #include <memory>

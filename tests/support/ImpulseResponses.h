@@ -2,7 +2,7 @@
 
 #include "MessagePump.h"
 #include "ProcessorTestHost.h"
-#include "effects/FIRImpulseFilter.h"
+#include "effects/reverb/FIRImpulseFilter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
-#include "AmpOscScope.h"
+#include "effects/distortion/AmpOscScope.h"
 
-#include "Overdrive.h"
+#include "effects/distortion/Overdrive.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"
 

@@ -1,6 +1,6 @@
-#include "BitCrusher.h"
+#include "effects/distortion/BitCrusher.h"
 
-#include "BitCrusherUI.h"
+#include "effects/distortion/BitCrusherUI.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
 #include "dsp/MidSideSpread.h"

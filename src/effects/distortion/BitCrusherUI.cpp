@@ -1,6 +1,6 @@
-#include "BitCrusherUI.h"
+#include "effects/distortion/BitCrusherUI.h"
 
-#include "BitCrusher.h"
+#include "effects/distortion/BitCrusher.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
 

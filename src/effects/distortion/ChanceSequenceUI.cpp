@@ -1,7 +1,7 @@
-#include "ChanceSequenceUI.h"
+#include "effects/distortion/ChanceSequenceUI.h"
 
-#include "DynamicsCurveGraph.h"
-#include "ProbabilitySequencer.h"
+#include "effects/shared/DynamicsCurveGraph.h"
+#include "effects/distortion/ProbabilitySequencer.h"
 #include "core/MySharedData.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"

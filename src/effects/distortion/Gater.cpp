@@ -1,6 +1,6 @@
-#include "Gater.h"
+#include "effects/distortion/Gater.h"
 
-#include "GaterMachineUI.h"
+#include "effects/distortion/GaterMachineUI.h"
 #include "core/MySharedData.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProbabilitySequencer.h"
+#include "effects/distortion/ProbabilitySequencer.h"
 #include "core/AudioNode.h"
 #include "core/InternalPlugin.h"
 #include "dsp/ADSR_Generator.h"

@@ -1,6 +1,6 @@
-#include "GaterMachineUI.h"
+#include "effects/distortion/GaterMachineUI.h"
 
-#include "Gater.h"
+#include "effects/distortion/Gater.h"
 
 GaterMachineUI::GaterMachineUI (GaterProcessor* p) : sequenceView (&p->sequencer), processor (p)
 {

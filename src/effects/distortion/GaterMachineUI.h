@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChanceSequenceUI.h"
+#include "effects/distortion/ChanceSequenceUI.h"
 #include "ui/ZS_Slider.h"
 
 class GaterProcessor;

@@ -1,7 +1,7 @@
-#include "GlitchMachine.h"
+#include "effects/distortion/GlitchMachine.h"
 
-#include "GlitchMachineUI.h"
-#include "Stutter.h"
+#include "effects/distortion/GlitchMachineUI.h"
+#include "effects/distortion/Stutter.h"
 #include "core/MySharedData.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AutoFilter.h"
-#include "ProbabilitySequencer.h"
-#include "SkipFader.h"
+#include "effects/filters/AutoFilter.h"
+#include "effects/distortion/ProbabilitySequencer.h"
+#include "effects/shared/SkipFader.h"
 #include "core/AudioBufferSwap.h"
 #include "core/AudioNode.h"
 #include "core/InternalPlugin.h"

@@ -1,6 +1,6 @@
-#include "GlitchMachineUI.h"
+#include "effects/distortion/GlitchMachineUI.h"
 
-#include "GlitchMachine.h"
+#include "effects/distortion/GlitchMachine.h"
 #include "ui/StylePainting.h"
 
 #include <tuple>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BrickWallChart.h"
-#include "ChanceSequenceUI.h"
-#include "StutterViewer.h"
+#include "effects/shared/BrickWallChart.h"
+#include "effects/distortion/ChanceSequenceUI.h"
+#include "effects/distortion/StutterViewer.h"
 #include "dsp/ADSR_UI.h"
 #include "dsp/WaveGeneratorUI.h"
 #include "ui/AudioLevelIndicator.h"

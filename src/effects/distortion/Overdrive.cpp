@@ -1,6 +1,6 @@
-#include "Overdrive.h"
+#include "effects/distortion/Overdrive.h"
 
-#include "OverdriveUI.h"
+#include "effects/distortion/OverdriveUI.h"
 #include "core/AudioNode.h"
 #include "dsp/SoftClip.h"
 

@@ -1,6 +1,6 @@
-#include "OverdriveUI.h"
+#include "effects/distortion/OverdriveUI.h"
 
-#include "Overdrive.h"
+#include "effects/distortion/Overdrive.h"
 #include "ui/StylePainting.h"
 
 using P = OverdriveProcessor;

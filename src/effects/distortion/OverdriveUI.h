@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AmpOscScope.h"
-#include "DynamicsCurveGraph.h"
+#include "effects/distortion/AmpOscScope.h"
+#include "effects/shared/DynamicsCurveGraph.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ZS_Slider.h"
 

@@ -1,4 +1,4 @@
-#include "ProbabilitySequencer.h"
+#include "effects/distortion/ProbabilitySequencer.h"
 
 #include <cmath>
 

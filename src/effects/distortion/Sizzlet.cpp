@@ -1,6 +1,6 @@
-#include "Sizzlet.h"
+#include "effects/distortion/Sizzlet.h"
 
-#include "SizzletProcessorUI.h"
+#include "effects/distortion/SizzletProcessorUI.h"
 #include "core/AudioNode.h"
 #include "dsp/SoftClip.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Compressor.h"
-#include "GraphicEQ.h"
+#include "effects/dynamics/Compressor.h"
+#include "effects/filters/GraphicEQ.h"
 #include "core/InternalPlugin.h"
 
 #include <array>

@@ -1,6 +1,6 @@
-#include "SizzletProcessorUI.h"
+#include "effects/distortion/SizzletProcessorUI.h"
 
-#include "Sizzlet.h"
+#include "effects/distortion/Sizzlet.h"
 
 using P = SizzletProcessor;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DynamicsCurveGraph.h"
+#include "effects/shared/DynamicsCurveGraph.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ZS_Button.h"
 #include "ui/ZS_Slider.h"

@@ -1,6 +1,6 @@
-#include "Stutter.h"
+#include "effects/distortion/Stutter.h"
 
-#include "StutterUI.h"
+#include "effects/distortion/StutterUI.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
 

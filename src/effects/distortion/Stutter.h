@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SkipFader.h"
+#include "effects/shared/SkipFader.h"
 #include "core/AudioBufferSwap.h"
 #include "core/InternalPlugin.h"
 #include "dsp/Resampler.h"

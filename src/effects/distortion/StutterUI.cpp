@@ -1,6 +1,6 @@
-#include "StutterUI.h"
+#include "effects/distortion/StutterUI.h"
 
-#include "Stutter.h"
+#include "effects/distortion/Stutter.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"

@@ -1,6 +1,6 @@
-#include "StutterViewer.h"
+#include "effects/distortion/StutterViewer.h"
 
-#include "GlitchMachine.h"
+#include "effects/distortion/GlitchMachine.h"
 #include "core/MySharedData.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"

@@ -1,6 +1,6 @@
-#include "Compressor.h"
+#include "effects/dynamics/Compressor.h"
 
-#include "CompressorUI.h"
+#include "effects/dynamics/CompressorUI.h"
 #include "core/AudioNode.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "CompressorUI.h"
+#include "effects/dynamics/CompressorUI.h"
 
-#include "Compressor.h"
+#include "effects/dynamics/Compressor.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BrickWallChart.h"
-#include "DynamicsCurveGraph.h"
-#include "HistoryGraph.h"
+#include "effects/shared/BrickWallChart.h"
+#include "effects/shared/DynamicsCurveGraph.h"
+#include "effects/dynamics/HistoryGraph.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ZS_Button.h"

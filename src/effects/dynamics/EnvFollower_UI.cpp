@@ -1,7 +1,7 @@
-#include "EnvFollower_UI.h"
+#include "effects/dynamics/EnvFollower_UI.h"
 
-#include "DynamicsCurveGraph.h"
-#include "Envelope_Follower.h"
+#include "effects/shared/DynamicsCurveGraph.h"
+#include "effects/dynamics/Envelope_Follower.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"

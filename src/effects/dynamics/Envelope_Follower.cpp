@@ -1,6 +1,6 @@
-#include "Envelope_Follower.h"
+#include "effects/dynamics/Envelope_Follower.h"
 
-#include "EnvFollower_UI.h"
+#include "effects/dynamics/EnvFollower_UI.h"
 #include "core/AudioNode.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "HistoryGraph.h"
+#include "effects/dynamics/HistoryGraph.h"
 
-#include "Compressor.h"
+#include "effects/dynamics/Compressor.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
 

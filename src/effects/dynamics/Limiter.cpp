@@ -1,6 +1,6 @@
-#include "Limiter.h"
+#include "effects/dynamics/Limiter.h"
 
-#include "LimiterUI.h"
+#include "effects/dynamics/LimiterUI.h"
 #include "core/AudioNode.h"
 
 const std::array<juce::Colour, 3> LimiterProcessor::compColours { juce::Colours::cadetblue, juce::Colours::goldenrod,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Compressor.h"
+#include "effects/dynamics/Compressor.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "LimiterGraph.h"
+#include "effects/dynamics/LimiterGraph.h"
 
-#include "Limiter.h"
+#include "effects/dynamics/Limiter.h"
 #include "core/MySharedData.h"
 #include "ui/Style.h"
 

@@ -1,6 +1,6 @@
-#include "LimiterUI.h"
+#include "effects/dynamics/LimiterUI.h"
 
-#include "Limiter.h"
+#include "effects/dynamics/Limiter.h"
 #include "ui/Style.h"
 
 void paintAsPanel (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)

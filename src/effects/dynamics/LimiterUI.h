@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LimiterGraph.h"
+#include "effects/dynamics/LimiterGraph.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ZS_Slider.h"
 

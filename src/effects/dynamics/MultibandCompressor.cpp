@@ -1,6 +1,6 @@
-#include "MultibandCompressor.h"
+#include "effects/dynamics/MultibandCompressor.h"
 
-#include "MultibandCompressorUI.h"
+#include "effects/dynamics/MultibandCompressorUI.h"
 #include "core/AudioNode.h"
 
 namespace

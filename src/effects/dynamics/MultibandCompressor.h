@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Compressor.h"
-#include "MultiBandEQ.h"
+#include "effects/dynamics/Compressor.h"
+#include "effects/filters/MultiBandEQ.h"
 #include "dsp/filters/Filter.h"
 
 #include <array>

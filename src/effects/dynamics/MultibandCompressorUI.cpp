@@ -1,6 +1,6 @@
-#include "MultibandCompressorUI.h"
+#include "effects/dynamics/MultibandCompressorUI.h"
 
-#include "MultibandCompressor.h"
+#include "effects/dynamics/MultibandCompressor.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
 

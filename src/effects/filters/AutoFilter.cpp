@@ -1,6 +1,6 @@
-#include "AutoFilter.h"
+#include "effects/filters/AutoFilter.h"
 
-#include "AutoFilterUI.h"
+#include "effects/filters/AutoFilterUI.h"
 #include "core/AudioNode.h"
 #include "core/globals.h"
 #include "dsp/filters/Catalogue.h"

@@ -1,6 +1,6 @@
-#include "AutoFilterUI.h"
+#include "effects/filters/AutoFilterUI.h"
 
-#include "AutoFilter.h"
+#include "effects/filters/AutoFilter.h"
 
 AutoFilterUI::AutoFilterUI (AutoFilterProcessor* p)
     : processor (p),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BrickWallChart.h"
+#include "effects/shared/BrickWallChart.h"
 #include "dsp/WaveGeneratorUI.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ZS_Slider.h"

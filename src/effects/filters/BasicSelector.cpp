@@ -1,4 +1,4 @@
-#include "BasicSelector.h"
+#include "effects/filters/BasicSelector.h"
 
 #include "ui/Style.h"
 

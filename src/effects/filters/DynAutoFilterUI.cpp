@@ -1,6 +1,6 @@
-#include "DynAutoFilterUI.h"
+#include "effects/filters/DynAutoFilterUI.h"
 
-#include "DynFilter.h"
+#include "effects/filters/DynFilter.h"
 #include "dsp/filters/Catalogue.h"
 #include "ui/Style.h"
 #include "ui/ZS_Slider.h"

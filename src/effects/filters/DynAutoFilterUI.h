@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DynFilterDisplay.h"
+#include "effects/filters/DynFilterDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
-#include "DynFilter.h"
+#include "effects/filters/DynFilter.h"
 
-#include "DynAutoFilterUI.h"
+#include "effects/filters/DynAutoFilterUI.h"
 
 #include "core/AudioNode.h"
 #include "ui/DisplayWindow.h"

@@ -1,6 +1,6 @@
-#include "DynFilterDisplay.h"
+#include "effects/filters/DynFilterDisplay.h"
 
-#include "DynFilter.h"
+#include "effects/filters/DynFilter.h"
 #include "product/FFTGraphView.h"
 #include "ui/Style.h"
 

@@ -1,6 +1,6 @@
-#include "GraphicEQ.h"
+#include "effects/filters/GraphicEQ.h"
 
-#include "GraphicEQUI.h"
+#include "effects/filters/GraphicEQUI.h"
 #include "core/AudioNode.h"
 #include "core/VectorOps.h"
 

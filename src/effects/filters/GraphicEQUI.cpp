@@ -1,6 +1,6 @@
-#include "GraphicEQUI.h"
+#include "effects/filters/GraphicEQUI.h"
 
-#include "GraphicEQ.h"
+#include "effects/filters/GraphicEQ.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
 

@@ -1,6 +1,6 @@
-#include "ModFilter.h"
+#include "effects/filters/ModFilter.h"
 
-#include "ModFilterUI.h"
+#include "effects/filters/ModFilterUI.h"
 #include "core/AudioNode.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AutoFilter.h"
-#include "Envelope_Follower.h"
+#include "effects/filters/AutoFilter.h"
+#include "effects/dynamics/Envelope_Follower.h"
 #include "core/InternalPlugin.h"
 
 //==============================================================================

@@ -1,6 +1,6 @@
-#include "ModFilterUI.h"
+#include "effects/filters/ModFilterUI.h"
 
-#include "ModFilter.h"
+#include "effects/filters/ModFilter.h"
 
 FlexMorphUI::FlexMorphUI (FlexMorphProcessor* p)
     : processor (p),

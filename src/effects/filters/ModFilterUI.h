@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BrickWallChart.h"
-#include "EnvFollower_UI.h"
+#include "effects/shared/BrickWallChart.h"
+#include "effects/dynamics/EnvFollower_UI.h"
 #include "dsp/ADSR_UI.h"
 #include "dsp/WaveGeneratorUI.h"
 #include "ui/ColorShiftingComponent.h"

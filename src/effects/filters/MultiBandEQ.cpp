@@ -1,6 +1,6 @@
-#include "MultiBandEQ.h"
+#include "effects/filters/MultiBandEQ.h"
 
-#include "MultiBandEQ_UI.h"
+#include "effects/filters/MultiBandEQ_UI.h"
 
 #include "core/AudioNode.h"
 #include "core/FloatCompare.h"

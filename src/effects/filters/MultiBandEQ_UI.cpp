@@ -1,6 +1,6 @@
-#include "MultiBandEQ_UI.h"
+#include "effects/filters/MultiBandEQ_UI.h"
 
-#include "MultiBandEQ.h"
+#include "effects/filters/MultiBandEQ.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"
 

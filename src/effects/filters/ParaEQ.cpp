@@ -1,6 +1,6 @@
-#include "ParaEQ.h"
+#include "effects/filters/ParaEQ.h"
 
-#include "ParaEQControls.h"
+#include "effects/filters/ParaEQControls.h"
 
 #include "dsp/filters/Dsp.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DynFilter.h"
+#include "effects/filters/DynFilter.h"
 
 #include <array>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "ParaEQControls.h"
+#include "effects/filters/ParaEQControls.h"
 
-#include "ParaEQ.h"
+#include "effects/filters/ParaEQ.h"
 #include "ui/Style.h"
 #include "ui/ZS_Slider.h"
 

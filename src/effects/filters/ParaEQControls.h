@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BasicSelector.h"
-#include "ParaFreqGraph.h"
+#include "effects/filters/BasicSelector.h"
+#include "effects/filters/ParaFreqGraph.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "ParaFreqGraph.h"
+#include "effects/filters/ParaFreqGraph.h"
 
-#include "ParaEQ.h"
+#include "effects/filters/ParaEQ.h"
 #include "product/FFTGraphView.h"
 #include "ui/Style.h"
 

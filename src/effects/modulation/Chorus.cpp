@@ -1,6 +1,6 @@
-#include "Chorus.h"
+#include "effects/modulation/Chorus.h"
 
-#include "ChorusUI.h"
+#include "effects/modulation/ChorusUI.h"
 #include "core/AudioNode.h"
 #include "params/Quantizations.h"
 

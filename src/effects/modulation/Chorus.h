@@ -3,7 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "dsp/Resampler.h"
 #include "dsp/WaveGenProcessor.h"
-#include "WetStepCorrector.h"
+#include "effects/modulation/WetStepCorrector.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "ChorusUI.h"
+#include "effects/modulation/ChorusUI.h"
 
-#include "Chorus.h"
+#include "effects/modulation/Chorus.h"
 
 ChorusUI::ChorusUI (ChorusProcessor& p)
     : processor (p)

@@ -1,6 +1,6 @@
-#include "CircleScope.h"
+#include "effects/modulation/CircleScope.h"
 
-#include "RingMod.h"
+#include "effects/modulation/RingMod.h"
 #include "params/ParameterReferencer.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"

@@ -1,6 +1,6 @@
-#include "Delay.h"
+#include "effects/modulation/Delay.h"
 
-#include "DelayUI.h"
+#include "effects/modulation/DelayUI.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
 #include "dsp/RingRuns.h"

@@ -1,6 +1,6 @@
-#include "DelayUI.h"
+#include "effects/modulation/DelayUI.h"
 
-#include "Delay.h"
+#include "effects/modulation/Delay.h"
 
 DelayUI::DelayUI (DelayProcessor& p)
     : processor (p)

@@ -1,4 +1,4 @@
-#include "FeedbackDelayLine.h"
+#include "effects/modulation/FeedbackDelayLine.h"
 
 #include "dsp/MidSideSpread.h"
 #include "dsp/RingRuns.h"

@@ -1,6 +1,6 @@
-#include "Flanger.h"
+#include "effects/modulation/Flanger.h"
 
-#include "FlangerUI.h"
+#include "effects/modulation/FlangerUI.h"
 #include "core/AudioNode.h"
 
 FlangerProcessor::FlangerProcessor()

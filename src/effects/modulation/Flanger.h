@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LfoDelayProcessor.h"
-#include "WetStepCorrector.h"
+#include "effects/modulation/LfoDelayProcessor.h"
+#include "effects/modulation/WetStepCorrector.h"
 
 //==============================================================================
 /**

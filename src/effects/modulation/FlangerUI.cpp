@@ -1,6 +1,6 @@
-#include "FlangerUI.h"
+#include "effects/modulation/FlangerUI.h"
 
-#include "Flanger.h"
+#include "effects/modulation/Flanger.h"
 
 FlangerUI::FlangerUI (FlangerProcessor& p)
     : graph (&p.lfo.waveGen),

@@ -1,4 +1,4 @@
-#include "LfoDelayProcessor.h"
+#include "effects/modulation/LfoDelayProcessor.h"
 
 #include "core/MySharedData.h"
 #include "params/Quantizations.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FeedbackDelayLine.h"
+#include "effects/modulation/FeedbackDelayLine.h"
 #include "core/InternalPlugin.h"
 #include "core/LockFreeQueue.h"
 #include "dsp/WaveGenProcessor.h"

@@ -1,6 +1,6 @@
-#include "RingMod.h"
+#include "effects/modulation/RingMod.h"
 
-#include "RingModUI.h"
+#include "effects/modulation/RingModUI.h"
 #include "core/AudioNode.h"
 #include "dsp/minBlepGenerator.h"
 #include "params/Quantizations.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AutoFilter.h"
-#include "Chorus.h"
-#include "Flanger.h"
+#include "effects/filters/AutoFilter.h"
+#include "effects/modulation/Chorus.h"
+#include "effects/modulation/Flanger.h"
 #include "core/InternalPlugin.h"
 #include "core/LockFreeQueue.h"
 #include "dsp/WaveGenProcessor.h"

@@ -1,4 +1,4 @@
-#include "RingModUI.h"
+#include "effects/modulation/RingModUI.h"
 
 #include "core/AudioNode.h"
 #include "ui/Style.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CircleScope.h"
-#include "RingMod.h"
+#include "effects/modulation/CircleScope.h"
+#include "effects/modulation/RingMod.h"
 #include "dsp/WaveGeneratorUI.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ZS_Slider.h"

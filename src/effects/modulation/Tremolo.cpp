@@ -1,6 +1,6 @@
-#include "Tremolo.h"
+#include "effects/modulation/Tremolo.h"
 
-#include "TremoloUI.h"
+#include "effects/modulation/TremoloUI.h"
 #include "core/MySharedData.h"
 #include "params/Quantizations.h"
 

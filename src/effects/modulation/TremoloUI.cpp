@@ -1,6 +1,6 @@
-#include "TremoloUI.h"
+#include "effects/modulation/TremoloUI.h"
 
-#include "Tremolo.h"
+#include "effects/modulation/Tremolo.h"
 
 TremoloUI::TremoloUI (TremoloProcessor& p)
     : processor (p),

@@ -1,6 +1,6 @@
-#include "Vibrato.h"
+#include "effects/modulation/Vibrato.h"
 
-#include "VibratoUI.h"
+#include "effects/modulation/VibratoUI.h"
 #include "core/AudioNode.h"
 
 VibratoProcessor::VibratoProcessor()

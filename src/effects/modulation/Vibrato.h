@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LfoDelayProcessor.h"
+#include "effects/modulation/LfoDelayProcessor.h"
 
 //==============================================================================
 /**

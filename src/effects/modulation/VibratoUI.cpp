@@ -1,7 +1,7 @@
-#include "VibratoUI.h"
+#include "effects/modulation/VibratoUI.h"
 
-#include "FlangerUI.h"
-#include "Vibrato.h"
+#include "effects/modulation/FlangerUI.h"
+#include "effects/modulation/Vibrato.h"
 
 VibratoUI::VibratoUI (VibratoProcessor& p)
     : goniometer (&p.scopeLeft, &p.scopeRight),

@@ -1,4 +1,4 @@
-#include "WetStepCorrector.h"
+#include "effects/modulation/WetStepCorrector.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "DeroVezod.h"
+#include "effects/reverb/DeroVezod.h"
 
-#include "DeroVezodUI.h"
+#include "effects/reverb/DeroVezodUI.h"
 
 #include "core/AudioNode.h"
 #include "core/DetachedTask.h"

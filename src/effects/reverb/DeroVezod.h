@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Compressor.h"
-#include "FIRImpulseFilter.h"
-#include "MultiBandEQ.h"
+#include "effects/dynamics/Compressor.h"
+#include "effects/reverb/FIRImpulseFilter.h"
+#include "effects/filters/MultiBandEQ.h"
 
 #include <array>
 #include <atomic>

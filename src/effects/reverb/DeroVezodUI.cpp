@@ -1,6 +1,6 @@
-#include "DeroVezodUI.h"
+#include "effects/reverb/DeroVezodUI.h"
 
-#include "DeroVezod.h"
+#include "effects/reverb/DeroVezod.h"
 
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"

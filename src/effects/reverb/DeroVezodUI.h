@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DynamicsCurveGraph.h"
-#include "MultiBandEQ_UI.h"
+#include "effects/shared/DynamicsCurveGraph.h"
+#include "effects/filters/MultiBandEQ_UI.h"
 #include "browser/SearchLayout.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"

@@ -1,6 +1,6 @@
-#include "FIRImpulseFilter.h"
+#include "effects/reverb/FIRImpulseFilter.h"
 
-#include "FIRImpulseFilterUI.h"
+#include "effects/reverb/FIRImpulseFilterUI.h"
 
 #include "core/CheckedAudioFormats.h"
 #include "core/globals.h"

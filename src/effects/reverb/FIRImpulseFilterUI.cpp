@@ -1,6 +1,6 @@
-#include "FIRImpulseFilterUI.h"
+#include "effects/reverb/FIRImpulseFilterUI.h"
 
-#include "FIRImpulseFilter.h"
+#include "effects/reverb/FIRImpulseFilter.h"
 
 FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* p)
     : histogram (p), processor (p)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IR_Histogram.h"
+#include "effects/reverb/IR_Histogram.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ZS_Slider.h"
 

@@ -1,4 +1,4 @@
-#include "IR_Histogram.h"
+#include "effects/reverb/IR_Histogram.h"
 
 #include "ui/Style.h"
 

@@ -1,6 +1,6 @@
-#include "Reverb.h"
+#include "effects/reverb/Reverb.h"
 
-#include "Reverb_Editor.h"
+#include "effects/reverb/Reverb_Editor.h"
 #include "core/AudioNode.h"
 #include "dsp/RingRuns.h"
 

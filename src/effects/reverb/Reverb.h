@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutoFilter.h"
+#include "effects/filters/AutoFilter.h"
 #include "core/InternalPlugin.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "Reverb_Editor.h"
+#include "effects/reverb/Reverb_Editor.h"
 
-#include "AutoFilterUI.h"
-#include "Reverb.h"
+#include "effects/filters/AutoFilterUI.h"
+#include "effects/reverb/Reverb.h"
 
 Reverb_Editor::Reverb_Editor (ReverbProcessor& p)
     : processor (p)

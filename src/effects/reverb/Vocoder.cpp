@@ -1,6 +1,6 @@
-#include "Vocoder.h"
+#include "effects/reverb/Vocoder.h"
 
-#include "VocoderUI.h"
+#include "effects/reverb/VocoderUI.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
 

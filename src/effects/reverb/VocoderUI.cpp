@@ -1,6 +1,6 @@
-#include "VocoderUI.h"
+#include "effects/reverb/VocoderUI.h"
 
-#include "Vocoder.h"
+#include "effects/reverb/Vocoder.h"
 
 VocoderUI::VocoderUI (Vocoder& p)
     : processor (p)

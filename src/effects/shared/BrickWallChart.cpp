@@ -1,6 +1,6 @@
-#include "BrickWallChart.h"
+#include "effects/shared/BrickWallChart.h"
 
-#include "AutoFilter.h"
+#include "effects/filters/AutoFilter.h"
 #include "core/AudioNode.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"

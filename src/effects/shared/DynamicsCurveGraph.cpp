@@ -1,6 +1,6 @@
-#include "DynamicsCurveGraph.h"
+#include "effects/shared/DynamicsCurveGraph.h"
 
-#include "Compressor.h"
+#include "effects/dynamics/Compressor.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"
 

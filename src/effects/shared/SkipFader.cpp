@@ -1,4 +1,4 @@
-#include "SkipFader.h"
+#include "effects/shared/SkipFader.h"
 
 #include <cmath>
 

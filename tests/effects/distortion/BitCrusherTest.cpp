@@ -1,6 +1,6 @@
 #include "dsp/MidSideSpread.h"
-#include "effects/BitCrusher.h"
-#include "effects/BitCrusherUI.h"
+#include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/BitCrusherUI.h"
 
 #include "support/ChangeCounter.h"
 #include "support/DynamicsFixture.h"

@@ -1,12 +1,12 @@
 // The Chance Gate's, the BitCrusher's and the Overdrive's hand-over between the audio thread and
 // their editors: while blocks run with the transport moving, the chances are drawn and painted and
 // the scopes drain their queues. Run under ThreadSanitizer as well (scripts/sanitize.sh thread).
-#include "effects/BitCrusher.h"
-#include "effects/BitCrusherUI.h"
-#include "effects/Gater.h"
-#include "effects/GaterMachineUI.h"
-#include "effects/AmpOscScope.h"
-#include "effects/Overdrive.h"
+#include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/BitCrusherUI.h"
+#include "effects/distortion/Gater.h"
+#include "effects/distortion/GaterMachineUI.h"
+#include "effects/distortion/AmpOscScope.h"
+#include "effects/distortion/Overdrive.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

@@ -1,5 +1,5 @@
-#include "effects/Gater.h"
-#include "effects/GaterMachineUI.h"
+#include "effects/distortion/Gater.h"
+#include "effects/distortion/GaterMachineUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

@@ -1,5 +1,5 @@
-#include "effects/GlitchMachine.h"
-#include "effects/GlitchMachineUI.h"
+#include "effects/distortion/GlitchMachine.h"
+#include "effects/distortion/GlitchMachineUI.h"
 
 #include "core/MessageThreadNotifier.h"
 #include "support/DynamicsFixture.h"

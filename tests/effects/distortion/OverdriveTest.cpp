@@ -1,5 +1,5 @@
-#include "effects/Overdrive.h"
-#include "effects/OverdriveUI.h"
+#include "effects/distortion/Overdrive.h"
+#include "effects/distortion/OverdriveUI.h"
 
 #include "dsp/SoftClip.h"
 #include "support/DynamicsFixture.h"

@@ -1,5 +1,5 @@
-#include "effects/ChanceSequenceUI.h"
-#include "effects/ProbabilitySequencer.h"
+#include "effects/distortion/ChanceSequenceUI.h"
+#include "effects/distortion/ProbabilitySequencer.h"
 
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"

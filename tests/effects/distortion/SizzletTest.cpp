@@ -1,5 +1,5 @@
-#include "effects/Sizzlet.h"
-#include "effects/SizzletProcessorUI.h"
+#include "effects/distortion/Sizzlet.h"
+#include "effects/distortion/SizzletProcessorUI.h"
 
 #include "dsp/SoftClip.h"
 #include "support/DynamicsFixture.h"

@@ -1,5 +1,5 @@
-#include "effects/Stutter.h"
-#include "effects/StutterUI.h"
+#include "effects/distortion/Stutter.h"
+#include "effects/distortion/StutterUI.h"
 
 #include "core/MessageThreadNotifier.h"
 #include "support/DynamicsFixture.h"

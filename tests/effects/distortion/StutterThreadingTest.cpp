@@ -2,8 +2,8 @@
 // tempo changing now and then, so the recording empties and its buffers grow), the message thread
 // moves the grain parameters, presses the buttons and the pad, and draws and paints the bar view.
 // Run under ThreadSanitizer as well (scripts/sanitize.sh thread).
-#include "effects/Stutter.h"
-#include "effects/StutterUI.h"
+#include "effects/distortion/Stutter.h"
+#include "effects/distortion/StutterUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/MouseEvents.h"

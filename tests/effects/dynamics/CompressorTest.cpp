@@ -1,4 +1,4 @@
-#include "effects/Compressor.h"
+#include "effects/dynamics/Compressor.h"
 
 #include "dsp/SoftClip.h"
 #include "support/DynamicsFixture.h"

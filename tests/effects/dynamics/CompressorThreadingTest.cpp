@@ -1,9 +1,9 @@
 // The compressor's hand-over between the audio thread and its editor: while blocks run, the
 // editor's views drain the display queues and the message thread rewrites the modes. Run under
 // ThreadSanitizer as well (scripts/sanitize.sh thread).
-#include "effects/CompressorUI.h"
-#include "effects/Limiter.h"
-#include "effects/LimiterUI.h"
+#include "effects/dynamics/CompressorUI.h"
+#include "effects/dynamics/Limiter.h"
+#include "effects/dynamics/LimiterUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

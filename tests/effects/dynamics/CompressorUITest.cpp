@@ -1,4 +1,4 @@
-#include "effects/CompressorUI.h"
+#include "effects/dynamics/CompressorUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

@@ -1,4 +1,4 @@
-#include "effects/Envelope_Follower.h"
+#include "effects/dynamics/Envelope_Follower.h"
 
 #include "support/DynamicsFixture.h"
 

@@ -1,4 +1,4 @@
-#include "effects/Limiter.h"
+#include "effects/dynamics/Limiter.h"
 
 #include "support/DynamicsFixture.h"
 

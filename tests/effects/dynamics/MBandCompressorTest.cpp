@@ -1,4 +1,4 @@
-#include "effects/MultibandCompressor.h"
+#include "effects/dynamics/MultibandCompressor.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/MessagePump.h"

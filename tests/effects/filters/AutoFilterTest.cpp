@@ -1,4 +1,4 @@
-#include "effects/AutoFilter.h"
+#include "effects/filters/AutoFilter.h"
 
 #include "support/DynamicsFixture.h"
 

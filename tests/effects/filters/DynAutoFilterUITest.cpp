@@ -1,5 +1,5 @@
-#include "effects/DynAutoFilterUI.h"
-#include "effects/DynFilter.h"
+#include "effects/filters/DynAutoFilterUI.h"
+#include "effects/filters/DynFilter.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

@@ -1,4 +1,4 @@
-#include "effects/DynFilter.h"
+#include "effects/filters/DynFilter.h"
 #include "support/ChangeCounter.h"
 #include "support/DynamicsFixture.h"
 #include "support/MessagePump.h"

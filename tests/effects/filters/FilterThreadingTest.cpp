@@ -3,11 +3,11 @@
 // a race on a design, a coefficient set or a gain ramp shows; elsewhere it checks that the sound
 // stays finite and the last settings arrive.
 
-#include "effects/AutoFilter.h"
-#include "effects/BrickWallChart.h"
-#include "effects/GraphicEQ.h"
-#include "effects/GraphicEQUI.h"
-#include "effects/ModFilter.h"
+#include "effects/filters/AutoFilter.h"
+#include "effects/shared/BrickWallChart.h"
+#include "effects/filters/GraphicEQ.h"
+#include "effects/filters/GraphicEQUI.h"
+#include "effects/filters/ModFilter.h"
 
 #include "support/DynamicsFixture.h"
 

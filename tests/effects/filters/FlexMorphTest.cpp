@@ -1,4 +1,4 @@
-#include "effects/ModFilter.h"
+#include "effects/filters/ModFilter.h"
 
 #include "support/DynamicsFixture.h"
 

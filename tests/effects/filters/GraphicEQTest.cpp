@@ -1,4 +1,4 @@
-#include "effects/GraphicEQ.h"
+#include "effects/filters/GraphicEQ.h"
 
 #include "support/DynamicsFixture.h"
 

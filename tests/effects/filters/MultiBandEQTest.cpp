@@ -1,4 +1,4 @@
-#include "effects/MultiBandEQ.h"
+#include "effects/filters/MultiBandEQ.h"
 
 #include "core/AudioNode.h"
 #include "support/Spectrum.h"

@@ -1,5 +1,5 @@
-#include "effects/ParaEQ.h"
-#include "effects/ParaEQControls.h"
+#include "effects/filters/ParaEQ.h"
+#include "effects/filters/ParaEQControls.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

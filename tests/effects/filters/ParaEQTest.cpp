@@ -1,4 +1,4 @@
-#include "effects/ParaEQ.h"
+#include "effects/filters/ParaEQ.h"
 #include "support/DynamicsFixture.h"
 #include "support/MessagePump.h"
 

@@ -1,5 +1,5 @@
-#include "effects/Chorus.h"
-#include "effects/ChorusUI.h"
+#include "effects/modulation/Chorus.h"
+#include "effects/modulation/ChorusUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

@@ -1,5 +1,5 @@
-#include "effects/Delay.h"
-#include "effects/DelayUI.h"
+#include "effects/modulation/Delay.h"
+#include "effects/modulation/DelayUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

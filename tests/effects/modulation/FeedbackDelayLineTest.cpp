@@ -1,4 +1,4 @@
-#include "effects/FeedbackDelayLine.h"
+#include "effects/modulation/FeedbackDelayLine.h"
 
 #include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"

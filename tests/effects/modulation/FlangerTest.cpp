@@ -1,7 +1,7 @@
-#include "effects/Flanger.h"
-#include "effects/FlangerUI.h"
-#include "effects/Vibrato.h"
-#include "effects/VibratoUI.h"
+#include "effects/modulation/Flanger.h"
+#include "effects/modulation/FlangerUI.h"
+#include "effects/modulation/Vibrato.h"
+#include "effects/modulation/VibratoUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

@@ -1,4 +1,4 @@
-#include "effects/RingMod.h"
+#include "effects/modulation/RingMod.h"
 
 #include "support/DynamicsFixture.h"
 

@@ -2,8 +2,8 @@
 // the transport moving, the circle scope drains the scope queue and paints, and the stage
 // switches go on and off from the message thread. Run under ThreadSanitizer as well
 // (scripts/sanitize.sh thread).
-#include "effects/RingMod.h"
-#include "effects/RingModUI.h"
+#include "effects/modulation/RingMod.h"
+#include "effects/modulation/RingModUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

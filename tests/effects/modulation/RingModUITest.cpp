@@ -1,6 +1,6 @@
-#include "effects/CircleScope.h"
-#include "effects/RingMod.h"
-#include "effects/RingModUI.h"
+#include "effects/modulation/CircleScope.h"
+#include "effects/modulation/RingMod.h"
+#include "effects/modulation/RingModUI.h"
 #include "ui/Style.h"
 #include "ui/StylePainting.h"
 

@@ -1,5 +1,5 @@
-#include "effects/Tremolo.h"
-#include "effects/TremoloUI.h"
+#include "effects/modulation/Tremolo.h"
+#include "effects/modulation/TremoloUI.h"
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"

@@ -1,4 +1,4 @@
-#include "effects/DeroVezod.h"
+#include "effects/reverb/DeroVezod.h"
 
 #include "dsp/SoftClip.h"
 #include "support/DynamicsFixture.h"

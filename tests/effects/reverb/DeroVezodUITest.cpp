@@ -1,5 +1,5 @@
-#include "effects/DeroVezod.h"
-#include "effects/DeroVezodUI.h"
+#include "effects/reverb/DeroVezod.h"
+#include "effects/reverb/DeroVezodUI.h"
 #include "ui/AP_Editor.h"
 
 #include "core/globals.h"

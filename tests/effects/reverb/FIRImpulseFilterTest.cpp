@@ -1,5 +1,5 @@
-#include "effects/FIRImpulseFilter.h"
-#include "effects/FIRImpulseFilterUI.h"
+#include "effects/reverb/FIRImpulseFilter.h"
+#include "effects/reverb/FIRImpulseFilterUI.h"
 
 #include "core/globals.h"
 #include "support/Artefacts.h"

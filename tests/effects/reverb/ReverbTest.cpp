@@ -1,5 +1,5 @@
-#include "effects/Reverb.h"
-#include "effects/Reverb_Editor.h"
+#include "effects/reverb/Reverb.h"
+#include "effects/reverb/Reverb_Editor.h"
 #include "ui/AP_Editor.h"
 
 #include "support/DynamicsFixture.h"

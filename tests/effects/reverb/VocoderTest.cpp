@@ -1,5 +1,5 @@
-#include "effects/Vocoder.h"
-#include "effects/VocoderUI.h"
+#include "effects/reverb/Vocoder.h"
+#include "effects/reverb/VocoderUI.h"
 #include "ui/AP_Editor.h"
 
 #include "support/DynamicsFixture.h"

@@ -1,4 +1,4 @@
-#include "effects/SkipFader.h"
+#include "effects/shared/SkipFader.h"
 
 #include <gtest/gtest.h>
 
