@@ -16,6 +16,7 @@
 #include "ZS_Button.h"
 #include "core/AudioNode.h"
 #include "core/InternalPlugin.h"
+#include "params/AutomationControl.h"
 #include "web/AccountUI.h"
 #include "web/AutoUpdater.h"
 #include "web/AutoUpdaterUI.h"
@@ -427,7 +428,7 @@ void myMenuCallback (int result, AP_Layout* layout)
         }
 
         case AP_Layout::automationItem:
-            displayMessageWindow (AP_Layout::automationNotice);
+            AutomationControl::showInWindow (processor);
             break;
 
         case AP_Layout::updatesItem:

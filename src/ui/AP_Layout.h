@@ -29,8 +29,7 @@ class ZS_Button;
     translucent layer of the base colour; the window repaints when "Enabled" or "Live" change.
 
     Panels that header buttons and the main menu open live in a SettingsWindow inside a Screen
-    overlay, which delete themselves; the shell keeps no reference to them. Actions whose panels
-    the program does not have yet show a short notice instead.
+    overlay, which delete themselves; the shell keeps no reference to them.
 
     Message thread only. It listens to its processor, whose notices it ignores.
 */
@@ -130,10 +129,8 @@ public:
     /** The job for a menu result (-1 for anything but the five tools). */
     static ContentToolJob contentToolJobFor (int menuResult);
 
-    /** Notices shown by the actions whose panels come later. */
+    /** Shown by Save in a shell whose processor is none of ours (it has no presets to save). */
     static constexpr const char* savePresetNotice = "Saving presets is not available yet";
-    static constexpr const char* browsePresetsNotice = "The preset browser is not available yet";
-    static constexpr const char* automationNotice = "Automation is not available yet";
 
     //==============================================================================
     InternalPlugin* getProcessor() const noexcept          { return processor; }

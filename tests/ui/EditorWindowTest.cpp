@@ -15,6 +15,7 @@
 
 #include "core/AudioNode.h"
 #include "core/globals.h"
+#include "params/AutomationControl.h"
 #include "web/AccountUI.h"
 #include "web/AutoUpdaterUI.h"
 #include "support/HeldPresetDownloads.h"
@@ -403,23 +404,25 @@ TEST_F (EditorWindow, MainMenuItemsAndActions)
     };
 
     for (const auto& [item, title] : { std::pair<int, juce::String> (AP_Layout::accountItem, "My Account"),
-                                       std::pair<int, juce::String> (AP_Layout::updatesItem, "Zentrafold Software Plugins") })
+                                       std::pair<int, juce::String> (AP_Layout::updatesItem, "Zentrafold Software Plugins"),
+                                       std::pair<int, juce::String> (AP_Layout::automationItem, "Automation") })
     {
         auto* window = openPanel (item);
         ASSERT_NE (window, nullptr) << title;
         EXPECT_EQ (window->title, title);
-        EXPECT_TRUE (item == AP_Layout::accountItem ? dynamic_cast<AccountUI*> (window->getContent()) != nullptr
-                                                    : dynamic_cast<AutoUpdaterUI*> (window->getContent()) != nullptr);
+        auto* content = window->getContent();
+        EXPECT_TRUE (item == AP_Layout::accountItem ? dynamic_cast<AccountUI*> (content) != nullptr
+                   : item == AP_Layout::updatesItem ? dynamic_cast<AutoUpdaterUI*> (content) != nullptr
+                                                    : dynamic_cast<AutomationControl*> (content) != nullptr);
         delete window->getParentComponent(); // the overlay, with its window and panel
     }
 
-    myMenuCallback (AP_Layout::automationItem, &layout);
-    EXPECT_EQ (notices.get(), juce::StringArray ({ AP_Layout::automationNotice }));
+    EXPECT_TRUE (notices.get().isEmpty());
 
     // a content tool starts, finds nobody logged in as administrator and ends without a word
     myMenuCallback (AP_Layout::exportAllPacksItem, &layout);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return host->processor().getNumRunningContentTools() == 0; }, 20000));
-    EXPECT_EQ (notices.get().size(), 1);
+    EXPECT_TRUE (notices.get().isEmpty());
 
     const int before = layout.getNumChildComponents();
     myMenuCallback (AP_Layout::colorsItem, &layout);
