@@ -600,7 +600,7 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     collectNotes (block, loopStart, n);
     renderDecks (buffer, midi, n);
     buffer.clear();
-    crossfadeLayers (block.playing, n);
+    crossfadeLayers (n);
     runEQs (midi, n);
     runEffectSlots (midi, n);
     mixAndMeterStrips (buffer, n);
@@ -1083,15 +1083,13 @@ void GrooveKilnProc::renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBu
     beatsNode.numSamples = n;
 }
 
-void GrooveKilnProc::crossfadeLayers (bool playing, int n)
+void GrooveKilnProc::crossfadeLayers (int n)
 {
     auto thru = viewOf (thruNode, n);
     auto beats = viewOf (beatsNode, n);
 
-    // The Thru layer is silent while the transport stands.
-    if (! playing)
-        thru.clear();
-
+    // The Thru layer passes the input whether the transport rolls or stands: a host that plays
+    // into a stopped transport (jalv under JACK, Ardour's monitoring) must still hear it.
     const float x = juce::jlimit (0.0f, 1.0f, (parameterValue (crossfadeIndex) + 100.0f) / 200.0f);
     const float newThru = thruGainFor (x);
     const float newBeats = beatsGainFor (x);

@@ -324,7 +324,7 @@ private:
     bool handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
     void collectNotes (const BlockPosition& block, int loopStart, int n);
     void renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
-    void crossfadeLayers (bool playing, int n);
+    void crossfadeLayers (int n);
     void runEQs (juce::MidiBuffer& midi, int n);
     void runEffectSlots (juce::MidiBuffer& midi, int n);
     void mixAndMeterStrips (juce::AudioBuffer<float>& buffer, int n);

@@ -209,7 +209,7 @@ TEST (GrooveKilnProc, ReportsTheWindowAndABlockAsLatency)
     EXPECT_EQ (run.product().getLatencySamples(), 2048 + 512);
 }
 
-TEST (GrooveKilnProc, ThruIsTheInputOneWindowLateAndSilentWhileStopped)
+TEST (GrooveKilnProc, ThruIsTheInputOneWindowLateRollingOrStopped)
 {
     ProductRun run (standard);
     ASSERT_TRUE (run.waitForFrames());
@@ -224,22 +224,25 @@ TEST (GrooveKilnProc, ThruIsTheInputOneWindowLateAndSilentWhileStopped)
     input.setSample (0, 700, 1.0f);
     input.setSample (1, 700, 1.0f);
 
-    const auto out = run.play (input);
-    int peakAt = -1;
-    float peak = 0.0f;
+    // Rolling, then stopped: the input comes through as late either way.
+    for (const bool rolling : { true, false })
+    {
+        SCOPED_TRACE (rolling ? "rolling" : "stopped");
+        if (! rolling)
+            run.host->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false));
 
-    for (int i = 0; i < out.getNumSamples(); ++i)
-        if (std::abs (out.getSample (0, i)) > peak)
-            peak = std::abs (out.getSample (0, (peakAt = i)));
+        const auto out = run.play (input);
+        int peakAt = -1;
+        float peak = 0.0f;
 
-    // The Thru EQ's crossovers smear the click over a few samples.
-    EXPECT_NEAR (peakAt, 700 + latency, 8);
-    EXPECT_GT (peak, 0.1f);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > peak)
+                peak = std::abs (out.getSample (0, (peakAt = i)));
 
-    // Stopped: nothing of the input comes through.
-    run.host->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, false));
-    const auto stopped = run.play (input);
-    EXPECT_LT (stopped.getMagnitude (0, stopped.getNumSamples()), 1.0e-3f);
+        // The Thru EQ's crossovers smear the click over a few samples.
+        EXPECT_NEAR (peakAt, 700 + latency, 8);
+        EXPECT_GT (peak, 0.1f);
+    }
 }
 
 // At every default, with empty decks, the input reaches the output through the Thru layer only,

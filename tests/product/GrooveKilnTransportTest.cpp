@@ -89,8 +89,8 @@ namespace
 }
 
 //==============================================================================
-// Whatever position the host gives, or none, the input comes through the Thru layer one latency
-// late, and a rolling transport records the loop from one block to the next. A host's pre-roll
+// Whatever position the host gives, or none, rolling or stopped, the input comes through the Thru
+// layer one latency late, and a rolling transport records the loop from one block to the next. A host's pre-roll
 // (Ardour runs one latency of the track before an export's start) keeps the first hit.
 TEST (GrooveKilnTransport, TheInputPassesOneLatencyLateWhateverPositionTheHostGives)
 {
@@ -136,6 +136,9 @@ TEST (GrooveKilnTransport, TheInputPassesOneLatencyLateWhateverPositionTheHostGi
               else
                   h.setPosition ({});
           },
+          false },
+        { "LV2 with the transport stopped throughout, as jalv under JACK's dummy driver", W::wrapperType_LV2,
+          [] (gktest::TestPlayHead& h, int) { h.setPosition (lv2Position (0, false)); },
           false },
         { "a host that jumps back to the start after every block", W::wrapperType_Undefined,
           [] (gktest::TestPlayHead& h, int) { h.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, 0.0, true)); },
