@@ -845,6 +845,9 @@ private:
     void loadDefaultPresetIfStillWanted();
     static void clearBlownChannels (juce::AudioBuffer<float>& buffer);
 
+    /** Offline, a block that finds a load or save running waits for it (bounded). */
+    void waitForLoadOffline();
+
     void writeSettingsFile (juce::ValueTree tree);
 
     /** Parses XML from outside (state blocks, preset files): one complete, error-free document
@@ -883,6 +886,7 @@ private:
     // consistent: one of the two always sees the other.)
     std::atomic<bool> applyingState { false };        // load/save worker
     std::atomic<bool> parameterPassRunning { false }; // audio thread
+    bool offlineLoadWaitGivenUp = false;              // audio thread: until the load has ended
 
     // A host state handed over but not yet applied: what getStateInformation returns meanwhile.
     juce::CriticalSection pendingStateLock;

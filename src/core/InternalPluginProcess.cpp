@@ -14,6 +14,9 @@
 
 namespace
 {
+    /** How long an offline block waits for a running load or save, once per load. */
+    constexpr int offlineLoadWaitMs = 10000;
+
     /** Largest magnitude a top-level channel may carry before the safety guard silences it. */
     constexpr float blowUpLevel = 20.0f;
 
@@ -130,6 +133,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     midiCopy.addEvents (midi, 0, -1, 0);
     midi.clear();
 
+    waitForLoadOffline();
+
     if (isLoading() || isSaving())
     {
         if (! audioNode.audioBuffer.hasBeenCleared())
@@ -178,6 +183,38 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
         cpuLoad.store ((float) (elapsed / (n / sampleRate)));
+    }
+}
+
+void InternalPlugin::waitForLoadOffline()
+{
+    if (! (isLoading() || isSaving()))
+    {
+        offlineLoadWaitGivenUp = false;
+        return;
+    }
+
+    // In real time a block cannot wait: it stays silent while the processor loads. Offline the
+    // host waits for the block, and an export that starts while the session's state or the
+    // settings are still loading (a host that exports right after opening, a render faster than
+    // the load) would be silent for as long as the load takes. The block waits for the load
+    // instead, unless it runs on the thread the load needs (a host rendering on the message
+    // thread) or the load is its own. A load that does not end in time is waited for only once.
+    if (! isNonRealtime() || offlineLoadWaitGivenUp || isOnLoadSaveThread()
+        || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) offlineLoadWaitMs;
+
+    while (isLoading() || isSaving())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+        {
+            offlineLoadWaitGivenUp = true;
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 }
 

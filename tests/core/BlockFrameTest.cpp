@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     using gktest::ProcessorTestHost;
@@ -403,6 +406,37 @@ TEST_F (BlockFrame, SilentWithoutMidiWhileTheWorkerApplies)
 
     host->process (block, midi);
     EXPECT_EQ (p.processCalls.load(), callsBefore + 1);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+}
+
+TEST_F (BlockFrame, OfflineABlockWaitsForTheWorkerToApplyAndThenProcesses)
+{
+    // A host that exports right after it restored the session (or renders faster than the
+    // settings load) heard silence for as long as the load took.
+    auto host = makeHost();
+    auto& p = processorOf (*host);
+    p.process = [] (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) { midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0); };
+    p.setNonRealtime (true);
+
+    const auto state = host->saveState();
+    p.holdApply = true;
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (gktest::pumpUntil ([&] { p.loadRequest.dispatchPendingMessages(); return p.applyHeld.load(); }));
+
+    auto block = constant (128, 0.5f, 0.5f);
+    juce::MidiBuffer midi;
+    std::atomic<bool> returned { false };
+    std::thread exporter ([&] { host->process (block, midi); returned = true; });
+
+    // The block is still waiting while the worker is held; once it is let go, the block runs.
+    const bool returnedWhileHeld = gktest::pumpUntil ([&] { return returned.load(); }, 200);
+    p.holdApply = false;
+    const bool ended = gktest::pumpUntil ([&] { return returned.load(); }, 30000);
+    exporter.join();
+
+    ASSERT_TRUE (ended);
+    EXPECT_FALSE (returnedWhileHeld);
+    EXPECT_GT (block.getMagnitude (0, 128), 0.1f);
     EXPECT_EQ (midi.getNumEvents(), 1);
 }
 
