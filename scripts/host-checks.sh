@@ -69,6 +69,23 @@ grep '^gk_vst3host: [0-9]* frames' "$scratch/vst3host.log"
 grep -q '^gk_vst3host: plug-in .*category "Fx", an effect$' "$scratch/vst3host.log" \
     || { cat "$scratch/vst3host.log"; fail "the VST3 is not filed as an effect (category Fx)"; }
 check_output "$scratch/vst3host.log" "the VST3 in gk_vst3host"
+
+# Two files of notes ("frame channel note velocity") alike: the same count, and one by one the
+# same pitch within 10 ms; what names the two in the failure.
+same_notes() {
+    local a="$1" b="$2" what="$3"
+    local tolerance=$(( $(sed -n 's/.*at \([0-9]*\) Hz.*/\1/p' "$scratch/vst3host.log" | head -1) / 100 ))
+    [ "$(wc -l < "$a")" -eq "$(wc -l < "$b")" ] || fail "$what: $(wc -l < "$a") notes against $(wc -l < "$b")"
+    paste -d ' ' "$a" "$b" \
+        | awk -v t="$tolerance" '{ d = $1 - $5; if (d < 0) d = -d; if (d > t || $3 != $7) { print; bad = 1 } } END { exit bad }' \
+        || fail "$what: the notes differ (frame channel note velocity, each then the other)"
+}
+
+# Ardour rounds the PPQ position it sends to 1920 ticks a beat: the plug-in plays the same notes.
+fresh_user
+on_own_display "$vst3host" --ticks 1920 --notes "$scratch/vst3-ticks-notes.txt" "$vst3" "$loop" "$scratch/vst3-ticks-out.wav" > "$scratch/vst3host-ticks.log" 2>&1 \
+    || { cat "$scratch/vst3host-ticks.log"; fail "gk_vst3host could not run $vst3 with the position in ticks"; }
+same_notes "$scratch/vst3-ticks-notes.txt" "$scratch/vst3-notes.txt" "the VST3 with the PPQ position in Ardour's ticks, and exact"
 echo "host-checks: gk_vst3host passed the VST3 in $((SECONDS - start)) s"
 
 #------------------------------------------------------------------------------
@@ -127,13 +144,7 @@ diff <(sed -n 's/^gk_lv2host: property //p' "$scratch/lv2host-loop.log") \
      <(sed -n 's/^gk_vst3host: property //p' "$scratch/vst3host.log") \
     || fail "the LV2 host and the VST3 host read different parameter values (above: LV2 <, VST3 >)"
 
-# Notes: the same count, and one by one the same pitch within 10 ms.
-tolerance=$(( $(sed -n 's/.*at \([0-9]*\) Hz.*/\1/p' "$scratch/lv2host-loop.log" | head -1) / 100 ))
-[ "$(wc -l < "$scratch/lv2-notes.txt")" -eq "$(wc -l < "$scratch/vst3-notes.txt")" ] \
-    || fail "the LV2 sent $(wc -l < "$scratch/lv2-notes.txt") notes, the VST3 $(wc -l < "$scratch/vst3-notes.txt")"
-paste -d ' ' "$scratch/lv2-notes.txt" "$scratch/vst3-notes.txt" \
-    | awk -v t="$tolerance" '{ d = $1 - $5; if (d < 0) d = -d; if (d > t || $3 != $7) { print "LV2 " $0; bad = 1 } } END { exit bad }' \
-    || fail "the LV2 and the VST3 sent different notes (frame channel note velocity, LV2 then VST3)"
+same_notes "$scratch/lv2-notes.txt" "$scratch/vst3-notes.txt" "the LV2 and the VST3"
 
 "$lv2host" --compare "$scratch/lv2-out.wav" "$scratch/vst3-out.wav" > "$scratch/compare.txt" || { cat "$scratch/compare.txt"; fail "the two formats' outputs differ in shape"; }
 difference="$(sed -n 's/.*largest difference //p' "$scratch/compare.txt")"

@@ -18,7 +18,8 @@ void ContinuingPlayHead::startBlock (int numSamples, double sampleRate) noexcept
     const auto answer = source != nullptr ? source->getPosition() : juce::Optional<PositionInfo>();
 
     if (answer.hasValue())
-        current = completed (*answer, sampleRate);
+        current = current.hasValue() ? followedOn (completed (*answer, sampleRate), movedOn (*current, lastBlockLength, sampleRate))
+                                     : completed (*answer, sampleRate);
     else if (current.hasValue() && current->getIsPlaying())
         current = movedOn (*current, lastBlockLength, sampleRate);
 
@@ -125,6 +126,20 @@ juce::AudioPlayHead::PositionInfo ContinuingPlayHead::movedOn (PositionInfo posi
                 position.setBarCount (*bar + barsPassed);
         }
     }
+
+    return position;
+}
+
+juce::AudioPlayHead::PositionInfo ContinuingPlayHead::followedOn (PositionInfo position, const PositionInfo& expected) noexcept
+{
+    const auto ppq = position.getPpqPosition(), expectedPpq = expected.getPpqPosition();
+    const auto bpm = position.getBpm(), expectedBpm = expected.getBpm();
+
+    // A difference that is not a number (an infinite or unknown position) is the host's own.
+    if (position.getIsPlaying() && expected.getIsPlaying() && ppq.hasValue() && expectedPpq.hasValue()
+        && bpm.hasValue() && expectedBpm.hasValue() && *bpm == *expectedBpm
+        && std::abs (*ppq - *expectedPpq) <= followOnTolerance)
+        position.setPpqPosition (*expectedPpq);
 
     return position;
 }

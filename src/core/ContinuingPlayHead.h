@@ -19,7 +19,10 @@
     wrapper passes the bar, the meter, the tempo, the frame and the speed on, without the beat in
     the bar); a VST3 host fills in the musical time; some give only a tempo and a sample position.
     Each position the host gives is completed first: what is missing of the PPQ position, the last
-    bar's start and the bar count is derived from what it gave (completed).
+    bar's start and the bar count is derived from what it gave (completed). A host that counts its
+    musical time in ticks (Ardour: 1920 to the beat) rounds every block's PPQ position, so that
+    the blocks seem to jump back and forth by a few samples: a position within that rounding of
+    where the last block ended is taken as following on from it (followedOn).
 
     Audio thread: startBlock, then any number of getPosition calls during the block. A thread
     that holds the processor's callback lock (a prepare) may read it as well.
@@ -51,6 +54,14 @@ public:
     /** A playing position moved on by numSamples at sampleRate: time, PPQ position (with a
         tempo), the last bar's start and the bar count (with a time signature). */
     static PositionInfo movedOn (PositionInfo position, int numSamples, double sampleRate) noexcept;
+
+    /** The host's position for a block, with the PPQ position of expected (the last block's
+        moved on) where the host's lies within followOnTolerance of it at the same tempo, both
+        playing: the host rounded it. Further away, stopped or at another tempo, the host's. */
+    static PositionInfo followedOn (PositionInfo position, const PositionInfo& expected) noexcept;
+
+    /** Beats: twice the most that rounding to 960 ticks a beat moves one block against the last. */
+    static constexpr double followOnTolerance = 1.0 / 480.0;
 
 private:
     juce::AudioPlayHead* source = nullptr;

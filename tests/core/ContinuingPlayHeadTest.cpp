@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
     using Position = juce::AudioPlayHead::PositionInfo;
@@ -193,4 +195,84 @@ TEST (ContinuingPlayHead, CarriesADerivedPositionOn)
     EXPECT_NEAR (*p->getPpqPosition(), 5.0, 1.0e-9);
     EXPECT_EQ (*p->getTimeInSamples(), 120000);
     EXPECT_EQ (*p->getBarCount(), 1);
+}
+
+namespace
+{
+    /** The PPQ position Ardour sends for a block starting at sample: its beat time, rounded to
+        its 1920 ticks a beat (at 120 BPM, 44.1 kHz a tick is 11.5 samples). */
+    double ardourPpq (juce::int64 sample, double bpm = 120.0)
+    {
+        return std::round ((double) sample / 44100.0 * bpm / 60.0 * 1920.0) / 1920.0;
+    }
+
+    Position ardourPosition (juce::int64 sample, double ppq, double bpm = 120.0, bool playing = true)
+    {
+        auto p = TestPlayHead::makePosition (bpm, 4, 4, ppq, playing);
+        p.setTimeInSamples (sample);
+        return p;
+    }
+}
+
+// Ardour rounds every block's PPQ position to its ticks, so that the blocks of a rolling transport
+// seem to jump back and forth by up to six samples: each block follows on from the last exactly.
+TEST (ContinuingPlayHead, TakesAPositionTheHostRoundedToTicksAsFollowingOn)
+{
+    TestPlayHead host;
+    ContinuingPlayHead head;
+    head.setSource (&host);
+    double first = 0.0;
+
+    for (juce::int64 block = 0; block < 400; ++block)
+    {
+        const auto sample = 3072 + block * 1024;
+        host.setPosition (ardourPosition (sample, ardourPpq (sample)));
+        head.startBlock (1024, 44100.0);
+
+        if (block == 0)
+            first = *head.getPosition()->getPpqPosition();
+
+        ASSERT_NEAR (*head.getPosition()->getPpqPosition(), first + (double) block * 1024.0 / 22050.0, 1.0e-9) << "block " << block;
+        ASSERT_EQ (*head.getPosition()->getTimeInSamples(), sample);
+    }
+}
+
+// Past the rounding, or where the tempo changes or the transport stops, the host's position holds.
+TEST (ContinuingPlayHead, TakesTheHostsPositionWhereItDoesNotFollowOn)
+{
+    struct Case
+    {
+        const char* host;
+        double offset;      // beats from where the last block ended
+        double bpm;
+        bool playing;
+        bool followsOn;
+    };
+
+    const Case cases[] {
+        { "a tick of Ardour's late",                 1.0 / 1920.0, 120.0, true, true },
+        { "a tick early, at 960 ticks a beat",       -1.0 / 960.0, 120.0, true, true },
+        { "a jump of a 240th of a beat",             1.0 / 240.0,  120.0, true, false },
+        { "a locate to the third bar",               7.3,          120.0, true, false },
+        { "a tick late at another tempo",            1.0 / 1920.0, 126.0, true, false },
+        { "a tick late and stopped",                 1.0 / 1920.0, 120.0, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        TestPlayHead host;
+        ContinuingPlayHead head;
+        head.setSource (&host);
+        host.setPosition (ardourPosition (0, 0.0));
+        head.startBlock (1024, 44100.0);
+
+        const double expected = 1024.0 / 22050.0;
+        host.setPosition (ardourPosition (1024, expected + c.offset, c.bpm, c.playing));
+        head.startBlock (1024, 44100.0);
+
+        EXPECT_NEAR (*head.getPosition()->getPpqPosition(), c.followsOn ? expected : expected + c.offset, 1.0e-12);
+        EXPECT_EQ (head.getPosition()->getIsPlaying(), c.playing);
+        EXPECT_EQ (*head.getPosition()->getBpm(), c.bpm);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "support/MessagePump.h"
 
+#include <cmath>
 #include <functional>
 
 using gktest::ProductRun;
@@ -119,6 +120,15 @@ TEST (GrooveKilnTransport, TheInputPassesOneLatencyLateWhateverPositionTheHostGi
               p.setBpm (120.0);
               p.setTimeInSamples ((juce::int64) block * 512);
               p.setIsPlaying (true);
+              h.setPosition (p);
+          },
+          true },
+        { "VST3 as Ardour sends it: the PPQ position rounded to its 1920 ticks a beat", W::wrapperType_VST3,
+          [] (gktest::TestPlayHead& h, int block)
+          {
+              const double exact = block * 512 / 22050.0;
+              auto p = gktest::TestPlayHead::makePosition (120.0, 4, 4, std::round (exact * 1920.0) / 1920.0, true);
+              p.setTimeInSamples ((juce::int64) block * 512);
               h.setPosition (p);
           },
           true },

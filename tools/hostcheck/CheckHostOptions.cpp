@@ -24,6 +24,13 @@ bool CheckHostOptions::parse (int argc, char** argv, bool isLv2Host)
             continue;
         }
 
+        if (option == "--pre-roll" && ! isLv2Host)
+        {
+            preRoll = true;
+            ++arg;
+            continue;
+        }
+
         if (arg + 1 >= argc)
             return false;
 
@@ -36,6 +43,8 @@ bool CheckHostOptions::parse (int argc, char** argv, bool isLv2Host)
             maxBlockSize = value;
         else if (option == "--note" && isLv2Host && value >= 0 && value < 128)
             midiNote = value;
+        else if (option == "--ticks" && ! isLv2Host && value > 0)
+            ticksPerBeat = value;
         else if (option == "--bpm" && number >= 20.0 && number <= 999.0)
             bpm = number;
         else if (option == "--notes")

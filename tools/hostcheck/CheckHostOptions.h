@@ -4,8 +4,9 @@
 
 /**
     The command line both check hosts share: [--block N] [--max-block N] [--bpm BPM] [--notes FILE]
-    [--live], and [--note N] and [--beat] where the host plays a note and sends a beat position,
-    followed by the plug-in and the two files.
+    [--live], and [--note N] and [--beat] where the host plays a note and sends a beat position
+    (the LV2 host), [--ticks N] and [--pre-roll] where it sends a PPQ position (the VST3 host), followed by the
+    plug-in and the two files.
 */
 struct CheckHostOptions
 {
@@ -15,10 +16,12 @@ struct CheckHostOptions
     int midiNote = -1;          ///< held over the file; -1 none
     bool live = false;          ///< played on an audio thread of its own at the pace of playback
     bool sendBeat = false;      ///< the position also carries the beat count (few hosts send it)
+    int ticksPerBeat = 0;       ///< the PPQ position is rounded to this many ticks a beat; 0: exact
+    bool preRoll = false;       ///< the transport rolls the plug-in's latency before the file's start
     std::string notesPath;      ///< where the note-ons go; empty: nowhere
     std::string plugin, inPath, outPath;
 
     /** Reads the arguments after the program name; false when they are not a valid command line
-        (--note and --beat only where isLv2Host). */
+        (--note and --beat only where isLv2Host, --ticks and --pre-roll only where not). */
     bool parse (int argc, char** argv, bool isLv2Host);
 };

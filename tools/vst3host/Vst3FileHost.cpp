@@ -10,7 +10,7 @@ namespace
     constexpr int latencyWaitMs = 5000;
 }
 
-Vst3FileHost::Transport::Transport (double bpm, double rate) : sampleRate (rate)
+Vst3FileHost::Transport::Transport (double bpm, double rate, int ticks) : sampleRate (rate), ticksPerBeat (ticks)
 {
     position.setBpm (bpm);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
@@ -22,7 +22,8 @@ void Vst3FileHost::Transport::advance (int numSamples)
 {
     samples += numSamples;
     const double seconds = (double) samples / sampleRate;
-    const double ppq = seconds * *position.getBpm() / 60.0;
+    const double exact = seconds * *position.getBpm() / 60.0;
+    const double ppq = ticksPerBeat > 0 ? std::round (exact * ticksPerBeat) / ticksPerBeat : exact;
     position.setTimeInSamples (samples);
     position.setTimeInSeconds (seconds);
     position.setPpqPosition (ppq);
@@ -59,7 +60,7 @@ bool Vst3FileHost::render (const juce::File& bundle, const WavFile& input, const
     const int numOutputs = instance->getTotalNumOutputChannels();
     const int numInputs = instance->getTotalNumInputChannels();
 
-    Transport transport (settings.bpm, sampleRate);
+    Transport transport (settings.bpm, sampleRate, settings.ticksPerBeat);
     instance->setPlayHead (&transport);
     instance->setNonRealtime (! settings.live);
     instance->prepareToPlay (sampleRate, juce::jmax (settings.blockSize, settings.maxBlockSize));
@@ -82,6 +83,12 @@ bool Vst3FileHost::render (const juce::File& bundle, const WavFile& input, const
 
     const auto total = input.getNumFrames();
     const auto latency = (std::size_t) report.latency;
+
+    // Ardour plays a track through a plug-in that reports a latency from the latency ahead of
+    // the transport, so that the output is in time: the transport rolls from the latency before
+    // the start as the file's first frame goes in.
+    if (settings.preRoll)
+        transport.moveTo (-(juce::int64) latency);
     report.output.sampleRate = input.sampleRate;
     report.output.channels.assign ((std::size_t) numOutputs, std::vector<float> (total, 0.0f));
 

@@ -7,7 +7,8 @@
 /**
     A file-playing VST3 host: loads a VST3 bundle with JUCE's own VST3 hosting and runs an audio
     file through it block by block, as a host exports a track at a tempo: the transport rolls from
-    the file's start, the plug-in is told it runs offline (non-realtime), and the output is
+    the file's start (or, with a pre-roll, from the latency before it), the plug-in is told it
+    runs offline (non-realtime), and the output is
     compensated by the latency it reports once prepared, so it has exactly as many frames as the
     input. Live, it plays the file as a host plays back instead: realtime, on an audio thread of
     its own that runs one block per period of the sample rate, while the message thread goes on
@@ -26,6 +27,8 @@ public:
         int maxBlockSize = 0;       ///< the largest block announced in the prepare; 0: blockSize
         double bpm = 120.0;         ///< the transport's tempo, in 4/4
         bool live = false;          ///< paced playback on an audio thread instead of an export
+        int ticksPerBeat = 0;       ///< the PPQ position rounded to ticks, as Ardour sends it (1920); 0: exact
+        bool preRoll = false;       ///< the transport a latency behind the file, as Ardour plays a track from disk
     };
 
     /** The plug-in's description from the bundle: name, category, instrument or effect. */
@@ -42,17 +45,21 @@ public:
                  RenderReport& report, Description& description, juce::String& error);
 
 private:
-    /** A rolling 4/4 transport at a tempo, moved on by each block. */
+    /** A rolling 4/4 transport at a tempo, moved on by each block; with ticksPerBeat, its PPQ
+        position is rounded to that many ticks a beat, as a host that counts musical time in
+        ticks sends it. */
     class Transport : public juce::AudioPlayHead
     {
     public:
-        Transport (double bpm, double sampleRate);
+        Transport (double bpm, double sampleRate, int ticksPerBeat);
         juce::Optional<PositionInfo> getPosition() const override   { return position; }
         void advance (int numSamples);
+        void moveTo (juce::int64 sample)                            { samples = sample; advance (0); }
 
     private:
         PositionInfo position;
         double sampleRate;
+        int ticksPerBeat;
         juce::int64 samples = 0;
     };
 };

@@ -2,9 +2,12 @@
 // writes the result as a 32-bit float WAV of the same length; prints what came out (the
 // plug-in's category, latency, notes, audio, parameter values) the way gk_lv2host does and, with
 // --notes, writes the note-ons. --live plays the file back in real time on an audio thread of its
-// own; --max-block prepares for a larger largest block than the blocks it runs.
+// own; --max-block prepares for a larger largest block than the blocks it runs. As Ardour plays,
+// --ticks rounds the PPQ position it sends to N ticks a beat (Ardour: 1920) and --pre-roll rolls
+// the plug-in's latency before the file's start.
 //
-//   gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--notes FILE] [--live] BUNDLE.vst3 in.wav out.wav
+//   gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--ticks N] [--pre-roll] [--notes FILE] [--live]
+//               BUNDLE.vst3 in.wav out.wav
 
 #include "Vst3FileHost.h"
 #include "../hostcheck/CheckHostOptions.h"
@@ -16,7 +19,7 @@ namespace
 {
     int usage()
     {
-        std::fprintf (stderr, "usage: gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--notes FILE] [--live] BUNDLE.vst3 in.wav out.wav\n");
+        std::fprintf (stderr, "usage: gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--ticks N] [--pre-roll] [--notes FILE] [--live] BUNDLE.vst3 in.wav out.wav\n");
         return 2;
     }
 }
@@ -35,6 +38,8 @@ int main (int argc, char** argv)
     settings.bpm = options.bpm;
     settings.maxBlockSize = options.maxBlockSize;
     settings.live = options.live;
+    settings.ticksPerBeat = options.ticksPerBeat;
+    settings.preRoll = options.preRoll;
 
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin));
     const auto& inPath = options.inPath;
