@@ -235,3 +235,28 @@ TEST (GrooveKilnTransport, TheTempoAHostTellsWithItsFirstBlockIsTakenAtOnceLiveA
         EXPECT_EQ (product.getRecordSpan().recorded, silence.getNumSamples()) << "recorded from the first block on";
     }
 }
+
+//==============================================================================
+// An LV2 plug-in has one event input for MIDI, parameter changes and the host's time position.
+// Ardour counts an event input that takes MIDI as a MIDI input, leaves it unconnected on an audio
+// track and then sends no time position at all: the loop would run on the plug-in's own clock,
+// live on another grid than in an export. The LV2's description (written from acceptsMidi) offers
+// no MIDI; the other formats keep their MIDI input, and every format sends the notes.
+TEST (GrooveKilnTransport, UnderLv2TheEventInputTakesNoMidiSoThatHostsSendItTheTransport)
+{
+    using W = juce::AudioProcessor::WrapperType;
+
+    const struct { const char* format; W wrapper; bool takesMidi; } cases[] {
+        { "LV2", W::wrapperType_LV2, false },
+        { "VST3", W::wrapperType_VST3, true },
+        { "a host of the processor itself", W::wrapperType_Undefined, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.format);
+        auto run = makeRun (c.wrapper);
+        EXPECT_EQ (run->product().acceptsMidi(), c.takesMidi);
+        EXPECT_TRUE (run->product().producesMidi());
+    }
+}
