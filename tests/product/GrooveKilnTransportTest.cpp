@@ -1,6 +1,7 @@
 #include "ProductFixture.h"
 
 #include "support/MessagePump.h"
+#include "support/RealtimeGuard.h"
 
 #include <functional>
 
@@ -171,8 +172,9 @@ TEST (GrooveKilnTransport, TheInputPassesOneLatencyLateWhateverPositionTheHostGi
 
 //==============================================================================
 // Ardour announces a largest block of 8192 and runs blocks of its buffer size: the latency counts
-// the block it runs, the host hears of it (an LV2 host reads it after the block), and the Thru
-// layer is late by exactly that.
+// the block it runs, the host hears of it from the message thread (telling it takes the
+// processor's listener lock: the block that finds the new latency neither locks nor allocates),
+// and the Thru layer is late by exactly that.
 TEST (GrooveKilnTransport, TheLatencyCountsTheBlockTheHostRuns)
 {
     using W = juce::AudioProcessor::WrapperType;
@@ -182,16 +184,20 @@ TEST (GrooveKilnTransport, TheLatencyCountsTheBlockTheHostRuns)
         SCOPED_TRACE (wrapper == W::wrapperType_LV2 ? "LV2" : "VST3");
         auto run = makeRun (wrapper, 8192, 512);
         ASSERT_TRUE (run->waitForFrames());
+        run->waitForWorker();
         const int window = run->product().spectrumFFT.getFFTSize();
         EXPECT_EQ (run->product().getLatencySamples(), window + 8192) << "before the first block";
 
         juce::AudioBuffer<float> first (2, 512);
         first.clear();
+        gktest::RealtimeGuard::reset();
         run->host->process (first);
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_EQ (run->product().getAppliedLatency(), window + 512) << "the Thru layer's delay, at once";
 
-        if (wrapper == W::wrapperType_LV2)
+        if (gktest::RealtimeGuard::isActive())
         {
-            EXPECT_EQ (run->product().getLatencySamples(), window + 512) << "after the first block";
+            EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
         }
 
         EXPECT_TRUE (gktest::pumpUntil ([&] { return run->product().getLatencySamples() == window + 512; }, 30000));
