@@ -187,7 +187,9 @@ ardour_checks() {
 #------------------------------------------------------------------------------
 # jalv on JACK's dummy driver (a server of this run's own), the LV2.
 # Ardour hears jalv's output one period after it played the input (Ardour -> jalv -> Ardour is a
-# cycle in JACK's graph), on top of the latencies it compensates.
+# cycle in JACK's graph). jalv publishes the plug-in's latency as the playback latency of its
+# outputs (and the capture latency of its inputs), not as the capture latency of its outputs that
+# a recording client compensates: Ardour records jalv's sound that latency late too.
 period=1024
 
 # jalv runs the LV2 while its input (a pipe this shell holds open) stays open; Ardour (the JACK
@@ -203,6 +205,7 @@ through() {
     jack_lsp 2> /dev/null | grep -q '^gk-jalv:out$' || { cat "$prefix-jalv.log"; fail "jalv did not start the LV2"; }
     kill -0 "$jalv" 2> /dev/null || fail "jalv ended before it played: $(tail -3 "$prefix-jalv.log")"
     GK_ARDOUR_BACKEND=JACK ardour "$prefix-ardour.log" through "$session" "$name" gk-jalv "$prefix"
+    jack_lsp -l gk-jalv:audio_out_1 | sed -n 's/.*playback latency = \[ \([0-9]*\) .*/\1/p' > "$prefix-latency"
     exec {input}>&-
     local status=0
     wait "$jalv" || status=$?
@@ -229,7 +232,9 @@ jalv_checks() {
     [ "$(measure first-sound "$scratch/jalv-wet.wav" 0.001)" -ge 0 ] || fail "the LV2 in jalv: the output is silent"
     same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-LV2.txt" "$period"
     through "$session-click" click "$scratch/jalv-click"
-    check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" "$period"
+    local latency; latency="$(cat "$scratch/jalv-click-latency")"
+    [ -n "$latency" ] || fail "the LV2 in jalv: jalv published no latency"
+    check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" $((period + latency))
     echo "daw-checks: jalv passed the LV2 in $((SECONDS - start)) s"
 }
 

@@ -172,7 +172,7 @@ void InternalPlugin::releaseResources()                 {}
 void InternalPlugin::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
 double InternalPlugin::getTailLengthSeconds() const     { return 1.0; }
-bool InternalPlugin::acceptsMidi() const                { return true; }
+bool InternalPlugin::acceptsMidi() const                { return wrapperType != wrapperType_LV2; }
 bool InternalPlugin::producesMidi() const               { return true; }
 bool InternalPlugin::hasEditor() const                  { return true; }
 

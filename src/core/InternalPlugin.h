@@ -355,6 +355,11 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     double getTailLengthSeconds() const override;
+
+    /** True, but false under LV2. An LV2 plug-in has one event input for MIDI, parameter
+        changes and the host's time position; a host that counts it as a MIDI input (Ardour does)
+        leaves it unconnected on an audio track and then sends it no time position at all. The
+        LV2's description, written from this, offers no MIDI there, so the transport comes. */
     bool acceptsMidi() const override;
 
     /** True: the frame emits MIDI, and wrappers drop the MIDI of a plug-in that says it has none. */

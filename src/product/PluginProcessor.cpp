@@ -568,12 +568,10 @@ void GrooveKilnProc::followHostBlock (int n)
 
     appliedLatency = latency;
 
-    // The LV2 wrapper writes the latency port from the processor's value after this very block,
-    // and tells nobody else; the other wrappers tell their host, which is the message thread's work.
-    if (wrapperType == wrapperType_LV2)
-        setLatencySamples (latency);
-    else
-        latencyTeller.triggerAsyncUpdate();
+    // Telling the host takes the processor's listener lock: the message thread tells it. The LV2
+    // wrapper writes the latency port from the processor's value after every block, so an LV2
+    // host reads the new value after the first block that follows.
+    latencyTeller.triggerAsyncUpdate();
 }
 
 void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -1,6 +1,7 @@
 #include "ProductFixture.h"
 
 #include "support/MessagePump.h"
+#include "support/RealtimeGuard.h"
 
 #include <cmath>
 #include <functional>
@@ -181,8 +182,9 @@ TEST (GrooveKilnTransport, TheInputPassesOneLatencyLateWhateverPositionTheHostGi
 
 //==============================================================================
 // Ardour announces a largest block of 8192 and runs blocks of its buffer size: the latency counts
-// the block it runs, the host hears of it (an LV2 host reads it after the block), and the Thru
-// layer is late by exactly that.
+// the block it runs, the host hears of it from the message thread (telling it takes the
+// processor's listener lock: the block that finds the new latency neither locks nor allocates),
+// and the Thru layer is late by exactly that.
 TEST (GrooveKilnTransport, TheLatencyCountsTheBlockTheHostRuns)
 {
     using W = juce::AudioProcessor::WrapperType;
@@ -192,16 +194,20 @@ TEST (GrooveKilnTransport, TheLatencyCountsTheBlockTheHostRuns)
         SCOPED_TRACE (wrapper == W::wrapperType_LV2 ? "LV2" : "VST3");
         auto run = makeRun (wrapper, 8192, 512);
         ASSERT_TRUE (run->waitForFrames());
+        run->waitForWorker();
         const int window = run->product().spectrumFFT.getFFTSize();
         EXPECT_EQ (run->product().getLatencySamples(), window + 8192) << "before the first block";
 
         juce::AudioBuffer<float> first (2, 512);
         first.clear();
+        gktest::RealtimeGuard::reset();
         run->host->process (first);
+        const auto counts = gktest::RealtimeGuard::getCounts();
+        EXPECT_EQ (run->product().getAppliedLatency(), window + 512) << "the Thru layer's delay, at once";
 
-        if (wrapper == W::wrapperType_LV2)
+        if (gktest::RealtimeGuard::isActive())
         {
-            EXPECT_EQ (run->product().getLatencySamples(), window + 512) << "after the first block";
+            EXPECT_TRUE (counts.isClean()) << gktest::describe (counts) << "\n" << gktest::RealtimeGuard::describeOffenders();
         }
 
         EXPECT_TRUE (gktest::pumpUntil ([&] { return run->product().getLatencySamples() == window + 512; }, 30000));
@@ -243,5 +249,30 @@ TEST (GrooveKilnTransport, TheTempoAHostTellsWithItsFirstBlockIsTakenAtOnceLiveA
 
         EXPECT_EQ (product.getNumLoopRestarts(), restarts + 1);
         EXPECT_EQ (product.getRecordSpan().recorded, silence.getNumSamples()) << "recorded from the first block on";
+    }
+}
+
+//==============================================================================
+// An LV2 plug-in has one event input for MIDI, parameter changes and the host's time position.
+// Ardour counts an event input that takes MIDI as a MIDI input, leaves it unconnected on an audio
+// track and then sends no time position at all: the loop would run on the plug-in's own clock,
+// live on another grid than in an export. The LV2's description (written from acceptsMidi) offers
+// no MIDI; the other formats keep their MIDI input, and every format sends the notes.
+TEST (GrooveKilnTransport, UnderLv2TheEventInputTakesNoMidiSoThatHostsSendItTheTransport)
+{
+    using W = juce::AudioProcessor::WrapperType;
+
+    const struct { const char* format; W wrapper; bool takesMidi; } cases[] {
+        { "LV2", W::wrapperType_LV2, false },
+        { "VST3", W::wrapperType_VST3, true },
+        { "a host of the processor itself", W::wrapperType_Undefined, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.format);
+        auto run = makeRun (c.wrapper);
+        EXPECT_EQ (run->product().acceptsMidi(), c.takesMidi);
+        EXPECT_TRUE (run->product().producesMidi());
     }
 }
