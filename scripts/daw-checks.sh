@@ -2,13 +2,13 @@
 # The plug-in bundles of a build tree (default build/test) in real hosts, as a user plays them:
 #   Ardour 7 headless (ardour7-lua drives the session, ardour7-export exports it, the
 #   "None (Dummy)" backend), for the LV2 and the VST3: a session with the demo loop on a track and
-#   the plug-in on it; exported twice, its MIDI recorded on a MIDI track in real-time playback; a
+#   the plug-in on it; exported 50 times, its MIDI recorded on a MIDI track in real-time playback; a
 #   second session with a click measures the delay through the plug-in;
 #   jalv on JACK's dummy driver, for the LV2 (jalv hosts no VST3): Ardour on the same JACK server
 #   plays the loop and the click into jalv and records its audio and MIDI.
 # A check fails on: silence, no notes, notes in real time that are not the ones the plug-in sends
 # on the same loop offline (gk_lv2host / gk_vst3host: same pitch, within 10 ms), a delay that is
-# not the reported latency, two exports that differ, a first hit missing from the export, values
+# not the reported latency, an export that differs from the first, a first hit missing from it, values
 # the host shows that are not the plug-in's, a host that crashes or passes its deadline.
 # Every host run is a fresh user (HOME in a temporary folder); every host process has a deadline.
 set -euo pipefail
@@ -44,13 +44,39 @@ fresh_user() {
     export LV2_PATH="$HOME/.lv2:/usr/lib/lv2"
 }
 
-# Every host process has a deadline: a hang fails the check instead of blocking the run. A host
-# that crashes (a signal) fails it too, also after its work was done.
+# A process and all its descendants, parents first.
+process_tree() {
+    local child
+    echo "$1"
+    for child in $(ps -o pid= --ppid "$1" 2> /dev/null); do process_tree "$child"; done
+}
+
+# Every host process has a deadline: a hang fails the check instead of blocking the run, with the
+# stacks of the hung processes' threads (LOG.stacks, when gdb is there). A host that crashes (a
+# signal) fails it too, also after its work was done.
 deadline() {
     local seconds="$1" log="$2"; shift 2
-    local status=0
-    timeout --kill-after=10 "$seconds" "$@" > "$log" 2>&1 || status=$?
-    [ "$status" -eq 124 ] || [ "$status" -eq 137 ] && { tail -20 "$log"; fail "$(basename "$1") passed its deadline of $seconds s: $*"; }
+    local status=0 pid tenths=0
+    "$@" > "$log" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2> /dev/null && [ "$tenths" -lt $((seconds * 10)) ]; do sleep 0.1; tenths=$((tenths + 1)); done
+    if kill -0 "$pid" 2> /dev/null; then
+        local tree; tree="$(process_tree "$pid")"
+        if command -v gdb > /dev/null; then
+            for p in $tree; do
+                echo "=== $(tr '\0' ' ' < "/proc/$p/cmdline" 2> /dev/null)"
+                timeout 60 gdb -p "$p" -batch -ex 'thread apply all bt' 2>&1 | grep '^#\|^Thread'
+            done > "$log.stacks"
+        fi
+        kill $tree 2> /dev/null || true
+        sleep 10
+        kill -KILL $tree 2> /dev/null || true
+        wait "$pid" 2> /dev/null || true
+        tail -20 "$log"
+        [ -s "$log.stacks" ] && echo "(the stacks of its threads: $log.stacks)"
+        fail "$(basename "$1") passed its deadline of $seconds s: $*"
+    fi
+    wait "$pid" || status=$?
     [ "$status" -ne 0 ] && { grep -v 'JUCE Assertion' "$log" | tail -20; fail "$(basename "$1") ended with status $status: $*"; }
     return 0
 }
@@ -134,6 +160,52 @@ check_values() {
         || fail "$what: the host shows values that are not the plug-in's (above: value (range, the plug-in's default))"
 }
 
+# Ardour's VST3 scanner indexes a bundle into a cache that holds while it is newer than the
+# plug-in's files. It stamps the cache in whole seconds: one written in the second the bundle
+# was copied is stale at once, and a headless Ardour, which never scans, then knows no such
+# plug-in ("Found a reference to a plugin that is unknown"). The GUI would scan it again at its
+# next start; here the scanner runs again, a second later, until it finds its cache up to date.
+scan_vst3() {
+    local bundle="$1" attempt
+    for attempt in 1 2 3 4; do
+        deadline 120 "$scratch/scan-$attempt.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -v "$bundle"
+        grep -q 'Cache file is valid and up-to-date' "$scratch/scan-$attempt.log" && return 0
+        grep -q 'Found Plugin: Groove Kiln' "$scratch/scan-$attempt.log" || { cat "$scratch/scan-$attempt.log"; fail "Ardour's VST3 scanner does not find the plug-in"; }
+        sleep 1
+    done
+    cat "$scratch/scan-$attempt.log"
+    fail "Ardour's VST3 scanner keeps no up-to-date index of the plug-in"
+}
+
+# One session exported GK_DAW_EXPORTS times (default 50), GK_DAW_JOBS at a time (default half the cores, each
+# on a copy of the session: Ardour opens a session in one process at a time), to PREFIX-N.wav:
+# every export under a deadline (a hang fails, with the exporter's stacks), every one's samples
+# those of the first (the WAV header holds the time of the export).
+export_repeatedly() {
+    local what="$1" session="$2" name="$3" prefix="$4"
+    local count="${GK_DAW_EXPORTS:-50}" jobs="${GK_DAW_JOBS:-$(( $(nproc) > 16 ? 8 : ($(nproc) + 1) / 2 ))}" slot workers=() status=0 start=$SECONDS
+    for slot in $(seq "$jobs"); do
+        cp -R "$session" "$session-$slot"
+        ( for n in $(seq "$slot" "$jobs" "$count"); do
+              deadline 120 "$prefix-$n.log" ardour7-export -b float -o "$prefix-$n.wav" "$session-$slot" "$name"
+          done ) &
+        workers+=($!)
+    done
+    for slot in "${workers[@]}"; do wait "$slot" || status=1; done
+    [ "$status" -eq 0 ] || fail "$what: not every one of $count exports ended"
+    local first; first="$(samples_at "$prefix-1.wav")"
+    for n in $(seq 2 "$count"); do
+        cmp -s <(tail -c +"$first" "$prefix-1.wav") <(tail -c +"$(samples_at "$prefix-$n.wav")" "$prefix-$n.wav") && continue
+        local difference; difference="$(measure compare "$prefix-1.wav" "$prefix-$n.wav" | cut -d ' ' -f 1)"
+        awk -v d="$difference" 'BEGIN { exit !(d <= 0.00001) }' \
+            || fail "$what: export $n of one session differs from the first by up to $difference ($count exports)"
+    done
+    echo "daw-checks: $what: $count exports, $jobs at a time, alike, in $((SECONDS - start)) s"
+}
+
+# The byte (1-based) at which a WAV file's samples start.
+samples_at() { echo $(($(grep -abo -m 1 data "$1" | head -1 | cut -d : -f 1) + 9)); }
+
 #------------------------------------------------------------------------------
 # Ardour, one format. Each host's checks run in a subshell of their own: one failing host does not
 # hide what the others do.
@@ -149,7 +221,7 @@ ardour_checks() {
         # Ardour knows a VST3 once its scanner has indexed it (the GUI runs it at start-up), after
         # Ardour has listed it as new on a first start of its own.
         deadline 120 "$scratch/first-start.log" ardour7-lua /dev/null
-        deadline 120 "$scratch/scan.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Groove Kiln.vst3"
+        scan_vst3 "$HOME/.vst3/Groove Kiln.vst3"
     fi
     session="$scratch/ardour-$format"
     ardour "$scratch/make-$format.log" make "$session" loop "$loop" "$format" "$id"
@@ -167,9 +239,7 @@ ardour_checks() {
         check_values "$what, at insert" "$scratch/show-$format.log"
     fi
 
-    for n in 1 2; do
-        deadline 300 "$scratch/export-$format-$n.log" ardour7-export -b float -o "$scratch/export-$format-$n.wav" "$session" loop
-    done
+    export_repeatedly "$what" "$session" loop "$scratch/export-$format"
     check_export "$what" "$scratch/export-$format-1.wav" "$scratch/export-$format-2.wav"
 
     deadline 300 "$scratch/export-click-$format.log" ardour7-export -b float -o "$scratch/click-$format.wav" "$session-click" click
