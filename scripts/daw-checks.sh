@@ -123,6 +123,20 @@ $(paste -d ' ' "$recorded" "$offline" | head -40)"
         || fail "$what: notes in real time differ from the offline ones (frame channel note velocity, real time then offline)"
 }
 
+# The byte (1-based) at which a WAV file's samples start.
+samples_at() { echo $(($(grep -abo -m 1 data "$1" | head -1 | cut -d : -f 1) + 9)); }
+
+# Whether two WAV files hold the same samples (within 0.00001, the same number of frames); when
+# not, prints their largest difference and frame counts. Exports differ in their header (the
+# time of the export), so equal samples are first looked for byte by byte.
+same_samples() {
+    cmp -s <(tail -c +"$(samples_at "$1")" "$1") <(tail -c +"$(samples_at "$2")" "$2") && return 0
+    local difference frames a b
+    read -r difference frames a b <<< "$(measure compare "$1" "$2")"
+    echo "$difference, $a and $b"
+    awk -v d="$difference" -v a="$a" -v b="$b" 'BEGIN { exit !(d ~ /^[0-9.]+$/ && d <= 0.00001 && a == b) }'
+}
+
 # The export: not silent, the loop's first hit where the loop has it, and two exports alike.
 check_export() {
     local what="$1" a="$2" b="$3"
@@ -130,8 +144,7 @@ check_export() {
     [ "$first" -ge 0 ] || fail "$what: the export is silent"
     [ $((first - firstHit)) -le "$tolerance" ] \
         || fail "$what: the export's first sound is at frame $first, the loop's first hit at $firstHit: the first hit is lost"
-    local difference; difference="$(measure compare "$a" "$b" | cut -d ' ' -f 1)"
-    awk -v d="$difference" 'BEGIN { exit !(d <= 0.00001) }' || fail "$what: two exports of one session differ by up to $difference"
+    local difference; difference="$(same_samples "$a" "$b")" || fail "$what: two exports of one session differ (largest difference, frames: $difference)"
 }
 
 # The delay of a click through the plug-in, with the host compensating the reported latency, is 0
@@ -193,18 +206,15 @@ export_repeatedly() {
     done
     for slot in "${workers[@]}"; do wait "$slot" || status=1; done
     [ "$status" -eq 0 ] || fail "$what: not every one of $count exports ended"
-    local first; first="$(samples_at "$prefix-1.wav")"
+    for n in $(seq "$count"); do
+        [ -s "$prefix-$n.wav" ] || fail "$what: export $n of $count wrote no file"
+    done
     for n in $(seq 2 "$count"); do
-        cmp -s <(tail -c +"$first" "$prefix-1.wav") <(tail -c +"$(samples_at "$prefix-$n.wav")" "$prefix-$n.wav") && continue
-        local difference; difference="$(measure compare "$prefix-1.wav" "$prefix-$n.wav" | cut -d ' ' -f 1)"
-        awk -v d="$difference" 'BEGIN { exit !(d <= 0.00001) }' \
-            || fail "$what: export $n of one session differs from the first by up to $difference ($count exports)"
+        local difference; difference="$(same_samples "$prefix-1.wav" "$prefix-$n.wav")" \
+            || fail "$what: export $n of $count differs from the first (largest difference, frames: $difference)"
     done
     echo "daw-checks: $what: $count exports, $jobs at a time, alike, in $((SECONDS - start)) s"
 }
-
-# The byte (1-based) at which a WAV file's samples start.
-samples_at() { echo $(($(grep -abo -m 1 data "$1" | head -1 | cut -d : -f 1) + 9)); }
 
 #------------------------------------------------------------------------------
 # Ardour, one format. Each host's checks run in a subshell of their own: one failing host does not
