@@ -2,14 +2,16 @@
 # The plug-in bundles of a build tree (default build/test) in real hosts, as a user plays them:
 #   Ardour 7 headless (ardour7-lua drives the session, ardour7-export exports it, the
 #   "None (Dummy)" backend), for the LV2 and the VST3: a session with the demo loop on a track and
-#   the plug-in on it; exported 50 times, its MIDI recorded on a MIDI track in real-time playback; a
-#   second session with a click measures the delay through the plug-in;
+#   the plug-in on it; exported 50 times, its MIDI recorded on a MIDI track in real-time playback
+#   (and, for the VST3, played back into it, where MIDI learn changes a value); a second session
+#   with a click measures the delay through the plug-in;
 #   jalv on JACK's dummy driver, for the LV2 (jalv hosts no VST3): Ardour on the same JACK server
 #   plays the loop and the click into jalv and records its audio and MIDI.
 # A check fails on: silence, no notes, notes in real time that are not the ones the plug-in sends
 # on the same loop offline (gk_lv2host / gk_vst3host: same pitch, within 10 ms), a delay that is
 # not the reported latency, an export that differs from the first, a first hit missing from it, values
-# the host shows that are not the plug-in's, a host that crashes or passes its deadline.
+# the host shows that are not the plug-in's (at insert, reopened, changed inside the plug-in), a
+# host that crashes or passes its deadline.
 # Every host run is a fresh user (HOME in a temporary folder); every host process has a deadline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -216,6 +218,22 @@ export_repeatedly() {
     echo "daw-checks: $what: $count exports, $jobs at a time, alike, in $((SECONDS - start)) s"
 }
 
+# A value changed inside the plug-in as the host shows it. With every note of MIDI channel 1
+# learned for "Crossfade" (default 0.5) in the user's settings, the plug-in's own notes, recorded
+# and played back into it, set it to each note's velocity / 127 and, with the last note-off, to 0:
+# the host then shows 0.
+check_learned() {
+    local what="$1" session="$2" log="$scratch/learned.log" maps="$XDG_CONFIG_HOME/Zentrafold Software/Midi Maps"
+    mkdir -p "$maps"
+    timeout 60 ardour7-lua "$here/midi-map.lua" "$maps/Groove Kiln" Crossfade > /dev/null 2>&1 || fail "no MIDI map written"
+    ardour "$log" learned "$session" loop Crossfade
+    local before after
+    before="$(sed -n 's/^ardour-session: learned before //p' "$log")"
+    after="$(sed -n 's/^ardour-session: learned after //p' "$log")"
+    awk -v b="$before" -v a="$after" 'BEGIN { exit !(b == 0.5 && a == 0) }' \
+        || fail "$what: the host shows \"Crossfade\" at $after after MIDI learn set it to 0 inside the plug-in (before: $before, its default 0.5)"
+}
+
 #------------------------------------------------------------------------------
 # Ardour, one format. Each host's checks run in a subshell of their own: one failing host does not
 # hide what the others do.
@@ -257,6 +275,7 @@ ardour_checks() {
 
     ardour "$scratch/live-$format.log" live "$session" loop "$scratch/live-$format.txt"
     [ "$format" = LV2 ] || check_values "$what, reopened" "$scratch/live-$format.log"
+    [ "$format" = LV2 ] || check_learned "$what" "$session"
     same_notes "$what" "$scratch/live-$format.txt" "$scratch/offline-$format.txt"
     echo "daw-checks: Ardour passed the $format ($(wc -l < "$scratch/live-$format.txt") notes live as offline) in $((SECONDS - start)) s"
 }
