@@ -2,14 +2,16 @@
 # The plug-in bundles of a build tree (default build/test) in real hosts, as a user plays them:
 #   Ardour 7 headless (ardour7-lua drives the session, ardour7-export exports it, the
 #   "None (Dummy)" backend), for the LV2 and the VST3: a session with the demo loop on a track and
-#   the plug-in on it; exported twice, its MIDI recorded on a MIDI track in real-time playback; a
-#   second session with a click measures the delay through the plug-in;
+#   the plug-in on it; exported 50 times, its MIDI recorded on a MIDI track in real-time playback
+#   (and, for the VST3, played back into it, where MIDI learn changes a value); a second session
+#   with a click measures the delay through the plug-in;
 #   jalv on JACK's dummy driver, for the LV2 (jalv hosts no VST3): Ardour on the same JACK server
 #   plays the loop and the click into jalv and records its audio and MIDI.
 # A check fails on: silence, no notes, notes in real time that are not the ones the plug-in sends
 # on the same loop offline (gk_lv2host / gk_vst3host: same pitch, within 10 ms), a delay that is
-# not the reported latency, two exports that differ, a first hit missing from the export, values
-# the host shows that are not the plug-in's, a host that crashes or passes its deadline.
+# not the reported latency, an export that differs from the first, a first hit missing from it, values
+# the host shows that are not the plug-in's (at insert, reopened, changed inside the plug-in), a
+# host that crashes or passes its deadline.
 # Every host run is a fresh user (HOME in a temporary folder); every host process has a deadline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,13 +46,39 @@ fresh_user() {
     export LV2_PATH="$HOME/.lv2:/usr/lib/lv2"
 }
 
-# Every host process has a deadline: a hang fails the check instead of blocking the run. A host
-# that crashes (a signal) fails it too, also after its work was done.
+# A process and all its descendants, parents first.
+process_tree() {
+    local child
+    echo "$1"
+    for child in $(ps -o pid= --ppid "$1" 2> /dev/null); do process_tree "$child"; done
+}
+
+# Every host process has a deadline: a hang fails the check instead of blocking the run, with the
+# stacks of the hung processes' threads (LOG.stacks, when gdb is there). A host that crashes (a
+# signal) fails it too, also after its work was done.
 deadline() {
     local seconds="$1" log="$2"; shift 2
-    local status=0
-    timeout --kill-after=10 "$seconds" "$@" > "$log" 2>&1 || status=$?
-    [ "$status" -eq 124 ] || [ "$status" -eq 137 ] && { tail -20 "$log"; fail "$(basename "$1") passed its deadline of $seconds s: $*"; }
+    local status=0 pid tenths=0
+    "$@" > "$log" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2> /dev/null && [ "$tenths" -lt $((seconds * 10)) ]; do sleep 0.1; tenths=$((tenths + 1)); done
+    if kill -0 "$pid" 2> /dev/null; then
+        local tree; tree="$(process_tree "$pid")"
+        if command -v gdb > /dev/null; then
+            for p in $tree; do
+                echo "=== $(tr '\0' ' ' < "/proc/$p/cmdline" 2> /dev/null)"
+                timeout 60 gdb -p "$p" -batch -ex 'thread apply all bt' 2>&1 | grep '^#\|^Thread'
+            done > "$log.stacks"
+        fi
+        kill $tree 2> /dev/null || true
+        sleep 10
+        kill -KILL $tree 2> /dev/null || true
+        wait "$pid" 2> /dev/null || true
+        tail -20 "$log"
+        [ -s "$log.stacks" ] && echo "(the stacks of its threads: $log.stacks)"
+        fail "$(basename "$1") passed its deadline of $seconds s: $*"
+    fi
+    wait "$pid" || status=$?
     [ "$status" -ne 0 ] && { grep -v 'JUCE Assertion' "$log" | tail -20; fail "$(basename "$1") ended with status $status: $*"; }
     return 0
 }
@@ -100,6 +128,20 @@ $(paste -d ' ' "$recorded" "$offline" | head -40)"
         || fail "$what: notes in real time differ from the offline ones (frame channel note velocity, real time then offline)"
 }
 
+# The byte (1-based) at which a WAV file's samples start.
+samples_at() { echo $(($(grep -abo -m 1 data "$1" | head -1 | cut -d : -f 1) + 9)); }
+
+# Whether two WAV files hold the same samples (within 0.00001, the same number of frames); when
+# not, prints their largest difference and frame counts. Exports differ in their header (the
+# time of the export), so equal samples are first looked for byte by byte.
+same_samples() {
+    cmp -s <(tail -c +"$(samples_at "$1")" "$1") <(tail -c +"$(samples_at "$2")" "$2") && return 0
+    local difference frames a b
+    read -r difference frames a b <<< "$(measure compare "$1" "$2")"
+    echo "$difference, $a and $b"
+    awk -v d="$difference" -v a="$a" -v b="$b" 'BEGIN { exit !(d ~ /^[0-9.]+$/ && d <= 0.00001 && a == b) }'
+}
+
 # The export: not silent, the loop's first hit where the loop has it, and two exports alike.
 check_export() {
     local what="$1" a="$2" b="$3"
@@ -107,8 +149,7 @@ check_export() {
     [ "$first" -ge 0 ] || fail "$what: the export is silent"
     [ $((first - firstHit)) -le "$tolerance" ] \
         || fail "$what: the export's first sound is at frame $first, the loop's first hit at $firstHit: the first hit is lost"
-    local difference; difference="$(measure compare "$a" "$b" | cut -d ' ' -f 1)"
-    awk -v d="$difference" 'BEGIN { exit !(d <= 0.00001) }' || fail "$what: two exports of one session differ by up to $difference"
+    local difference; difference="$(same_samples "$a" "$b")" || fail "$what: two exports of one session differ (largest difference, frames: $difference)"
 }
 
 # The delay of a click through the plug-in, with the host compensating the reported latency, is 0
@@ -137,6 +178,65 @@ check_values() {
         || fail "$what: the host shows values that are not the plug-in's (above: value (range, the plug-in's default))"
 }
 
+# Ardour's VST3 scanner indexes a bundle into a cache that holds while it is newer than the
+# plug-in's files. It stamps the cache in whole seconds: one written in the second the bundle
+# was copied is stale at once, and a headless Ardour, which never scans, then knows no such
+# plug-in ("Found a reference to a plugin that is unknown"). The GUI would scan it again at its
+# next start; here the scanner runs again, a second later, until it finds its cache up to date.
+scan_vst3() {
+    local bundle="$1" attempt
+    for attempt in 1 2 3 4; do
+        deadline 120 "$scratch/scan-$attempt.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -v "$bundle"
+        grep -q 'Cache file is valid and up-to-date' "$scratch/scan-$attempt.log" && return 0
+        grep -q 'Found Plugin: Groove Kiln' "$scratch/scan-$attempt.log" || { cat "$scratch/scan-$attempt.log"; fail "Ardour's VST3 scanner does not find the plug-in"; }
+        sleep 1
+    done
+    cat "$scratch/scan-$attempt.log"
+    fail "Ardour's VST3 scanner keeps no up-to-date index of the plug-in"
+}
+
+# One session exported GK_DAW_EXPORTS times (default 50), GK_DAW_JOBS at a time (default half the cores, each
+# on a copy of the session: Ardour opens a session in one process at a time), to PREFIX-N.wav:
+# every export under a deadline (a hang fails, with the exporter's stacks), every one's samples
+# those of the first (the WAV header holds the time of the export).
+export_repeatedly() {
+    local what="$1" session="$2" name="$3" prefix="$4"
+    local count="${GK_DAW_EXPORTS:-50}" jobs="${GK_DAW_JOBS:-$(( $(nproc) > 16 ? 8 : ($(nproc) + 1) / 2 ))}" slot workers=() status=0 start=$SECONDS
+    for slot in $(seq "$jobs"); do
+        cp -R "$session" "$session-$slot"
+        ( for n in $(seq "$slot" "$jobs" "$count"); do
+              deadline 120 "$prefix-$n.log" ardour7-export -b float -o "$prefix-$n.wav" "$session-$slot" "$name"
+          done ) &
+        workers+=($!)
+    done
+    for slot in "${workers[@]}"; do wait "$slot" || status=1; done
+    [ "$status" -eq 0 ] || fail "$what: not every one of $count exports ended"
+    for n in $(seq "$count"); do
+        [ -s "$prefix-$n.wav" ] || fail "$what: export $n of $count wrote no file"
+    done
+    for n in $(seq 2 "$count"); do
+        local difference; difference="$(same_samples "$prefix-1.wav" "$prefix-$n.wav")" \
+            || fail "$what: export $n of $count differs from the first (largest difference, frames: $difference)"
+    done
+    echo "daw-checks: $what: $count exports, $jobs at a time, alike, in $((SECONDS - start)) s"
+}
+
+# A value changed inside the plug-in as the host shows it. With every note of MIDI channel 1
+# learned for "Crossfade" (default 0.5) in the user's settings, the plug-in's own notes, recorded
+# and played back into it, set it to each note's velocity / 127 and, with the last note-off, to 0:
+# the host then shows 0.
+check_learned() {
+    local what="$1" session="$2" log="$scratch/learned.log" maps="$XDG_CONFIG_HOME/Zentrafold Software/Midi Maps"
+    mkdir -p "$maps"
+    timeout 60 ardour7-lua "$here/midi-map.lua" "$maps/Groove Kiln" Crossfade > /dev/null 2>&1 || fail "no MIDI map written"
+    ardour "$log" learned "$session" loop Crossfade
+    local before after
+    before="$(sed -n 's/^ardour-session: learned before //p' "$log")"
+    after="$(sed -n 's/^ardour-session: learned after //p' "$log")"
+    awk -v b="$before" -v a="$after" 'BEGIN { exit !(b == 0.5 && a == 0) }' \
+        || fail "$what: the host shows \"Crossfade\" at $after after MIDI learn set it to 0 inside the plug-in (before: $before, its default 0.5)"
+}
+
 #------------------------------------------------------------------------------
 # Ardour, one format. Each host's checks run in a subshell of their own: one failing host does not
 # hide what the others do.
@@ -152,7 +252,7 @@ ardour_checks() {
         # Ardour knows a VST3 once its scanner has indexed it (the GUI runs it at start-up), after
         # Ardour has listed it as new on a first start of its own.
         deadline 120 "$scratch/first-start.log" ardour7-lua /dev/null
-        deadline 120 "$scratch/scan.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Groove Kiln.vst3"
+        scan_vst3 "$HOME/.vst3/Groove Kiln.vst3"
     fi
     session="$scratch/ardour-$format"
     ardour "$scratch/make-$format.log" make "$session" loop "$loop" "$format" "$id"
@@ -170,9 +270,7 @@ ardour_checks() {
         check_values "$what, at insert" "$scratch/show-$format.log"
     fi
 
-    for n in 1 2; do
-        deadline 300 "$scratch/export-$format-$n.log" ardour7-export -b float -o "$scratch/export-$format-$n.wav" "$session" loop
-    done
+    export_repeatedly "$what" "$session" loop "$scratch/export-$format"
     check_export "$what" "$scratch/export-$format-1.wav" "$scratch/export-$format-2.wav"
 
     deadline 300 "$scratch/export-click-$format.log" ardour7-export -b float -o "$scratch/click-$format.wav" "$session-click" click
@@ -180,6 +278,7 @@ ardour_checks() {
 
     ardour "$scratch/live-$format.log" live "$session" loop "$scratch/live-$format.txt"
     [ "$format" = LV2 ] || check_values "$what, reopened" "$scratch/live-$format.log"
+    [ "$format" = LV2 ] || check_learned "$what" "$session"
     same_notes "$what" "$scratch/live-$format.txt" "$scratch/offline-$format.txt"
     echo "daw-checks: Ardour passed the $format ($(wc -l < "$scratch/live-$format.txt") notes live as offline) in $((SECONDS - start)) s"
 }

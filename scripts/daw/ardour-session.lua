@@ -7,6 +7,10 @@
 --                                      on "Notes" and writes its note-ons, one "frame channel note
 --                                      velocity" line each
 --   show DIR NAME                      what the host shows: the plug-in's latency and properties
+--   learned DIR NAME LABEL             records the plug-in's MIDI on "Notes" as live does, then plays
+--                                      it back into the plug-in (MIDI learn turns it into values of
+--                                      the control LABEL) and prints the value the host shows
+--                                      before and after
 --   through DIR NAME CLIENT PREFIX     (the JACK backend) plays "Loop" into the JACK client CLIENT
 --                                      (a session made with FORMAT none) in real time and records
 --                                      its audio on "Wet" (PREFIX-wet.wav) and its MIDI on "Notes"
@@ -60,20 +64,25 @@ local function plugin_insert()
     return p:to_insert()
 end
 
+-- Every control the host keeps for the plug-in (LV2 patch properties and control ports, VST3
+-- parameters), as its generic editor and automation read it.
+local function plugin_controls()
+    local automatable, controls = plugin_insert():to_automatable(), {}
+    for p in automatable:all_automatable_params():iter() do
+        local c = automatable:automation_control(p, false)
+        if not c:isnil() then controls[#controls + 1] = c end
+    end
+    return controls
+end
+
 local function show()
     local insert = plugin_insert()
     local plugin = insert:plugin(0)
     say("plug-in %s", plugin:name())
     say("latency %d", insert:signal_latency())
-    -- Every control the host keeps for the plug-in (LV2 patch properties and control ports, VST3
-    -- parameters), as its generic editor and automation read it.
-    local automatable = insert:to_automatable()
-    for p in automatable:all_automatable_params():iter() do
-        local c = automatable:automation_control(p, false)
-        if not c:isnil() then
-            local d = c:desc()
-            say("control \"%s\" = %s (%s .. %s, default %s)", d.label, tostring(c:get_value()), tostring(d.lower), tostring(d.upper), tostring(d.normal))
-        end
+    for _, c in ipairs(plugin_controls()) do
+        local d = c:desc()
+        say("control \"%s\" = %s (%s .. %s, default %s)", d.label, tostring(c:get_value()), tostring(d.lower), tostring(d.upper), tostring(d.normal))
     end
 end
 
@@ -123,33 +132,59 @@ local function session_seconds()
     return (Session:current_end_sample() - Session:current_start_sample()) / Session:nominal_sample_rate()
 end
 
+-- Plays the session in real time and records the plug-in's MIDI (the MIDI output of "Loop") on
+-- "Notes"; returns that output.
+local function record_notes()
+    local out, notes = track("Loop"):output(), track("Notes")
+    if out:n_ports():n_midi() == 0 then out:add_port("", nil, ARDOUR.DataType("midi")) end
+    assert(out:midi(0):connect(notes:input():midi(0):name()) == 0, "no MIDI connection from Loop to Notes")
+    arm({ notes }, true)
+    roll(session_seconds() + 0.5)
+    arm({ notes }, false)
+    return out
+end
+
+-- Runs work on the open session and closes it, returning what work returns. What the script
+-- holds of a session (a track, a port, the plug-in) would outlive it and be destroyed when
+-- ardour7-lua tears Lua down after its engine, which crashes it at exit (a SIGSEGV unregistering a
+-- port); so work's locals end with it and are collected before the session closes.
+local function closing(work)
+    local result = work()
+    collectgarbage()
+    collectgarbage()
+    close_session()
+    return result
+end
+
 if command == "make" then
     local loop, format, id = wav.read(arg[4]), arg[5], arg[6]
     start_engine(loop.rate)
     assert(create_session(dir, name, loop.rate), "no session made in " .. dir)
-    local function audio_track(n, inputs)
-        local t = Session:new_audio_track(inputs, 2, nil, 1, n, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
-        t:set_strict_io(false)
-        return t
-    end
-    local loopTrack = audio_track("Loop", #loop.channels)
-    Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
-                           true, ARDOUR.PluginInfo(), nil, nil, 1, "Notes", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-    if format == "none" then audio_track("Wet", 2) end
+    local takes = closing(function()
+        local function audio_track(n, inputs)
+            local t = Session:new_audio_track(inputs, 2, nil, 1, n, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+            t:set_strict_io(false)
+            return t
+        end
+        local loopTrack = audio_track("Loop", #loop.channels)
+        Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
+                               true, ARDOUR.PluginInfo(), nil, nil, 1, "Notes", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+        if format == "none" then audio_track("Wet", 2) end
 
-    arm({ loopTrack }, true)
-    roll(loop.frames / loop.rate + 1.0)
-    arm({ loopTrack }, false)
-    local takes = take_files(loopTrack)
-    assert(#takes == #loop.channels, "the take has " .. #takes .. " files, the loop " .. #loop.channels .. " channels")
+        arm({ loopTrack }, true)
+        roll(loop.frames / loop.rate + 1.0)
+        arm({ loopTrack }, false)
+        local takes = take_files(loopTrack)
+        assert(#takes == #loop.channels, "the take has " .. #takes .. " files, the loop " .. #loop.channels .. " channels")
 
-    if format ~= "none" then
-        local plugin = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType[format], "")
-        assert(not plugin:isnil(), "Ardour does not find the " .. format .. " plug-in " .. id)
-        assert(loopTrack:add_processor_by_index(plugin, 0, nil, true) == 0, "Ardour could not insert the plug-in")
-    end
-    Session:save_state("", false, false, false, false, false)
-    close_session()
+        if format ~= "none" then
+            local plugin = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType[format], "")
+            assert(not plugin:isnil(), "Ardour does not find the " .. format .. " plug-in " .. id)
+            assert(loopTrack:add_processor_by_index(plugin, 0, nil, true) == 0, "Ardour could not insert the plug-in")
+        end
+        Session:save_state("", false, false, false, false, false)
+        return takes
+    end)
 
     -- The take's files become the loop (silence after it), at the length Ardour recorded.
     for c, path in ipairs(takes) do
@@ -160,19 +195,32 @@ if command == "make" then
     say("made %s/%s.ardour: the loop's %d frames on \"Loop\"", dir, name, loop.frames)
 elseif command == "show" then
     open_session()
-    show()
-    close_session()
+    closing(show)
 elseif command == "live" then
     open_session()
-    show()
-    local out, notes = track("Loop"):output(), track("Notes")
-    if out:n_ports():n_midi() == 0 then out:add_port("", nil, ARDOUR.DataType("midi")) end
-    assert(out:midi(0):connect(notes:input():midi(0):name()) == 0, "no MIDI connection from Loop to Notes")
-    arm({ notes }, true)
-    roll(session_seconds() + 0.5)
-    arm({ notes }, false)
-    say("notes recorded %d", write_notes(arg[4]))
-    close_session()
+    closing(function()
+        show()
+        record_notes()
+        say("notes recorded %d", write_notes(arg[4]))
+    end)
+elseif command == "learned" then
+    open_session()
+    closing(function()
+        local loop, notes, out = track("Loop"), track("Notes"), record_notes()
+        local input = loop:input()
+        -- "Loop" plays its take and hears its MIDI input (the recorded notes) at once.
+        out:midi(0):disconnect_all()
+        notes:output():disconnect_all(nil)
+        if input:n_ports():n_midi() == 0 then input:add_port("", nil, ARDOUR.DataType("midi")) end
+        assert(notes:output():midi(0):connect(input:midi(0):name()) == 0, "no MIDI connection from Notes to Loop")
+        loop:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorCue, PBD.GroupControlDisposition.NoGroup)
+        local control
+        for _, c in ipairs(plugin_controls()) do if c:desc().label == arg[4] then control = c end end
+        assert(control, "no control " .. arg[4])
+        say("learned before %s", tostring(control:get_value()))
+        roll(session_seconds() + 0.5)
+        say("learned after %s", tostring(control:get_value()))
+    end)
 elseif command == "through" then
     local client, prefix = arg[4], arg[5]
     open_session()
@@ -199,5 +247,5 @@ elseif command == "through" then
     say("notes recorded %d", write_notes(prefix .. "-notes.txt"))
     close_session()
 else
-    error("usage: ardour7-lua ardour-session.lua make|show|live|through DIR NAME ...")
+    error("usage: ardour7-lua ardour-session.lua make|show|live|learned|through DIR NAME ...")
 end

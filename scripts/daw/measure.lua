@@ -1,7 +1,7 @@
 -- Measures WAV files for the host checks (run by ardour7-lua):
 --   click OUT.wav FRAMES RATE AT       writes a stereo click (one full-scale sample at frame AT)
 --   first-sound FILE.wav LEVEL         prints "first-sound N" (0-based frame, -1 when never)
---   compare A.wav B.wav                prints "largest-difference D frames N M"
+--   compare A.wav B.wav                prints "compare D frames N M" (D the largest difference)
 local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
 local wav = dofile(here .. "/wav.lua")
 local command = arg[1]
@@ -22,7 +22,7 @@ elseif command == "compare" then
             largest = math.max(largest, math.abs(a.channels[ch][i] - b.channels[ch][i]))
         end
     end
-    print(string.format("largest-difference %.9f frames %d %d", largest, a.frames, b.frames))
+    print(string.format("compare %.9f frames %d %d", largest, a.frames, b.frames))
 else
     error("usage: ardour7-lua measure.lua click|first-sound|compare ...")
 end
