@@ -68,15 +68,16 @@ tolerance=$((rate / 100))                     # 10 ms
 firstHit="$(measure first-sound "$loop" 0.01)"
 
 # The notes the plug-in sends on the loop offline, at the loop's time (the output frame less the
-# latency): what any host playing it in real time must record. The VST3 host plays as Ardour does
-# (ardour-session.lua's 1024-frame blocks): Ardour reads a track ahead by the plug-in's latency and
-# gives the position of the output, rolling from the latency before the start, and rounds the PPQ
-# position to its 1920 ticks a beat. The analysis' frames then lie where they lie in Ardour.
+# latency): what any host playing it in real time must record. The check hosts play as Ardour
+# does (ardour-session.lua's 1024-frame blocks): Ardour reads a track ahead by the plug-in's
+# latency and gives the position of the output, rolling from the latency before the start, and
+# rounds the VST3's PPQ position to its 1920 ticks a beat. The analysis' frames then lie where they
+# lie in Ardour.
 offline_notes() {
     local format="$1" out="$2" log="$scratch/offline-$1.log"
     fresh_user
     if [ "$format" = LV2 ]; then
-        deadline 300 "$log" xvfb-run -a "$lv2host" --notes "$out.raw" "$uri" "$loop" "$scratch/offline-$format.wav"
+        deadline 300 "$log" xvfb-run -a "$lv2host" --block 1024 --pre-roll --notes "$out.raw" "$uri" "$loop" "$scratch/offline-$format.wav"
     else
         deadline 300 "$log" xvfb-run -a "$vst3host" --block 1024 --pre-roll --ticks 1920 --notes "$out.raw" "$vst3" "$loop" "$scratch/offline-$format.wav"
     fi

@@ -146,6 +146,16 @@ diff <(sed -n 's/^gk_lv2host: property //p' "$scratch/lv2host-loop.log") \
 
 same_notes "$scratch/lv2-notes.txt" "$scratch/vst3-notes.txt" "the LV2 and the VST3"
 
+# Played as Ardour plays a track (the transport rolling from the latency before the file, in
+# 1024-frame blocks), where the analysis' frames lie elsewhere on the loop: the same notes too.
+for format in lv2 vst3; do
+    fresh_user
+    if [ "$format" = lv2 ]; then host="$lv2host" plugin="$uri"; else host="$vst3host" plugin="$vst3"; fi
+    on_own_display "$host" --block 1024 --pre-roll --notes "$scratch/$format-pre-roll-notes.txt" "$plugin" "$loop" "$scratch/$format-pre-roll.wav" \
+        > "$scratch/$format-pre-roll.log" 2>&1 || { cat "$scratch/$format-pre-roll.log"; fail "$(basename "$host") could not run $plugin with a pre-roll"; }
+done
+same_notes "$scratch/lv2-pre-roll-notes.txt" "$scratch/vst3-pre-roll-notes.txt" "the LV2 and the VST3 with a pre-roll"
+
 "$lv2host" --compare "$scratch/lv2-out.wav" "$scratch/vst3-out.wav" > "$scratch/compare.txt" || { cat "$scratch/compare.txt"; fail "the two formats' outputs differ in shape"; }
 difference="$(sed -n 's/.*largest difference //p' "$scratch/compare.txt")"
 awk -v d="$difference" 'BEGIN { exit !(d <= 0.001) }' \

@@ -24,7 +24,7 @@ bool CheckHostOptions::parse (int argc, char** argv, bool isLv2Host)
             continue;
         }
 
-        if (option == "--pre-roll" && ! isLv2Host)
+        if (option == "--pre-roll")
         {
             preRoll = true;
             ++arg;

@@ -4,9 +4,9 @@
 
 /**
     The command line both check hosts share: [--block N] [--max-block N] [--bpm BPM] [--notes FILE]
-    [--live], and [--note N] and [--beat] where the host plays a note and sends a beat position
-    (the LV2 host), [--ticks N] and [--pre-roll] where it sends a PPQ position (the VST3 host), followed by the
-    plug-in and the two files.
+    [--live] [--pre-roll], and [--note N] and [--beat] where the host plays a note and sends a beat
+    position (the LV2 host), [--ticks N] where it sends a PPQ position (the VST3 host), followed by
+    the plug-in and the two files.
 */
 struct CheckHostOptions
 {
@@ -22,6 +22,6 @@ struct CheckHostOptions
     std::string plugin, inPath, outPath;
 
     /** Reads the arguments after the program name; false when they are not a valid command line
-        (--note and --beat only where isLv2Host, --ticks and --pre-roll only where not). */
+        (--note and --beat only where isLv2Host, --ticks only where not). */
     bool parse (int argc, char** argv, bool isLv2Host);
 };
