@@ -116,11 +116,12 @@ grep -q '^\s*Class: *Analyser Plugin$' "$scratch/lv2info.txt"        || fail "lv
 frames=96000
 "$lv2host" --make-test-wav "$scratch/in.wav" 2 48000
 fresh_user
-on_own_display "$lv2host" --note 64 "$uri" "$scratch/in.wav" "$scratch/out.wav" > "$scratch/lv2host.log" 2>&1 \
+on_own_display "$lv2host" "$uri" "$scratch/in.wav" "$scratch/out.wav" > "$scratch/lv2host.log" 2>&1 \
     || { cat "$scratch/lv2host.log"; fail "gk_lv2host could not run $uri"; }
 grep '^gk_lv2host:' "$scratch/lv2host.log" || true
 [ -f "$scratch/out.wav" ] || fail "gk_lv2host wrote no output file"
-grep -q 'MIDI ports in [1-9][0-9]*, out [1-9]' "$scratch/lv2host.log" || fail "the LV2 has no MIDI input and output in a real host"
+# No MIDI input (Ardour then sends the LV2 its transport on an audio track), a MIDI output.
+grep -q 'MIDI ports in 0, out [1-9]' "$scratch/lv2host.log" || fail "the LV2 has a MIDI input or no MIDI output in a real host"
 expected=$((44 + frames * 2 * 4))
 actual="$(stat -c %s "$scratch/out.wav")"
 [ "$actual" -eq "$expected" ] || fail "the LV2 output is $actual bytes, not $expected ($frames stereo float frames)"
