@@ -96,17 +96,20 @@ tolerance=$((rate / 100))                     # 10 ms
 firstHit="$(measure first-sound "$loop" 0.01)"
 
 # The notes the plug-in sends on the loop offline, at the loop's time (the output frame less the
-# latency): what any host playing it in real time must record. The VST3 host plays as Ardour does
-# (ardour-session.lua's 1024-frame blocks): Ardour reads a track ahead by the plug-in's latency and
-# gives the position of the output, rolling from the latency before the start, and rounds the PPQ
-# position to its 1920 ticks a beat. The analysis' frames then lie where they lie in Ardour.
+# latency): what any host playing it in real time must record. The check hosts play as Ardour
+# does (ardour-session.lua's 1024-frame blocks): Ardour reads a track ahead by the plug-in's
+# latency and gives the position of the output, rolling from the latency before the start, and
+# rounds the VST3's PPQ position to its 1920 ticks a beat. The analysis' frames then lie where they
+# lie in Ardour. Options after OUT replace the LV2 host's (another host's way of playing).
 offline_notes() {
-    local format="$1" out="$2" log="$scratch/offline-$1.log"
+    local format="$1" out="$2" log="$2.log"; shift 2
+    local options=("$@")
+    [ ${#options[@]} -gt 0 ] || options=(--block 1024 --pre-roll)
     fresh_user
     if [ "$format" = LV2 ]; then
-        deadline 300 "$log" xvfb-run -a "$lv2host" --notes "$out.raw" "$uri" "$loop" "$scratch/offline-$format.wav"
+        deadline 300 "$log" xvfb-run -a "$lv2host" "${options[@]}" --notes "$out.raw" "$uri" "$loop" "$out.wav"
     else
-        deadline 300 "$log" xvfb-run -a "$vst3host" --block 1024 --pre-roll --ticks 1920 --notes "$out.raw" "$vst3" "$loop" "$scratch/offline-$format.wav"
+        deadline 300 "$log" xvfb-run -a "$vst3host" --block 1024 --pre-roll --ticks 1920 --notes "$out.raw" "$vst3" "$loop" "$out.wav"
     fi
     local latency
     latency="$(sed -n 's/^gk_[a-z0-9]*host: [0-9]* frames.*[;>] latency \([0-9]*\).*/\1/p' "$log")"
@@ -289,7 +292,16 @@ ardour_checks() {
 # cycle in JACK's graph). jalv publishes the plug-in's latency as the playback latency of its
 # outputs (and the capture latency of its inputs), not as the capture latency of its outputs that
 # a recording client compensates: Ardour records jalv's sound that latency late too.
-period=1024
+# JACK's transport rolls as a jalv user plays: jack_transport is its timebase master, at the
+# loop's tempo (the demo loop's, which the offline hosts take by default), and rolls from 0 before
+# Ardour (not synchronised to JACK) plays the loop; jalv sends the plug-in JACK's position.
+# jack_transport moves its bars and beats on by whole ticks (1920 a beat) each period, dropping
+# the fraction: the period is one of a whole number of ticks, or its bars drift from the frame
+# (a beat's eighth in 35 s at 1024 frames, 44.1 kHz, 120 BPM) and the plug-in's frames with them.
+bpm=120
+period=735
+awk -v p="$period" -v r="$rate" -v b="$bpm" 'BEGIN { t = p * 1920 * b / (r * 60); exit !(t == int(t)) }' \
+    || fail "a period of $period frames at $rate Hz and $bpm BPM is not a whole number of JACK's ticks"
 
 # jalv runs the LV2 while its input (a pipe this shell holds open) stays open; Ardour (the JACK
 # backend) plays the session into it and records what it sends (PREFIX-wet.wav, PREFIX-notes.txt).
@@ -304,6 +316,7 @@ through() {
     jack_lsp 2> /dev/null | grep -q '^gk-jalv:out$' || { cat "$prefix-jalv.log"; fail "jalv did not start the LV2"; }
     kill -0 "$jalv" 2> /dev/null || fail "jalv ended before it played: $(tail -3 "$prefix-jalv.log")"
     GK_ARDOUR_BACKEND=JACK ardour "$prefix-ardour.log" through "$session" "$name" gk-jalv "$prefix"
+    sed -n 's/^ardour-session: frame 0 at \([0-9]*\) us$/\1/p' "$prefix-ardour.log" > "$prefix-origin"
     jack_lsp -l gk-jalv:audio_out_1 | sed -n 's/.*playback latency = \[ \([0-9]*\) .*/\1/p' > "$prefix-latency"
     exec {input}>&-
     local status=0
@@ -313,7 +326,6 @@ through() {
 
 jalv_checks() {
     local start=$SECONDS
-    [ -s "$scratch/offline-LV2.txt" ] || offline_notes LV2 "$scratch/offline-LV2.txt"
     fresh_user
     # The server and jalv end with these checks.
     trap 'for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done' EXIT
@@ -327,13 +339,43 @@ jalv_checks() {
     ardour "$scratch/make-jack.log" make "$session" loop "$loop" none -
     ardour "$scratch/make-jack-click.log" make "$session-click" click "$click" none -
 
+    # The transport's timebase master, held by a pipe as jalv is; the cycle JACK's transport is
+    # first seen rolling in (its frame, and the cycle's start in microseconds on the monotonic
+    # clock) tells when JACK's frame 0 went by.
+    rm -f "$scratch/transport-input" && mkfifo "$scratch/transport-input"
+    timeout 600 jack_transport < "$scratch/transport-input" > "$scratch/jack-transport.log" 2>&1 &
+    pids+=($!)
+    local transport
+    exec {transport}> "$scratch/transport-input"
+    timeout --kill-after=1 5 jack_showtime 2> /dev/null | grep -m 1 'state: Rolling' > "$scratch/jack-rolling" &
+    local showtime=$!
+    printf 'master\ntempo %s\nlocate 0\nplay\n' "$bpm" >&"$transport"
+    wait "$showtime" || true
+    grep -q 'BBT: *1|' "$scratch/jack-rolling" || fail "JACK's transport does not roll with bars and beats: $(cat "$scratch/jack-transport.log" "$scratch/jack-rolling")"
+    local jackOrigin
+    jackOrigin="$(awk -v r="$rate" '{ for (i = 1; i < NF; ++i) { if ($i == "frame") f = $(i + 2); if ($i == "usecs") u = $(i + 2) } }
+                                    END { printf "%.0f", u - f * 1e6 / r }' "$scratch/jack-rolling")"
+
     through "$session" loop "$scratch/jalv"
     [ "$(measure first-sound "$scratch/jalv-wet.wav" 0.001)" -ge 0 ] || fail "the LV2 in jalv: the output is silent"
-    same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-LV2.txt" "$period"
-    through "$session-click" click "$scratch/jalv-click"
-    local latency; latency="$(cat "$scratch/jalv-click-latency")"
+    local latency; latency="$(cat "$scratch/jalv-latency")"
     [ -n "$latency" ] || fail "the LV2 in jalv: jalv published no latency"
-    check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" $((period + latency))
+    # Where JACK's transport stood as the loop's first frame reached jalv: Ardour starts at a
+    # block's start, so whole periods after JACK's frame 0 (Ardour's frame is seen to move on
+    # after its block's start, never before), and the loop's first frame reaches jalv one period
+    # after the block Ardour's frame 0 is found in.
+    local origin; origin="$(cat "$scratch/jalv-origin")"
+    [ -n "$origin" ] || fail "the LV2 in jalv: Ardour did not tell when it rolled"
+    local at; at="$(awk -v a="$origin" -v j="$jackOrigin" -v r="$rate" -v p="$period" 'BEGIN { printf "%d", (int((a - j) * r / 1e6 / p) + 1) * p }')"
+    [ "$at" -ge 0 ] || fail "the LV2 in jalv: Ardour rolled before JACK's transport ($at frames)"
+    echo "daw-checks: JACK's transport at frame $at as the loop reaches jalv"
+    through "$session-click" click "$scratch/jalv-click"
+    local clickLatency; clickLatency="$(cat "$scratch/jalv-click-latency")"
+    [ -n "$clickLatency" ] || fail "the LV2 in jalv: jalv published no latency"
+    check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" $((period + clickLatency))
+    exec {transport}>&-
+    offline_notes LV2 "$scratch/offline-jalv.txt" --block "$period" --transport-at "$at"
+    same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-jalv.txt" $((period + latency))
     echo "daw-checks: jalv passed the LV2 in $((SECONDS - start)) s"
 }
 

@@ -120,9 +120,8 @@ on_own_display "$lv2host" "$uri" "$scratch/in.wav" "$scratch/out.wav" > "$scratc
     || { cat "$scratch/lv2host.log"; fail "gk_lv2host could not run $uri"; }
 grep '^gk_lv2host:' "$scratch/lv2host.log" || true
 [ -f "$scratch/out.wav" ] || fail "gk_lv2host wrote no output file"
-# The LV2's event input takes the transport and no MIDI (a host that counts it as a MIDI input
-# leaves it unconnected on an audio track, and then sends it no position); its notes go out.
-grep -q 'MIDI ports in 0, out [1-9]' "$scratch/lv2host.log" || fail "the LV2 does not show one MIDI output and no MIDI input in a real host"
+# No MIDI input (Ardour then sends the LV2 its transport on an audio track), a MIDI output.
+grep -q 'MIDI ports in 0, out [1-9]' "$scratch/lv2host.log" || fail "the LV2 has a MIDI input or no MIDI output in a real host"
 expected=$((44 + frames * 2 * 4))
 actual="$(stat -c %s "$scratch/out.wav")"
 [ "$actual" -eq "$expected" ] || fail "the LV2 output is $actual bytes, not $expected ($frames stereo float frames)"
@@ -147,6 +146,16 @@ diff <(sed -n 's/^gk_lv2host: property //p' "$scratch/lv2host-loop.log") \
     || fail "the LV2 host and the VST3 host read different parameter values (above: LV2 <, VST3 >)"
 
 same_notes "$scratch/lv2-notes.txt" "$scratch/vst3-notes.txt" "the LV2 and the VST3"
+
+# Played as Ardour plays a track (the transport rolling from the latency before the file, in
+# 1024-frame blocks), where the analysis' frames lie elsewhere on the loop: the same notes too.
+for format in lv2 vst3; do
+    fresh_user
+    if [ "$format" = lv2 ]; then host="$lv2host" plugin="$uri"; else host="$vst3host" plugin="$vst3"; fi
+    on_own_display "$host" --block 1024 --pre-roll --notes "$scratch/$format-pre-roll-notes.txt" "$plugin" "$loop" "$scratch/$format-pre-roll.wav" \
+        > "$scratch/$format-pre-roll.log" 2>&1 || { cat "$scratch/$format-pre-roll.log"; fail "$(basename "$host") could not run $plugin with a pre-roll"; }
+done
+same_notes "$scratch/lv2-pre-roll-notes.txt" "$scratch/vst3-pre-roll-notes.txt" "the LV2 and the VST3 with a pre-roll"
 
 "$lv2host" --compare "$scratch/lv2-out.wav" "$scratch/vst3-out.wav" > "$scratch/compare.txt" || { cat "$scratch/compare.txt"; fail "the two formats' outputs differ in shape"; }
 difference="$(sed -n 's/.*largest difference //p' "$scratch/compare.txt")"

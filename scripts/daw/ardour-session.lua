@@ -14,7 +14,8 @@
 --   through DIR NAME CLIENT PREFIX     (the JACK backend) plays "Loop" into the JACK client CLIENT
 --                                      (a session made with FORMAT none) in real time and records
 --                                      its audio on "Wet" (PREFIX-wet.wav) and its MIDI on "Notes"
---                                      (PREFIX-notes.txt)
+--                                      (PREFIX-notes.txt); says when its frame 0 went by, in µs
+--                                      on the monotonic clock
 -- GK_ARDOUR_BACKEND names the backend (default "None (Dummy)"; "JACK" joins the running server).
 -- Every step prints "ardour-session: ..." lines; a failure ends the script with an error.
 local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
@@ -47,15 +48,26 @@ local function track(n)
 end
 
 -- Rolls from the start in real time for seconds, then stops and waits for the disk writes.
+-- Returns when the transport was at frame 0, in microseconds on the monotonic clock (JACK's too):
+-- the moment the rolling transport's frame is first seen to move on (at a block's start, within a
+-- fraction of a millisecond), less that frame's time at the sample rate.
 local function roll(seconds)
     Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
     wait_us(300000)
+    local origin, last, t0 = nil, Session:transport_sample(), ARDOUR.LuaAPI.monotonic_time()
     Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+    while origin == nil and ARDOUR.LuaAPI.monotonic_time() - t0 < 5e6 do
+        local now, at = ARDOUR.LuaAPI.monotonic_time(), Session:transport_sample()
+        if Session:transport_rolling() and at > 0 and at ~= last then origin = now - at * 1e6 / Session:nominal_sample_rate() end
+        last = at
+        ARDOUR.LuaAPI.usleep(200)
+    end
     wait_us(math.floor(seconds * 1e6))
     Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
     local t0 = ARDOUR.LuaAPI.monotonic_time()
     while Session:transport_rolling() and ARDOUR.LuaAPI.monotonic_time() - t0 < 10e6 do ARDOUR.LuaAPI.usleep(50000) end
     wait_us(1000000)
+    return origin
 end
 
 local function plugin_insert()
@@ -238,8 +250,9 @@ elseif command == "through" then
     connect(wet:input():audio(1), client .. ":audio_out_2")
     connect(notes:input():midi(0), client .. ":out")
     arm({ wet, notes }, true)
-    roll(session_seconds() + 0.5)
+    local origin = roll(session_seconds() + 0.5)
     arm({ wet, notes }, false)
+    say("frame 0 at %.0f us", origin or -1)
     local channels = {}
     for c, path in ipairs(take_files(wet)) do channels[c] = wav.read(path).channels[1] end
     assert(#channels == 2, "no stereo take on Wet")

@@ -207,14 +207,16 @@ void Lv2FileHost::appendTimePosition (LV2_Atom_Sequence* sequence, const Setting
     const auto addFloat = [&] (const char* key, float value) { add (key, floatType, &value, sizeof value); };
 
     const double beats = static_cast<double> (position.frame) / position.sampleRate * settings.bpm / 60.0;
-    const std::int64_t frame = static_cast<std::int64_t> (position.frame);
-    const std::int64_t bar = static_cast<std::int64_t> (std::floor (beats / 4.0));
+    const std::int64_t frame = position.frame;
+    // Before the start (a pre-roll) Ardour counts no bar of its own: the position lies in the first.
+    const double barOfBeats = std::floor (beats / 4.0);
+    const std::int64_t bar = std::max<std::int64_t> (0, static_cast<std::int64_t> (barOfBeats));
     const std::int32_t beatUnit = 4;
 
     add (LV2_TIME__frame, longType, &frame, sizeof frame);
     addFloat (LV2_TIME__speed, position.rolling ? 1.0f : 0.0f);
     add (LV2_TIME__bar, longType, &bar, sizeof bar);
-    addFloat (LV2_TIME__barBeat, static_cast<float> (beats - 4.0 * static_cast<double> (bar)));
+    addFloat (LV2_TIME__barBeat, static_cast<float> (beats - 4.0 * barOfBeats));
     add (LV2_TIME__beatUnit, intType, &beatUnit, sizeof beatUnit);
     addFloat (LV2_TIME__beatsPerBar, 4.0f);
     addFloat (LV2_TIME__beatsPerMinute, static_cast<float> (settings.bpm));
@@ -412,11 +414,43 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
                                                          std::chrono::duration<double> (static_cast<double> (frame) / input.sampleRate)));
     };
 
+    const auto readLatency = [&]
+    {
+        for (const auto& port : ports)
+            if (port.reportsLatency)
+                result.latency = std::max (0, static_cast<int> (std::lrint (port.control)));
+    };
+
     const auto playFile = [&]
     {
+        // Ardour plays a track through a plug-in that reports a latency from the latency ahead of
+        // the transport, so that the output is in time: it learns the latency from a silent block
+        // with the transport standing at the start, then runs the latency before the start as the
+        // file's first frame goes in, a position each block with the frame going on but the speed
+        // 0, and rolls from the start (a block that would cross it is split there).
+        std::int64_t transportStart = settings.transportAt;
+        bool rolling = false;
+
+        if (settings.preRoll)
+        {
+            for (auto i : audioIns)
+                std::fill (ports[i].audio.begin(), ports[i].audio.end(), 0.0f);
+
+            const Position standing { 0, static_cast<double> (input.sampleRate), false };
+            prepareAtomPorts (settings.blockSize, false, false, settings.midiNote, settings, &standing);
+            lilv_instance_run (instance.get(), settings.blockSize);
+            readAtomOutputs (0, nullptr);
+            readLatency();
+            transportStart = -static_cast<std::int64_t> (result.latency);
+        }
+
         for (bool first = true; processed < total + static_cast<std::size_t> (result.latency); first = false)
         {
-            const auto wanted = total + static_cast<std::size_t> (result.latency) - processed;
+            const auto transportAt = transportStart + static_cast<std::int64_t> (processed);
+            auto wanted = total + static_cast<std::size_t> (result.latency) - processed;
+
+            if (transportAt < 0)
+                wanted = std::min (wanted, static_cast<std::size_t> (-transportAt));
             const auto frames = static_cast<std::uint32_t> (std::min<std::size_t> (settings.blockSize, wanted));
 
             for (std::size_t i = 0; i < audioIns.size(); ++i)
@@ -433,19 +467,19 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
             }
 
             const bool noteOff = processed < total && processed + frames >= total;
-            const Position start { 0, static_cast<double> (input.sampleRate), true };
+            const Position here { transportAt, static_cast<double> (input.sampleRate), transportAt >= 0 };
+            const bool tell = transportAt < 0 || ! rolling;
+            rolling = transportAt >= 0;
             prepareAtomPorts (noteOff ? static_cast<std::uint32_t> (total - processed) : frames,
                               settings.midiNote >= 0 && first, settings.midiNote >= 0 && noteOff, settings.midiNote,
-                              settings, first ? &start : nullptr);
+                              settings, tell ? &here : nullptr);
 
             paceTo (processed);
             lilv_instance_run (instance.get(), frames);
             readAtomOutputs (processed, &result);
 
             if (first)
-                for (const auto& port : ports)
-                    if (port.reportsLatency)
-                        result.latency = std::max (0, static_cast<int> (std::lrint (port.control)));
+                readLatency();
 
             for (std::size_t ch = 0; ch < audioOuts.size(); ++ch)
             {
@@ -469,7 +503,7 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
         // The transport stops after the file; the plug-in tells its values from its own message
         // thread: silent blocks go on until it has told every one, or the wait runs out (the
         // values it never told stay unknown).
-        const Position stop { processed, static_cast<double> (input.sampleRate), false };
+        const Position stop { transportStart + static_cast<std::int64_t> (processed), static_cast<double> (input.sampleRate), false };
         bool stopped = false;
 
         for (const auto giveUp = std::chrono::steady_clock::now() + propertyWait;

@@ -20,7 +20,9 @@
 
     It runs the file as a host exports a track: the transport rolls from the file's start (one
     time position in the first block and one that stops it after the file, as hosts send it only
-    when the transport changes; in the form real hosts send it, with bar, beat in the bar, tempo
+    when the transport changes; with a pre-roll, as Ardour plays a track, a silent block tells the
+    latency and the file starts that latency before the transport, which stands through it with
+    its frame going on; in the form real hosts send it, with bar, beat in the bar, tempo
     and meter but no running beat count unless asked), the free-wheeling port is on (offline),
     and the plug-in's property values are read from the patch:Set messages it sends. Live, it
     plays the file as a host plays back instead: on an audio thread of its own, one block per
@@ -40,6 +42,8 @@ public:
         std::uint32_t maxBlockSize = 0; ///< the largest block announced to the plug-in; 0: blockSize
         bool live = false;              ///< paced playback on an audio thread instead of an export
         bool sendBeat = false;          ///< the position carries time:beat as well
+        bool preRoll = false;           ///< the file a latency ahead of the transport, as Ardour plays a track
+        std::int64_t transportAt = 0;   ///< without a pre-roll, the transport's frame at the file's first frame
     };
 
     /** The plug-in's latency (from its latency port), MIDI ports and notes, audio and the last
@@ -71,10 +75,11 @@ private:
     bool checkRequiredFeatures (const LilvPlugin* plugin, const std::vector<const LV2_Feature*>& features, std::string& error) const;
     bool classifyPorts (const LilvPlugin* plugin, bool offline, std::string& error);
 
-    /** A transport position for the atom inputs: the frame it is at, at a rate, and whether it rolls. */
+    /** A transport position for the atom inputs: the frame it is at (before 0 in a pre-roll), at a
+        rate, and whether it rolls. */
     struct Position
     {
-        std::uint64_t frame = 0;
+        std::int64_t frame = 0;
         double sampleRate = 48000.0;
         bool rolling = true;
     };
