@@ -118,8 +118,11 @@ offline_notes() {
 
 # Notes recorded in a real host against the offline ones: the same count, and one by one the
 # same pitch within 10 ms of the offline time plus shift (frames the host's recording adds).
+# With PITCHES "mapped" a print may play on another pitch than offline, one for one (the same
+# hits go together on one pitch each): where the transport lies on the input is known only to a
+# period there, and which print learns a hit can change with it.
 same_notes() {
-    local what="$1" recorded="$2" offline="$3" shift="${4:-0}"
+    local what="$1" recorded="$2" offline="$3" shift="${4:-0}" pitches="${5:-same}"
     local count; count="$(wc -l < "$recorded")"
     [ "$count" -gt 0 ] || fail "$what: no notes recorded in real-time playback of a drum loop"
     sort -n -k1,1 -k3,3 "$recorded" -o "$recorded"
@@ -127,7 +130,12 @@ same_notes() {
         || fail "$what: $count notes recorded in real time, $(wc -l < "$offline") sent offline (frame channel note velocity, real time then offline):
 $(paste -d ' ' "$recorded" "$offline" | head -40)"
     paste -d ' ' "$recorded" "$offline" \
-        | awk -v t="$tolerance" -v s="$shift" '{ d = $1 - $5 - s; if (d < 0) d = -d; if (d > t || $3 != $7) { print; bad = 1 } } END { exit bad }' \
+        | awk -v t="$tolerance" -v s="$shift" -v mapped="$([ "$pitches" = mapped ] && echo 1 || echo 0)" '
+              { d = $1 - $5 - s; if (d < 0) d = -d
+                other = mapped ? (($3 in live) && live[$3] != $7) || (($7 in off) && off[$7] != $3) : $3 != $7
+                live[$3] = $7; off[$7] = $3
+                if (d > t || other) { print; bad = 1 } }
+              END { exit bad }' \
         || fail "$what: notes in real time differ from the offline ones (frame channel note velocity, real time then offline)"
 }
 
@@ -375,7 +383,7 @@ jalv_checks() {
     check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" $((period + clickLatency))
     exec {transport}>&-
     offline_notes LV2 "$scratch/offline-jalv.txt" --block "$period" --transport-at "$at"
-    same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-jalv.txt" $((period + latency))
+    same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-jalv.txt" $((period + latency)) mapped
     echo "daw-checks: jalv passed the LV2 in $((SECONDS - start)) s"
 }
 

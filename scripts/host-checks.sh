@@ -163,5 +163,7 @@ awk -v d="$difference" 'BEGIN { exit !(d <= 0.001) }' \
     || fail "the LV2's and the VST3's audio differ by up to $difference"
 echo "host-checks: the LV2 and the VST3 gave the same latency, values, $(wc -l < "$scratch/lv2-notes.txt") notes and audio"
 
-# The same bundles in real hosts (Ardour headless, jalv on JACK's dummy driver) are checked by
-# scripts/daw-checks.sh, on demand: its live-notes and jalv checks do not pass yet.
+
+#------------------------------------------------------------------------------
+# The same bundles in real hosts: Ardour headless and jalv on JACK's dummy driver.
+scripts/daw-checks.sh "$dir"

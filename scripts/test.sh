@@ -2,7 +2,8 @@
 # Installs what is missing, builds build/test (with the VST3 and LV2 bundles and the benchmarks)
 # and runs the whole suite with CTest under a virtual display (component tests need one), checks
 # the bundles as hosts do (scripts/host-checks.sh: pluginval and a JUCE VST3 host on the VST3;
-# lv2ls, lv2info and a real LV2 host on the LV2; the demo loop through both), then runs the suite
+# lv2ls, lv2info and a real LV2 host on the LV2; the demo loop through both; both bundles in Ardour
+# headless and the LV2 in jalv, scripts/daw-checks.sh), then runs the suite
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and the tests that start threads under
 # ThreadSanitizer (the race tests only prove anything there). Exits non-zero when anything fails.
 set -euo pipefail
