@@ -10,6 +10,7 @@ lv2="$artefacts/LV2/Groove Kiln.lv2"
 lv2host="$PWD/$dir/tools/gk_lv2host"
 vst3host="$PWD/$dir/tools/gk_vst3host_artefacts/$config/gk_vst3host"
 demoloop="$PWD/$dir/tools/gk_demo_loop"
+jackplay="$PWD/$dir/tools/gk_jackplay"
 
 [ -d "$vst3" ] && [ -d "$lv2" ] && [ -x "$lv2host" ] && [ -x "$vst3host" ] && [ -x "$demoloop" ] \
     || fail "no bundles or no check hosts in $dir (configure it with -DGK_BUILD_PLUGIN=ON and build it)"

@@ -19,6 +19,8 @@ packages=(
     # Real hosts in the host checks: Ardour (its Lua session tool and export tool), jalv, and the
     # JACK server whose dummy driver jalv runs on.
     ardour jalv jackd2
+    # gk_jackplay (tools/jackplay), which plays the loop into jalv on JACK's transport.
+    libjack-jackd2-dev
     # The stacks of a host process that passes its deadline.
     gdb
 )
