@@ -5,8 +5,8 @@
 #   the plug-in on it; exported 50 times, its MIDI recorded on a MIDI track in real-time playback
 #   (and, for the VST3, played back into it, where MIDI learn changes a value); a second session
 #   with a click measures the delay through the plug-in;
-#   jalv on JACK's dummy driver, for the LV2 (jalv hosts no VST3): Ardour on the same JACK server
-#   plays the loop and the click into jalv and records its audio and MIDI.
+#   jalv on JACK's dummy driver, for the LV2 (jalv hosts no VST3): gk_jackplay plays the loop and
+#   the click into jalv exactly on JACK's transport and records its audio and MIDI.
 # A check fails on: silence, no notes, notes in real time that are not the ones the plug-in sends
 # on the same loop offline (gk_lv2host / gk_vst3host: same pitch, within 10 ms), a delay that is
 # not the reported latency, an export that differs from the first, a first hit missing from it, values
@@ -20,9 +20,10 @@ here="$PWD/scripts/daw"
 
 fail() { echo "daw-checks: $*" >&2; exit 1; }
 source scripts/bundles.sh "${1:-build/test}"
-for tool in ardour7-lua ardour7-export jalv jackd xvfb-run; do
+for tool in ardour7-lua ardour7-export jalv jackd jack_transport xvfb-run; do
     command -v "$tool" > /dev/null || fail "no $tool (scripts/deps.sh installs it)"
 done
+[ -x "$jackplay" ] || fail "no $jackplay (the build with the bundles makes it)"
 
 # Real hosts run without a display, as on a build machine: nothing the plug-in does to process
 # audio needs one (the offline check hosts below keep a virtual display of their own).
@@ -118,11 +119,8 @@ offline_notes() {
 
 # Notes recorded in a real host against the offline ones: the same count, and one by one the
 # same pitch within 10 ms of the offline time plus shift (frames the host's recording adds).
-# With PITCHES "mapped" a print may play on another pitch than offline, one for one (the same
-# hits go together on one pitch each): where the transport lies on the input is known only to a
-# period there, and which print learns a hit can change with it.
 same_notes() {
-    local what="$1" recorded="$2" offline="$3" shift="${4:-0}" pitches="${5:-same}"
+    local what="$1" recorded="$2" offline="$3" shift="${4:-0}"
     local count; count="$(wc -l < "$recorded")"
     [ "$count" -gt 0 ] || fail "$what: no notes recorded in real-time playback of a drum loop"
     sort -n -k1,1 -k3,3 "$recorded" -o "$recorded"
@@ -130,11 +128,9 @@ same_notes() {
         || fail "$what: $count notes recorded in real time, $(wc -l < "$offline") sent offline (frame channel note velocity, real time then offline):
 $(paste -d ' ' "$recorded" "$offline" | head -40)"
     paste -d ' ' "$recorded" "$offline" \
-        | awk -v t="$tolerance" -v s="$shift" -v mapped="$([ "$pitches" = mapped ] && echo 1 || echo 0)" '
+        | awk -v t="$tolerance" -v s="$shift" '
               { d = $1 - $5 - s; if (d < 0) d = -d
-                other = mapped ? (($3 in live) && live[$3] != $7) || (($7 in off) && off[$7] != $3) : $3 != $7
-                live[$3] = $7; off[$7] = $3
-                if (d > t || other) { print; bad = 1 } }
+                if (d > t || $3 != $7) { print; bad = 1 } }
               END { exit bad }' \
         || fail "$what: notes in real time differ from the offline ones (frame channel note velocity, real time then offline)"
 }
@@ -296,13 +292,17 @@ ardour_checks() {
 
 #------------------------------------------------------------------------------
 # jalv on JACK's dummy driver (a server of this run's own), the LV2.
-# Ardour hears jalv's output one period after it played the input (Ardour -> jalv -> Ardour is a
-# cycle in JACK's graph). jalv publishes the plug-in's latency as the playback latency of its
-# outputs (and the capture latency of its inputs), not as the capture latency of its outputs that
-# a recording client compensates: Ardour records jalv's sound that latency late too.
+# gk_jackplay plays a file into jalv as a host exports a track: the file's frame f goes in at JACK
+# transport frame f, the transport rolling from 0 with the file's first frame, as gk_lv2host plays
+# it offline by default. It records jalv's audio and MIDI in the cycle jalv made them (a client of
+# its own, after jalv in JACK's order), each at its transport frame: jalv publishes the plug-in's
+# latency as the playback latency of its outputs, and the sound and notes of the file's frame f
+# come at frame f plus that latency. The server runs synchronously (every cycle waits for every
+# client), so on a busy machine a cycle comes late but jalv never runs one without its input.
 # JACK's transport rolls as a jalv user plays: jack_transport is its timebase master, at the
-# loop's tempo (the demo loop's, which the offline hosts take by default), and rolls from 0 before
-# Ardour (not synchronised to JACK) plays the loop; jalv sends the plug-in JACK's position.
+# loop's tempo (the demo loop's, which the offline hosts take by default), and gives the bars and
+# beats that jalv sends the plug-in with JACK's position; gk_jackplay starts the transport and
+# stops it after the file.
 # jack_transport moves its bars and beats on by whole ticks (1920 a beat) each period, dropping
 # the fraction: the period is one of a whole number of ticks, or its bars drift from the frame
 # (a beat's eighth in 35 s at 1024 frames, 44.1 kHz, 120 BPM) and the plug-in's frames with them.
@@ -311,10 +311,13 @@ period=735
 awk -v p="$period" -v r="$rate" -v b="$bpm" 'BEGIN { t = p * 1920 * b / (r * 60); exit !(t == int(t)) }' \
     || fail "a period of $period frames at $rate Hz and $bpm BPM is not a whole number of JACK's ticks"
 
-# jalv runs the LV2 while its input (a pipe this shell holds open) stays open; Ardour (the JACK
-# backend) plays the session into it and records what it sends (PREFIX-wet.wav, PREFIX-notes.txt).
+published_latency() { jack_lsp -l gk-jalv:audio_out_1 | sed -n 's/.*playback latency = \[ \([0-9]*\) .*/\1/p'; }
+
+# jalv runs the LV2 while its input (a pipe this shell holds open) stays open; gk_jackplay plays
+# FILE into it and records what it sends up to the file's end plus the plug-in's latency
+# (PREFIX-wet.wav, PREFIX-notes.txt; PREFIX-latency, the latency jalv published).
 through() {
-    local session="$1" name="$2" prefix="$3" input
+    local file="$1" prefix="$2" input
     rm -f "$prefix-input" && mkfifo "$prefix-input"
     timeout 600 jalv -n gk-jalv -x "$uri" < "$prefix-input" > "$prefix-jalv.log" 2>&1 &
     local jalv=$!
@@ -323,9 +326,17 @@ through() {
     for _ in $(seq 300); do jack_lsp 2> /dev/null | grep -q '^gk-jalv:out$' && break; sleep 0.1; done
     jack_lsp 2> /dev/null | grep -q '^gk-jalv:out$' || { cat "$prefix-jalv.log"; fail "jalv did not start the LV2"; }
     kill -0 "$jalv" 2> /dev/null || fail "jalv ended before it played: $(tail -3 "$prefix-jalv.log")"
-    GK_ARDOUR_BACKEND=JACK ardour "$prefix-ardour.log" through "$session" "$name" gk-jalv "$prefix"
-    sed -n 's/^ardour-session: frame 0 at \([0-9]*\) us$/\1/p' "$prefix-ardour.log" > "$prefix-origin"
-    jack_lsp -l gk-jalv:audio_out_1 | sed -n 's/.*playback latency = \[ \([0-9]*\) .*/\1/p' > "$prefix-latency"
+    local latency; latency="$(published_latency)"
+    [ -n "$latency" ] || fail "the LV2 in jalv: jalv published no latency"
+    deadline 300 "$prefix-play.log" "$jackplay" --deadline 240 --tail "$latency" \
+        --to gk-jalv:audio_in_1 --to gk-jalv:audio_in_2 --from gk-jalv:audio_out_1 --from gk-jalv:audio_out_2 \
+        --midi-from gk-jalv:out "$file" "$prefix-wet.wav" "$prefix-notes.txt"
+    cat "$prefix-play.log"
+    grep -q "rolled from frame 0 at 1|1|0, $bpm BPM" "$prefix-play.log" \
+        || fail "the LV2 in jalv: JACK's transport did not roll from frame 0 at bar 1 and $bpm BPM (above)"
+    [ "$(published_latency)" = "$latency" ] \
+        || fail "the LV2 in jalv: jalv published a latency of $latency frames before it played, $(published_latency) after"
+    echo "$latency" > "$prefix-latency"
     exec {input}>&-
     local status=0
     wait "$jalv" || status=$?
@@ -338,62 +349,36 @@ jalv_checks() {
     # The server and jalv end with these checks.
     trap 'for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done' EXIT
     export JACK_DEFAULT_SERVER="gk-checks-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-    timeout 600 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" > "$scratch/jackd.log" 2>&1 &
+    timeout 600 jackd -n "$JACK_DEFAULT_SERVER" -S -d dummy -r "$rate" -p "$period" > "$scratch/jackd.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
     jack_lsp > /dev/null 2>&1 || { cat "$scratch/jackd.log"; fail "jackd's dummy driver did not start"; }
 
-    local session="$scratch/jack"
-    ardour "$scratch/make-jack.log" make "$session" loop "$loop" none -
-    ardour "$scratch/make-jack-click.log" make "$session-click" click "$click" none -
-
-    # The transport's timebase master, held by a pipe as jalv is; the cycle JACK's transport is
-    # first seen rolling in (its frame, and the cycle's start in microseconds on the monotonic
-    # clock) tells when JACK's frame 0 went by.
+    # The transport's timebase master, held by a pipe as jalv is: once it is master, JACK's
+    # position has bars and beats, also with the transport standing.
     rm -f "$scratch/transport-input" && mkfifo "$scratch/transport-input"
     timeout 600 jack_transport < "$scratch/transport-input" > "$scratch/jack-transport.log" 2>&1 &
     pids+=($!)
     local transport
     exec {transport}> "$scratch/transport-input"
-    timeout --kill-after=1 5 jack_showtime 2> /dev/null | grep -m 1 'state: Rolling' > "$scratch/jack-rolling" &
-    local showtime=$!
-    printf 'master\ntempo %s\nlocate 0\nplay\n' "$bpm" >&"$transport"
-    wait "$showtime" || true
-    grep -q 'BBT: *1|' "$scratch/jack-rolling" || fail "JACK's transport does not roll with bars and beats: $(cat "$scratch/jack-transport.log" "$scratch/jack-rolling")"
-    local jackOrigin
-    jackOrigin="$(awk -v r="$rate" '{ for (i = 1; i < NF; ++i) { if ($i == "frame") f = $(i + 2); if ($i == "usecs") u = $(i + 2) } }
-                                    END { printf "%.0f", u - f * 1e6 / r }' "$scratch/jack-rolling")"
+    printf 'master\ntempo %s\n' "$bpm" >&"$transport"
+    { timeout --kill-after=1 10 jack_showtime 2> /dev/null || true; } | grep -m 1 'BBT:' > "$scratch/jack-bars" || true
+    [ -s "$scratch/jack-bars" ] || fail "JACK's transport has no bars and beats: $(cat "$scratch/jack-transport.log")"
 
-    through "$session" loop "$scratch/jalv"
+    through "$loop" "$scratch/jalv"
     [ "$(measure first-sound "$scratch/jalv-wet.wav" 0.001)" -ge 0 ] || fail "the LV2 in jalv: the output is silent"
-    local latency; latency="$(cat "$scratch/jalv-latency")"
-    [ -n "$latency" ] || fail "the LV2 in jalv: jalv published no latency"
-    # Where JACK's transport stood as the loop's first frame reached jalv: Ardour starts at a
-    # block's start, so whole periods after JACK's frame 0 (Ardour's frame is seen to move on
-    # after its block's start, never before), and the loop's first frame reaches jalv one period
-    # after the block Ardour's frame 0 is found in.
-    local origin; origin="$(cat "$scratch/jalv-origin")"
-    [ -n "$origin" ] || fail "the LV2 in jalv: Ardour did not tell when it rolled"
-    local at; at="$(awk -v a="$origin" -v j="$jackOrigin" -v r="$rate" -v p="$period" 'BEGIN { printf "%d", (int((a - j) * r / 1e6 / p) + 1) * p }')"
-    [ "$at" -ge 0 ] || fail "the LV2 in jalv: Ardour rolled before JACK's transport ($at frames)"
-    echo "daw-checks: JACK's transport at frame $at as the loop reaches jalv"
-    through "$session-click" click "$scratch/jalv-click"
-    local clickLatency; clickLatency="$(cat "$scratch/jalv-click-latency")"
-    [ -n "$clickLatency" ] || fail "the LV2 in jalv: jalv published no latency"
-    check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" $((period + clickLatency))
+    through "$click" "$scratch/jalv-click"
+    check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" "$(cat "$scratch/jalv-click-latency")"
     exec {transport}>&-
-    offline_notes LV2 "$scratch/offline-jalv.txt" --block "$period" --transport-at "$at"
-    [ -s "$scratch/jalv-notes.txt" ] || fail "the LV2 in jalv: no notes recorded in real-time playback of a drum loop"
-    # Which prints learn the loop follows where JACK's transport lies on it, which is known here only
-    # to a period: a run may learn other prints than the reference, so a difference is told, not failed.
-    ( same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-jalv.txt" $((period + latency)) mapped ) \
-        || echo "daw-checks: notice: the LV2 in jalv learned other prints than the offline reference (above)"
-    echo "daw-checks: jalv passed the LV2 in $((SECONDS - start)) s"
+    offline_notes LV2 "$scratch/offline-jalv.txt" --block "$period" --transport-at 0
+    same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-jalv.txt" "$(cat "$scratch/jalv-latency")"
+    echo "daw-checks: jalv passed the LV2 ($(wc -l < "$scratch/jalv-notes.txt") notes live as offline) in $((SECONDS - start)) s"
 }
 
+# GK_DAW_FORMATS: the formats Ardour plays (default "VST3 LV2"; "none": Ardour plays none).
 failed=()
 for format in ${GK_DAW_FORMATS:-VST3 LV2}; do
-    ( ardour_checks "$format" ) || failed+=("Ardour/$format")
+    [ "$format" = none ] || ( ardour_checks "$format" ) || failed+=("Ardour/$format")
 done
 ( jalv_checks ) || failed+=("jalv/LV2")
 [ ${#failed[@]} -eq 0 ] || fail "failed: ${failed[*]}"
