@@ -11,12 +11,6 @@
 --                                      it back into the plug-in (MIDI learn turns it into values of
 --                                      the control LABEL) and prints the value the host shows
 --                                      before and after
---   through DIR NAME CLIENT PREFIX     (the JACK backend) plays "Loop" into the JACK client CLIENT
---                                      (a session made with FORMAT none) in real time and records
---                                      its audio on "Wet" (PREFIX-wet.wav) and its MIDI on "Notes"
---                                      (PREFIX-notes.txt); says when its frame 0 went by, in µs
---                                      on the monotonic clock
--- GK_ARDOUR_BACKEND names the backend (default "None (Dummy)"; "JACK" joins the running server).
 -- Every step prints "ardour-session: ..." lines; a failure ends the script with an error.
 local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
 local wav = dofile(here .. "/wav.lua")
@@ -25,14 +19,11 @@ local command, dir, name = arg[1], arg[2], arg[3]
 local function say(...) print("ardour-session: " .. string.format(...)); io.stdout:flush() end
 
 local function start_engine(rate)
-    local name = os.getenv("GK_ARDOUR_BACKEND") or "None (Dummy)"
-    local backend = AudioEngine:set_backend(name, "", "")
-    assert(backend and not backend:isnil(), "no \"" .. name .. "\" backend")
-    if name ~= "JACK" then
-        backend:set_device_name("Silence")
-        backend:set_sample_rate(rate)
-        backend:set_buffer_size(1024)
-    end
+    local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+    assert(backend and not backend:isnil(), "no \"None (Dummy)\" backend")
+    backend:set_device_name("Silence")
+    backend:set_sample_rate(rate)
+    backend:set_buffer_size(1024)
     assert(AudioEngine:start(false) == 0, "the audio engine did not start")
 end
 
@@ -47,18 +38,16 @@ local function track(n)
     return r:to_track()
 end
 
--- Rolls from the start in real time for seconds, then stops and waits for the disk writes.
--- Returns when the transport was at frame 0, in microseconds on the monotonic clock (JACK's too):
--- the moment the rolling transport's frame is first seen to move on (at a block's start, within a
--- fraction of a millisecond), less that frame's time at the sample rate.
+-- Rolls from the start in real time for seconds from when the transport's frame is first seen to
+-- move on, then stops and waits for the disk writes.
 local function roll(seconds)
     Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
     wait_us(300000)
-    local origin, last, t0 = nil, Session:transport_sample(), ARDOUR.LuaAPI.monotonic_time()
+    local moved, last, t0 = false, Session:transport_sample(), ARDOUR.LuaAPI.monotonic_time()
     Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-    while origin == nil and ARDOUR.LuaAPI.monotonic_time() - t0 < 5e6 do
-        local now, at = ARDOUR.LuaAPI.monotonic_time(), Session:transport_sample()
-        if Session:transport_rolling() and at > 0 and at ~= last then origin = now - at * 1e6 / Session:nominal_sample_rate() end
+    while not moved and ARDOUR.LuaAPI.monotonic_time() - t0 < 5e6 do
+        local at = Session:transport_sample()
+        moved = Session:transport_rolling() and at > 0 and at ~= last
         last = at
         ARDOUR.LuaAPI.usleep(200)
     end
@@ -67,7 +56,6 @@ local function roll(seconds)
     local t0 = ARDOUR.LuaAPI.monotonic_time()
     while Session:transport_rolling() and ARDOUR.LuaAPI.monotonic_time() - t0 < 10e6 do ARDOUR.LuaAPI.usleep(50000) end
     wait_us(1000000)
-    return origin
 end
 
 local function plugin_insert()
@@ -181,7 +169,6 @@ if command == "make" then
         local loopTrack = audio_track("Loop", #loop.channels)
         Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
                                true, ARDOUR.PluginInfo(), nil, nil, 1, "Notes", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-        if format == "none" then audio_track("Wet", 2) end
 
         arm({ loopTrack }, true)
         roll(loop.frames / loop.rate + 1.0)
@@ -189,11 +176,9 @@ if command == "make" then
         local takes = take_files(loopTrack)
         assert(#takes == #loop.channels, "the take has " .. #takes .. " files, the loop " .. #loop.channels .. " channels")
 
-        if format ~= "none" then
-            local plugin = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType[format], "")
-            assert(not plugin:isnil(), "Ardour does not find the " .. format .. " plug-in " .. id)
-            assert(loopTrack:add_processor_by_index(plugin, 0, nil, true) == 0, "Ardour could not insert the plug-in")
-        end
+        local plugin = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType[format], "")
+        assert(not plugin:isnil(), "Ardour does not find the " .. format .. " plug-in " .. id)
+        assert(loopTrack:add_processor_by_index(plugin, 0, nil, true) == 0, "Ardour could not insert the plug-in")
         Session:save_state("", false, false, false, false, false)
         return takes
     end)
@@ -233,32 +218,6 @@ elseif command == "learned" then
         roll(session_seconds() + 0.5)
         say("learned after %s", tostring(control:get_value()))
     end)
-elseif command == "through" then
-    local client, prefix = arg[4], arg[5]
-    open_session()
-    local loopOut, wet, notes = track("Loop"):output(), track("Wet"), track("Notes")
-    local function connect(port, other)
-        assert(port:connect(other) == 0, "no connection from " .. port:name() .. " to " .. other)
-    end
-    -- Ardour's own connections to the hardware go: the client's sound is what is recorded.
-    loopOut:disconnect_all(nil)
-    wet:input():disconnect_all(nil)
-    notes:input():disconnect_all(nil)
-    connect(loopOut:audio(0), client .. ":audio_in_1")
-    connect(loopOut:audio(loopOut:n_ports():n_audio() > 1 and 1 or 0), client .. ":audio_in_2")
-    connect(wet:input():audio(0), client .. ":audio_out_1")
-    connect(wet:input():audio(1), client .. ":audio_out_2")
-    connect(notes:input():midi(0), client .. ":out")
-    arm({ wet, notes }, true)
-    local origin = roll(session_seconds() + 0.5)
-    arm({ wet, notes }, false)
-    say("frame 0 at %.0f us", origin or -1)
-    local channels = {}
-    for c, path in ipairs(take_files(wet)) do channels[c] = wav.read(path).channels[1] end
-    assert(#channels == 2, "no stereo take on Wet")
-    wav.write(prefix .. "-wet.wav", Session:nominal_sample_rate(), channels)
-    say("notes recorded %d", write_notes(prefix .. "-notes.txt"))
-    close_session()
 else
-    error("usage: ardour7-lua ardour-session.lua make|show|live|learned|through DIR NAME ...")
+    error("usage: ardour7-lua ardour-session.lua make|show|live|learned DIR NAME ...")
 end
