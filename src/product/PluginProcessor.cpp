@@ -592,10 +592,15 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int loopStart = writeLoopRing (buffer, block, n);
 
+    // Live, the worker analyses a block's audio after the block: a hit it finds late plays in the
+    // next block. Offline, the block waits for that analysis; it still plays only the notes queued
+    // before it, so that an export sends its late notes in the block playback sends them in.
+    const int notesBefore = isNonRealtime() ? noteQueue.getNumReady() : AnalysisNoteQueue::capacity;
+
     if (analysing && ! handOverToAnalysis (buffer, block, n))
         return; // no frames yet: the input passes unprocessed
 
-    collectNotes (block, loopStart, n);
+    collectNotes (block, loopStart, n, notesBefore);
     renderDecks (buffer, midi, n);
     buffer.clear();
     crossfadeLayers (n);
@@ -864,7 +869,7 @@ void GrooveKilnProc::waitForAnalysis (bool forFrames)
         std::this_thread::sleep_for (std::chrono::microseconds (50));
 }
 
-void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, int n)
+void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, int n, int maxNotes)
 {
     blockMidi.clear();
 
@@ -877,7 +882,7 @@ void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, in
     carriedRows = 0; // the pattern's missed notes belong to the span it was playing
 
     if (midiClip.getRecMidi())
-        playAnalysisNotes (loopStart, n, block.playing, blockMidi);
+        playAnalysisNotes (loopStart, n, block.playing, maxNotes, blockMidi);
 }
 
 void GrooveKilnProc::markFrames (const RecordSpan& span)
@@ -996,12 +1001,18 @@ void GrooveKilnProc::playPattern (float phase, int numSamples, juce::MidiBuffer&
     carriedEnd = std::fmod (to, 4.0f);
 }
 
-void GrooveKilnProc::playAnalysisNotes (int loopStart, int numSamples, bool playing, juce::MidiBuffer& out)
+void GrooveKilnProc::playAnalysisNotes (int loopStart, int numSamples, bool playing, int maxNotes,
+                                        juce::MidiBuffer& out)
 {
     const int length = juce::jmax (1, loopLength.load());
 
-    while (auto* note = noteQueue.front())
+    for (int taken = 0; taken < maxNotes; ++taken)
     {
+        auto* note = noteQueue.front();
+
+        if (note == nullptr)
+            break;
+
         int offset = 0;
 
         if (playing && note->dueSample >= 0)

@@ -322,7 +322,7 @@ private:
     void takeLoopLength (int length, bool rebuildFrames);
     int writeLoopRing (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
     bool handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n);
-    void collectNotes (const BlockPosition& block, int loopStart, int n);
+    void collectNotes (const BlockPosition& block, int loopStart, int n, int maxNotes);
     void renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
     void crossfadeLayers (int n);
     void runEQs (juce::MidiBuffer& midi, int n);
@@ -335,7 +335,7 @@ private:
     void waitForAnalysis (bool forFrames);
     static int roomOf (const juce::AudioBuffer<float>& ring, const juce::AudioBuffer<float>& record) noexcept;
     void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
-    void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, juce::MidiBuffer& out);
+    void playAnalysisNotes (int loopStart, int numSamples, bool hostPlaying, int maxNotes, juce::MidiBuffer& out);
     void triggerDeck (int k, float velocity, int offset);
     void releaseDeck (int k);
 

@@ -278,3 +278,126 @@ INSTANTIATE_TEST_SUITE_P (TempoSignatureRate, ProductEndToEnd,
                                    + std::to_string ((int) s.sampleRate) + (std::get<1> (caseInfo.param) ? "_bass_" : "_")
                                    + gktest::nameOf (std::get<2> (caseInfo.param));
                           });
+
+//==============================================================================
+namespace
+{
+    struct Pattern
+    {
+        std::string name;
+        double bpm;
+        std::vector<std::pair<Sound, double>> hits;   // sound, beat within the bar (of 4)
+    };
+
+    /** Loops as hosts meet them: sixteenth hats, kicks off the beat, hits pushed and pulled. */
+    std::vector<Pattern> busyPatterns()
+    {
+        std::vector<Pattern> patterns;
+
+        Pattern funk { "funk", 100.0, {} };
+        for (int s = 0; s < 16; ++s)
+            funk.hits.emplace_back (Sound::hat, s * 0.25);
+        for (double b : { 0.0, 0.75, 1.5, 2.5, 2.75 })
+            funk.hits.emplace_back (Sound::kick, b);
+        for (double b : { 1.0, 3.0, 3.75 })
+            funk.hits.emplace_back (Sound::snare, b);
+        patterns.push_back (funk);
+
+        Pattern offBeat { "offbeat", 110.0, {} };
+        for (int s = 0; s < 8; ++s)
+            offBeat.hits.emplace_back (Sound::hat, s * 0.5 + 0.02 * ((s * 7) % 3 - 1));
+        for (double b : { 0.5, 1.75, 2.5, 3.25 })
+            offBeat.hits.emplace_back (Sound::kick, b);
+        for (double b : { 1.0, 3.0 })
+            offBeat.hits.emplace_back (Sound::snare, b + 0.03);
+        patterns.push_back (offBeat);
+
+        Pattern flams { "flams", 100.0, {} };
+        for (int s = 0; s < 8; ++s)
+            flams.hits.emplace_back (Sound::hat, s * 0.5);
+        for (int s = 0; s < 8; ++s)
+            flams.hits.emplace_back (s % 2 == 0 ? Sound::kick : Sound::snare, s * 0.5 + 0.01 + 0.008 * s);
+        patterns.push_back (flams);
+
+        for (double gap : { 0.01, 0.02, 0.03, 0.04, 0.06 })
+        {
+            Pattern p { "drag " + juce::String (gap).toStdString(), 100.0, {} };
+            for (int s = 0; s < 4; ++s)
+            {
+                p.hits.emplace_back (s % 2 == 0 ? Sound::snare : Sound::hat, s + 0.0);
+                p.hits.emplace_back (Sound::kick, s + gap * (1 + s));
+            }
+            patterns.push_back (p);
+        }
+
+        return patterns;
+    }
+
+    juce::AudioBuffer<float> makePatternLoops (const Pattern& pattern, const ProductSetup& setup, int fftSize, int numLoops)
+    {
+        const int length = setup.loopLength();
+        juce::AudioBuffer<float> audio (2, length * numLoops);
+        audio.clear();
+        gktest::SyntheticDrums drums;
+        drums.sampleRate = setup.sampleRate;
+        drums.length = fftSize;
+
+        for (int loop = 0; loop < numLoops; ++loop)
+        {
+            for (size_t h = 0; h < pattern.hits.size(); ++h)
+            {
+                const auto sound = drums.make (pattern.hits[h].first, 1 + (int) h + loop * 17);
+                const int start = loop * length + (int) std::lround (pattern.hits[h].second / 4.0 * length);
+
+                // A hit pulled before the bar's start sounds at the end of the last bar.
+                for (size_t i = 0; i < sound.size(); ++i)
+                    for (int c = 0; c < 2; ++c)
+                        audio.addSample (c, ((start + (int) i) % audio.getNumSamples() + audio.getNumSamples()) % audio.getNumSamples(), sound[i]);
+            }
+        }
+
+        return audio;
+    }
+
+    std::vector<std::pair<int, int>> noteOnsOf (const juce::MidiBuffer& midi)
+    {
+        std::vector<std::pair<int, int>> notes;
+
+        for (const auto meta : midi)
+            if (meta.getMessage().isNoteOn())
+                notes.emplace_back (meta.samplePosition, meta.getMessage().getNoteNumber());
+
+        std::sort (notes.begin(), notes.end());
+        return notes;
+    }
+} // namespace
+
+// An export sends every note where playback that lets the worker keep up sends it, also the notes
+// the analysis finds only after their hit went by: they go out in the next block in both.
+TEST (ProductExport, SendsTheNotesPlaybackSends)
+{
+    for (const auto& pattern : busyPatterns())
+    {
+        SCOPED_TRACE (pattern.name);
+        const ProductSetup setup { pattern.bpm, 4, 44100.0 };
+        std::vector<std::pair<int, int>> sent[2];
+
+        for (auto mode : { HostMode::waiting, HostMode::exporting })
+        {
+            ProductRun run (setup, 512, mode);
+            ASSERT_TRUE (run.waitForFrames());
+            auto& product = run.product();
+            product.getMidiParam (GrooveKilnProc::varThresholdIndex)->updateValue (0.0f);
+
+            for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+                product.getCorrelator().getPrint (k)->varianceThreshold = -48.0f;
+
+            juce::MidiBuffer midi;
+            run.play (makePatternLoops (pattern, setup, product.spectrumFFT.getFFTSize(), 4), &midi);
+            sent[mode == HostMode::exporting ? 1 : 0] = noteOnsOf (midi);
+        }
+
+        EXPECT_FALSE (sent[0].empty());
+        EXPECT_EQ (sent[1], sent[0]) << "export then playback";
+    }
+}
