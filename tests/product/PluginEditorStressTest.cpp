@@ -12,6 +12,45 @@
 
 using namespace gktest;
 
+namespace
+{
+    /** The window's timers, run from the test. Under a sanitizer on a loaded machine one of the
+        graphs' timer callbacks can outlast the 300 ms after which JUCE's timer thread posts its
+        message again: the message queue then never empties and a pump never returns. So the
+        timers are stopped, and each step calls every one once, as the timer thread would. */
+    class TimersRunByHand
+    {
+    public:
+        explicit TimersRunByHand (juce::Component& root) : window (root)    { stopRunning (window); }
+
+        /** Stops the timers started since, then calls every stopped timer once. */
+        void callEach()
+        {
+            stopRunning (window);
+
+            for (auto& c : stopped)
+                if (auto* timer = dynamic_cast<juce::Timer*> (c.getComponent()))
+                    timer->timerCallback();
+        }
+
+    private:
+        void stopRunning (juce::Component& c)
+        {
+            if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+            {
+                timer->stopTimer();
+                stopped.emplace_back (&c);
+            }
+
+            for (auto* child : c.getChildren())
+                stopRunning (*child);
+        }
+
+        juce::Component& window;
+        std::vector<juce::Component::SafePointer<juce::Component>> stopped;
+    };
+} // namespace
+
 TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
 {
     // The editor is built as the host opens it but not put on the desktop: its handlers are called
@@ -27,6 +66,7 @@ TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
+    TimersRunByHand timers (e);
     std::thread audio ([&] { r.run.playRoundUntil (loop, stop, blocks); });
 
     auto& grid = e.stepGrid;
@@ -100,7 +140,7 @@ TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
 
         // What the window would show now.
         e.createComponentSnapshot (e.getLocalBounds());
-        grid.timerCallback();
+        timers.callEach();
         pumpFor (5);
     }
 
