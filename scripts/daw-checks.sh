@@ -370,7 +370,7 @@ jalv_checks() {
     through "$click" "$scratch/jalv-click"
     check_click "the LV2 in jalv" "$scratch/jalv-click-wet.wav" "$(cat "$scratch/jalv-click-latency")"
     exec {transport}>&-
-    offline_notes LV2 "$scratch/offline-jalv.txt" --block "$period" --transport-at 0
+    offline_notes LV2 "$scratch/offline-jalv.txt" --block "$period"
     same_notes "the LV2 in jalv" "$scratch/jalv-notes.txt" "$scratch/offline-jalv.txt" "$(cat "$scratch/jalv-latency")"
     echo "daw-checks: jalv passed the LV2 ($(wc -l < "$scratch/jalv-notes.txt") notes live as offline) in $((SECONDS - start)) s"
 }

@@ -43,8 +43,6 @@ bool CheckHostOptions::parse (int argc, char** argv, bool isLv2Host)
             maxBlockSize = value;
         else if (option == "--note" && isLv2Host && value >= 0 && value < 128)
             midiNote = value;
-        else if (option == "--transport-at" && isLv2Host && std::atoll (argv[arg + 1]) >= 0)
-            transportAt = std::atoll (argv[arg + 1]);
         else if (option == "--ticks" && ! isLv2Host && value > 0)
             ticksPerBeat = value;
         else if (option == "--bpm" && number >= 20.0 && number <= 999.0)

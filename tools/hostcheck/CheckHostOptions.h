@@ -4,8 +4,8 @@
 
 /**
     The command line both check hosts share: [--block N] [--max-block N] [--bpm BPM] [--notes FILE]
-    [--live] [--pre-roll], and [--note N], [--beat] and [--transport-at FRAME] where the host plays
-    a note and sends a time position (the LV2 host), [--ticks N] where it sends a PPQ position (the
+    [--live] [--pre-roll], and [--note N] and [--beat] where the host plays a note and sends a
+    time position (the LV2 host), [--ticks N] where it sends a PPQ position (the
     VST3 host), followed by the plug-in and the two files.
 */
 struct CheckHostOptions
@@ -18,11 +18,10 @@ struct CheckHostOptions
     bool sendBeat = false;      ///< the position also carries the beat count (few hosts send it)
     int ticksPerBeat = 0;       ///< the PPQ position is rounded to this many ticks a beat; 0: exact
     bool preRoll = false;       ///< the transport rolls the plug-in's latency before the file's start
-    long long transportAt = 0;  ///< the transport's frame as the file's first frame goes in (the LV2 host)
     std::string notesPath;      ///< where the note-ons go; empty: nowhere
     std::string plugin, inPath, outPath;
 
     /** Reads the arguments after the program name; false when they are not a valid command line
-        (--note, --beat and --transport-at only where isLv2Host, --ticks only where not). */
+        (--note and --beat only where isLv2Host, --ticks only where not). */
     bool parse (int argc, char** argv, bool isLv2Host);
 };

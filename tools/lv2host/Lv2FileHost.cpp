@@ -428,7 +428,7 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
         // with the transport standing at the start, then runs the latency before the start as the
         // file's first frame goes in, a position each block with the frame going on but the speed
         // 0, and rolls from the start (a block that would cross it is split there).
-        std::int64_t transportStart = settings.transportAt;
+        std::int64_t transportStart = 0;
         bool rolling = false;
 
         if (settings.preRoll)

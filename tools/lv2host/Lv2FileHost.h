@@ -43,7 +43,6 @@ public:
         bool live = false;              ///< paced playback on an audio thread instead of an export
         bool sendBeat = false;          ///< the position carries time:beat as well
         bool preRoll = false;           ///< the file a latency ahead of the transport, as Ardour plays a track
-        std::int64_t transportAt = 0;   ///< without a pre-roll, the transport's frame at the file's first frame
     };
 
     /** The plug-in's latency (from its latency port), MIDI ports and notes, audio and the last

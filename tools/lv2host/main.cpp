@@ -4,11 +4,10 @@
 // audio, property values) and, with --notes, writes the note-ons. The position goes as Ardour
 // and jalv send it, without time:beat; --beat adds it. --max-block announces a larger largest
 // block than the blocks it runs, as Ardour does; --pre-roll rolls the plug-in's latency before
-// the file's start, as Ardour plays a track; --transport-at rolls the transport from FRAME as the
-// file's first frame goes in (a transport that was rolling before the file came, as JACK's).
+// the file's start, as Ardour plays a track.
 //
 //   gk_lv2host [--block N] [--max-block N] [--note N] [--bpm BPM] [--notes FILE] [--live] [--beat]
-//              [--pre-roll | --transport-at FRAME] URI in.wav out.wav
+//              [--pre-roll] URI in.wav out.wav
 //   gk_lv2host --make-test-wav out.wav SECONDS [RATE]    (a stereo 16-bit test signal)
 //   gk_lv2host --compare a.wav b.wav                      (the largest difference of two files)
 
@@ -28,7 +27,7 @@ namespace
     int usage()
     {
         std::fprintf (stderr, "usage: gk_lv2host [--block N] [--max-block N] [--note N] [--bpm BPM] [--notes FILE] [--live] [--beat]\n"
-                              "                  [--pre-roll | --transport-at FRAME] URI in.wav out.wav\n"
+                              "                  [--pre-roll] URI in.wav out.wav\n"
                               "       gk_lv2host --make-test-wav out.wav SECONDS [RATE]\n"
                               "       gk_lv2host --compare a.wav b.wav\n");
         return 2;
@@ -110,7 +109,6 @@ int main (int argc, char** argv)
     settings.live = options.live;
     settings.sendBeat = options.sendBeat;
     settings.preRoll = options.preRoll;
-    settings.transportAt = options.transportAt;
 
     const auto& uri = options.plugin;
     const auto& inPath = options.inPath;
