@@ -333,30 +333,15 @@ namespace
         return patterns;
     }
 
-    juce::AudioBuffer<float> makePatternLoops (const Pattern& pattern, const ProductSetup& setup, int fftSize, int numLoops)
+    /** The pattern's hits at their samples in the bar. */
+    std::vector<Hit> hitsOf (const Pattern& pattern, const ProductSetup& setup)
     {
-        const int length = setup.loopLength();
-        juce::AudioBuffer<float> audio (2, length * numLoops);
-        audio.clear();
-        gktest::SyntheticDrums drums;
-        drums.sampleRate = setup.sampleRate;
-        drums.length = fftSize;
+        std::vector<Hit> hits;
 
-        for (int loop = 0; loop < numLoops; ++loop)
-        {
-            for (size_t h = 0; h < pattern.hits.size(); ++h)
-            {
-                const auto sound = drums.make (pattern.hits[h].first, 1 + (int) h + loop * 17);
-                const int start = loop * length + (int) std::lround (pattern.hits[h].second / 4.0 * length);
+        for (const auto& [sound, beat] : pattern.hits)
+            hits.push_back ({ sound, (int) std::lround (beat / 4.0 * setup.loopLength()) });
 
-                // A hit pulled before the bar's start sounds at the end of the last bar.
-                for (size_t i = 0; i < sound.size(); ++i)
-                    for (int c = 0; c < 2; ++c)
-                        audio.addSample (c, ((start + (int) i) % audio.getNumSamples() + audio.getNumSamples()) % audio.getNumSamples(), sound[i]);
-            }
-        }
-
-        return audio;
+        return hits;
     }
 
     std::vector<std::pair<int, int>> noteOnsOf (const juce::MidiBuffer& midi)
@@ -393,7 +378,7 @@ TEST (ProductExport, SendsTheNotesPlaybackSends)
                 product.getCorrelator().getPrint (k)->varianceThreshold = -48.0f;
 
             juce::MidiBuffer midi;
-            run.play (makePatternLoops (pattern, setup, product.spectrumFFT.getFFTSize(), 4), &midi);
+            run.play (run.makeLoopOf (hitsOf (pattern, setup), 4, false), &midi);
             sent[mode == HostMode::exporting ? 1 : 0] = noteOnsOf (midi);
         }
 

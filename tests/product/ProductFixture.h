@@ -99,6 +99,13 @@ namespace gktest
 
         juce::AudioBuffer<float> makeLoop (int numLoops, bool withBass) const
         {
+            return makeLoopOf (makeHits(), numLoops, withBass);
+        }
+
+        /** numLoops bars of the hits (each at its sample in the bar). A hit pulled before the
+            bar's start sounds at the end of the last bar; what passes the end is cut. */
+        juce::AudioBuffer<float> makeLoopOf (const std::vector<Hit>& hits, int numLoops, bool withBass) const
+        {
             const int length = setup.loopLength();
             juce::AudioBuffer<float> audio (2, length * numLoops);
             audio.clear();
@@ -106,8 +113,6 @@ namespace gktest
             SyntheticDrums drums;
             drums.sampleRate = setup.sampleRate;
             drums.length = product().spectrumFFT.getFFTSize();
-
-            const auto hits = makeHits();
 
             for (int loop = 0; loop < numLoops; ++loop)
             {
@@ -117,7 +122,10 @@ namespace gktest
 
                     for (size_t i = 0; i < sound.size(); ++i)
                     {
-                        const int at = loop * length + hits[h].sample + (int) i;
+                        int at = loop * length + hits[h].sample + (int) i;
+
+                        if (at < 0)
+                            at += audio.getNumSamples();
 
                         if (at < audio.getNumSamples())
                             for (int c = 0; c < 2; ++c)
