@@ -806,8 +806,9 @@ private:
     void presetDownloadEnded (const juce::String& fileName, bool arrived);
 
     /** Moves a loose preset file (directly in pluginFolder) into the folder of pack ("User" for
-        a pack that is not a legal folder name), never over a "User" preset: its new place, or
-        an empty File (and an empty pack) when it stays where it is. Any thread. */
+        a pack that is not a legal folder name), never over a "User" preset: its new place (also
+        when a rival import has just moved it there), or an empty File (and an empty pack) when
+        it stays where it is. Any thread. */
     static juce::File moveLooseFileIntoPack (const juce::File& pluginFolder, const juce::File& file, juce::String& pack);
 
     /** The refresh job's end, on the message thread: its unreadable files set aside (when still

@@ -118,11 +118,16 @@ juce::File InternalPlugin::moveLooseFileIntoPack (const juce::File& pluginFolder
         pack = "User";
 
     const auto target = pluginFolder.getChildFile (pack).getChildFile (file.getFileName());
-    const bool mayReplace = ! target.exists() || (pack != "User" && target.existsAsFile());
 
-    if (mayReplace && target.isAChildOf (pluginFolder) && target.getParentDirectory().createDirectory()
-        && file.moveFileTo (target))
-        return target;
+    if (target.isAChildOf (pluginFolder) && target.getParentDirectory().createDirectory())
+    {
+        // The refresh job and the message thread may import the same download at once.
+        if (SafeFileWriter::moveFile (file, target, pack != "User"))
+            return target;
+
+        if (! file.exists() && target.existsAsFile())
+            return target;
+    }
 
     pack = {};
     return {};
@@ -215,7 +220,7 @@ void InternalPlugin::setPresetFileAside (const juce::File& file, const juce::Str
     if (aside.exists())
         aside = aside.getNonexistentSibling (false);
 
-    if (file.moveFileTo (aside))
+    if (SafeFileWriter::moveFile (file, aside, false))
         displayMessageWindow ("The preset \"" + file.getFileNameWithoutExtension() + "\" " + why
                               + ". It was set aside as \"" + aside.getFileName() + "\".");
 }
@@ -477,6 +482,9 @@ void InternalPlugin::addPreset (juce::File file)
 
     if (xml == nullptr)
     {
+        if (! file.existsAsFile()) // the refresh job has just imported it
+            return;
+
         const auto stale = presetsTree.getChildWithProperty ("name", file.getFileNameWithoutExtension());
 
         if (stale.isValid())

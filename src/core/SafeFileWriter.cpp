@@ -1,6 +1,8 @@
 #include "SafeFileWriter.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
@@ -91,6 +93,31 @@ bool SafeFileWriter::replaceWithData (const juce::File& target, const void* data
 
     temporary.deleteFile();
     return false;
+}
+
+bool SafeFileWriter::moveFile (const juce::File& source, const juce::File& target, bool mayReplace)
+{
+    if (source == juce::File() || target == juce::File() || source == target || ! source.existsAsFile())
+        return false;
+
+    const auto from = source.getFullPathName().toRawUTF8();
+    const auto to = target.getFullPathName().toRawUTF8();
+
+    if (mayReplace)
+        return ::rename (from, to) == 0;
+
+    // A hard link is made only where no file is: of two rival moves exactly one succeeds.
+    if (::link (from, to) == 0)
+    {
+        ::unlink (from);
+        return true;
+    }
+
+    if (errno == EEXIST || errno == ENOENT)
+        return false;
+
+    // A volume without hard links: checked, then renamed (a rival may slip in between).
+    return ! target.exists() && ::rename (from, to) == 0;
 }
 
 bool SafeFileWriter::isTemporaryFile (const juce::File& file)

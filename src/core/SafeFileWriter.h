@@ -14,6 +14,7 @@
 
     A save that is killed leaves its temporary file behind: such files are never taken for
     content (isTemporaryFile) and removeLeftovers deletes the ones no writer touches any more.
+    moveFile moves a file that rival threads or programs may move too.
 
     Thread-safe (no state); any thread.
 */
@@ -24,6 +25,14 @@ public:
         holds exactly these bytes; on false the old target is untouched and no temporary file
         is left. Creates no folders: target's parent must exist. */
     static bool replaceWithData (const juce::File& target, const void* data, size_t numBytes);
+
+    /** Moves source to target in one step, a rename on the same volume. With mayReplace false
+        an existing target is never replaced. True only when this call moved it: false when
+        source is gone (another thread or program moved it first), target is taken, or the two
+        lie on different volumes. File::moveFileTo is no substitute where others may move the
+        same file: it deletes the target first, and when source vanishes meanwhile its copy
+        fallback leaves an empty target and reports success. */
+    static bool moveFile (const juce::File& source, const juce::File& target, bool mayReplace);
 
     /** True for a file a save leaves beside its target while it writes: this writer's own, and
         those of juce::TemporaryFile ("Kick_temp66b1f3c9.fx" beside "Kick.fx"), which older

@@ -8,6 +8,7 @@
 #include "support/ProcessorTestHost.h"
 #include "support/ShortWrites.h"
 #include "support/TestProcessor.h"
+#include "support/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST_F (PresetOperations, AMissingPresetWithNoServiceToAskWaitsForNothingAndDama
                                       { "Deep", "<Preset><a><a><a></a></a></a>" } })
     {
         const auto file = folder().getChildFile (juce::String (name) + ".fx");
-        file.replaceWithText (text);
+        ASSERT_TRUE (gktest::writeWholeFile (file, text));
         p.level->param->setStoredValue (0.42f);
 
         p.loadPreset (name);
@@ -184,8 +185,7 @@ namespace
     /** A small preset file as another program version or the store wrote it. */
     void writePreset (const juce::File& file, const juce::String& attributes, const juce::String& stateHex)
     {
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText ("<Preset " + attributes + " state=\"" + stateHex + "\"><asset/></Preset>");
+        ASSERT_TRUE (gktest::writeWholeFile (file, "<Preset " + attributes + " state=\"" + stateHex + "\"><asset/></Preset>"));
     }
 } // namespace
 
@@ -377,6 +377,45 @@ TEST_F (PresetOperations, LoadFollowsTheVersionRulesAndImportMovesLooseFiles)
     }
 }
 
+// A download that arrives while the list is being rebuilt is imported twice at once, by the
+// refresh job and by the message thread: it reaches its pack whole, whichever moves it, and is
+// never taken for a broken file.
+TEST_F (PresetOperations, ALooseFileImportedTwiceAtOnceArrivesWhole)
+{
+    auto& p = processor();
+    savePreset ("Base", 0.3f, 0.0f);
+    const auto hex = juce::parseXML (folder().getChildFile ("User").getChildFile ("Base.fx"))->getStringAttribute ("state");
+
+    for (int round = 0; round < 12; ++round)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < 24; ++i)
+        {
+            names.add ("R" + juce::String (round) + "_" + juce::String (i));
+            writePreset (folder().getChildFile (names[i] + ".fx"), "name=\"" + names[i] + "\"", hex);
+        }
+
+        p.refreshPresetsTree (false);
+
+        for (const auto& name : names)
+            p.addPreset (folder().getChildFile (name + ".fx"));
+
+        ASSERT_TRUE (gktest::pumpUntil ([&p] { return ! p.presetSearcher->isThreadRunning(); }, 20000));
+        ASSERT_TRUE (gktest::pumpQueuedMessages()); // the job's list and what it set aside
+
+        for (const auto& name : names)
+        {
+            const auto moved = folder().getChildFile ("User").getChildFile (name + ".fx");
+            ASSERT_TRUE (moved.existsAsFile()) << name;
+            EXPECT_TRUE (moved.loadFileAsString().contains ("state=\"" + hex + "\"")) << name;
+            EXPECT_FALSE (folder().getChildFile (name + ".fx").exists()) << name;
+        }
+    }
+
+    EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, true, "*.broken").size(), 0);
+}
+
 // A full disk or a file-size limit cuts the write short: the saved preset stays as it was, and
 // the save says it failed.
 TEST_F (PresetOperations, ASaveCutShortKeepsThePresetOnDiskAndFails)
@@ -455,7 +494,7 @@ TEST_F (PresetOperations, APresetWithADamagedStateIsSetAsideAndTheCurrentOneStay
     {
         const auto file = folder().getChildFile ("User").getChildFile (juce::String (name) + ".fx");
         const auto text = "<Preset name=\"" + juce::String (name) + "\" product_version=\"8.30\" state=\"" + state + "\"/>";
-        ASSERT_TRUE (file.replaceWithText (text));
+        ASSERT_TRUE (gktest::writeWholeFile (file, text));
         p.level->param->setStoredValue (0.42f);
 
         p.loadPreset (name);

@@ -10,6 +10,7 @@
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
+#include "support/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ namespace
 
         static void write (const juce::File& file, const juce::String& text)
         {
-            ASSERT_TRUE (file.getParentDirectory().createDirectory());
-            ASSERT_TRUE (file.replaceWithText (text));
+            ASSERT_TRUE (gktest::writeWholeFile (file, text));
         }
 
         static juce::String preset (const juce::String& attributes, const juce::String& asset = {})

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace
 {
     juce::MemoryBlock bytesOf (const juce::File& file)
@@ -142,4 +146,48 @@ TEST (SafeFileWriter, TemporaryFilesAreKnownByNameAndOnlyStaleOnesAreRemoved)
     EXPECT_EQ (SafeFileWriter::removeLeftovers (folder, true), 1);
     EXPECT_EQ (namesIn (inner), juce::StringArray ({ "Kick.fx" }));
     EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Kick.fx", "Kick_tempo.fx", "user" }));
+}
+
+// Rival threads moving one file: exactly one of them moves it, and the target holds every byte.
+// Without replacing, a file already at the target stays as it was.
+TEST (SafeFileWriter, RivalMovesOfOneFileMoveItOnceAndWhole)
+{
+    TempUserRoot root;
+    const auto folder = root.getRoot().getChildFile ("moves");
+    ASSERT_TRUE (folder.getChildFile ("pack").createDirectory());
+    const auto data = patternOf (200000, 3);
+
+    for (const bool mayReplace : { false, true })
+    {
+        for (int round = 0; round < 50; ++round)
+        {
+            const auto source = folder.getChildFile ("Loose" + juce::String (round) + ".fx");
+            const auto target = folder.getChildFile ("pack").getChildFile (source.getFileName());
+            target.deleteFile();
+            ASSERT_TRUE (SafeFileWriter::replaceWithData (source, data.getData(), data.getSize()));
+
+            std::atomic<int> moved { 0 };
+            std::vector<std::thread> rivals;
+
+            for (int t = 0; t < 4; ++t)
+                rivals.emplace_back ([&] { moved += SafeFileWriter::moveFile (source, target, mayReplace) ? 1 : 0; });
+
+            for (auto& rival : rivals)
+                rival.join();
+
+            EXPECT_EQ (moved.load(), 1) << mayReplace;
+            EXPECT_FALSE (source.exists());
+            EXPECT_EQ (bytesOf (target), data) << mayReplace << " " << round;
+        }
+    }
+
+    const auto source = folder.getChildFile ("New.fx");
+    const auto taken = folder.getChildFile ("pack").getChildFile ("Mine.fx");
+    ASSERT_TRUE (source.replaceWithText ("new") && taken.replaceWithText ("mine"));
+    EXPECT_FALSE (SafeFileWriter::moveFile (source, taken, false));
+    EXPECT_EQ (taken.loadFileAsString(), "mine");
+    EXPECT_EQ (source.loadFileAsString(), "new");
+    EXPECT_TRUE (SafeFileWriter::moveFile (source, taken, true));
+    EXPECT_EQ (taken.loadFileAsString(), "new");
+    EXPECT_FALSE (SafeFileWriter::moveFile (source, taken, true)); // gone: nothing to move
 }

@@ -14,6 +14,7 @@
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
+#include "support/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -288,8 +289,7 @@ TEST_F (PresetSelector, ASlotsChoiceActsOnlyOnTheMenusProcessor)
     auto* first = dynamic_cast<InternalPlugin*> (slot.getEffect().getPlugin());
     ASSERT_NE (first, nullptr);
     const auto file = presetDir().getChildFile (first->getName()).getChildFile ("Drums").getChildFile ("Punch.fx");
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText ("<Preset name=\"Punch\"/>");
+    ASSERT_TRUE (gktest::writeWholeFile (file, "<Preset name=\"Punch\"/>"));
 
     PresetsComboBox box (&slot);
     box.refreshUI();
@@ -307,7 +307,7 @@ TEST_F (PresetSelector, ASlotsChoiceActsOnlyOnTheMenusProcessor)
     EXPECT_NE (second->pendingPresetName, "Punch");
 
     // the menu rebuilt for it: the choice is the second instance's
-    file.replaceWithText ("<Preset name=\"Punch\"/>");
+    ASSERT_TRUE (gktest::writeWholeFile (file, "<Preset name=\"Punch\"/>"));
     second->refreshPresetsTree (true);
     box.refreshUI();
     file.deleteFile();
