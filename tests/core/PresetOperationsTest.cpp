@@ -45,6 +45,13 @@ namespace
 
         static juce::File folder()    { return presetDir().getChildFile ("Test Processor"); }
 
+        /** The state hex of a preset saved as "Base" at level 0.3: other files are written with it. */
+        juce::String saveBaseStateHex()
+        {
+            savePreset ("Base", 0.3f, 0.0f);
+            return juce::parseXML (folder().getChildFile ("User").getChildFile ("Base.fx"))->getStringAttribute ("state");
+        }
+
         std::unique_ptr<ProcessorTestHost> host;
     };
 } // namespace
@@ -321,8 +328,7 @@ TEST_F (PresetOperations, LoadFollowsTheVersionRulesAndImportMovesLooseFiles)
     gktest::FakeWebService service;
     service.answer = "{}";
     auto& p = processor();
-    savePreset ("Base", 0.3f, 0.0f);
-    const auto hex = juce::parseXML (folder().getChildFile ("User").getChildFile ("Base.fx"))->getStringAttribute ("state");
+    const auto hex = saveBaseStateHex();
 
     struct Row
     {
@@ -383,8 +389,7 @@ TEST_F (PresetOperations, LoadFollowsTheVersionRulesAndImportMovesLooseFiles)
 TEST_F (PresetOperations, ALooseFileImportedTwiceAtOnceArrivesWhole)
 {
     auto& p = processor();
-    savePreset ("Base", 0.3f, 0.0f);
-    const auto hex = juce::parseXML (folder().getChildFile ("User").getChildFile ("Base.fx"))->getStringAttribute ("state");
+    const auto hex = saveBaseStateHex();
 
     for (int round = 0; round < 12; ++round)
     {
