@@ -391,6 +391,14 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
 
     sharedData->deviceSetup.sampleRate = sampleRate;
     sharedData->deviceSetup.bufferSize = maximumBlockSize;
+
+    // A host re-activates the plug-in with the same settings after it heard of a latency change
+    // (as VST3 asks): the block it ran stays the one the latency counts, or the latency told at
+    // the re-activation would change again with the next block, and again after each.
+    if (sampleRate != preparedRate || juce::jmax (1, maximumBlockSize) != preparedBlockSize)
+        latencyBlock = 0;
+
+    preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
 
     // The host's position when it gives its tempo and time signature (the block frame copies it
@@ -505,8 +513,7 @@ void GrooveKilnProc::setFFT_WindowSize (int windowSize)
     frameMarkPos = 0;
 
     // Until the host runs its first block, the latency counts the largest block it announced.
-    latencyBlock = 0;
-    appliedLatency = latencyFor (n, preparedBlockSize);
+    appliedLatency = latencyFor (n, latencyBlock > 0 ? latencyBlock : preparedBlockSize);
     latencyTeller.cancelPendingUpdate();
     setLatencySamples (appliedLatency.load());
 

@@ -348,7 +348,7 @@ private:
     juce::AudioBuffer<float> loopBuffer;          ///< the ring the Thru layer is delayed in
     int thruCursor = 0;                           ///< where the next block goes into the ring
     juce::int64 ownClockSamples = 0;              ///< the clock of a host that tells no position
-    int latencyBlock = 0;                         ///< the longest host block since the prepare (0: none yet)
+    int latencyBlock = 0;                         ///< the longest host block since a prepare with other settings (0: none yet)
     AudioNode thruNode, beatsNode;
     MultiBandEQProcessor thruEQ, beatsEQ;
     float thruGain = 0.0f, beatsGain = 0.0f;      ///< the crossfade gains of the last block
@@ -356,6 +356,7 @@ private:
     juce::MidiBuffer blockMidi;                   ///< the block's own notes; room reserved in prepare
     juce::MidiBuffer chunkMidi, chunkOutMidi;     ///< a long host block's MIDI, part by part; room reserved in prepare
     int preparedBlockSize = 512;                  ///< the host's largest block, from the last prepare: the strips and decks are prepared for it
+    double preparedRate = 0.0;                    ///< the sample rate of the last prepare
 
     // Audio thread: the pattern rows a block had to skip, where each was missed (pattern time),
     // and where the last block's span ended.

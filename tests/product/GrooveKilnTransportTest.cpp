@@ -220,6 +220,46 @@ TEST (GrooveKilnTransport, TheLatencyCountsTheBlockTheHostRuns)
 }
 
 //==============================================================================
+// A VST3 host re-activates the plug-in after it hears of a latency change, as the VST3
+// documentation asks: releaseResources, then prepareToPlay with the same settings (Ardour's
+// largest block, 8192). The latency told at the re-activation is the one the next blocks keep:
+// it changes once, after the first block, and then holds.
+TEST (GrooveKilnTransport, TheLatencySettlesForAHostThatReactivatesOnEachChange)
+{
+    auto run = makeRun (juce::AudioProcessor::wrapperType_VST3, 8192, 512);
+    ASSERT_TRUE (run->waitForFrames());
+    run->waitForWorker();
+    auto& product = run->product();
+    const int window = product.spectrumFFT.getFFTSize();
+
+    std::vector<int> told { product.getLatencySamples() };
+    int reactivations = 0;
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int i = 0; i < 40; ++i)
+    {
+        block.clear();
+        run->host->process (block);
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return product.getLatencySamples() == product.getAppliedLatency(); }, 30000));
+
+        if (product.getLatencySamples() == told.back())
+            continue;
+
+        told.push_back (product.getLatencySamples());
+        product.releaseResources();
+        run->host->prepare (standard.sampleRate, 8192);
+        ++reactivations;
+
+        if (product.getLatencySamples() != told.back())
+            told.push_back (product.getLatencySamples());
+    }
+
+    EXPECT_EQ (told, (std::vector<int> { window + 8192, window + 512 }));
+    EXPECT_EQ (reactivations, 1);
+    EXPECT_EQ (product.getAppliedLatency(), window + 512);
+}
+
+//==============================================================================
 // A plug-in wrapper prepares before the host has told any tempo (VST3: the process context comes
 // with the first block; LV2: the first time position), so the loop is prepared at the default
 // 120 BPM and the host's own tempo comes with its first block. Nothing is recorded yet then: live
