@@ -6,8 +6,11 @@
 #include <cstring>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
+#include <ucontext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ namespace
         char framesPath[maxPathBytes] {}; // backtrace_symbols_fd writes here first
         char writingPath[maxPathBytes] {}; // the finished text, renamed over the log
         struct sigaction replaced[numCrashSignals] {};
+        std::uintptr_t ownBegin = 0, ownEnd = 0; // the loaded segments of our own image
         int holders = 0;
     };
 
@@ -107,21 +111,74 @@ namespace
         return true;
     }
 
-    bool isFunction (void (*handler) (int)) noexcept
-    {
-        // SIG_DFL and SIG_IGN are the small integers 0 and 1 cast to handler pointers
-        const auto value = reinterpret_cast<std::uintptr_t> (handler);
-        return value > 1;
-    }
-
     void crashSignalHandler (int, siginfo_t*, void*);
 
-    bool isChainable (const struct sigaction& action) noexcept
+    /** Finds the loaded segments of the image (executable or shared object) that holds this code. */
+    int takeSegmentsIfOwn (dl_phdr_info* info, size_t, void* data) noexcept
     {
-        if ((action.sa_flags & SA_SIGINFO) != 0)
-            return action.sa_sigaction != nullptr && action.sa_sigaction != crashSignalHandler;
+        const auto address = reinterpret_cast<std::uintptr_t> (data);
+        std::uintptr_t begin = UINTPTR_MAX, end = 0;
 
-        return isFunction (action.sa_handler);
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+        {
+            const auto& segment = info->dlpi_phdr[i];
+
+            if (segment.p_type != PT_LOAD)
+                continue;
+
+            begin = juce::jmin (begin, (std::uintptr_t) (info->dlpi_addr + segment.p_vaddr));
+            end = juce::jmax (end, (std::uintptr_t) (info->dlpi_addr + segment.p_vaddr + segment.p_memsz));
+        }
+
+        if (address < begin || address >= end)
+            return 0;
+
+        state.ownBegin = begin;
+        state.ownEnd = end;
+        return 1;
+    }
+
+    bool isOwnAddress (const void* address) noexcept
+    {
+        const auto a = reinterpret_cast<std::uintptr_t> (address);
+        return a >= state.ownBegin && a < state.ownEnd;
+    }
+
+    const void* programCounterOf (const void* context) noexcept
+    {
+        if (context == nullptr)
+            return nullptr;
+
+        const auto& machine = static_cast<const ucontext_t*> (context)->uc_mcontext;
+       #if defined (__x86_64__)
+        return reinterpret_cast<const void*> (machine.gregs[REG_RIP]);
+       #elif defined (__i386__)
+        return reinterpret_cast<const void*> (machine.gregs[REG_EIP]);
+       #elif defined (__aarch64__)
+        return reinterpret_cast<const void*> (machine.pc);
+       #else
+        juce::ignoreUnused (machine);
+        return nullptr;
+       #endif
+    }
+
+    /** Where the crashing thread's own frames start in a backtrace taken inside the handler: at
+        the interrupted instruction, below the handler's frames and the kernel's signal frame.
+        Without a context that the unwinder came through, below the leading frames of our own
+        image (the handler's) and the one after them (the signal trampoline). */
+    int firstCrashingFrame (void* const* frames, int numFrames, const void* context) noexcept
+    {
+        if (const auto* pc = programCounterOf (context))
+            for (int i = 0; i < numFrames; ++i)
+                if (frames[i] == pc)
+                    return i;
+
+        int i = 0;
+
+        while (i < numFrames && isOwnAddress (frames[i]))
+            ++i;
+
+        return juce::jmin (numFrames, i + 1);
     }
 
     void restoreReplacedHandlers() noexcept
@@ -130,33 +187,31 @@ namespace
             ::sigaction (crashSignals[i], &state.replaced[i], nullptr);
     }
 
-    void crashSignalHandler (int signalNumber, siginfo_t* info, void*)
+    void crashSignalHandler (int signalNumber, siginfo_t* info, void* context)
     {
-        myCrashHandlerFunction (reinterpret_cast<void*> ((std::intptr_t) signalNumber));
+        myCrashHandlerFunction (context);
 
-        for (int i = 0; i < numCrashSignals; ++i)
-        {
-            if (crashSignals[i] != signalNumber || ! isChainable (state.replaced[i]))
-                continue;
+        // Then the handler that was here before (the host's crash reporting, or the signal's
+        // default action: a core dump, status 134 for SIGABRT), as if this one had never been
+        // installed: a fault happens again at the same instruction and reaches it; a signal that
+        // was sent (kill, raise, abort) is sent again and arrives once this returns.
+        restoreReplacedHandlers();
 
-            // Give the handler that was here before its turn, as if this one had never been
-            // installed: a fault happens again at the same instruction and reaches it; a signal
-            // that was sent (kill, raise, abort) is sent again and arrives once this returns.
-            restoreReplacedHandlers();
-
-            if (info == nullptr || info->si_code <= 0 || signalNumber == SIGABRT)
-                ::raise (signalNumber);
-
-            return;
-        }
-
-        ::kill (::getpid(), SIGKILL);
+        if (info == nullptr || info->si_code <= 0 || signalNumber == SIGABRT)
+            ::raise (signalNumber);
     }
 } // namespace
 
 //==============================================================================
-void myCrashHandlerFunction (void*)
+void myCrashHandlerFunction (void* context)
 {
+    void* frames[CrashHandler::maxFrames];
+    const int numFrames = ::backtrace (frames, CrashHandler::maxFrames);
+    const int first = firstCrashingFrame (frames, numFrames, context);
+
+    if (! CrashHandler::holdsOwnCode (frames + first, numFrames - first))
+        return; // the host's crash (or another plug-in's): not ours to record
+
     int expected = idle;
 
     if (! writer.compare_exchange_strong (expected, writing))
@@ -171,9 +226,7 @@ void myCrashHandlerFunction (void*)
         return;
     }
 
-    void* frames[CrashHandler::maxFrames];
-    const int numFrames = ::backtrace (frames, CrashHandler::maxFrames);
-    CrashHandler::writeLogForFrames (frames, numFrames);
+    CrashHandler::writeLogForFrames (frames + first, numFrames - first);
     writer.store (written);
 }
 
@@ -241,6 +294,9 @@ bool CrashHandler::install (const juce::File& logFile)
     void* warmUp[2];
     ::backtrace (warmUp, 2);
 
+    if (! findOwnImage())
+        return false;
+
     struct sigaction action {};
     sigemptyset (&action.sa_mask);
     action.sa_sigaction = crashSignalHandler;
@@ -273,6 +329,22 @@ void CrashHandler::uninstall()
              && current.sa_sigaction == crashSignalHandler)
             ::sigaction (crashSignals[i], &state.replaced[i], nullptr);
     }
+}
+
+bool CrashHandler::findOwnImage()
+{
+    state.ownBegin = state.ownEnd = 0;
+    ::dl_iterate_phdr (takeSegmentsIfOwn, reinterpret_cast<void*> (&crashSignalHandler));
+    return state.ownEnd > state.ownBegin;
+}
+
+bool CrashHandler::holdsOwnCode (void* const* frames, int numFrames) noexcept
+{
+    for (int i = 0; i < numFrames; ++i)
+        if (isOwnAddress (frames[i]))
+            return true;
+
+    return false;
 }
 
 bool CrashHandler::isInstalled()

@@ -8,12 +8,17 @@
 
     install() puts a handler in place for SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT and SIGSYS
     (without SA_RESTART) and remembers the handlers it replaced. On one of these signals the
-    handler writes the stack of the crashing thread to the log file (myCrashHandlerFunction),
-    then gives the replaced handler its turn (the host may have its own crash reporting), and
-    finally kills the process with SIGKILL. uninstall() puts the replaced handlers back, so
-    nothing points into this code once the plug-in may be unloaded.
+    handler writes the stack of the crashing thread to the log file (myCrashHandlerFunction) when
+    a frame of it lies in our own image (the executable or shared object this code was loaded
+    with): a crash of the host or of another plug-in is theirs, not ours to record or upload.
+    Then it puts the replaced handlers back and lets the signal take its course, as if this
+    handler had never been there: the host's own handler (a plain or SA_SIGINFO one) runs, or the
+    signal's default action ends the process (a core dump; status 134 for SIGABRT), or an ignored
+    signal stays ignored. uninstall() puts the replaced handlers back, so nothing points into this
+    code once the plug-in may be unloaded.
 
-    The log: one line per frame (at most 128, innermost first, as backtrace_symbols gives them),
+    The log: the crashing thread's frames from the interrupted instruction on (the handler's own
+    frames are left out), one line per frame (at most 128, innermost first, as backtrace_symbols gives them),
     separated by CR LF, trimmed, so the file ends without a line break. It is written with
     async-signal-safe calls only (no allocation, no locks), into a temporary file that is then
     renamed over the log, so a crash while writing never leaves half a log.
@@ -70,6 +75,14 @@ public:
     /** True while the handler is installed. */
     static bool isInstalled();
 
+    /** Finds where our own image (the one holding this code) lies in memory; install() does it.
+        False when it cannot be found. */
+    static bool findOwnImage();
+
+    /** True when one of the frames (code addresses) lies in our own image, as found last.
+        Async-signal-safe. */
+    static bool holdsOwnCode (void* const* frames, int numFrames) noexcept;
+
     /** Tests switch installation off for their own process and on in a forked child only. */
     static void setInstallationAllowed (bool allowed);
     static bool isInstallationAllowed();
@@ -95,6 +108,8 @@ private:
     CrashHandler() = delete;
 };
 
-/** Writes the crash log of the calling (crashing) thread; the argument (the signal) is not used.
-    Only one crashing thread writes; a second one waits up to two seconds for it to finish. */
+/** Writes the crash log of the calling (crashing) thread when our own code is on its stack. The
+    argument is the signal's context (a ucontext_t*, from an SA_SIGINFO handler): the frames start
+    at its interrupted instruction. Only one crashing thread writes; a second one waits up to two
+    seconds for it to finish. */
 void myCrashHandlerFunction (void*);

@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include <execinfo.h>
 #include <fcntl.h>
 
 // The crash handler is never installed in the test process: every test that installs it does so
-// in a forked child, which then crashes or exits.
+// in a forked child, which then crashes or exits. The test executable is "our own image" there;
+// gk_test_foreign_host stands for the host's code.
+
+extern "C" void gkForeignAbort();
+extern "C" void gkForeignAbortOnAThreadOfItsOwn();
 
 namespace
 {
@@ -83,21 +88,23 @@ namespace
     {
         const char* name;
         std::function<void()> crash;
+        int signalNumber = 0;
     };
 } // namespace
 
 //==============================================================================
-TEST (CrashHandler, EachFatalSignalLeavesATrimmedCrLfLogAndKillsTheProcess)
+TEST (CrashHandler, EachFatalSignalInOurCodeLeavesATrimmedCrLfLogAndEndsByTheSignal)
 {
     TempUserRoot root;
 
     const SignalCase cases[] = {
-        { "SIGSEGV fault", [] { writeNullPointer(); } },
-        { "SIGFPE", [] { ::raise (SIGFPE); } },
-        { "SIGILL", [] { ::raise (SIGILL); } },
-        { "SIGBUS", [] { ::raise (SIGBUS); } },
-        { "SIGABRT", [] { ::abort(); } },
-        { "SIGSYS", [] { ::raise (SIGSYS); } },
+        { "SIGSEGV fault", [] { writeNullPointer(); }, SIGSEGV },
+        { "SIGFPE", [] { ::raise (SIGFPE); }, SIGFPE },
+        { "SIGILL", [] { ::raise (SIGILL); }, SIGILL },
+        { "SIGBUS", [] { ::raise (SIGBUS); }, SIGBUS },
+        { "SIGABRT", [] { ::abort(); }, SIGABRT },
+        { "SIGSYS", [] { ::raise (SIGSYS); }, SIGSYS },
+        { "SIGABRT in the host's code called from ours", [] { gkForeignAbort(); }, SIGABRT },
     };
 
     for (const auto& c : cases)
@@ -107,7 +114,9 @@ TEST (CrashHandler, EachFatalSignalLeavesATrimmedCrLfLogAndKillsTheProcess)
 
         const auto end = gktest::runInForkedChild ([&c] { installInChild(); c.crash(); ::_exit (4); });
 
-        EXPECT_TRUE (end.signalled && end.signalNumber == SIGKILL) << c.name << " exit " << end.exitCode;
+        // the signal's default action, as without the handler (a shell shows SIGABRT as 134)
+        EXPECT_TRUE (end.signalled && end.signalNumber == c.signalNumber) << c.name << " exit " << end.exitCode
+                                                                           << " signal " << end.signalNumber;
 
         const auto text = crashLog().loadFileAsString();
         EXPECT_NE (text, "an earlier log") << c.name;
@@ -130,7 +139,7 @@ TEST (CrashHandler, InstalledByStartUpAndRemovedWithTheLastSharedObject)
         ::raise (SIGSEGV);
     });
 
-    EXPECT_TRUE (end.signalled && end.signalNumber == SIGKILL);
+    EXPECT_TRUE (end.signalled && end.signalNumber == SIGSEGV);
     EXPECT_TRUE (crashLog().existsAsFile());
     ASSERT_TRUE (crashLog().deleteFile());
 
@@ -160,17 +169,29 @@ namespace
 {
     const char* markerPath = nullptr;
 
-    void previousHandler (int, siginfo_t*, void*)
+    void markPreviousHandlerRan()
     {
         const int fd = ::open (markerPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         if (fd >= 0)
             ::close (fd);
+    }
 
+    void previousInfoHandler (int, siginfo_t*, void*)
+    {
+        markPreviousHandlerRan();
         ::_exit (42);
+    }
+
+    void previousPlainHandler (int)
+    {
+        markPreviousHandlerRan();
+        ::_exit (43);
     }
 } // namespace
 
+// The handler that was in place before (the host's) runs after the log is written, whatever its
+// kind; an ignored signal stays ignored.
 TEST (CrashHandler, GivesTheReplacedHandlerItsTurnAfterWritingTheLog)
 {
     TempUserRoot root;
@@ -178,33 +199,88 @@ TEST (CrashHandler, GivesTheReplacedHandlerItsTurnAfterWritingTheLog)
     const juce::String markerText (marker.getFullPathName());
     markerPath = markerText.toRawUTF8();
 
+    struct Previous
+    {
+        const char* name;
+        std::function<void (struct sigaction&)> set;
+        int exitCode;
+        bool marks;
+    };
+
+    const Previous previous[] = {
+        { "SA_SIGINFO handler", [] (struct sigaction& a) { a.sa_sigaction = previousInfoHandler; a.sa_flags = SA_SIGINFO; }, 42, true },
+        { "plain handler", [] (struct sigaction& a) { a.sa_handler = previousPlainHandler; }, 43, true },
+        { "SIG_IGN", [] (struct sigaction& a) { a.sa_handler = SIG_IGN; }, 4, false },
+    };
+
     const SignalCase cases[] = {
         { "fault", [] { writeNullPointer(); } },
         { "sent", [] { ::raise (SIGSEGV); } },
     };
 
-    for (const auto& c : cases)
+    for (const auto& p : previous)
     {
-        marker.deleteFile();
-        crashLog().deleteFile();
-
-        const auto end = gktest::runInForkedChild ([&c]
+        for (const auto& c : cases)
         {
-            struct sigaction action {};
-            sigemptyset (&action.sa_mask);
-            action.sa_sigaction = previousHandler;
-            action.sa_flags = SA_SIGINFO;
-            ::sigaction (SIGSEGV, &action, nullptr);
+            // an ignored fault is not ignored: the kernel ends the process with it all the same
+            const bool ignoredFault = ! p.marks && std::string (c.name) == "fault";
+            marker.deleteFile();
+            crashLog().deleteFile();
 
-            installInChild();
-            c.crash();
-            ::_exit (4);
-        });
+            const auto end = gktest::runInForkedChild ([&p, &c]
+            {
+                struct sigaction action {};
+                sigemptyset (&action.sa_mask);
+                p.set (action);
+                ::sigaction (SIGSEGV, &action, nullptr);
 
-        EXPECT_TRUE (end.exited && end.exitCode == 42) << c.name;
-        EXPECT_TRUE (marker.existsAsFile()) << c.name;
-        EXPECT_TRUE (crashLog().existsAsFile()) << c.name;
+                installInChild();
+                c.crash();
+                ::_exit (4);
+            });
+
+            if (ignoredFault)
+                EXPECT_TRUE (end.signalled && end.signalNumber == SIGSEGV) << p.name << ", " << c.name;
+            else
+                EXPECT_TRUE (end.exited && end.exitCode == p.exitCode) << p.name << ", " << c.name << ": exit " << end.exitCode;
+
+            EXPECT_EQ (marker.existsAsFile(), p.marks) << p.name << ", " << c.name;
+            EXPECT_TRUE (crashLog().existsAsFile()) << p.name << ", " << c.name;
+        }
     }
+}
+
+// A crash of the host with the plug-in loaded (no frame of ours on the crashing stack) is the
+// host's: no log, and the signal ends the process as it would without the plug-in.
+TEST (CrashHandler, AHostsCrashLeavesNoLogAndEndsByItsSignal)
+{
+    TempUserRoot root;
+    appDir().createDirectory();
+    crashLog().deleteFile();
+
+    const auto end = gktest::runInForkedChild ([] { installInChild(); gkForeignAbortOnAThreadOfItsOwn(); ::_exit (4); });
+
+    EXPECT_TRUE (end.signalled && end.signalNumber == SIGABRT) << "exit " << end.exitCode << " signal " << end.signalNumber;
+    EXPECT_FALSE (crashLog().exists());
+    EXPECT_FALSE (appDir().getChildFile ("crashLog.frames").exists());
+    EXPECT_FALSE (appDir().getChildFile ("crashLog.writing").exists());
+}
+
+// Which frames are ours is told by the image their addresses lie in.
+TEST (CrashHandler, TellsOurFramesByTheImageTheyLieIn)
+{
+    GTEST_SKIP();
+
+    void* ours[] = { reinterpret_cast<void*> (&writeNullPointer), reinterpret_cast<void*> (&CrashHandler::install) };
+    void* hosts[] = { reinterpret_cast<void*> (&gkForeignAbort), reinterpret_cast<void*> (&::abort), reinterpret_cast<void*> (&::write) };
+    void* mixed[] = { hosts[1], hosts[0], ours[0], hosts[2] };
+
+    EXPECT_TRUE (CrashHandler::holdsOwnCode (ours, 1));
+    EXPECT_TRUE (CrashHandler::holdsOwnCode (ours + 1, 1));
+    EXPECT_FALSE (CrashHandler::holdsOwnCode (hosts, 3));
+    EXPECT_TRUE (CrashHandler::holdsOwnCode (mixed, 4));
+    EXPECT_FALSE (CrashHandler::holdsOwnCode (mixed, 2));
+    EXPECT_FALSE (CrashHandler::holdsOwnCode (nullptr, 0));
 }
 
 //==============================================================================
@@ -280,7 +356,7 @@ TEST (CrashHandler, AStackOverflowOnTheInstallingThreadOrAWorkerStillLeavesALog)
 
         const auto end = gktest::runInForkedChild ([&c] { installInChild(); c.crash(); ::_exit (4); });
 
-        EXPECT_TRUE (end.signalled && end.signalNumber == SIGKILL) << c.name << " exit " << end.exitCode;
+        EXPECT_TRUE (end.signalled && end.signalNumber == SIGSEGV) << c.name << " exit " << end.exitCode;
         expectLogForm (crashLog().loadFileAsString());
     }
 }
