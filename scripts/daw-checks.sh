@@ -24,6 +24,8 @@ for tool in ardour7-lua ardour7-export jalv jackd jack_transport xvfb-run; do
     command -v "$tool" > /dev/null || fail "no $tool (scripts/deps.sh installs it)"
 done
 [ -x "$jackplay" ] || fail "no $jackplay (the build with the bundles makes it)"
+command -v gdb > /dev/null || fail "no gdb (scripts/deps.sh installs it): a crash or hang needs its stacks to tell whose it is"
+bash "$here/whose-fault-check.sh" || fail "whose-fault.awk tells a saved crash or hang wrongly (above)"
 
 # Real hosts run without a display, as on a build machine: nothing the plug-in does to process
 # audio needs one (the offline check hosts below keep a virtual display of their own).
@@ -54,12 +56,25 @@ process_tree() {
     for child in $(ps -o pid= --ppid "$1" 2> /dev/null); do process_tree "$child"; done
 }
 
-# Every host process has a deadline: a hang fails the check instead of blocking the run, with the
-# stacks of the hung processes' threads (LOG.stacks, when gdb is there). A host that crashes (a
-# signal) fails it too, also after its work was done.
-deadline() {
+# What gdb says of a process (-p PID) or of a core (EXECUTABLE CORE), as whose-fault.awk reads it:
+# the libraries' address ranges, the current thread's stack (a core's: the crashing thread) and
+# every thread's, each frame with its address.
+gdb_stacks() {
+    timeout 180 gdb -batch -nx -ex 'info sharedlibrary' -ex 'set print frame-info location-and-address' \
+        -ex 'echo === crashing thread\n' -ex 'bt 64' -ex 'echo === all threads\n' -ex 'thread apply all bt 64' "$@" 2>&1
+}
+
+# Whose fault (crash or hang) the stacks in FILE show: "plugin", "host" or "unknown", a tab and
+# what the host did. PLUGIN: the file name of the plug-in's shared object.
+whose_fault() { awk -v fault="$1" -v plugin="$2" -v host=/usr/lib/ardour7/ -f "$here/whose-fault.awk" "$3"; }
+
+# A host process under a deadline, its output in LOG: returns its status. One that passes its
+# deadline is ended, after the stacks of its threads are taken (LOG.stacks, when gdb is there),
+# and returns 255 with LOG.hung made.
+within() {
     local seconds="$1" log="$2"; shift 2
     local status=0 pid tenths=0
+    rm -f "$log.hung"
     "$@" > "$log" 2>&1 &
     pid=$!
     while kill -0 "$pid" 2> /dev/null && [ "$tenths" -lt $((seconds * 10)) ]; do sleep 0.1; tenths=$((tenths + 1)); done
@@ -67,19 +82,33 @@ deadline() {
         local tree; tree="$(process_tree "$pid")"
         if command -v gdb > /dev/null; then
             for p in $tree; do
-                echo "=== $(tr '\0' ' ' < "/proc/$p/cmdline" 2> /dev/null)"
-                timeout 60 gdb -p "$p" -batch -ex 'thread apply all bt' 2>&1 | grep '^#\|^Thread'
+                echo "=== process $(tr '\0' ' ' < "/proc/$p/cmdline" 2> /dev/null)"
+                gdb_stacks -p "$p"
             done > "$log.stacks"
         fi
         kill $tree 2> /dev/null || true
         sleep 10
         kill -KILL $tree 2> /dev/null || true
         wait "$pid" 2> /dev/null || true
+        touch "$log.hung"
+        return 255
+    fi
+    wait "$pid" || status=$?
+    return "$status"
+}
+
+# Every host process has a deadline: a hang fails the check instead of blocking the run, with the
+# stacks of the hung processes' threads (LOG.stacks). A host that crashes (a signal) fails it too,
+# also after its work was done.
+deadline() {
+    local seconds="$1" log="$2" status=0
+    within "$@" || status=$?
+    shift 2
+    if [ -e "$log.hung" ]; then
         tail -20 "$log"
         [ -s "$log.stacks" ] && echo "(the stacks of its threads: $log.stacks)"
         fail "$(basename "$1") passed its deadline of $seconds s: $*"
     fi
-    wait "$pid" || status=$?
     [ "$status" -ne 0 ] && { grep -v 'JUCE Assertion' "$log" | tail -20; fail "$(basename "$1") ended with status $status: $*"; }
     return 0
 }
@@ -202,22 +231,70 @@ scan_vst3() {
     fail "Ardour's VST3 scanner keeps no up-to-date index of the plug-in"
 }
 
-# One session exported GK_DAW_EXPORTS times (default 50), GK_DAW_JOBS at a time (default half the cores, each
-# on a copy of the session: Ardour opens a session in one process at a time), to PREFIX-N.wav:
-# every export under a deadline (a hang fails, with the exporter's stacks), every one's samples
-# those of the first (the WAV header holds the time of the export).
+# One export of a session (OUT.wav), with cores on. Ardour 7.3's headless export now and then
+# crashes in its own teardown ("double free or corruption", ExportGraphBuilder::reset), also with
+# no plug-in on the track, and seldom deadlocks as it starts (Session::start_audio_export holds the
+# process lock that butler_transport_work waits for): a crash or hang whose stacks (the core's, or
+# gdb's of the hung process) lie wholly inside the host is tried again, up to three times, and
+# named in OUT.host. A crash or hang with a frame of the plug-in on its stack fails the check, as
+# does any other failure, or a crash without a core to tell whose it was.
+export_once() {
+    local what="$1" plugin="$2" out="$3"; shift 3
+    local try status fault verdict dir log core
+    for try in 1 2 3 4; do
+        dir="$out.try$try" status=0
+        log="$dir/export.log"
+        mkdir -p "$dir"
+        ( cd "$dir" && ulimit -c unlimited && within 120 "$log" ardour7-export -b float -o "$out.wav" "$@" ) || status=$?
+        if [ "$status" -eq 0 ]; then rm -rf "$dir"; return 0; fi
+        if [ -e "$log.hung" ]; then
+            fault=hang
+        elif [ "$status" -gt 128 ] && core="$(ls "$dir"/core* 2> /dev/null | head -1)" && [ -s "$core" ]; then
+            fault=crash
+            gdb_stacks /usr/lib/ardour7/utils/ardour7-export "$core" > "$log.stacks"
+            rm -f "$dir"/core*
+        else
+            grep -v 'JUCE Assertion' "$log" | tail -20
+            [ "$status" -gt 128 ] && echo "(no core to tell whose crash it was: cores go to $(cat /proc/sys/kernel/core_pattern))"
+            fail "$what: ardour7-export ended with status $status: $*"
+        fi
+        verdict="$(whose_fault "$fault" "$plugin" "$log.stacks")"
+        case "$verdict" in
+            host*)
+                printf '%s\t%s\n' "$fault" "${verdict#host?}" >> "$out.host"
+                echo "daw-checks: $what: Ardour's own $fault (${verdict#host?}), with no frame of the plug-in on its stacks: tried again" ;;
+            plugin*)
+                grep -v 'JUCE Assertion' "$log" | tail -20
+                [ "$fault" = crash ] && sed -n '/^=== crashing thread/,/^=== all threads/p' "$log.stacks" | head -40
+                fail "$what: Ardour's $fault has a frame of the plug-in on its stack (the stacks: $log.stacks): $*" ;;
+            *)
+                fail "$what: Ardour's $fault left no stacks to tell whose it was (${verdict#*?}): $*" ;;
+        esac
+    done
+    fail "$what: 4 exports in a row failed inside Ardour: $*"
+}
+
+# One session exported COUNT times, GK_DAW_JOBS at a time (default half the cores, each on a copy
+# of the session: Ardour opens a session in one process at a time), to PREFIX-N.wav (export_once:
+# Ardour's own crashes and hangs are tried again), every one's samples those of the first (the WAV
+# header holds the time of the export). Says how often Ardour crashed or hung inside itself.
 export_repeatedly() {
-    local what="$1" session="$2" name="$3" prefix="$4"
-    local count="${GK_DAW_EXPORTS:-50}" jobs="${GK_DAW_JOBS:-$(( $(nproc) > 16 ? 8 : ($(nproc) + 1) / 2 ))}" slot workers=() status=0 start=$SECONDS
+    local what="$1" session="$2" name="$3" prefix="$4" plugin="$5" count="$6"
+    local jobs="${GK_DAW_JOBS:-$(( $(nproc) > 16 ? 8 : ($(nproc) + 1) / 2 ))}" slot workers=() status=0 start=$SECONDS
     for slot in $(seq "$jobs"); do
         cp -R "$session" "$session-$slot"
         ( for n in $(seq "$slot" "$jobs" "$count"); do
-              deadline 120 "$prefix-$n.log" ardour7-export -b float -o "$prefix-$n.wav" "$session-$slot" "$name"
+              export_once "$what" "$plugin" "$prefix-$n" "$session-$slot" "$name"
           done ) &
         workers+=($!)
     done
     for slot in "${workers[@]}"; do wait "$slot" || status=1; done
     [ "$status" -eq 0 ] || fail "$what: not every one of $count exports ended"
+    local crashes hangs
+    crashes="$(cat "$prefix"-*.host 2> /dev/null | grep -c '^crash' || true)"
+    hangs="$(cat "$prefix"-*.host 2> /dev/null | grep -c '^hang' || true)"
+    echo "daw-checks: $what: Ardour crashed $crashes and hung $hangs times inside itself in $count exports (each tried again)$(
+        cat "$prefix"-*.host 2> /dev/null | sort | uniq -c | sed 's/^ */; /; s/\t/ times: /' | tr -d '\n' | sed 's/^;/:/')"
     for n in $(seq "$count"); do
         [ -s "$prefix-$n.wav" ] || fail "$what: export $n of $count wrote no file"
     done
@@ -251,6 +328,9 @@ ardour_checks() {
     local format="$1" start=$SECONDS
     what="the $format in Ardour"
     id="$uri"
+    bundle="$lv2"
+    [ "$format" = LV2 ] || bundle="$vst3"
+    plugin="$(basename "$(find "$bundle" -name '*.so' | head -1)")"
     offline_notes "$format" "$scratch/offline-$format.txt"
 
     fresh_user
@@ -277,7 +357,10 @@ ardour_checks() {
         check_values "$what, at insert" "$scratch/show-$format.log"
     fi
 
-    export_repeatedly "$what" "$session" loop "$scratch/export-$format"
+    export_repeatedly "$what" "$session" loop "$scratch/export-$format" "$plugin" "${GK_DAW_EXPORTS:-50}"
+    # the plug-in's crash handler records only its own crashes, never Ardour's
+    local crashLog="$XDG_CONFIG_HOME/Zentrafold Software/crashLog"
+    [ ! -e "$crashLog" ] || fail "$what: the plug-in wrote a crash log where it did not crash: $(head -c 600 "$crashLog")"
     check_export "$what" "$scratch/export-$format-1.wav" "$scratch/export-$format-2.wav"
 
     deadline 300 "$scratch/export-click-$format.log" ardour7-export -b float -o "$scratch/click-$format.wav" "$session-click" click
@@ -375,8 +458,18 @@ jalv_checks() {
     echo "daw-checks: jalv passed the LV2 ($(wc -l < "$scratch/jalv-notes.txt") notes live as offline) in $((SECONDS - start)) s"
 }
 
+# Ardour's own rate of crashes and hangs: a session without the plug-in, exported
+# GK_DAW_BARE_EXPORTS times (default 16) as the plug-in's sessions are.
+ardour_alone() {
+    fresh_user
+    ardour "$scratch/make-bare.log" make "$scratch/ardour-bare" loop "$loop" none none
+    export_repeatedly "Ardour without the plug-in" "$scratch/ardour-bare" loop "$scratch/export-bare" none "${GK_DAW_BARE_EXPORTS:-16}"
+}
+
 # GK_DAW_FORMATS: the formats Ardour plays (default "VST3 LV2"; "none": Ardour plays none).
 failed=()
+# (a failure there is Ardour's own, whatever it is: told, not failed)
+[ "${GK_DAW_FORMATS:-}" = none ] || ( ardour_alone ) || echo "daw-checks: notice: Ardour failed without the plug-in (above)"
 for format in ${GK_DAW_FORMATS:-VST3 LV2}; do
     [ "$format" = none ] || ( ardour_checks "$format" ) || failed+=("Ardour/$format")
 done

@@ -2,7 +2,8 @@
 --   make DIR NAME LOOP.wav FORMAT ID   a session at the loop's rate with a stereo track "Loop" that
 --                                      holds the loop (recorded once so that Ardour owns the take,
 --                                      then given the loop's samples), a MIDI track "Notes", and the
---                                      plug-in (FORMAT LV2 or VST3, ID its URI or name) on "Loop"
+--                                      plug-in (FORMAT LV2 or VST3, ID its URI or name; "none":
+--                                      no plug-in) on "Loop"
 --   live DIR NAME NOTES.txt            plays the session in real time, records the plug-in's MIDI
 --                                      on "Notes" and writes its note-ons, one "frame channel note
 --                                      velocity" line each
@@ -176,9 +177,11 @@ if command == "make" then
         local takes = take_files(loopTrack)
         assert(#takes == #loop.channels, "the take has " .. #takes .. " files, the loop " .. #loop.channels .. " channels")
 
-        local plugin = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType[format], "")
-        assert(not plugin:isnil(), "Ardour does not find the " .. format .. " plug-in " .. id)
-        assert(loopTrack:add_processor_by_index(plugin, 0, nil, true) == 0, "Ardour could not insert the plug-in")
+        if format ~= "none" then
+            local plugin = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType[format], "")
+            assert(not plugin:isnil(), "Ardour does not find the " .. format .. " plug-in " .. id)
+            assert(loopTrack:add_processor_by_index(plugin, 0, nil, true) == 0, "Ardour could not insert the plug-in")
+        end
         Session:save_state("", false, false, false, false, false)
         return takes
     end)
