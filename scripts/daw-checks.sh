@@ -293,8 +293,8 @@ export_repeatedly() {
     local crashes hangs
     crashes="$(cat "$prefix"-*.host 2> /dev/null | grep -c '^crash' || true)"
     hangs="$(cat "$prefix"-*.host 2> /dev/null | grep -c '^hang' || true)"
-    echo "daw-checks: $what: Ardour crashed $crashes and hung $hangs times inside itself in $count exports (each tried again)$(
-        cat "$prefix"-*.host 2> /dev/null | sort | uniq -c | sed 's/^ */; /; s/\t/ times: /' | tr -d '\n' | sed 's/^;/:/')"
+    echo "daw-checks: $what: in $count exports Ardour crashed $crashes and hung $hangs times inside itself (such an export is tried again)$(
+        cat "$prefix"-*.host 2> /dev/null | sort | uniq -c | sed 's/^ *\([0-9]*\) \([a-z]*\)\t\(.*\)/; \1 x \2 (\3)/' | tr -d '\n' | sed 's/^;/:/')"
     for n in $(seq "$count"); do
         [ -s "$prefix-$n.wav" ] || fail "$what: export $n of $count wrote no file"
     done
