@@ -121,6 +121,7 @@ TEST (CrashHandler, EachFatalSignalInOurCodeLeavesATrimmedCrLfLogAndEndsByTheSig
         const auto text = crashLog().loadFileAsString();
         EXPECT_NE (text, "an earlier log") << c.name;
         expectLogForm (text);
+        EXPECT_FALSE (text.contains ("myCrashHandlerFunction")) << c.name << ": the log starts at the crash, not in the handler";
 
         EXPECT_FALSE (appDir().getChildFile ("crashLog.frames").exists());
         EXPECT_FALSE (appDir().getChildFile ("crashLog.writing").exists());
@@ -269,7 +270,7 @@ TEST (CrashHandler, AHostsCrashLeavesNoLogAndEndsByItsSignal)
 // Which frames are ours is told by the image their addresses lie in.
 TEST (CrashHandler, TellsOurFramesByTheImageTheyLieIn)
 {
-    GTEST_SKIP();
+    ASSERT_TRUE (CrashHandler::findOwnImage());
 
     void* ours[] = { reinterpret_cast<void*> (&writeNullPointer), reinterpret_cast<void*> (&CrashHandler::install) };
     void* hosts[] = { reinterpret_cast<void*> (&gkForeignAbort), reinterpret_cast<void*> (&::abort), reinterpret_cast<void*> (&::write) };
