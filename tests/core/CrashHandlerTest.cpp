@@ -121,7 +121,11 @@ TEST (CrashHandler, EachFatalSignalInOurCodeLeavesATrimmedCrLfLogAndEndsByTheSig
         const auto text = crashLog().loadFileAsString();
         EXPECT_NE (text, "an earlier log") << c.name;
         expectLogForm (text);
-        EXPECT_FALSE (text.contains ("myCrashHandlerFunction")) << c.name << ": the log starts at the crash, not in the handler";
+
+        // the log starts where the signal came (the C library's raise, or our faulting write),
+        // not in the handler's own frames
+        const auto firstLine = text.upToFirstOccurrenceOf ("\r\n", false, false);
+        EXPECT_EQ (firstLine.contains ("libc.so"), c.signalNumber != SIGSEGV) << c.name << ": " << firstLine;
 
         EXPECT_FALSE (appDir().getChildFile ("crashLog.frames").exists());
         EXPECT_FALSE (appDir().getChildFile ("crashLog.writing").exists());
