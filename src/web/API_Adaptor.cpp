@@ -1438,8 +1438,9 @@ juce::File getLocalFileForDownload (juce::URL url)
             return placeInside (sampleBanksDir(), { preset });
 
         // Named as the plug-in's save names it: a "/" in a store name ("AC/DC") is left out
-        // there, never taken for a folder.
-        return placeInside (presetDir(), { product, SafeFileWriter::legalFileName (preset, ".fx") });
+        // there, never taken for a folder. A name with nothing legal in it is refused as it is.
+        const auto fileName = SafeFileWriter::legalFileName (preset, ".fx");
+        return placeInside (presetDir(), { product, fileName.isNotEmpty() ? fileName : preset + ".fx" });
     }
 
     // The sub-path (after the first "/" behind the host, without parameters), written with
