@@ -1,6 +1,7 @@
 #include "PresetSavePanel.h"
 
 #include "core/InternalPlugin.h"
+#include "core/SafeFileWriter.h"
 #include "ui/DisplayWindow.h"
 #include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
@@ -112,7 +113,8 @@ void PresetSavePanel::save()
     if (processor->isLoading() || processor->isSaving())
         return;
 
-    const auto name = juce::File::createLegalFileName (nameEditor.getText().trim());
+    // The name the file gets: one that is too long for the file system is cut to fit it.
+    const auto name = SafeFileWriter::legalFileName (nameEditor.getText().trim(), ".fx").dropLastCharacters (3);
 
     if (! isUsableName (name))
     {

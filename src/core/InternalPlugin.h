@@ -854,7 +854,7 @@ private:
     /** Offline, a block that finds a load or save running waits for it (bounded). */
     void waitForLoadOffline();
 
-    void writeSettingsFile (juce::ValueTree tree);
+    bool writeSettingsFile (juce::ValueTree tree);
 
     /** Parses XML from outside (state blocks, preset files): one complete, error-free document
         of valid UTF-8 whose elements nest at most 256 deep (JUCE's parser recurses), ending at

@@ -44,15 +44,24 @@ namespace
     bool isLegalPathPiece (const juce::String& piece)
     {
         return piece.isNotEmpty() && piece != "." && piece != ".."
-            && piece == juce::File::createLegalFileName (piece)
+            && piece == SafeFileWriter::legalFileName (piece, {})
             && ! piece.containsAnyOf ("/\\*?") && piece.trim() == piece;
     }
 
     /** The file name (without ".fx") that holds the preset called name: the name without the
-        characters a file name may not hold, as the writer and the store's download name it. */
+        characters a file name may not hold, within the file system's bytes, as the writer and
+        the store's download name it. */
     juce::String presetFileStem (const juce::String& name)
     {
-        return juce::File::createLegalFileName (name + ".fx").dropLastCharacters (3);
+        return SafeFileWriter::legalFileName (name, ".fx").dropLastCharacters (3);
+    }
+
+    /** Whether a file named fileStem holds the preset called name: named as this version names
+        it, or as older ones did (cut at 128 characters). */
+    bool isFileStemOf (const juce::String& fileStem, const juce::String& name)
+    {
+        return fileStem.equalsIgnoreCase (presetFileStem (name))
+            || fileStem.equalsIgnoreCase (juce::File::createLegalFileName (name + ".fx").dropLastCharacters (3));
     }
 
     /** Hex digits in pairs, in either case, between separators that are neither letters nor
@@ -168,7 +177,11 @@ int InternalPlugin::getCurrentPresetIndex()
     if (const int found = presetNames.indexOf (current, true); found >= 0 || current.isEmpty())
         return found;
 
-    return presetNames.indexOf (presetFileStem (current), true);
+    for (int i = 0; i < presetNames.size(); ++i)
+        if (isFileStemOf (presetNames[i], current))
+            return i;
+
+    return -1;
 }
 
 juce::File InternalPlugin::getFileForPreset (const juce::String& name, const juce::String& pack)
@@ -178,14 +191,13 @@ juce::File InternalPlugin::getFileForPreset (const juce::String& name, const juc
 
     // Names are compared as text, never as wildcard patterns: they may come from outside.
     const auto folder = getPluginPresetFolder();
-    const auto stem = presetFileStem (name);
     juce::File newest, inPack, loose;
 
     for (const auto& file : findPresetFiles (folder))
     {
         // A file carries the name as written, or (as written by others) the name itself.
         if (const auto fileStem = file.getFileNameWithoutExtension();
-            ! fileStem.equalsIgnoreCase (stem) && ! fileStem.equalsIgnoreCase (name))
+            ! isFileStemOf (fileStem, name) && ! fileStem.equalsIgnoreCase (name))
             continue;
 
         const auto filePack = packOfFile (file, folder);
@@ -304,7 +316,7 @@ void InternalPlugin::loadPreset (juce::String name, bool, const juce::String& pa
     // "name"; the file is named without them.
     auto presetName = file.getFileNameWithoutExtension();
 
-    if (const auto named = preset.getProperty ("name").toString(); named != presetName && presetFileStem (named) == presetName)
+    if (const auto named = preset.getProperty ("name").toString(); named != presetName && isFileStemOf (presetName, named))
         presetName = named;
 
     const auto filePack = packOfFile (file, folder);
@@ -389,7 +401,7 @@ juce::File InternalPlugin::saveCurrentPreset()
 
     if (sharedData->isUserAdmin())
     {
-        pack = juce::File::createLegalFileName (preset.getProperty ("pack").toString());
+        pack = SafeFileWriter::legalFileName (preset.getProperty ("pack").toString(), {});
 
         if (pack.isEmpty()) // an empty pack would leave the file loose in the plug-in folder
             pack = "Core";
@@ -427,8 +439,14 @@ bool InternalPlugin::downloadPreset (const juce::String& name)
     const auto stem = presetFileStem (name);
     const auto file = getPluginPresetFolder().getChildFile (stem + ".fx");
 
-    if (name.isEmpty() || ! isLegalPathPiece (stem) || ! file.isAChildOf (getPluginPresetFolder()))
+    if (name.isEmpty())
         return false;
+
+    if (! isLegalPathPiece (stem) || ! file.isAChildOf (getPluginPresetFolder()))
+    {
+        displayMessageWindow ("The preset \"" + name + "\" has no name a file can take and cannot be downloaded");
+        return false;
+    }
 
     auto& last = getLastDownloadAttempt();
     const juce::ScopedLock sl (last.lock);

@@ -6,6 +6,8 @@
 #include "SafeFileWriter.h"
 #include "TreeStreamReader.h"
 #include "globals.h"
+
+#include "ui/DisplayWindow.h"
 #include "ScopedMessageManagerLock.h"
 
 #include <cstring>
@@ -514,18 +516,19 @@ void InternalPlugin::saveSettings()
             p->saveScene (child);
     }
 
-    if (settingsTree.hasProperty ("pluginName"))
-        writeSettingsFile (settingsTree);
+    if (settingsTree.hasProperty ("pluginName") && ! writeSettingsFile (settingsTree))
+        displayMessageWindow ("The MIDI mappings and favourites of " + settingsTree.getProperty ("pluginName").toString()
+                              + " could not be saved");
 }
 
-void InternalPlugin::writeSettingsFile (juce::ValueTree tree)
+bool InternalPlugin::writeSettingsFile (juce::ValueTree tree)
 {
     // Named by "pluginName" (set from getName() when the file was read): this runs from the
     // destructor, where getName() no longer answers for the subclass.
     const auto file = mapsDir().getChildFile (juce::File::createLegalFileName (tree.getProperty ("pluginName").toString()));
 
     if (file == mapsDir())
-        return;
+        return false;
 
     // Another instance of the plug-in may have written the file since this one read it: what
     // this one left unchanged takes that newer content, so the last one closed does not undo
@@ -543,14 +546,14 @@ void InternalPlugin::writeSettingsFile (juce::ValueTree tree)
 
     // Only an empty folder standing in the way is removed: nothing is deleted recursively.
     if (file.isDirectory() && ! file.deleteFile())
-        return;
+        return false;
 
     if (! file.getParentDirectory().createDirectory())
-        return;
+        return false;
 
     // Written beside the old file and moved over it only once complete: a crash or a full disk
     // mid-write keeps the old settings.
     juce::MemoryOutputStream data;
     tree.writeToStream (data);
-    SafeFileWriter::replaceWithData (file, data.getData(), data.getDataSize());
+    return SafeFileWriter::replaceWithData (file, data.getData(), data.getDataSize());
 }

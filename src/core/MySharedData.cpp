@@ -135,7 +135,7 @@ void MySharedData::openSettingsFile()
 
     // Opened as an explicit file: on Linux JUCE would otherwise put it under the home folder.
     const auto file = getSettingsFileLocation();
-    settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
+    settingsFile = std::make_unique<VerifiedPropertiesFile> (file, options);
 
     // A missing file, or one that was read but held no settings document, is replaced by an
     // empty document at the next save. A file that cannot be opened at all is left alone.
@@ -158,17 +158,22 @@ void MySharedData::loadKnownPlugins()
     AddNativePlugs (&knownPlugins);
 }
 
-void MySharedData::writeKnownPlugins()
+bool MySharedData::writeKnownPlugins()
 {
-    // XmlElement::writeTo goes through a temporary file: a crash mid-write keeps the old list
-    if (auto xml = knownPlugins.createXml())
-        xml->writeTo (getPluginsFile(), {});
+    const auto xml = knownPlugins.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    // JUCE's file form (XmlElement::writeTo); the old list stays until the new one is whole
+    const auto text = xml->toString();
+    return SafeFileWriter::replaceWithData (getPluginsFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &knownPlugins)
-        writeKnownPlugins();
+    if (source == &knownPlugins && ! writeKnownPlugins())
+        displayMessageWindow ("The list of known plug-ins could not be saved");
 }
 
 juce::Array<juce::PluginDescription> MySharedData::getEffectsList()

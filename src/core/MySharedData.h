@@ -2,6 +2,7 @@
 
 #include "CustomPlayHead.h"
 #include "MidiHistory.h"
+#include "VerifiedPropertiesFile.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -159,7 +160,7 @@ public:
     MidiHistory midiHistory { midiHistorySize, juce::MidiMessage (0x90, 0x01, 0x7f, 0.0) };
 
     /** The product's settings file; the system keeps no keys of its own in it. */
-    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<VerifiedPropertiesFile> settingsFile;
 
     /** The shared transport; processors get its address as their play head. */
     CustomPlayHead playHead;
@@ -197,7 +198,7 @@ private:
     void moveOlderSettingsFile();
     void openSettingsFile();
     void loadKnownPlugins();
-    void writeKnownPlugins();
+    bool writeKnownPlugins();
     void loadUserData();
 
     std::atomic<AudioPlayer*> previewPlayerPointer { nullptr };

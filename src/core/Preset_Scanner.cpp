@@ -2,6 +2,7 @@
 
 #include "InternalPlugin.h"
 #include "MessageThreadCall.h"
+#include "SafeFileWriter.h"
 #include "globals.h"
 
 #include "content/libraryManager.h"
@@ -356,7 +357,10 @@ void Preset_Scanner::exportPreset (const juce::String& name)
     }
 
     if (! stageCopy (file, dest))
+    {
+        displayMessageWindow ("EXPORT - " + dest.getFileName() + " could not be staged");
         return;
+    }
 
     // The clip: staged when it is on disk; otherwise asked for (staged by a later export).
     const auto link = found->asset.getProperty ("download_link").toString();
@@ -478,7 +482,9 @@ bool Preset_Scanner::stageCopy (const juce::File& preset, const juce::File& stag
     for (auto* child : xml->getChildIterator())
         strip (*child);
 
-    return xml->writeTo (staged);
+    // The old copy stays until the new one is known to be whole (a full disk, a size limit).
+    const auto text = xml->toString();
+    return SafeFileWriter::replaceWithData (staged, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 bool Preset_Scanner::writeZip (const juce::File& folder, const juce::File& zip)

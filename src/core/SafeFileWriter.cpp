@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+    constexpr const char* temporaryPrefix = ".gk#";
     constexpr const char* temporarySuffix = ".tmp";
     constexpr int uniquePartLength = 24;
 
@@ -17,36 +20,59 @@ namespace
         return text.isNotEmpty() && text.containsOnly ("0123456789abcdef");
     }
 
-    /** A name no other save uses: the process, a count within it and a random part, in hex.
-        The file is hidden and does not end in the target's extension, so nothing lists it. */
-    juce::File makeTemporarySibling (const juce::File& target)
+    /** The file a save of target writes: target itself, or for a symbolic link the file it leads
+        to (through a chain of links), so that the link stays and its file gets the content. */
+    juce::File resolveLinks (const juce::File& target)
+    {
+        auto file = target;
+
+        for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
+            file = file.getLinkedTarget();
+
+        return file;
+    }
+
+    /** Creates a file of a name no other save uses (the process, a count within it and a random
+        part, in hex) beside target, with the given permissions; -1 when none can be created. */
+    int createTemporarySibling (const juce::File& target, mode_t mode, juce::File& created)
     {
         static std::atomic<juce::uint32> count { 0 };
         juce::Random random;
 
-        for (;;)
+        for (int attempt = 0; attempt < 100; ++attempt)
         {
             const auto unique = juce::String::toHexString ((juce::uint32) ::getpid()).paddedLeft ('0', 8)
                               + juce::String::toHexString (++count).paddedLeft ('0', 8)
                               + juce::String::toHexString ((juce::uint32) random.nextInt()).paddedLeft ('0', 8);
-            const auto file = target.getSiblingFile ("." + target.getFileName() + "." + unique + temporarySuffix);
+            created = target.getSiblingFile (temporaryPrefix + unique + temporarySuffix);
+            const int fd = ::open (created.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 
-            if (! file.exists())
-                return file;
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
         }
+
+        return -1;
     }
 
-    bool writeAll (const juce::File& file, const void* data, size_t numBytes)
+    /** Writes every byte to fd and syncs it; false on any short write or error. */
+    bool writeAll (int fd, const void* data, size_t numBytes)
     {
-        juce::FileOutputStream out (file);
+        const auto* bytes = static_cast<const char*> (data);
 
-        if (! out.openedOk())
-            return false;
+        for (size_t done = 0; done < numBytes;)
+        {
+            const auto written = ::write (fd, bytes + done, numBytes - done);
 
-        const bool written = numBytes == 0 || out.write (data, numBytes);
-        out.flush(); // also syncs the file to the disk
+            if (written < 0 && errno == EINTR)
+                continue;
 
-        return written && ! out.getStatus().failed();
+            if (written <= 0)
+                return false;
+
+            done += (size_t) written;
+        }
+
+        return ::fsync (fd) == 0;
     }
 
     /** Whether file holds exactly these bytes, read back from the file itself. */
@@ -75,6 +101,12 @@ namespace
 
         return in.isExhausted();
     }
+
+    /** The number of bytes of text up to (not including) character index end. */
+    size_t bytesBefore (const juce::String& text, int end)
+    {
+        return text.substring (0, end).getNumBytesAsUTF8();
+    }
 } // namespace
 
 //==============================================================================
@@ -84,11 +116,27 @@ bool SafeFileWriter::replaceWithData (const juce::File& target, const void* data
         || ! target.getParentDirectory().isDirectory())
         return false;
 
-    const auto temporary = makeTemporarySibling (target);
+    const auto file = resolveLinks (target);
+
+    if (file.isDirectory() || ! file.getParentDirectory().isDirectory())
+        return false;
+
+    // The new file takes the old one's permissions (exactly: the process's umask does not apply).
+    struct stat old {};
+    const bool replacing = ::stat (file.getFullPathName().toRawUTF8(), &old) == 0;
+
+    juce::File temporary;
+    const int fd = createTemporarySibling (file, replacing ? (old.st_mode & 07777) : 0644, temporary);
+
+    if (fd < 0)
+        return false;
+
+    bool written = writeAll (fd, data, numBytes) && (! replacing || ::fchmod (fd, old.st_mode & 07777) == 0);
+    written = ::close (fd) == 0 && written;
 
     // A rename replaces the old file in one step (File::moveFileTo would delete it first).
-    if (writeAll (temporary, data, numBytes) && holdsExactly (temporary, data, numBytes)
-        && temporary.replaceFileIn (target))
+    if (written && holdsExactly (temporary, data, numBytes)
+        && ::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
         return true;
 
     temporary.deleteFile();
@@ -122,38 +170,46 @@ bool SafeFileWriter::moveFile (const juce::File& source, const juce::File& targe
 
 bool SafeFileWriter::isTemporaryFile (const juce::File& file)
 {
-    auto name = file.getFileName();
+    const auto name = file.getFileName();
 
-    // this writer's own: ".<target name>.<unique part>.tmp"
-    if (name.startsWithChar ('.') && name.endsWith (temporarySuffix))
+    if (! name.startsWithChar ('.') || ! name.endsWith (temporarySuffix))
+        return false;
+
+    const auto stem = name.dropLastCharacters ((int) std::strlen (temporarySuffix));
+
+    // ".gk#<unique part>.tmp"
+    if (stem.startsWith (temporaryPrefix))
+        return stem.length() == (int) std::strlen (temporaryPrefix) + uniquePartLength
+            && isLowerHex (stem.substring ((int) std::strlen (temporaryPrefix)));
+
+    // older versions': ".<target name>.<unique part>.tmp"
+    const auto dot = stem.lastIndexOfChar ('.');
+    return dot > 1 && stem.length() - dot - 1 == uniquePartLength && isLowerHex (stem.substring (dot + 1));
+}
+
+juce::String SafeFileWriter::legalFileName (const juce::String& name, const juce::String& extension)
+{
+    // JUCE's own form also cuts at 128 characters (not bytes): only its removals are taken.
+    const auto legal = name.removeCharacters ("\"#@,;:<>*^|?\\/");
+    const auto room = (size_t) maxFileNameBytes - juce::jmin ((size_t) maxFileNameBytes, extension.getNumBytesAsUTF8());
+
+    if (legal.getNumBytesAsUTF8() <= room)
+        return legal.isEmpty() ? juce::String() : legal + extension;
+
+    // the longest run of whole characters that fits
+    int low = 0, high = legal.length();
+
+    while (low < high)
     {
-        const auto stem = name.dropLastCharacters ((int) std::strlen (temporarySuffix));
-        const auto dot = stem.lastIndexOfChar ('.');
+        const int middle = (low + high + 1) / 2;
 
-        if (dot > 1 && stem.length() - dot - 1 == uniquePartLength && isLowerHex (stem.substring (dot + 1)))
-            return true;
+        if (bytesBefore (legal, middle) <= room)
+            low = middle;
+        else
+            high = middle - 1;
     }
 
-    // juce::TemporaryFile's: "<target name>_temp<up to 8 hex digits><target extension>",
-    // hidden or not, beside its target. A file of that shape with no target beside it may be a
-    // user's own ("Bass_temp1.fx"), and is left alone.
-    if (name.startsWithChar ('.'))
-        name = name.substring (1);
-
-    const auto extension = name.lastIndexOfChar ('.');
-    const auto base = extension > 0 ? name.substring (0, extension) : name;
-    const auto marker = base.lastIndexOf ("_temp");
-
-    if (marker <= 0)
-        return false;
-
-    const auto digits = base.substring (marker + 5);
-
-    if (digits.length() > 8 || ! isLowerHex (digits))
-        return false;
-
-    const auto targetName = base.substring (0, marker) + (extension > 0 ? name.substring (extension) : juce::String());
-    return file.getSiblingFile (targetName).existsAsFile();
+    return low == 0 ? juce::String() : legal.substring (0, low) + extension;
 }
 
 int SafeFileWriter::removeLeftovers (const juce::File& folder, bool recursive)

@@ -12,9 +12,14 @@
     short write (a full disk, a file-size limit), so its status alone cannot be trusted: a
     truncated file would otherwise replace a good one and the save would look successful.
 
-    A save that is killed leaves its temporary file behind: such files are never taken for
-    content (isTemporaryFile) and removeLeftovers deletes the ones no writer touches any more.
-    moveFile moves a file that rival threads or programs may move too.
+    The new file keeps the old one's permissions, and a target that is a symbolic link has the
+    file it leads to replaced, so the link stays a link.
+
+    The temporary file's name is short (a target of any length the file system takes has room
+    for it) and holds '#', which no name this product gives a file holds (legalFileName). A save
+    that is killed leaves it behind: such files are never taken for content (isTemporaryFile) and
+    removeLeftovers deletes the ones no writer touches any more. moveFile moves a file that rival
+    threads or programs may move too.
 
     Thread-safe (no state); any thread.
 */
@@ -34,10 +39,19 @@ public:
         fallback leaves an empty target and reports success. */
     static bool moveFile (const juce::File& source, const juce::File& target, bool mayReplace);
 
-    /** True for a file a save leaves beside its target while it writes: this writer's own, and
-        those of juce::TemporaryFile ("Kick_temp66b1f3c9.fx" beside "Kick.fx"), which older
-        saves used. Reads the folder. */
+    /** True for a file this writer leaves beside its target while it writes (also the form its
+        older versions used). A name of any other form is never taken for one: juce::TemporaryFile's
+        "Kick_temp66b1f3c9.fx" is also a name a user may give a file. */
     static bool isTemporaryFile (const juce::File& file);
+
+    /** The file name the product gives to something called name: name without the characters
+        a file name may not hold (as juce::File::createLegalFileName removes them), shortened by
+        whole UTF-8 characters so that it and extension ("" or ".fx") fit in the file system's
+        255 bytes. Empty when nothing legal is left. */
+    static juce::String legalFileName (const juce::String& name, const juce::String& extension);
+
+    /** The longest file name, in bytes, the file systems the product writes to take. */
+    static constexpr int maxFileNameBytes = 255;
 
     /** A temporary file untouched for this long belongs to no running save. */
     static constexpr juce::int64 leftoverAgeMs = 5 * 60 * 1000;

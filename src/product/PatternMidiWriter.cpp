@@ -1,5 +1,7 @@
 #include "PatternMidiWriter.h"
 
+#include "core/SafeFileWriter.h"
+
 juce::MidiMessageSequence PatternMidiWriter::createTrack (const MidiClip& pattern)
 {
     auto track = pattern.getMidiWithin ({ 0.0f, 4.0f });
@@ -35,17 +37,7 @@ bool writePatternMidiFile (const MidiClip& pattern, const juce::File& target)
     file.addTrack (PatternMidiWriter::createTrack (pattern));
     file.setTicksPerQuarterNote (PatternMidiWriter::ticksPerQuarterNote);
 
-    if (target.existsAsFile() && ! target.deleteFile())
-        return false;
-
-    juce::FileOutputStream out (target, 16384);
-
-    if (! out.openedOk())
-        return false;
-
-    if (! file.writeTo (out))
-        return false;
-
-    out.flush();
-    return out.getStatus().wasOk();
+    // The old file stays until the new one is known to be whole (a full disk, a size limit).
+    juce::MemoryOutputStream out;
+    return file.writeTo (out) && SafeFileWriter::replaceWithData (target, out.getData(), out.getDataSize());
 }

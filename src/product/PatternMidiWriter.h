@@ -18,6 +18,6 @@ namespace PatternMidiWriter
     juce::MidiMessageSequence createTrack (const MidiClip& pattern);
 } // namespace PatternMidiWriter
 
-/** Writes the pattern's file (PatternMidiWriter::createTrack) to target, replacing what is there.
-    False when the file cannot be opened or written. */
+/** Writes the pattern's file (PatternMidiWriter::createTrack) to target, replacing what is there
+    only once the new file is whole. False when it cannot be written (the old file stays). */
 bool writePatternMidiFile (const MidiClip& pattern, const juce::File& target);

@@ -1,6 +1,7 @@
 #include "AudioClip.h"
 
 #include "core/CheckedAudioFormats.h"
+#include "core/SafeFileWriter.h"
 #include "core/globals.h"
 #include "dsp/Resampler.h"
 #include "ui/DisplayWindow.h"
@@ -497,12 +498,10 @@ bool AudioClip::saveClipToFile (juce::File target)
     if (! target.getParentDirectory().createDirectory())
         return false;
 
-    juce::TemporaryFile temp (target);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 16384);
-
-    if (! stream->openedOk())
-        return false;
-
+    // Written in memory first: the file replaces the old one only once it is known to be whole
+    // (a stream to disk does not report a short write).
+    juce::MemoryBlock encoded;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (encoded, false);
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, 2, bits, {}, 0));
 
     if (writer == nullptr)
@@ -521,10 +520,9 @@ bool AudioClip::saveClipToFile (juce::File target)
             return false;
     }
 
-    writer->flush();
-    writer.reset();
+    writer.reset(); // finishes the file's header, and its stream
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (! SafeFileWriter::replaceWithData (target, encoded.getData(), encoded.getSize()))
         return false;
 
     setFile (target);

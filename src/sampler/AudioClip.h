@@ -55,9 +55,9 @@ public:
 
     /** Writes the buffer to `file`: 32-bit float WAV for ".wav", 24-bit AIFF for ".aif" and
         ".aiff", 24-bit FLAC for ".flac" and any other extension, compared ignoring case.
-        The data goes to a temporary file that replaces `file` only when complete; afterwards the
-        clip's file is `file`. Returns false (leaving any old file as it was) when nothing could be
-        written. */
+        The file replaces `file` only once it is known to be whole; afterwards the clip's file is
+        `file`. Returns false (leaving any old file as it was) when it could not be written whole
+        (a full disk, a size limit). */
     bool saveClipToFile (juce::File file);
 
     /** Rebuilds the whole overview for blocks of `blockSize` samples; 0 does nothing. */

@@ -4,6 +4,7 @@
 #include "MultipartForm.h"
 #include "core/DetachedTask.h"
 #include "core/JsonToJuce.h"
+#include "core/SafeFileWriter.h"
 #include "core/globals.h"
 
 #include <vector>
@@ -704,7 +705,8 @@ bool API_Adaptor::isAcceptableRedirect (const juce::URL& from, const juce::URL& 
 
 juce::File API_Adaptor::getPartialFile (const juce::File& target)
 {
-    return target.getSiblingFile ("." + target.getFileName() + ".part");
+    // Short, so that a target of any name the file system takes has room for it beside it.
+    return target.getSiblingFile (".gk#" + juce::String::toHexString (target.getFullPathName().hashCode64()).paddedLeft ('0', 16) + ".part");
 }
 
 juce::String API_Adaptor::urlText (const juce::URL& url, bool withParameters)
@@ -1179,7 +1181,7 @@ namespace
                 || hasControlCharacters (name))
                 return {};
 
-            const auto legal = juce::File::createLegalFileName (name);
+            const auto legal = SafeFileWriter::legalFileName (name, {});
 
             if (legal.isEmpty() || legal == "." || legal == "..")
                 return {};
@@ -1435,7 +1437,10 @@ juce::File getLocalFileForDownload (juce::URL url)
         if (product.equalsIgnoreCase ("SFZ"))
             return placeInside (sampleBanksDir(), { preset });
 
-        return placeInside (presetDir(), { product, preset + ".fx" });
+        // Named as the plug-in's save names it: a "/" in a store name ("AC/DC") is left out
+        // there, never taken for a folder. A name with nothing legal in it is refused as it is.
+        const auto fileName = SafeFileWriter::legalFileName (preset, ".fx");
+        return placeInside (presetDir(), { product, fileName.isNotEmpty() ? fileName : preset + ".fx" });
     }
 
     // The sub-path (after the first "/" behind the host, without parameters), written with

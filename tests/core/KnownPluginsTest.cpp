@@ -2,6 +2,8 @@
 #include "core/PluginFactory.h"
 #include "core/globals.h"
 #include "support/MessagePump.h"
+#include "support/NoticeRecorder.h"
+#include "support/ShortWrites.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +89,30 @@ TEST (KnownPlugins, ShutDownWritesAChangeNotYetDelivered)
     const auto xml = readPluginsFile();
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getNumChildElements(), 20);
+}
+
+// On a full disk (a file-size limit) "plugins.xml" stays as it was and the user is told.
+TEST (KnownPlugins, AFullDiskKeepsTheFileAndSaysSo)
+{
+    TempUserRoot root;
+    SharedData sharedData;
+    ASSERT_TRUE (gktest::pumpUntil ([] { return MySharedData::getPluginsFile().getSize() > 0; }));
+    const auto before = MySharedData::getPluginsFile().loadFileAsString();
+
+    EXPECT_TRUE (gktest::runWithFileSizeLimit ((rlim_t) before.length() / 2, [&]
+    {
+        gktest::NoticeRecorder notices;
+        juce::PluginDescription other;
+        other.name = "Other";
+        other.pluginFormatName = "VST3";
+        other.fileOrIdentifier = "/plug-ins/Other.vst3";
+        other.uniqueId = 7;
+        sharedData->knownPlugins.addType (other);
+        sharedData->knownPlugins.dispatchPendingMessages();
+        return notices.startingWith ("The list of known plug-ins could not be saved").size() == 1;
+    }));
+
+    EXPECT_EQ (MySharedData::getPluginsFile().loadFileAsString(), before);
 }
 
 TEST (KnownPlugins, DamagedOrForeignFilesLeaveOnlyTheBuiltIns)

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "fxhost/pluginListPanel.h"
 #include "support/MessagePump.h"
+#include "support/ShortWrites.h"
 #include "support/TempUserRoot.h"
 #include "ui/Style.h"
 #include "web/AutoUpdater.h"
@@ -115,6 +116,32 @@ TEST (SharedData, DamagedSettingsFileIsReplacedByAnEmptyOne)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PROPERTIES");
     EXPECT_EQ (xml->getNumChildElements(), 0);
+}
+
+// On a full disk (a file-size limit) the settings file stays as it was and the save fails; with
+// room again it is written in JUCE's form and reads back.
+TEST (SharedData, AFullDiskKeepsTheSettingsFileAndTheSaveFails)
+{
+    TempUserRoot root;
+    MySharedData::getSettingsFileLocation().create();
+    ASSERT_TRUE (MySharedData::getSettingsFileLocation().replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"kept\" val=\"yes\"/></PROPERTIES>"));
+    const auto before = MySharedData::getSettingsFileLocation().loadFileAsString();
+
+    SharedData sharedData;
+    auto& settings = *sharedData->settingsFile;
+    settings.setValue ("long", juce::String::repeatedString ("value ", 2000));
+
+    EXPECT_FALSE (gktest::runWithFileSizeLimit (4000, [&] { return settings.saveIfNeeded(); }));
+    EXPECT_EQ (MySharedData::getSettingsFileLocation().loadFileAsString(), before);
+    EXPECT_TRUE (settings.needsToBeSaved());
+
+    EXPECT_TRUE (settings.saveIfNeeded());
+    EXPECT_FALSE (settings.needsToBeSaved());
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    const juce::PropertiesFile read (MySharedData::getSettingsFileLocation(), options);
+    EXPECT_EQ (read.getValue ("kept"), "yes");
+    EXPECT_EQ (read.getValue ("long"), settings.getValue ("long"));
 }
 
 TEST (SharedData, CommandsAreManageAndDownloadPlugins)

@@ -3,6 +3,7 @@
 
 #include "support/LocalWebService.h"
 #include "support/MessagePump.h"
+#include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
@@ -252,10 +253,6 @@ TEST_F (PresetDownloads, ANameAFileNameMayNotHoldIsFetchedFoundAndFreedByItsFile
     EXPECT_TRUE (folder().getChildFile ("Drums").getChildFile ("Deep House 2.fx").existsAsFile());
     EXPECT_EQ (requestsFor ("Deep House #2"), 2u);
 
-    p.loadPreset ("AC/DC");
-    EXPECT_TRUE (p.pendingPresetName.isEmpty());
-    EXPECT_FALSE (p.downloadPreset ("AC/DC"));
-
     p.level->param->setStoredValue (0.6f);
     p.getMetaTree().setProperty ("name", "Kick, Snare", nullptr);
     EXPECT_EQ (p.saveCurrentPreset(), folder().getChildFile ("User").getChildFile ("Kick Snare.fx"));
@@ -279,6 +276,40 @@ TEST_F (PresetDownloads, ANameAFileNameMayNotHoldIsFetchedFoundAndFreedByItsFile
 
     ASSERT_TRUE (downloadsDone ("Deep House #2", 2));
     EXPECT_EQ (service.getRequests ("/presets/download_preset/").size(), 2u);
+}
+
+// A store name is fetched into the file its save would write: a "/" is left out ("AC/DC" in
+// "ACDC.fx"), a name too long for the file system is cut by whole characters. It then loads by
+// its name. A name with nothing a file name may hold is not asked for, and says so.
+TEST_F (PresetDownloads, AStoreNameIsFetchedIntoTheFileItsSaveWouldWrite)
+{
+    gktest::NoticeRecorder notices;
+    auto& p = processor();
+    const auto hex = stateWithLevel (0.3f);
+    const auto cjk = juce::String (juce::CharPointer_UTF8 ("\xe9\xbc\x93"));
+
+    struct Case { juce::String name, fileName; };
+
+    for (const auto& c : { Case { "AC/DC", "ACDC.fx" },
+                           Case { juce::String::repeatedString (cjk, 90), juce::String::repeatedString (cjk, 84) + ".fx" } })
+    {
+        p.level->param->setStoredValue (0.8f);
+        p.clearMetaAndState();
+        service.answer ("/presets/download_preset/", LocalWebService::Reply (200, presetText (c.name, "Drums", "8.30", hex),
+                                                                              "application/octet-stream"));
+        p.loadPreset (c.name);
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return p.getCurrentPresetName() == c.name; }, 20000)) << c.fileName;
+        ASSERT_TRUE (host->waitUntilIdle());
+        EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.3f);
+        EXPECT_TRUE (folder().getChildFile ("Drums").getChildFile (c.fileName).existsAsFile()) << c.fileName;
+        EXPECT_EQ (requestsFor (c.name), 1u);
+        ASSERT_TRUE (downloadsDone (c.name, 1));
+    }
+
+    p.loadPreset ("//?");
+    EXPECT_TRUE (p.pendingPresetName.isEmpty());
+    EXPECT_EQ (notices.startingWith ("The preset \"//?\"").size(), 1);
+    EXPECT_EQ (requestsFor ("//?"), 0u);
 }
 
 // A preset fetched once whose file went later (removed, or set aside as unreadable) is fetched

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <vector>
+
 namespace
 {
     using gktest::ProcessorTestHost;
@@ -444,36 +448,105 @@ TEST_F (PresetOperations, ASaveCutShortKeepsThePresetOnDiskAndFails)
     EXPECT_TRUE (kick.loadFileAsString().contains ("long long"));
 }
 
-// A save killed mid-write leaves its temporary file; older versions left theirs under JUCE's
-// name ("Kick_temp66b1f3c9.fx"), which reads as a whole preset. Neither is ever a preset, and
-// the first refresh of the list once they are stale removes them.
-TEST_F (PresetOperations, TemporaryFilesOfSavesAreNeverPresetsAndStaleOnesAreRemoved)
+// A save killed mid-write leaves its temporary file: it is never a preset, and the first refresh
+// of the list once it is stale removes it. Names that look like JUCE's temporary files
+// ("Groove_temp2.fx" beside "Groove.fx"), and names as long as the file system takes (255 bytes,
+// also of characters of three bytes each, cut to fit by whole characters), are a user's own:
+// they save, list and load by their names, and survive that refresh.
+TEST_F (PresetOperations, EveryNameSavesListsLoadsAndOutlivesTheCleanUpOfLeftovers)
 {
-    savePreset ("Kick", 0.3f, 0.0f);
-    const auto user = folder().getChildFile ("User");
-    const auto kick = user.getChildFile ("Kick.fx");
-    ASSERT_TRUE (kick.copyFileTo (user.getChildFile ("Kick_temp66b1f3c9.fx")));
-    ASSERT_TRUE (kick.copyFileTo (user.getChildFile (".Kick_tempa1.fx")));
+    const auto longAscii = juce::String::repeatedString ("L", 252);                        // 255 bytes with ".fx"
+    const auto longCjk = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\xbc\x93"), 90); // 270 bytes
+    const auto cjkStem = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\xbc\x93"), 84); // 252 bytes
+
+    struct Case { juce::String name, stem; float level; };
+    const std::vector<Case> cases { { "Groove", "Groove", 0.1f }, { "Groove_temp2", "Groove_temp2", 0.2f },
+                                    { "Bass", "Bass", 0.3f }, { "Bass_temp1", "Bass_temp1", 0.4f },
+                                    { ".Bass_tempa1", ".Bass_tempa1", 0.5f }, { longAscii, longAscii, 0.6f },
+                                    { longCjk, cjkStem, 0.7f } };
 
     auto& p = processor();
+    const auto user = folder().getChildFile ("User");
+
+    for (const auto& c : cases)
+    {
+        savePreset (c.name, c.level, 0.0f);
+        EXPECT_TRUE (user.getChildFile (c.stem + ".fx").existsAsFile()) << c.name;
+    }
+
     ASSERT_TRUE (host->waitUntilIdle());
     ASSERT_TRUE (gktest::killedWritingPast (0, [&p] { p.saveCurrentPreset(); }));
-    ASSERT_EQ (folder().findChildFiles (juce::File::findFiles, true, "*").size(), 4);
+    ASSERT_EQ (user.findChildFiles (juce::File::findFiles, false, "*").size(), (int) cases.size() + 1);
 
-    p.refreshPresetsTree (true);
-    EXPECT_EQ (p.presetNames, juce::StringArray ({ "Kick" }));
-    EXPECT_EQ (p.getFileForPreset ("Kick_temp66b1f3c9"), juce::File());
-    EXPECT_EQ (InternalPlugin::findPresetFiles (folder()), juce::Array<juce::File> ({ kick }));
+    const auto listsAndLoadsEveryName = [&]
+    {
+        p.refreshPresetsTree (true);
+        juce::StringArray expected;
 
-    const auto stale = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (60);
+        for (const auto& c : cases)
+            expected.add (c.stem);
+
+        auto listed = p.presetNames;
+        listed.sort (false);
+        expected.sort (false);
+        EXPECT_EQ (listed, expected);
+
+        for (const auto& c : cases)
+        {
+            p.level->param->setStoredValue (0.9f);
+            p.clearMetaAndState();
+            p.loadPreset (c.name);
+            ASSERT_TRUE (host->waitUntilIdle());
+            EXPECT_EQ (p.getCurrentPresetName(), c.name);
+            EXPECT_FLOAT_EQ (p.level->param->getValue(), c.level) << c.name;
+        }
+    };
+
+    listsAndLoadsEveryName();
+
+    // ten minutes later
+    const auto stale = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
 
     for (const auto& file : folder().findChildFiles (juce::File::findFiles, true, "*"))
         ASSERT_TRUE (file.setLastModificationTime (stale));
 
     p.refreshPresetsTree (false);
-    EXPECT_TRUE (gktest::pumpUntil ([] { return folder().findChildFiles (juce::File::findFiles, true, "*").size() == 1; }, 30000));
-    EXPECT_TRUE (kick.existsAsFile());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return user.findChildFiles (juce::File::findFiles, false, "*").size() == (int) cases.size(); }, 30000));
     EXPECT_TRUE (host->waitUntilIdle());
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (user.getChildFile (c.stem + ".fx").existsAsFile()) << c.name;
+
+    listsAndLoadsEveryName();
+}
+
+// A save keeps what the file was: its permissions, and a link stays a link whose file gets the
+// new content.
+TEST_F (PresetOperations, ASaveKeepsTheFilesModeAndItsLink)
+{
+    savePreset ("Kick", 0.3f, 0.0f);
+    const auto kick = folder().getChildFile ("User").getChildFile ("Kick.fx");
+    const auto elsewhere = folder().getSiblingFile ("Elsewhere").getChildFile ("Mine.fx");
+    ASSERT_TRUE (elsewhere.getParentDirectory().createDirectory() && kick.moveFileTo (elsewhere));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (kick, false));
+    ASSERT_EQ (::chmod (elsewhere.getFullPathName().toRawUTF8(), 0600), 0);
+
+    savePreset ("Kick", 0.7f, 0.0f);
+
+    EXPECT_TRUE (kick.isSymbolicLink());
+    EXPECT_EQ (kick.getLinkedTarget(), elsewhere);
+    EXPECT_EQ (elsewhere.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+
+    struct stat info {};
+    ASSERT_EQ (::stat (elsewhere.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+
+    auto& p = processor();
+    p.level->param->setStoredValue (0.1f);
+    p.clearMetaAndState();
+    p.loadPreset ("Kick");
+    ASSERT_TRUE (host->waitUntilIdle());
+    EXPECT_FLOAT_EQ (p.level->param->getValue(), 0.7f);
 }
 
 // A "state" JUCE's hex reader would take in (it reads any letter as a digit) that is not hex,

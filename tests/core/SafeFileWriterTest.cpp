@@ -2,8 +2,11 @@
 
 #include "support/ShortWrites.h"
 #include "support/TempUserRoot.h"
+#include "support/WholeFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -112,28 +115,29 @@ TEST (SafeFileWriter, TemporaryFilesAreKnownByNameAndOnlyStaleOnesAreRemoved)
 
     struct Case { const char* name; bool temporary; };
 
-    // juce::TemporaryFile's lie beside their targets; without one the name is a user's own
+    // only this writer's own forms; juce::TemporaryFile's form is also a name a user may give a
+    // file ("Bass_temp1.fx" beside "Bass.fx"), so it is never taken for one
     ASSERT_TRUE (folder.getChildFile ("Kick.fx").replaceWithText ("mine"));
-    ASSERT_TRUE (folder.getChildFile ("user").replaceWithText ("mine"));
 
-    for (const auto& c : { Case { "Kick_temp66b1f3c9.fx", true },     // juce::TemporaryFile's
-                           Case { ".Kick_temp66b1f3c9.fx", true },
-                           Case { "user_tempa", true },
-                           Case { "Bass_temp1.fx", false },
+    for (const auto& c : { Case { ".gk#0123456789abcdef01234567.tmp", true },
+                           Case { ".Kick.fx.0123456789abcdef01234567.tmp", true }, // older versions'
+                           Case { "Kick_temp66b1f3c9.fx", false },
+                           Case { ".Kick_temp66b1f3c9.fx", false },
                            Case { "Kick.fx", false },
-                           Case { "Kick_temp.fx", false },
-                           Case { "Kick_tempo.fx", false },
-                           Case { "Kick_temp66B1F3C9.fx", false },
-                           Case { "Kick_temp66b1f3c90.fx", false },
+                           Case { ".gk#0123456789abcdef0123456.tmp", false },
+                           Case { ".gk#0123456789ABCDEF01234567.tmp", false },
+                           Case { "gk#0123456789abcdef01234567.tmp", false },
                            Case { ".Kick.fx.tmp", false },
                            Case { "Kick.fx.0123456789abcdef01234567.tmp", false } })
         EXPECT_EQ (SafeFileWriter::isTemporaryFile (folder.getChildFile (c.name)), c.temporary) << c.name;
 
     // a fresh leftover may belong to a save still writing: it stays until it is stale
-    const auto juceLeftover = folder.getChildFile ("Kick_temp66b1f3c9.fx");
-    ASSERT_TRUE (juceLeftover.replaceWithText ("<Preset/>"));
     ASSERT_TRUE (target.replaceWithText ("mine"));
-    ASSERT_TRUE (folder.getChildFile ("Kick_tempo.fx").replaceWithText ("mine too"));
+
+    for (const auto* name : { "Kick_temp66b1f3c9.fx", "Kick_tempo.fx", "user_tempa" })
+        ASSERT_TRUE (gktest::writeWholeFile (folder.getChildFile (name), "mine too"));
+
+    ASSERT_TRUE (gktest::writeWholeFile (folder.getChildFile (".Kick.fx.0123456789abcdef01234567.tmp"), "<Preset/>"));
     EXPECT_EQ (SafeFileWriter::removeLeftovers (folder, true), 0);
 
     const auto stale = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (SafeFileWriter::leftoverAgeMs + 60000);
@@ -142,10 +146,83 @@ TEST (SafeFileWriter, TemporaryFilesAreKnownByNameAndOnlyStaleOnesAreRemoved)
         ASSERT_TRUE (file.setLastModificationTime (stale));
 
     EXPECT_EQ (SafeFileWriter::removeLeftovers (folder, false), 1);
-    EXPECT_FALSE (juceLeftover.exists());
     EXPECT_EQ (SafeFileWriter::removeLeftovers (folder, true), 1);
     EXPECT_EQ (namesIn (inner), juce::StringArray ({ "Kick.fx" }));
-    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Kick.fx", "Kick_tempo.fx", "user" }));
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Kick.fx", "Kick_temp66b1f3c9.fx", "Kick_tempo.fx", "user_tempa" }));
+}
+
+// A save keeps what the file was: its permissions exactly (the umask does not apply), and a link
+// (also a chain of them, or one to a file not there yet) stays, its file replaced. A name as long
+// as the file system takes has room for the temporary file beside it.
+TEST (SafeFileWriter, ASaveKeepsTheModeTheLinkAndAnyNameTheFileSystemTakes)
+{
+    TempUserRoot root;
+    const auto folder = root.getRoot().getChildFile ("kept");
+    const auto elsewhere = root.getRoot().getChildFile ("elsewhere");
+    ASSERT_TRUE (folder.createDirectory() && elsewhere.createDirectory());
+    const auto data = patternOf (3000, 4);
+
+    for (const mode_t mode : { (mode_t) 0600, (mode_t) 0640, (mode_t) 0604, (mode_t) 0755 })
+    {
+        const auto file = folder.getChildFile ("Mode.fx");
+        ASSERT_TRUE (replaceWith (file, patternOf (10, 5)));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        ASSERT_TRUE (replaceWith (file, data));
+
+        struct stat info {};
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, mode);
+        EXPECT_EQ (bytesOf (file), data);
+    }
+
+    const auto real = elsewhere.getChildFile ("Real.fx");
+    const auto link = folder.getChildFile ("Link.fx");
+    const auto linkToLink = folder.getChildFile ("LinkToLink.fx");
+    ASSERT_TRUE (replaceWith (real, patternOf (10, 6)));
+    ASSERT_TRUE (real.createSymbolicLink (link, false) && link.createSymbolicLink (linkToLink, false));
+
+    for (const auto& through : { link, linkToLink })
+    {
+        const auto next = patternOf (2000, through == link ? 7 : 8);
+        ASSERT_TRUE (replaceWith (through, next));
+        EXPECT_TRUE (through.isSymbolicLink());
+        EXPECT_EQ (bytesOf (real), next);
+        EXPECT_EQ (namesIn (elsewhere), juce::StringArray ({ "Real.fx" }));
+    }
+
+    const auto notYet = elsewhere.getChildFile ("NotYet.fx");
+    const auto dangling = folder.getChildFile ("Dangling.fx");
+    ASSERT_TRUE (notYet.createSymbolicLink (dangling, false));
+    ASSERT_TRUE (replaceWith (dangling, data));
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_EQ (bytesOf (notYet), data);
+
+    const auto longest = folder.getChildFile (juce::String::repeatedString ("n", SafeFileWriter::maxFileNameBytes));
+    EXPECT_TRUE (replaceWith (longest, data));
+    EXPECT_EQ (bytesOf (longest), data);
+}
+
+// A name is cut to the file system's bytes by whole characters, the extension kept; the
+// characters a file name may not hold go.
+TEST (SafeFileWriter, LegalFileNamesFitTheFileSystemInWholeCharacters)
+{
+    const auto cjk = juce::String (juce::CharPointer_UTF8 ("\xe9\xbc\x93"));
+    struct Case { juce::String name, extension, expected; };
+
+    for (const auto& c : { Case { "AC/DC", ".fx", "ACDC.fx" },
+                           Case { "Deep House #2", ".fx", "Deep House 2.fx" },
+                           Case { "Groove_temp2", ".fx", "Groove_temp2.fx" },
+                           Case { juce::String::repeatedString ("a", 252), ".fx", juce::String::repeatedString ("a", 252) + ".fx" },
+                           Case { juce::String::repeatedString ("a", 300), ".fx", juce::String::repeatedString ("a", 252) + ".fx" },
+                           Case { juce::String::repeatedString ("a", 300), "", juce::String::repeatedString ("a", 255) },
+                           Case { juce::String::repeatedString (cjk, 90), ".fx", juce::String::repeatedString (cjk, 84) + ".fx" },
+                           Case { "a" + juce::String::repeatedString (cjk, 90), ".fx", "a" + juce::String::repeatedString (cjk, 83) + ".fx" },
+                           Case { "/?", ".fx", "" } })
+    {
+        const auto legal = SafeFileWriter::legalFileName (c.name, c.extension);
+        EXPECT_EQ (legal, c.expected) << c.name;
+        EXPECT_LE (legal.getNumBytesAsUTF8(), (size_t) SafeFileWriter::maxFileNameBytes);
+    }
 }
 
 // Rival threads moving one file: exactly one of them moves it, and the target holds every byte.

@@ -4,8 +4,10 @@
 
 #include "support/MidiLearning.h"
 #include "support/ForkedChild.h"
+#include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
+#include "support/ShortWrites.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +142,9 @@ TEST_F (SettingsFile, LiveIsReadFromTheFile)
     EXPECT_EQ (p.enabledParam.getTriggerMode(), 2);
 }
 
-TEST_F (SettingsFile, AWriterThatDiesMidWriteLeavesTheOldFile)
+// A writer killed mid-write, or cut short by a full disk (here a file-size limit), keeps the old
+// file; one cut short says the save failed.
+TEST_F (SettingsFile, AWriterThatDiesOrRunsOutOfRoomLeavesTheOldFile)
 {
     juce::ValueTree old ("settings");
     old.setProperty ("favorite1", "Old", nullptr);
@@ -162,6 +166,13 @@ TEST_F (SettingsFile, AWriterThatDiesMidWriteLeavesTheOldFile)
     });
 
     ASSERT_FALSE (end.timedOut);
+
+    EXPECT_TRUE (gktest::runWithFileSizeLimit ((rlim_t) before.getSize() + 16, [&]
+    {
+        gktest::NoticeRecorder notices;
+        host->processor().saveSettings();
+        return notices.startingWith ("The MIDI mappings and favourites of Test Processor could not be saved").size() == 1;
+    }));
 
     juce::MemoryBlock after;
     ASSERT_TRUE (file().loadFileAsData (after));

@@ -1,4 +1,5 @@
 #include "core/MySharedData.h"
+#include "core/SafeFileWriter.h"
 #include "core/globals.h"
 #include "support/ShortWrites.h"
 #include "support/TempUserRoot.h"
@@ -181,14 +182,24 @@ TEST (UserData, ASaveKilledMidWriteLeavesAFileThatTheNextStartRemoves)
         ASSERT_TRUE (gktest::killedWritingPast (0, [&sharedData] { sharedData->saveUserData(); }));
     }
 
-    ASSERT_EQ (settingsDir().findChildFiles (juce::File::findFiles, false, "*user*").size(), 2);
+    const auto leftovers = []
+    {
+        int n = 0;
+
+        for (const auto& file : settingsDir().findChildFiles (juce::File::findFiles, false, "*"))
+            n += SafeFileWriter::isTemporaryFile (file) ? 1 : 0;
+
+        return n;
+    };
+
+    ASSERT_EQ (leftovers(), 1);
 
     for (const auto& file : settingsDir().findChildFiles (juce::File::findFiles, false, "*"))
         ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
 
     SharedData again;
-    EXPECT_EQ (settingsDir().findChildFiles (juce::File::findFiles, false, "*user*"),
-               juce::Array<juce::File> ({ MySharedData::getUserFile() }));
+    EXPECT_EQ (leftovers(), 0);
+    EXPECT_TRUE (MySharedData::getUserFile().existsAsFile());
 }
 
 TEST (UserData, MergingAnAnswerReplacesPropertiesAndChildrenOfTheSameType)

@@ -1,5 +1,6 @@
 #include "product/PatternMidiWriter.h"
 
+#include "support/ShortWrites.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -50,4 +51,28 @@ TEST (PatternMidiWriter, OverlappingNotesOfOneRowKeepTheirOwnEnds)
     ASSERT_TRUE (read.readFrom (in, false));
     ASSERT_EQ (read.getNumTracks(), 1);
     EXPECT_EQ (notesOf (*read.getTrack (0)), expected);
+}
+
+// The drag-out's file is replaced only once the new one is whole: on a full disk (a file-size
+// limit) the last pattern's file stays as it was and the write says it failed.
+TEST (PatternMidiWriter, AFullDiskKeepsTheOldFileAndFails)
+{
+    MidiClip clip;
+
+    for (int i = 0; i < 16; ++i)
+        clip.getBeatSequence (64 + i % 6)->addNoteOn ((float) i * 0.25f, 0.125f, 1.0f);
+
+    TempUserRoot root;
+    const auto file = root.getRoot().getChildFile ("pattern.mid");
+    ASSERT_TRUE (file.replaceWithText ("the last pattern"));
+
+    EXPECT_FALSE (gktest::runWithFileSizeLimit (60, [&] { return writePatternMidiFile (clip, file); }));
+    EXPECT_EQ (file.loadFileAsString(), "the last pattern");
+    EXPECT_EQ (root.getRoot().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+
+    EXPECT_TRUE (gktest::runWithFileSizeLimit (1 << 20, [&] { return writePatternMidiFile (clip, file); }));
+    juce::FileInputStream in (file);
+    juce::MidiFile read;
+    ASSERT_TRUE (read.readFrom (in, false));
+    EXPECT_EQ (notesOf (*read.getTrack (0)).size(), 32u);
 }

@@ -4,6 +4,7 @@
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
 #include "support/RealtimeGuard.h"
+#include "support/ShortWrites.h"
 #include "support/Spectrum.h"
 #include "support/TempUserRoot.h"
 
@@ -537,6 +538,31 @@ TEST_F (AudioClipTest, FailedSaveLeavesTheOldFileAlone)
     EXPECT_EQ (target.loadFileAsString(), "old contents");
     EXPECT_EQ (clip.getFile(), source);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+// On a full disk (a file-size limit anywhere inside the new file, its last bytes too) the old
+// file stays and the save fails; the clip keeps its file.
+TEST_F (AudioClipTest, AFullDiskKeepsTheOldFileAndFails)
+{
+    const auto source = folder.getChildFile ("source.wav");
+    writeWav (source, 2, deckRate, 3000, sines (deckRate));
+    loadAndWait (source);
+
+    for (const auto* name : { "take.wav", "take.flac" })
+    {
+        const auto target = folder.getChildFile (name);
+        ASSERT_TRUE (target.replaceWithText ("old take"));
+        ASSERT_TRUE (clip.saveClipToFile (folder.getChildFile ("whole").withFileExtension (target.getFileExtension())));
+        const auto whole = (rlim_t) folder.getChildFile ("whole").withFileExtension (target.getFileExtension()).getSize();
+
+        for (const rlim_t limit : { (rlim_t) 100, whole / 2, whole - 100 })
+        {
+            EXPECT_FALSE (gktest::runWithFileSizeLimit (limit, [&] { return clip.saveClipToFile (target); })) << name << " " << limit;
+            EXPECT_EQ (target.loadFileAsString(), "old take") << name << " " << limit;
+        }
+    }
+
+    EXPECT_EQ (clip.getFile().getFileName(), "whole.flac");
 }
 
 //==============================================================================

@@ -188,6 +188,8 @@ TEST (DownloadPlacement, EveryURLOfTheServiceHasOnePlaceInsideItsFolder)
         { "http://127.0.0.1:9/presets/download_preset/?product_name=sfz&preset_name=Kit%20One", banks, "Kit One" },
         { "http://127.0.0.1:9/presets/download_preset/?product_name=SfZ&preset_name=Kit%20One", banks, "Kit One" },
         { "http://127.0.0.1:9/presets/download_preset/?product_name=P", presets, "P/.fx" },
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=P&preset_name=AC%2FDC", presets, "P/ACDC.fx" },   // as the save names it
+        { "http://127.0.0.1:9/presets/download_preset/?product_name=P&preset_name=..%2F..%2Fevil", presets, "P/....evil.fx" },
         { "http://127.0.0.1:9/PRESETS/download_preset/?product_name=P&preset_name=N", downloads, "PRESETS/download_preset" },
         { "http://127.0.0.1:9/sound-bourse/packs/a%20b.wav", downloads, "API/sound-bourse/packs/a b.wav" },
         { "http://127.0.0.1:9/packs/a%20b.wav?x=1", downloads, "packs/a b.wav" },
@@ -237,7 +239,6 @@ TEST (DownloadPlacement, AddressesThatCouldLeaveTheFolderHaveNoPlace)
         { "http://127.0.0.1:9/a/%3F%3F", nowhere, nullptr },
         { "http://127.0.0.1:9/a/line%0Abreak.wav", nowhere, nullptr },
         { "http://127.0.0.1:9/", nowhere, nullptr },
-        { "http://127.0.0.1:9/presets/download_preset/?product_name=P&preset_name=..%2F..%2Fevil", nowhere, nullptr },
         { "http://127.0.0.1:9/presets/download_preset/?product_name=..&preset_name=N", nowhere, nullptr },
         { "http://127.0.0.1:9/presets/download_preset/?product_name=%2Fetc&preset_name=N", nowhere, nullptr },
         { "http://127.0.0.1:9/presets/download_preset/?product_name=~&preset_name=N", nowhere, nullptr },
