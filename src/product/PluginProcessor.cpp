@@ -640,9 +640,17 @@ void GrooveKilnProc::takeGrownRoom()
     if (! grownRoomReady.load (std::memory_order_acquire))
         return;
 
+    // The Thru plays on without a gap: the last latency of input goes into the new ring (which
+    // the worker cleared) just before its cursor, where the next block reads it.
+    const int oldRoom = loopBuffer.getNumSamples();
+    const int carried = juce::jlimit (0, juce::jmin (oldRoom, grownRing.getNumSamples()), appliedLatency.load());
+
+    if (oldRoom > 0)
+        readFromRing (loopBuffer, oldRoom, ((thruCursor - carried) % oldRoom + oldRoom) % oldRoom, grownRing, carried);
+
     std::swap (loopBuffer, grownRing);
     std::swap (spectrumFFT.recordBuffer, grownRecord);
-    thruCursor = 0; // the worker cleared the new ring
+    thruCursor = carried;
     restartRecording = true;
     loopTooLong = loopLength.load() > roomOf (loopBuffer, spectrumFFT.recordBuffer);
     grownRoomReady.store (false, std::memory_order_release);
