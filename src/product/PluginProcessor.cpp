@@ -13,7 +13,6 @@
 #include "ui/DisplayWindow.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -480,6 +479,8 @@ void GrooveKilnProc::setFFTSpacing (float spacing)
 
     if (! allocator.isThreadRunning())
         allocator.startThread();
+
+    allocator.wake();
 }
 
 void GrooveKilnProc::setFFT_WindowSize (int windowSize)
@@ -598,7 +599,10 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     const int notesBefore = isNonRealtime() ? noteQueue.getNumReady() : AnalysisNoteQueue::capacity;
 
     if (analysing && ! handOverToAnalysis (buffer, block, n))
+    {
+        allocator.wake();
         return; // no frames yet: the input passes unprocessed
+    }
 
     collectNotes (block, loopStart, n, notesBefore);
     renderDecks (buffer, midi, n);
@@ -608,6 +612,10 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     runEffectSlots (midi, n);
     mixAndMeterStrips (buffer, n);
     appendBlockMidi (midi, n);
+
+    // Once the block has taken its notes, the worker analyses what it recorded (a note it finds
+    // late plays in the next block) or takes up the room or rebuild the block asked for.
+    allocator.wake();
 }
 
 GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition (int n)
@@ -868,13 +876,13 @@ void GrooveKilnProc::waitForAnalysis (bool forFrames)
 
     const int block = blocksRecorded.load();
     const int passes = allocator.getNumPasses();
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) offlineWaitMs;
     const auto behind = [] (int done, int wanted) { return (int) ((unsigned) done - (unsigned) wanted) < 0; };
 
     // The pass running now may have begun before the rebuild was asked for; the one after it has done it.
-    while ((forFrames ? behind (allocator.getNumPasses(), passes + 2) : behind (blocksAnalysed.load(), block))
-           && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    allocator.waitUntil ([&]
+    {
+        return forFrames ? ! behind (allocator.getNumPasses(), passes + 2) : ! behind (blocksAnalysed.load(), block);
+    }, offlineWaitMs);
 }
 
 void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, int n, int maxNotes)
