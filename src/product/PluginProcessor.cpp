@@ -614,8 +614,10 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     appendBlockMidi (midi, n);
 
     // Once the block has taken its notes, the worker analyses what it recorded (a note it finds
-    // late plays in the next block) or takes up the room or rebuild the block asked for.
-    allocator.wake();
+    // late plays in the next block) or takes up the room or rebuild the block asked for. An
+    // offline block that was recorded has waited for that pass already.
+    if (! (analysing && block.playing && isNonRealtime()))
+        allocator.wake();
 }
 
 GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition (int n)
