@@ -13,7 +13,6 @@
 #include "ui/DisplayWindow.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -488,6 +487,8 @@ void GrooveKilnProc::setFFTSpacing (float spacing)
 
     if (! allocator.isThreadRunning())
         allocator.startThread();
+
+    allocator.wake();
 }
 
 void GrooveKilnProc::setFFT_WindowSize (int windowSize)
@@ -605,7 +606,10 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     const int notesBefore = isNonRealtime() ? noteQueue.getNumReady() : AnalysisNoteQueue::capacity;
 
     if (analysing && ! handOverToAnalysis (buffer, block, n))
+    {
+        allocator.wake();
         return; // no frames yet: the input passes unprocessed
+    }
 
     collectNotes (block, loopStart, n, notesBefore);
     renderDecks (buffer, midi, n);
@@ -615,6 +619,12 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     runEffectSlots (midi, n);
     mixAndMeterStrips (buffer, n);
     appendBlockMidi (midi, n);
+
+    // Once the block has taken its notes, the worker analyses what it recorded (a note it finds
+    // late plays in the next block) or takes up the room or rebuild the block asked for. An
+    // offline block that was recorded has waited for that pass already.
+    if (! (analysing && block.playing && isNonRealtime()))
+        allocator.wake();
 }
 
 GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition (int n)
@@ -647,9 +657,17 @@ void GrooveKilnProc::takeGrownRoom()
     if (! grownRoomReady.load (std::memory_order_acquire))
         return;
 
+    // The Thru plays on without a gap: the last latency of input goes into the new ring (which
+    // the worker cleared) just before its cursor, where the next block reads it.
+    const int oldRoom = loopBuffer.getNumSamples();
+    const int carried = juce::jlimit (0, juce::jmin (oldRoom, grownRing.getNumSamples()), appliedLatency.load());
+
+    if (oldRoom > 0)
+        readFromRing (loopBuffer, oldRoom, ((thruCursor - carried) % oldRoom + oldRoom) % oldRoom, grownRing, carried);
+
     std::swap (loopBuffer, grownRing);
     std::swap (spectrumFFT.recordBuffer, grownRecord);
-    thruCursor = 0; // the worker cleared the new ring
+    thruCursor = carried;
     restartRecording = true;
     loopTooLong = loopLength.load() > roomOf (loopBuffer, spectrumFFT.recordBuffer);
     grownRoomReady.store (false, std::memory_order_release);
@@ -867,13 +885,13 @@ void GrooveKilnProc::waitForAnalysis (bool forFrames)
 
     const int block = blocksRecorded.load();
     const int passes = allocator.getNumPasses();
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) offlineWaitMs;
     const auto behind = [] (int done, int wanted) { return (int) ((unsigned) done - (unsigned) wanted) < 0; };
 
     // The pass running now may have begun before the rebuild was asked for; the one after it has done it.
-    while ((forFrames ? behind (allocator.getNumPasses(), passes + 2) : behind (blocksAnalysed.load(), block))
-           && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    allocator.waitUntil ([&]
+    {
+        return forFrames ? ! behind (allocator.getNumPasses(), passes + 2) : ! behind (blocksAnalysed.load(), block);
+    }, offlineWaitMs);
 }
 
 void GrooveKilnProc::collectNotes (const BlockPosition& block, int loopStart, int n, int maxNotes)

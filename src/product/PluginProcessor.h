@@ -5,6 +5,7 @@
 #include "FFTEngine.h"
 #include "FFT_Frame.h"
 #include "core/AudioNode.h"
+#include "core/AudioThreadSignal.h"
 #include "core/InternalPlugin.h"
 #include "core/ScopedMessageManagerLock.h"
 #include "effects/filters/MultiBandEQ.h"
@@ -13,8 +14,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // The plug-in creation entry createPluginFilter() (declared by JUCE) is defined with the processor:
@@ -57,9 +61,11 @@ public:
     /**
         The analysis worker: rebuilds the frame array when asked, analyses fingerprints restored
         from a session, then every frame whose audio is complete; writes the pattern, queues the
-        notes and sleeps 2 ms between passes. It works on its owner's members.
+        notes and waits to be woken (by each block, a rebuild asked for, a stop) before its next
+        pass. It works on its owner's members.
     */
-    class GK_Allocator : public juce::Thread
+    class GK_Allocator : public juce::Thread,
+                         private juce::Thread::Listener
     {
     public:
         explicit GK_Allocator (GrooveKilnProc& owner);
@@ -82,14 +88,55 @@ public:
             two more have ended knows that one whole pass has seen that block. Any thread. */
         int getNumPasses() const noexcept           { return numPasses.load(); }
 
+        /** Has the worker run a pass soon. Never blocks, locks or allocates: the live audio thread
+            calls it after every block. Any thread. */
+        void wake() noexcept                        { workToDo.signal(); }
+
+        /** Wakes the worker until done() holds after one of its passes, or the worker is told to
+            stop, or timeoutMs have passed; returns done(). done is read between passes. For a
+            thread that may wait (an offline block, a host): never the live audio thread. */
+        template <typename Done>
+        bool waitUntil (Done&& done, int timeoutMs)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+            std::unique_lock<std::mutex> lock (passLock);
+
+            while (! done() && isThreadRunning() && ! threadShouldExit())
+            {
+                wake();
+
+                if (passEnded.wait_until (lock, until) == std::cv_status::timeout)
+                    break;
+            }
+
+            return done();
+        }
+
+        /** Wakes the worker until passes more passes have ended (at most timeoutMs); false on the
+            time-out. As waitUntil. */
+        bool waitForPasses (int passes, int timeoutMs)
+        {
+            const int start = getNumPasses();
+            return waitUntil ([this, start, passes] { return getNumPasses() - start >= passes; }, timeoutMs);
+        }
+
     private:
+        void exitSignalSent() override              { wake(); }
+        void endPass (int blocks);
+
         void rebuildFrames();
         void analyseRestoredFingerprints();
         void analyseRecordedFrames();
         void writeNotes (int frameIndex, int start, int end);
 
+        /** The longest the worker waits unwoken between passes (ms). */
+        static constexpr int idleWaitMs = 100;
+
         int seenGeneration = -1;    ///< the recording the analysis follows
         std::atomic<int> numPasses { 0 };
+        AudioThreadSignal workToDo;             ///< the worker waits on it between passes
+        std::mutex passLock;                    ///< held where a pass ends and by the threads waiting for one
+        std::condition_variable passEnded;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GK_Allocator)
     };

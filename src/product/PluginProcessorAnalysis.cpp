@@ -39,11 +39,14 @@ namespace
 GrooveKilnProc::GK_Allocator::GK_Allocator (GrooveKilnProc& o)
     : juce::Thread ("GK Allocator"), owner (o)
 {
+    // A stop wakes the worker, which waits on its own signal and not on the thread's event.
+    addListener (this);
 }
 
 GrooveKilnProc::GK_Allocator::~GK_Allocator()
 {
     stopThread (workerStopMs);
+    removeListener (this);
 }
 
 void GrooveKilnProc::GK_Allocator::run()
@@ -65,10 +68,31 @@ void GrooveKilnProc::GK_Allocator::run()
         if (owner.prepareLoopRoom())
             analyseRecordedFrames();
 
+        endPass (blocks);
+
+        // Work left by a thread that does not wake the worker (a restored session's fingerprints
+        // while no block runs) is still taken up soon.
+        workToDo.wait (idleWaitMs);
+    }
+
+    // A thread waiting for a pass hears of the stop at once (taking the lock orders the stop
+    // before its next look).
+    {
+        const std::lock_guard<std::mutex> lock (passLock);
+    }
+
+    passEnded.notify_all();
+}
+
+void GrooveKilnProc::GK_Allocator::endPass (int blocks)
+{
+    {
+        const std::lock_guard<std::mutex> lock (passLock);
         owner.blocksAnalysed = blocks;
         ++numPasses;
-        wait (2);
     }
+
+    passEnded.notify_all();
 }
 
 void GrooveKilnProc::GK_Allocator::rebuildFrames()

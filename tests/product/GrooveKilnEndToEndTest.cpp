@@ -371,6 +371,7 @@ TEST (ProductExport, SendsTheNotesPlaybackSends)
         {
             ProductRun run (setup, 512, mode);
             ASSERT_TRUE (run.waitForFrames());
+            run.waitForWorker(); // the pass that built the frames asks for a fresh recording
             auto& product = run.product();
             product.getMidiParam (GrooveKilnProc::varThresholdIndex)->updateValue (0.0f);
 

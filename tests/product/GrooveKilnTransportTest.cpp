@@ -316,3 +316,54 @@ TEST (GrooveKilnTransport, UnderLv2TheEventInputTakesNoMidiSoThatHostsSendItTheT
         EXPECT_TRUE (run->product().producesMidi());
     }
 }
+
+//==============================================================================
+// The loop outgrows the room made at the prepare while the input plays (15/4 at 70 BPM is 12.9 s):
+// the worker makes a larger room and the block swaps it in. The Thru plays on through the swap as
+// where the loop stays as it was: the input one latency late, without a gap.
+TEST (GrooveKilnTransport, TheThruPlaysOnWithoutAGapWhenTheLoopOutgrowsItsRoom)
+{
+    constexpr int blocks = 60, change = 20;
+    juce::AudioBuffer<float> input (2, blocks * 512);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / standard.sampleRate));
+
+    const auto play = [&input] (bool outgrows)
+    {
+        ProductRun run (standard);
+        EXPECT_TRUE (run.waitForFrames());
+        run.waitForWorker();
+        run.product().getControlParameter (GrooveKilnProc::crossfadeIndex)->setParamValue (-100.0f);
+
+        auto out = playWith (run, input, [&run, outgrows] (int block)
+        {
+            if (outgrows && block == change)
+                run.host->playHead.setPosition (gktest::TestPlayHead::makePosition (70.0, 15, 4, 0.0, true));
+        });
+
+        EXPECT_FALSE (run.product().isWaitingForLoopRoom()) << "the larger room was not taken";
+        EXPECT_EQ (run.product().getLatencySamples(), run.product().getAppliedLatency());
+        return out;
+    };
+
+    const auto stays = play (false);
+    const auto outgrows = play (true);
+
+    // From a sample after the latency the output is the delayed sine, in both.
+    int longestGap = 0;
+
+    for (int i = 0, gap = 0; i < outgrows.getNumSamples(); ++i)
+        longestGap = juce::jmax (longestGap, (gap = std::abs (outgrows.getSample (0, i)) < 1.0e-4f ? gap + 1 : 0));
+
+    float largest = 0.0f;
+    int largestAt = -1;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < outgrows.getNumSamples(); ++i)
+            if (const float d = std::abs (outgrows.getSample (c, i) - stays.getSample (c, i)); d > largest)
+                largest = d, largestAt = i;
+
+    EXPECT_LT (largest, 1.0e-5f) << "at sample " << largestAt << "; the longest near silence: " << longestGap << " samples";
+}

@@ -220,14 +220,7 @@ namespace gktest
             if (numFrames() == 0 || ! worker.isThreadRunning())
                 return;
 
-            const int start = worker.getNumPasses();
-            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-            while (worker.getNumPasses() - start < 2 && juce::Time::getMillisecondCounter() < deadline)
-            {
-                worker.notify();
-                std::this_thread::sleep_for (std::chrono::microseconds (20));
-            }
+            worker.waitForPasses (2, 20000);
         }
 
         /** The loop samples at which row 64 + k of the pattern starts its notes. */

@@ -53,19 +53,7 @@ namespace
     bool waitForPasses (GrooveKilnProc& p, int passes)
     {
         auto& worker = p.allocator;
-        const int start = worker.getNumPasses();
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-
-        while (worker.isThreadRunning() && worker.getNumPasses() - start < passes)
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            worker.notify();
-            std::this_thread::sleep_for (std::chrono::microseconds (20));
-        }
-
-        return true;
+        return ! worker.isThreadRunning() || worker.waitForPasses (passes, 30000);
     }
 
     /** Plays the loop through a fresh product; the note-ons it sent, stamped from the loop's start. */

@@ -405,19 +405,7 @@ bool RenderHost::waitForWorkerPass()
         return true;
 
     // The pass running now may have begun before the block; the one after it has seen all of it.
-    const int start = worker.getNumPasses();
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) setUpTimeoutMs;
-
-    while (worker.getNumPasses() - start < 2)
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-
-        worker.notify(); // cuts the worker's sleep short
-        std::this_thread::sleep_for (std::chrono::microseconds (20));
-    }
-
-    return true;
+    return worker.waitForPasses (2, setUpTimeoutMs);
 }
 
 bool RenderHost::render (juce::String& error)
