@@ -122,7 +122,10 @@ void GrooveKilnProc::GK_Allocator::rebuildFrames()
         }
     }
 
-    owner.restartRecording = true;
+    // The recording lies at the loop's positions whatever the frames are, so it stays: the new
+    // frames are analysed from its first whole frame on. Restarting it here would start it at the
+    // block that happens to follow the rebuild, and what is learned depends on where it starts.
+    seenGeneration = -1;
 }
 
 void GrooveKilnProc::GK_Allocator::analyseRestoredFingerprints()
