@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The accuracy benchmark on real drums, run on demand (not by scripts/test.sh): loops rendered from
-# three sampled kits of Debian's hydrogen-drumkits package, played through the plug-in waiting for
+# five sampled kits of Debian's hydrogen-drumkits package, played through the plug-in waiting for
 # its analysis, paced as live playback and as an offline export, scored as onset F and
 # transcription F; then through both bundles as hosts load them (the check hosts, live and as an
-# export). The package's other kits are kept out of it, for a check of our own work.
+# export). Each run goes again with Ardour's pre-roll (the transport a latency behind the input)
+# at host blocks of 256 and 1024. The package's other kits are kept out of it, for a check of our
+# own work. GK_ACCURACY_JOBS runs at most that many at once (default: half the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,23 +30,37 @@ export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
 accuracy() {
     local name="$1"; shift
     HOME="$(mktemp -d)" xvfb-run -a "$tools/gk_accuracy" "$@" "$kits/ColomboAcousticDrumkit" "$kits/Millo-Drums_v.1" \
-        "$kits/ElectricEmpireKit" > "$out/$name.txt" 2>&1
+        "$kits/ElectricEmpireKit" "$kits/HardElectro1" "$kits/BJA_Pacific" > "$out/$name.txt" 2>&1
 }
 
-# All runs at once: the live ones take the loops' own time.
+jobs_max="${GK_ACCURACY_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
 runs=()
-for mode in waiting live export; do
-    accuracy "$mode" --mode "$mode" &
-    runs+=("$mode")
-done
-for mode in live export; do
-    accuracy "vst3-$mode" --mode "$mode" --through "$tools/gk_vst3host_artefacts/Release/gk_vst3host" "$artefacts/VST3/Groove Kiln.vst3" &
-    accuracy "lv2-$mode" --mode "$mode" --through "$tools/gk_lv2host" "https://zentrafold.example/plugins/groovekiln" &
-    runs+=("vst3-$mode" "lv2-$mode")
+
+# Starts a run once fewer than jobs_max are running: the live ones take the loops' own time.
+start() {
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+    accuracy "$@" &
+    runs+=("$1")
+}
+
+for roll in "" "pre-roll 256" "pre-roll 1024"; do
+    suffix="" extra=()
+    if [ -n "$roll" ]; then
+        suffix="-pre${roll#pre-roll }"
+        extra=(--pre-roll --block "${roll#pre-roll }")
+    fi
+    for mode in waiting live export; do
+        start "$mode$suffix" --mode "$mode" "${extra[@]}"
+    done
+    for mode in live export; do
+        start "vst3-$mode$suffix" --mode "$mode" "${extra[@]}" --through "$tools/gk_vst3host_artefacts/Release/gk_vst3host" "$artefacts/VST3/Groove Kiln.vst3"
+        start "lv2-$mode$suffix" --mode "$mode" "${extra[@]}" --through "$tools/gk_lv2host" "https://zentrafold.example/plugins/groovekiln"
+    done
 done
 wait
 
 for name in "${runs[@]}"; do
+    echo "== $name"
     grep -v "^JUCE" "$out/$name.txt"
     echo
 done

@@ -927,10 +927,11 @@ void GrooveKilnProc::markFrames (const RecordSpan& span)
     if (count == 0 || length <= 0)
         return;
 
-    // A new recording is marked from its first whole frame on.
-    if (span.generation != markedGeneration)
+    // A new recording, or new frames on the same one, are marked from its first whole frame on.
+    if (span.generation != markedGeneration || frameSwapCount.load() != markedSwapCount)
     {
         markedGeneration = span.generation;
+        markedSwapCount = frameSwapCount.load();
         frameMarkPos = firstFrameFrom (((span.end - span.recorded) % length + length) % length, hop, count);
     }
 

@@ -413,6 +413,7 @@ private:
 
     std::atomic<bool> slotOnThru[2] { { true }, { false } };
     int markedGeneration = -1;                    ///< the recording whose frames the marks stand for
+    int markedSwapCount = -1;                     ///< the frame array the marks stand for (its frameSwapCount)
 
     // Written by the audio thread, read by the worker.
     std::atomic<int> frameMarkPos { 0 };          ///< next frame the block marks

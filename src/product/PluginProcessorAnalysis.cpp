@@ -146,7 +146,12 @@ void GrooveKilnProc::GK_Allocator::rebuildFrames()
         }
     }
 
-    owner.restartRecording = true;
+    // The first frames the worker builds take the recording there is, from its first whole frame
+    // on: restarting it would start it at whichever block follows the rebuild, and what is learned
+    // depends on where it starts. A recording already analysed with older frames starts anew, so
+    // that no frame of it is analysed twice.
+    if (seenGeneration >= 0)
+        owner.restartRecording = true;
 }
 
 void GrooveKilnProc::GK_Allocator::analyseRestoredFingerprints()

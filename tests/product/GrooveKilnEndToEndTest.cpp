@@ -344,6 +344,15 @@ namespace
         return hits;
     }
 
+    /** "Var Threshold" at its lowest, on the parameter and every fingerprint: the synthetic kick is tonal. */
+    void takeTonalOnsets (GrooveKilnProc& product)
+    {
+        product.getMidiParam (GrooveKilnProc::varThresholdIndex)->updateValue (0.0f);
+
+        for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+            product.getCorrelator().getPrint (k)->varianceThreshold = -48.0f;
+    }
+
     std::vector<std::pair<int, int>> noteOnsOf (const juce::MidiBuffer& midi)
     {
         std::vector<std::pair<int, int>> notes;
@@ -372,11 +381,7 @@ TEST (ProductExport, SendsTheNotesPlaybackSends)
             ProductRun run (setup, 512, mode);
             ASSERT_TRUE (run.waitForFrames());
             run.waitForWorker(); // the pass that built the frames asks for a fresh recording
-            auto& product = run.product();
-            product.getMidiParam (GrooveKilnProc::varThresholdIndex)->updateValue (0.0f);
-
-            for (int k = 0; k < BeatCorrelator::numPrints; ++k)
-                product.getCorrelator().getPrint (k)->varianceThreshold = -48.0f;
+            takeTonalOnsets (run.product());
 
             juce::MidiBuffer midi;
             run.play (run.makeLoopOf (hitsOf (pattern, setup), 4, false), &midi);
@@ -385,5 +390,45 @@ TEST (ProductExport, SendsTheNotesPlaybackSends)
 
         EXPECT_FALSE (sent[0].empty());
         EXPECT_EQ (sent[1], sent[0]) << "export then playback";
+    }
+}
+
+// Live playback learns what an export learns, in every run: a host that starts its blocks at once
+// (the worker still building its frames) and runs them at the pace of playback gets the export's
+// notes, the same pitches near the export's places. Another print moves a note by frames (2048
+// samples and more here); a worker held up on a loaded machine can send one a block or two late.
+TEST (ProductLive, SendsTheExportsNotesInEveryRun)
+{
+    const auto patterns = busyPatterns();
+
+    for (const auto& pattern : { patterns[0], patterns[1] })
+    {
+        SCOPED_TRACE (pattern.name);
+        const ProductSetup setup { pattern.bpm, 4, 44100.0 };
+        const auto playOnce = [&] (HostMode mode)
+        {
+            ProductRun run (setup, 512, mode);
+            takeTonalOnsets (run.product());
+
+            juce::MidiBuffer midi;
+            run.play (run.makeLoopOf (hitsOf (pattern, setup), 3, false), &midi);
+            return noteOnsOf (midi);
+        };
+
+        const auto exported = playOnce (HostMode::exporting);
+        ASSERT_FALSE (exported.empty());
+
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE ("live run " + std::to_string (round + 1));
+            const auto live = playOnce (HostMode::live);
+            ASSERT_EQ (live.size(), exported.size());
+
+            for (size_t i = 0; i < live.size(); ++i)
+            {
+                EXPECT_EQ (live[i].second, exported[i].second) << "note " << i;
+                EXPECT_LE (std::abs (live[i].first - exported[i].first), 3 * 512) << "note " << i;
+            }
+        }
     }
 }

@@ -5,8 +5,12 @@
 // it matches most; a note counts within 25 ms of its hit, the reported latency taken off). The
 // first bar, in which the fingerprints learn, is not scored.
 //
-//   gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB]
+//   gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] [--block N] [--pre-roll]
 //               [--through CHECK_HOST PLUGIN] KIT_FOLDER...
+//
+// --block runs the host's blocks at N samples (512 by default); --pre-roll feeds the loop the
+// plug-in's latency before the transport rolls from the start, as Ardour plays a track: the host's
+// bar lines then lie one latency after the loop's.
 //
 // --through plays the loops through a bundle the way a host loads it: the check host (gk_vst3host
 // with a .vst3 bundle, gk_lv2host with the LV2 URI) runs each loop, offline for the export and
@@ -56,10 +60,14 @@ namespace
         return ! worker.isThreadRunning() || worker.waitForPasses (passes, 30000);
     }
 
-    /** Plays the loop through a fresh product; the note-ons it sent, stamped from the loop's start. */
     /** Below 0: the "Var Threshold" a user sets, on the parameter and every fingerprint. */
     float varianceThreshold = 1.0f;
 
+    /** The host's block, and whether it rolls its transport a latency after the input starts. */
+    int hostBlock = 512;
+    bool preRoll = false;
+
+    /** Plays the loop through a fresh product; the note-ons it sent, stamped from the loop's start. */
     std::vector<Note> play (const DrumLoops::Loop& loop, Mode mode, int& latency)
     {
         std::vector<Note> notes;
@@ -82,7 +90,7 @@ namespace
                 p.getCorrelator().getPrint (k)->varianceThreshold = varianceThreshold;
         }
 
-        const int block = 512;
+        const int block = hostBlock;
         p.setNonRealtime (mode == Mode::exporting);
         p.setPlayConfigDetails (2, 2, loop.sampleRate, block);
         p.prepareToPlay (loop.sampleRate, block);
@@ -94,6 +102,10 @@ namespace
         }
 
         latency = p.getLatencySamples();
+
+        // A pre-roll: the first latency of the loop goes in with the transport standing at the start.
+        const int rollsAt = preRoll ? latency : 0;
+        transport.setPlaying (rollsAt == 0);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
         const int total = loop.audio.getNumSamples();
@@ -101,7 +113,7 @@ namespace
 
         for (int at = 0; at < total; at += block)
         {
-            const int n = juce::jmin (block, total - at);
+            const int n = at < rollsAt ? juce::jmin (block, rollsAt - at) : juce::jmin (block, total - at);
             buffer.setSize (2, n, false, false, true);
 
             for (int c = 0; c < 2; ++c)
@@ -128,6 +140,7 @@ namespace
             }
 
             transport.advance (n);
+            transport.setPlaying (at + n >= rollsAt);
 
             for (const auto meta : midi)
                 if (const auto m = meta.getMessage(); m.isNoteOn())
@@ -165,10 +178,14 @@ namespace
             writer->writeFromAudioSampleBuffer (loop.audio, 0, loop.audio.getNumSamples());
         }
 
-        juce::StringArray args { checkHost, "--bpm", juce::String (loop.bpm), "--notes", list.getFile().getFullPathName() };
+        juce::StringArray args { checkHost, "--bpm", juce::String (loop.bpm), "--notes", list.getFile().getFullPathName(),
+                                 "--block", juce::String (hostBlock) };
 
         if (mode == Mode::live)
             args.add ("--live");
+
+        if (preRoll)
+            args.add ("--pre-roll");
 
         args.addArray ({ checkPlugin, in.getFile().getFullPathName(), out.getFile().getFullPathName() });
         juce::ChildProcess host;
@@ -320,6 +337,14 @@ int main (int argc, char** argv)
             checkHost = argv[++i];
             checkPlugin = argv[++i];
         }
+        else if (arg == "--block" && i + 1 < argc)
+        {
+            hostBlock = juce::jlimit (16, 8192, juce::String (argv[++i]).getIntValue());
+        }
+        else if (arg == "--pre-roll")
+        {
+            preRoll = true;
+        }
         else if (arg == "--bars" && i + 1 < argc)
         {
             bars = juce::jlimit (2, 64, juce::String (argv[++i]).getIntValue());
@@ -332,7 +357,7 @@ int main (int argc, char** argv)
 
     if (kits.isEmpty())
     {
-        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] "
+        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] [--block N] [--pre-roll] "
                     "[--through CHECK_HOST PLUGIN] KIT_FOLDER...\n", stderr);
         return 2;
     }
