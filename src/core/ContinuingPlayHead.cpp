@@ -113,7 +113,8 @@ void ContinuingPlayHead::remember (const PositionInfo& position, double sampleRa
 {
     const auto frame = position.getTimeInSamples();
 
-    if (! frame.hasValue() || ! finitePpqOf (position).hasValue() || ! position.getPpqPositionOfLastBarStart().hasValue()
+    // Before the timeline's start (a pre-roll) the host counts no bars: no tempo map there.
+    if (! frame.hasValue() || *frame < 0 || ! finitePpqOf (position).hasValue() || ! position.getPpqPositionOfLastBarStart().hasValue()
          || ! position.getBarCount().hasValue() || ! validBpm (position.getBpm()))
         return;
 
@@ -243,6 +244,11 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> ContinuingPlayHead::placedFrom
         barStart = *hostBar > bar ? line : line - previousLength;
         bar = *hostBar;
     }
+
+    // A bar start of the host's own that is not on the reference's lines: another timeline.
+    if (const auto hostBarStart = position.getPpqPositionOfLastBarStart();
+        hostBarStart.hasValue() && std::abs (*hostBarStart - barStart) > barLineTolerance)
+        return {};
 
     auto placed = position;
 
