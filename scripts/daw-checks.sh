@@ -374,6 +374,41 @@ ardour_checks() {
 }
 
 #------------------------------------------------------------------------------
+# Ardour with a tempo change, the LV2 (which hears of it only as Ardour announces it: the bar, the
+# tempo and the frame with the first block after the change, no beat): the demo loop at 120 BPM
+# and from bar 5 (counted from 0, as LV2's time:bar; Ardour shows bar 6) at 90 BPM, in a session
+# with that tempo map. The notes recorded in real-time playback lie on the loop's hits (its eighths
+# at the map's tempos, within 10 ms), also the four or more after the change, and are the ones
+# gk_lv2host sends offline on the same tempo map.
+tempo_change=5:90
+notes_on_hits() {
+    local what="$1" notes="$2"
+    awk -v r="$rate" -v t="$tolerance" -v bar="${tempo_change%%:*}" -v bpm="${tempo_change##*:}" '
+        function frame_of(beat) { return (beat <= cb ? beat * 0.5 : cb * 0.5 + (beat - cb) * 60 / bpm) * r }
+        BEGIN { cb = 4 * bar; cf = frame_of(cb) }
+        { s = $1 / r; beat = $1 <= cf ? s * 2 : cb + (s - cb * 0.5) * bpm / 60
+          d = $1 - frame_of(int(beat * 2 + 0.5) / 2); if (d < 0) d = -d
+          if (d > t) { print; bad = 1 }
+          if ($1 >= cf) after++ }
+        END { if (after < 4) { print after + 0 " notes after the change"; bad = 1 }; exit bad }' "$notes" \
+        || fail "$what: notes off the loop's hits (frame channel note velocity), or too few after the change"
+}
+
+ardour_tempo_checks() {
+    local start=$SECONDS what="the LV2 in Ardour, 120 to 90 BPM at bar 5"
+    local loop="$scratch/tempo/demo-loop.wav"       # the loop offline_notes plays
+    "$demoloop" --bars 9 --tempo-change "$tempo_change" "$scratch/tempo" > /dev/null
+    offline_notes LV2 "$scratch/offline-tempo.txt" --block 1024 --pre-roll --tempo-change "$tempo_change"
+    notes_on_hits "$what, offline" "$scratch/offline-tempo.txt"
+    fresh_user
+    ardour "$scratch/make-tempo.log" make "$scratch/ardour-tempo" loop "$loop" LV2 "$uri" "$tempo_change"
+    ardour "$scratch/live-tempo.log" live "$scratch/ardour-tempo" loop "$scratch/live-tempo.txt"
+    notes_on_hits "$what" "$scratch/live-tempo.txt"
+    same_notes "$what" "$scratch/live-tempo.txt" "$scratch/offline-tempo.txt"
+    echo "daw-checks: Ardour passed the LV2 with a tempo change ($(wc -l < "$scratch/live-tempo.txt") notes live as offline, on the hits) in $((SECONDS - start)) s"
+}
+
+#------------------------------------------------------------------------------
 # jalv on JACK's dummy driver (a server of this run's own), the LV2.
 # gk_jackplay plays a file into jalv as a host exports a track: the file's frame f goes in at JACK
 # transport frame f, the transport rolling from 0 with the file's first frame, as gk_lv2host plays
@@ -473,5 +508,8 @@ failed=()
 for format in ${GK_DAW_FORMATS:-VST3 LV2}; do
     [ "$format" = none ] || ( ardour_checks "$format" ) || failed+=("Ardour/$format")
 done
+if [[ " ${GK_DAW_FORMATS:-VST3 LV2} " == *" LV2 "* ]]; then
+    ( ardour_tempo_checks ) || failed+=("Ardour/LV2 with a tempo change")
+fi
 ( jalv_checks ) || failed+=("jalv/LV2")
 [ ${#failed[@]} -eq 0 ] || fail "failed: ${failed[*]}"

@@ -1,9 +1,11 @@
 -- Drives headless Ardour (ardour7-lua, the "None (Dummy)" backend) for the host checks:
---   make DIR NAME LOOP.wav FORMAT ID   a session at the loop's rate with a stereo track "Loop" that
+--   make DIR NAME LOOP.wav FORMAT ID [BAR:BPM]
+--                                      a session at the loop's rate with a stereo track "Loop" that
 --                                      holds the loop (recorded once so that Ardour owns the take,
 --                                      then given the loop's samples), a MIDI track "Notes", and the
 --                                      plug-in (FORMAT LV2 or VST3, ID its URI or name; "none":
---                                      no plug-in) on "Loop"
+--                                      no plug-in) on "Loop"; at 120 BPM, or from bar BAR on
+--                                      (counted from 0, as LV2's time:bar: Ardour shows BAR + 1) at BPM
 --   live DIR NAME NOTES.txt            plays the session in real time, records the plug-in's MIDI
 --                                      on "Notes" and writes its note-ons, one "frame channel note
 --                                      velocity" line each
@@ -109,12 +111,12 @@ local function write_notes(path)
     local file, count = assert(io.open(path, "w")), 0
     for r in track("Notes"):playlist():region_list():iter() do
         local region = r:to_midiregion()
-        -- A note's time is in beats from the region's source (beats:ticks); the session keeps
-        -- one tempo, so beats map to samples from the region's position.
-        local origin = region:position():samples() - region:start():samples()
+        -- A note's time is in beats from the region's source (beats:ticks): the session's tempo
+        -- map takes it, from the source's start on the timeline, to samples.
+        local origin = region:position():ticks() - region:start():ticks()
         for n in ARDOUR.LuaAPI.note_list(region:model()):iter() do
             local beats, ticks = n:time():str():match("^(%d+):(%d+)$")
-            local at = origin + Temporal.timepos_t.from_ticks(tonumber(beats) * Temporal.ticks_per_beat + tonumber(ticks)):samples()
+            local at = Temporal.timepos_t.from_ticks(origin + tonumber(beats) * Temporal.ticks_per_beat + tonumber(ticks)):samples()
             file:write(string.format("%d %d %d %d\n", at, n:channel() + 1, n:note(), n:velocity()))
             count = count + 1
         end
@@ -176,6 +178,18 @@ if command == "make" then
         arm({ loopTrack }, false)
         local takes = take_files(loopTrack)
         assert(#takes == #loop.channels, "the take has " .. #takes .. " files, the loop " .. #loop.channels .. " channels")
+
+        if arg[7] then
+            local bar, bpm = arg[7]:match("^(%d+):([%d.]+)$")
+            assert(bar, "a tempo change is BAR:BPM, not " .. arg[7])
+            local map = Temporal.TempoMap.fetch_writable()
+            map:set_tempo(Temporal.Tempo(120, 120, 4), Temporal.timepos_t(0))
+            map:set_tempo(Temporal.Tempo(tonumber(bpm), tonumber(bpm), 4),
+                          Temporal.timepos_t.from_ticks(tonumber(bar) * 4 * Temporal.ticks_per_beat))
+            Temporal.TempoMap.update(map)
+            map = nil
+            say("tempo 120 BPM, from bar %s (counted from 0) %s BPM", bar, bpm)
+        end
 
         if format ~= "none" then
             local plugin = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType[format], "")

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -122,7 +125,7 @@ TEST (ContinuingPlayHead, DerivesTheBeatPositionFromWhatTheHostGives)
     const Case cases[] {
         { "LV2 at a bar's start (bar, frame, meter, tempo)",    120.0, 4, 2, 192000, {}, {}, 8.0, 8.0, 2 },
         { "LV2 within a bar",                                   120.0, 4, 2, 216000, {}, {}, 9.0, 8.0, 2 },
-        { "LV2 after a tempo change: the bar holds",            120.0, 4, 5, 216000, {}, {}, 21.0, 20.0, 5 },
+        { "LV2 after a tempo change, nothing before it: the bar's start", 120.0, 4, 5, 216000, {}, {}, 20.0, 20.0, 5 },
         { "LV2 in 3/4, a beat into the second bar",             120.0, 3, 1, 96000, {}, {}, 4.0, 3.0, 1 },
         { "a bar and nothing else",                             0.0, 3, 3, {}, {}, {}, 9.0, 9.0, 3 },
         { "only a tempo and a sample position",                 100.0, 0, {}, 48000, {}, {}, 100.0 / 60.0, 0.0, 0 },
@@ -275,4 +278,185 @@ TEST (ContinuingPlayHead, TakesTheHostsPositionWhereItDoesNotFollowOn)
         EXPECT_EQ (head.getPosition()->getIsPlaying(), c.playing);
         EXPECT_EQ (*head.getPosition()->getBpm(), c.bpm);
     }
+}
+
+namespace
+{
+    /** A host's timeline with a tempo map: from each segment's beat on, a tempo and bars of
+        numerator quarters (a new meter starts on a bar line). It answers a block's position as
+        one kind of host gives it. */
+    struct TempoMapTimeline
+    {
+        struct Segment
+        {
+            double ppq, bpm;
+            int numerator;
+        };
+
+        enum class Host
+        {
+            lv2,            ///< bar, frame, tempo, meter and speed, as JUCE's LV2 wrapper passes Ardour's and jalv's on
+            vst3,           ///< PPQ position and bar start every block
+            vst3NoBarMarks  ///< PPQ position every block without the bar start, as Ardour fills it
+        };
+
+        static constexpr double rate = 48000.0;
+        std::vector<Segment> segments;
+
+        struct Place
+        {
+            double ppq, bpm, barStart;
+            juce::int64 bar;
+            int numerator;
+        };
+
+        Place at (juce::int64 frame) const
+        {
+            double segmentFrame = 0.0, line = 0.0;
+            juce::int64 bar = 0;
+            size_t k = 0;
+
+            for (;; ++k)
+            {
+                const auto& s = segments[k];
+
+                if (k + 1 == segments.size())
+                    break;
+
+                const auto& next = segments[k + 1];
+                const double nextFrame = segmentFrame + (next.ppq - s.ppq) * 60.0 / s.bpm * rate;
+
+                if ((double) frame < nextFrame)
+                    break;
+
+                const double lines = std::floor ((next.ppq - line) / s.numerator + 1.0e-9);
+                line += lines * s.numerator;
+                bar += (juce::int64) lines;
+                segmentFrame = nextFrame;
+            }
+
+            const auto& s = segments[k];
+            const double ppq = s.ppq + ((double) frame - segmentFrame) / rate * s.bpm / 60.0;
+            const double lines = std::floor ((ppq - line) / s.numerator + 1.0e-9);
+            return { ppq, s.bpm, line + lines * s.numerator, bar + (juce::int64) lines, s.numerator };
+        }
+
+        Position positionAt (juce::int64 frame, bool playing, Host host) const
+        {
+            const auto place = at (frame);
+            Position p;
+            p.setIsPlaying (playing);
+            p.setBpm (place.bpm);
+            p.setTimeSignature (juce::AudioPlayHead::TimeSignature { place.numerator, 4 });
+            p.setTimeInSamples (frame);
+            p.setTimeInSeconds ((double) frame / rate);
+
+            if (host == Host::lv2)
+            {
+                p.setBarCount (place.bar);
+                return p;
+            }
+
+            p.setPpqPosition (place.ppq);
+
+            if (host == Host::vst3)
+                p.setPpqPositionOfLastBarStart (place.barStart);
+
+            return p;
+        }
+    };
+}
+
+// A host with a tempo map: a change of tempo or meter at a bar, within one, a small one, a loop
+// back and a locate. The LV2 host sends the position only where it changes (the first block, a
+// jump, a new speed, tempo or meter at a block's start), the VST3 hosts every block. Every block's
+// place is the timeline's; a tempo change within a block moves what the LV2 host announces after it
+// by at most that block's share at the other tempo.
+TEST (ContinuingPlayHead, FollowsTheHostsTempoMapThroughChangesLoopsAndLocates)
+{
+    using Host = TempoMapTimeline::Host;
+    constexpr int block = 512;
+    const auto second = [] (double s) { return (juce::int64) std::llround (s * TempoMapTimeline::rate); };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<TempoMapTimeline::Segment> map;
+        double playTo;              // seconds from 0
+        double jumpTo, thenTo;      // a jump after playTo (seconds; negative: none)
+        bool locate;                // the jump stops the transport first (else a loop, rolling)
+    };
+
+    const Case cases[] {
+        { "120 to 90 BPM at bar 5",                        { { 0, 120, 4 }, { 20, 90, 4 } },  12.0, -1, 0, false },
+        { "120 to 150 BPM on beat 3 of bar 4",             { { 0, 120, 4 }, { 18, 150, 4 } }, 11.0, -1, 0, false },
+        { "100 to 101 BPM at 7.2 s",                       { { 0, 100, 4 }, { 12, 101, 4 } }, 10.0, -1, 0, false },
+        { "4/4 to 3/4 at bar 4",                           { { 0, 120, 4 }, { 16, 120, 3 } }, 12.0, -1, 0, false },
+        { "a loop back to within a bar after a change",    { { 0, 120, 4 }, { 20, 90, 4 } },  15.0, 11.0, 13.0, false },
+        { "a loop in 3/4 after the meter changed",         { { 0, 120, 4 }, { 16, 120, 3 } }, 11.0, 8.75, 10.0, false },
+        { "a locate to within a bar after a change",       { { 0, 120, 4 }, { 20, 90, 4 } },  12.0, 13.5, 15.0, true },
+        { "a locate back before the change, played over it", { { 0, 120, 4 }, { 18, 150, 4 } }, 10.0, 5.3, 11.0, true },
+    };
+
+    for (const auto& c : cases)
+        for (const auto host : { Host::lv2, Host::vst3, Host::vst3NoBarMarks })
+        {
+            SCOPED_TRACE (std::string (c.name) + (host == Host::lv2 ? ", LV2" : host == Host::vst3 ? ", VST3" : ", VST3 without bar marks"));
+            const TempoMapTimeline timeline { c.map };
+            double largestChange = 0.0;
+
+            for (size_t k = 1; k < c.map.size(); ++k)
+                largestChange = std::max (largestChange, std::abs (c.map[k].bpm - c.map[k - 1].bpm));
+
+            const double tolerance = block / TempoMapTimeline::rate * largestChange / 60.0 + 1.0e-9;
+
+            TestPlayHead hostHead;
+            ContinuingPlayHead head;
+            head.setSource (&hostHead);
+            juce::Optional<Position> lastSent;
+            juce::int64 expectedFrame = -1;
+
+            const auto runBlock = [&] (juce::int64 frame, int length, bool playing)
+            {
+                auto given = timeline.positionAt (frame, playing, host);
+                const bool changed = ! lastSent.hasValue() || frame != expectedFrame || playing != lastSent->getIsPlaying()
+                                      || given.getBpm() != lastSent->getBpm() || given.getTimeSignature() != lastSent->getTimeSignature();
+
+                if (host != Host::lv2 || changed)
+                    hostHead.setPosition (given);
+                else
+                    hostHead.setPosition ({});
+
+                lastSent = given;
+                expectedFrame = playing ? frame + length : frame;
+                head.startBlock (length, TempoMapTimeline::rate);
+
+                const auto want = timeline.at (frame);
+                const auto p = head.getPosition();
+                ASSERT_TRUE (p.hasValue());
+                ASSERT_NEAR (*p->getPpqPosition(), want.ppq, tolerance) << "frame " << frame;
+                ASSERT_NEAR (*p->getPpqPositionOfLastBarStart(), want.barStart, 1.0e-9) << "frame " << frame;
+                ASSERT_EQ (p->getBarCount().orFallback (-99), want.bar) << "frame " << frame;
+                ASSERT_EQ (p->getIsPlaying(), playing);
+            };
+
+            const auto play = [&] (juce::int64 from, juce::int64 to)
+            {
+                for (auto frame = from; frame < to && ! HasFatalFailure(); frame += block)
+                    runBlock (frame, (int) std::min<juce::int64> (block, to - frame), true);
+            };
+
+            play (0, second (c.playTo));
+
+            if (c.jumpTo < 0.0 || HasFatalFailure())
+                continue;
+
+            if (c.locate)
+            {
+                runBlock (second (c.playTo), block, false);
+                runBlock (second (c.jumpTo), block, false);
+            }
+
+            play (second (c.jumpTo), second (c.thenTo));
+        }
 }

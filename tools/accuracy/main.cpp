@@ -319,11 +319,22 @@ int main (int argc, char** argv)
     juce::Array<Mode> modes { Mode::waiting, Mode::live, Mode::exporting };
     int bars = 6;
 
+    const auto usage = [] (bool asked)
+    {
+        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] [--block N] "
+                    "[--pre-roll] [--through CHECK_HOST PLUGIN] KIT_FOLDER...\n", asked ? stdout : stderr);
+        return asked ? 0 : 2;
+    };
+
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
 
-        if (arg == "--mode" && i + 1 < argc)
+        if (arg == "--help" || arg == "-h")
+        {
+            return usage (true);
+        }
+        else if (arg == "--mode" && i + 1 < argc)
         {
             const juce::String m (argv[++i]);
             modes = { m == "live" ? Mode::live : (m == "export" ? Mode::exporting : Mode::waiting) };
@@ -349,6 +360,11 @@ int main (int argc, char** argv)
         {
             bars = juce::jlimit (2, 64, juce::String (argv[++i]).getIntValue());
         }
+        else if (arg.startsWith ("-"))
+        {
+            std::fprintf (stderr, "gk_accuracy: unknown option %s\n", arg.toRawUTF8());
+            return usage (false);
+        }
         else
         {
             kits.add (arg);
@@ -356,11 +372,7 @@ int main (int argc, char** argv)
     }
 
     if (kits.isEmpty())
-    {
-        std::fputs ("usage: gk_accuracy [--mode waiting|live|export] [--bars N] [--var-threshold DB] [--block N] [--pre-roll] "
-                    "[--through CHECK_HOST PLUGIN] KIT_FOLDER...\n", stderr);
-        return 2;
-    }
+        return usage (false);
 
     if (checkHost.isNotEmpty())
     {

@@ -99,14 +99,16 @@ std::vector<float> DemoDrums::makeOneShot (Drum drum) const
     return out;
 }
 
-std::vector<DemoDrums::Hit> DemoDrums::getHits (double bpm, int bars) const
+std::vector<DemoDrums::Hit> DemoDrums::getHits (const TempoMap& tempo, int bars) const
 {
     std::vector<Hit> hits;
-    const double beatSamples = 60.0 / bpm * static_cast<double> (sampleRate);
 
     for (int beat = 0; beat < 4 * std::max (0, bars); ++beat)
     {
-        const auto at = [beatSamples] (double beats) { return static_cast<std::size_t> (std::lround (beats * beatSamples)); };
+        const auto at = [this, &tempo] (double beats)
+        {
+            return static_cast<std::size_t> (std::lround (tempo.secondsOfBeat (beats) * static_cast<double> (sampleRate)));
+        };
         hits.push_back ({ beat % 2 == 0 ? Drum::kick : Drum::snare, at (beat) });
         hits.push_back ({ Drum::hat, at (beat + 0.5) });
     }
@@ -114,9 +116,9 @@ std::vector<DemoDrums::Hit> DemoDrums::getHits (double bpm, int bars) const
     return hits;
 }
 
-std::vector<float> DemoDrums::makeLoop (double bpm, int bars) const
+std::vector<float> DemoDrums::makeLoop (const TempoMap& tempo, int bars) const
 {
-    const auto length = static_cast<std::size_t> (std::lround (4.0 * std::max (0, bars) * 60.0 / bpm * static_cast<double> (sampleRate)));
+    const auto length = static_cast<std::size_t> (std::lround (tempo.secondsOfBeat (4.0 * std::max (0, bars)) * static_cast<double> (sampleRate)));
     std::vector<float> loop (length, 0.0f);
     const std::vector<float> shots[] { makeOneShot (Drum::kick), makeOneShot (Drum::snare), makeOneShot (Drum::hat) };
 
@@ -127,7 +129,7 @@ std::vector<float> DemoDrums::makeLoop (double bpm, int bars) const
     for (auto& sample : loop)
         sample = 0.002f * floor.next();
 
-    for (const auto& hit : getHits (bpm, bars))
+    for (const auto& hit : getHits (tempo, bars))
     {
         const auto& shot = shots[static_cast<int> (hit.drum)];
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../hostcheck/TempoMap.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -25,10 +27,10 @@ public:
     /** The one-shot of a drum, mono, peaking below 1 and decaying to silence at its end. */
     std::vector<float> makeOneShot (Drum drum) const;
 
-    /** bars of 4/4 at bpm: the kick on beats 1 and 3, the snare on 2 and 4 and the hat on every
+    /** bars of 4/4 at tempo: the kick on beats 1 and 3, the snare on 2 and 4 and the hat on every
         off-beat eighth, mono. Each hit is the one-shot itself, so a deck holding it rebuilds the
         beat exactly. */
-    std::vector<float> makeLoop (double bpm, int bars) const;
+    std::vector<float> makeLoop (const TempoMap& tempo, int bars) const;
 
     /** Where the hits of makeLoop lie: the drum and its first sample. */
     struct Hit
@@ -37,7 +39,7 @@ public:
         std::size_t sample;
     };
 
-    std::vector<Hit> getHits (double bpm, int bars) const;
+    std::vector<Hit> getHits (const TempoMap& tempo, int bars) const;
 
 private:
     std::uint32_t sampleRate;

@@ -6,6 +6,9 @@ bool CheckHostOptions::parse (int argc, char** argv, bool isLv2Host)
 {
     int arg = 1;
 
+    if (argc == 2 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h"))
+        return helpRequested = true;
+
     while (arg < argc && argv[arg][0] == '-')
     {
         const std::string option (argv[arg]);
@@ -46,10 +49,10 @@ bool CheckHostOptions::parse (int argc, char** argv, bool isLv2Host)
         else if (option == "--ticks" && ! isLv2Host && value > 0)
             ticksPerBeat = value;
         else if (option == "--bpm" && number >= 20.0 && number <= 999.0)
-            bpm = number;
+            tempo.bpm = number;
         else if (option == "--notes")
             notesPath = argv[arg + 1];
-        else
+        else if (option != "--tempo-change" || ! tempo.parseChange (argv[arg + 1], 20.0, 999.0))
             return false;
 
         arg += 2;

@@ -26,11 +26,13 @@ namespace
     /** More note-ons than a drum loop's analysis sends in minutes. */
     constexpr std::size_t maxNotes = 1 << 16;
 
-    int usage()
+    /** The usage on stdout with status 0 (asked for), else on stderr with status 2. */
+    int usage (bool asked)
     {
-        std::fprintf (stderr, "usage: gk_jackplay [--tail FRAMES] [--no-start] [--deadline SECONDS] --to PORT... --from PORT...\n"
-                              "                   --midi-from PORT in.wav out.wav notes.txt\n");
-        return 2;
+        std::fprintf (asked ? stdout : stderr,
+                      "usage: gk_jackplay [--tail FRAMES] [--no-start] [--deadline SECONDS] --to PORT... --from PORT...\n"
+                      "                   --midi-from PORT in.wav out.wav notes.txt\n");
+        return asked ? 0 : 2;
     }
 
     int failure (const std::string& error)
@@ -44,8 +46,11 @@ int main (int argc, char** argv)
 {
     JackPlayOptions options;
 
+    if (argc == 2 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h"))
+        return usage (true);
+
     if (! options.parse (argc, argv))
-        return usage();
+        return usage (false);
 
     const auto giveUp = std::chrono::steady_clock::now()
                           + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (options.deadlineSeconds));

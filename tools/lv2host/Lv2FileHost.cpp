@@ -206,7 +206,8 @@ void Lv2FileHost::appendTimePosition (LV2_Atom_Sequence* sequence, const Setting
     };
     const auto addFloat = [&] (const char* key, float value) { add (key, floatType, &value, sizeof value); };
 
-    const double beats = static_cast<double> (position.frame) / position.sampleRate * settings.bpm / 60.0;
+    const double seconds = static_cast<double> (position.frame) / position.sampleRate;
+    const double beats = settings.tempo.beatAt (seconds);
     const std::int64_t frame = position.frame;
     // Before the start (a pre-roll) Ardour counts no bar of its own: the position lies in the first.
     const double barOfBeats = std::floor (beats / 4.0);
@@ -219,7 +220,7 @@ void Lv2FileHost::appendTimePosition (LV2_Atom_Sequence* sequence, const Setting
     addFloat (LV2_TIME__barBeat, static_cast<float> (beats - 4.0 * barOfBeats));
     add (LV2_TIME__beatUnit, intType, &beatUnit, sizeof beatUnit);
     addFloat (LV2_TIME__beatsPerBar, 4.0f);
-    addFloat (LV2_TIME__beatsPerMinute, static_cast<float> (settings.bpm));
+    addFloat (LV2_TIME__beatsPerMinute, static_cast<float> (settings.tempo.bpmAt (seconds)));
 
     if (settings.sendBeat)
         add (LV2_TIME__beat, doubleType, &beats, sizeof beats);
@@ -430,6 +431,7 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
         // 0, and rolls from the start (a block that would cross it is split there).
         std::int64_t transportStart = 0;
         bool rolling = false;
+        double toldBpm = settings.tempo.bpm;
 
         if (settings.preRoll)
         {
@@ -468,8 +470,11 @@ bool Lv2FileHost::render (const std::string& pluginUri, const WavFile& input, co
 
             const bool noteOff = processed < total && processed + frames >= total;
             const Position here { transportAt, static_cast<double> (input.sampleRate), transportAt >= 0 };
-            const bool tell = transportAt < 0 || ! rolling;
+            // As Ardour does: again where a block starts at another tempo than the last.
+            const double bpm = settings.tempo.bpmAt (static_cast<double> (transportAt) / input.sampleRate);
+            const bool tell = transportAt < 0 || ! rolling || bpm != toldBpm;
             rolling = transportAt >= 0;
+            toldBpm = bpm;
             prepareAtomPorts (noteOff ? static_cast<std::uint32_t> (total - processed) : frames,
                               settings.midiNote >= 0 && first, settings.midiNote >= 0 && noteOff, settings.midiNote,
                               settings, tell ? &here : nullptr);

@@ -3,6 +3,7 @@
 #include "UridMap.h"
 #include "WavFile.h"
 #include "../hostcheck/RenderReport.h"
+#include "../hostcheck/TempoMap.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -19,8 +20,8 @@
     audio file through it block by block.
 
     It runs the file as a host exports a track: the transport rolls from the file's start (one
-    time position in the first block and one that stops it after the file, as hosts send it only
-    when the transport changes; with a pre-roll, as Ardour plays a track, a silent block tells the
+    time position in the first block, one in the first block after a tempo change and one that stops
+    it after the file, as hosts send it only when the transport changes; with a pre-roll, as Ardour plays a track, a silent block tells the
     latency and the file starts that latency before the transport, which stands through it with
     its frame going on; in the form real hosts send it, with bar, beat in the bar, tempo
     and meter but no running beat count unless asked), the free-wheeling port is on (offline),
@@ -38,7 +39,7 @@ public:
     {
         std::uint32_t blockSize = 512;
         int midiNote = -1;              ///< note held from the first to the last input frame; -1 none
-        double bpm = 120.0;             ///< the transport's tempo, in 4/4
+        TempoMap tempo;                 ///< the transport's tempo and its change, in 4/4
         std::uint32_t maxBlockSize = 0; ///< the largest block announced to the plug-in; 0: blockSize
         bool live = false;              ///< paced playback on an audio thread instead of an export
         bool sendBeat = false;          ///< the position carries time:beat as well

@@ -4,10 +4,12 @@
 // audio, property values) and, with --notes, writes the note-ons. The position goes as Ardour
 // and jalv send it, without time:beat; --beat adds it. --max-block announces a larger largest
 // block than the blocks it runs, as Ardour does; --pre-roll rolls the plug-in's latency before
-// the file's start, as Ardour plays a track.
+// the file's start, as Ardour plays a track; --tempo-change plays the bars from BAR (counted from
+// 0, as LV2's time:bar) on at another tempo, the position sent again with the first block after
+// the change.
 //
-//   gk_lv2host [--block N] [--max-block N] [--note N] [--bpm BPM] [--notes FILE] [--live] [--beat]
-//              [--pre-roll] URI in.wav out.wav
+//   gk_lv2host [--block N] [--max-block N] [--note N] [--bpm BPM] [--tempo-change BAR:BPM] [--notes FILE]
+//              [--live] [--beat] [--pre-roll] URI in.wav out.wav
 //   gk_lv2host --make-test-wav out.wav SECONDS [RATE]    (a stereo 16-bit test signal)
 //   gk_lv2host --compare a.wav b.wav                      (the largest difference of two files)
 
@@ -24,13 +26,15 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    int usage()
+    /** The usage on stdout with status 0 (asked for), else on stderr with status 2. */
+    int usage (bool asked)
     {
-        std::fprintf (stderr, "usage: gk_lv2host [--block N] [--max-block N] [--note N] [--bpm BPM] [--notes FILE] [--live] [--beat]\n"
-                              "                  [--pre-roll] URI in.wav out.wav\n"
-                              "       gk_lv2host --make-test-wav out.wav SECONDS [RATE]\n"
-                              "       gk_lv2host --compare a.wav b.wav\n");
-        return 2;
+        std::fprintf (asked ? stdout : stderr,
+                      "usage: gk_lv2host [--block N] [--max-block N] [--note N] [--bpm BPM] [--tempo-change BAR:BPM]\n"
+                      "                  [--notes FILE] [--live] [--beat] [--pre-roll] URI in.wav out.wav\n"
+                      "       gk_lv2host --make-test-wav out.wav SECONDS [RATE]\n"
+                      "       gk_lv2host --compare a.wav b.wav\n");
+        return asked ? 0 : 2;
     }
 
     /** A 220 Hz tone on the left, a click every quarter second on the right: a level on both
@@ -98,12 +102,12 @@ int main (int argc, char** argv)
 
     CheckHostOptions options;
 
-    if (! options.parse (argc, argv, true))
-        return usage();
+    if (! options.parse (argc, argv, true) || options.helpRequested)
+        return usage (options.helpRequested);
 
     Lv2FileHost::Settings settings;
     settings.blockSize = static_cast<std::uint32_t> (options.blockSize);
-    settings.bpm = options.bpm;
+    settings.tempo = options.tempo;
     settings.midiNote = options.midiNote;
     settings.maxBlockSize = static_cast<std::uint32_t> (options.maxBlockSize);
     settings.live = options.live;

@@ -23,7 +23,7 @@ int main (int argc, char** argv)
 
     if (! options.parse (args, error))
     {
-        std::fprintf (stderr, "gk_render: %s\nRun gk_render --help for the options.\n", error.toRawUTF8());
+        std::fprintf (stderr, "gk_render: %s\n%s", error.toRawUTF8(), RenderOptions::usage().toRawUTF8());
         return 2;
     }
 

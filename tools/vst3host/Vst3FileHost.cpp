@@ -10,9 +10,8 @@ namespace
     constexpr int latencyWaitMs = 5000;
 }
 
-Vst3FileHost::Transport::Transport (double bpm, double rate, int ticks) : sampleRate (rate), ticksPerBeat (ticks)
+Vst3FileHost::Transport::Transport (const TempoMap& map, double rate, int ticks) : tempo (map), sampleRate (rate), ticksPerBeat (ticks)
 {
-    position.setBpm (bpm);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     position.setIsPlaying (true);
     advance (0);
@@ -22,8 +21,9 @@ void Vst3FileHost::Transport::advance (int numSamples)
 {
     samples += numSamples;
     const double seconds = (double) samples / sampleRate;
-    const double exact = seconds * *position.getBpm() / 60.0;
+    const double exact = tempo.beatAt (seconds);
     const double ppq = ticksPerBeat > 0 ? std::round (exact * ticksPerBeat) / ticksPerBeat : exact;
+    position.setBpm (tempo.bpmAt (seconds));
     position.setTimeInSamples (samples);
     position.setTimeInSeconds (seconds);
     position.setPpqPosition (ppq);
@@ -60,7 +60,7 @@ bool Vst3FileHost::render (const juce::File& bundle, const WavFile& input, const
     const int numOutputs = instance->getTotalNumOutputChannels();
     const int numInputs = instance->getTotalNumInputChannels();
 
-    Transport transport (settings.bpm, sampleRate, settings.ticksPerBeat);
+    Transport transport (settings.tempo, sampleRate, settings.ticksPerBeat);
     instance->setPlayHead (&transport);
     instance->setNonRealtime (! settings.live);
     instance->prepareToPlay (sampleRate, juce::jmax (settings.blockSize, settings.maxBlockSize));

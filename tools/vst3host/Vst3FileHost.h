@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../hostcheck/RenderReport.h"
+#include "../hostcheck/TempoMap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,7 +26,7 @@ public:
     {
         int blockSize = 512;
         int maxBlockSize = 0;       ///< the largest block announced in the prepare; 0: blockSize
-        double bpm = 120.0;         ///< the transport's tempo, in 4/4
+        TempoMap tempo;             ///< the transport's tempo and its change, in 4/4
         bool live = false;          ///< paced playback on an audio thread instead of an export
         int ticksPerBeat = 0;       ///< the PPQ position rounded to ticks, as Ardour sends it (1920); 0: exact
         bool preRoll = false;       ///< the transport a latency behind the file, as Ardour plays a track from disk
@@ -45,19 +46,20 @@ public:
                  RenderReport& report, Description& description, juce::String& error);
 
 private:
-    /** A rolling 4/4 transport at a tempo, moved on by each block; with ticksPerBeat, its PPQ
+    /** A rolling 4/4 transport on a tempo map, moved on by each block; with ticksPerBeat, its PPQ
         position is rounded to that many ticks a beat, as a host that counts musical time in
         ticks sends it. */
     class Transport : public juce::AudioPlayHead
     {
     public:
-        Transport (double bpm, double sampleRate, int ticksPerBeat);
+        Transport (const TempoMap& tempo, double sampleRate, int ticksPerBeat);
         juce::Optional<PositionInfo> getPosition() const override   { return position; }
         void advance (int numSamples);
         void moveTo (juce::int64 sample)                            { samples = sample; advance (0); }
 
     private:
         PositionInfo position;
+        TempoMap tempo;
         double sampleRate;
         int ticksPerBeat;
         juce::int64 samples = 0;

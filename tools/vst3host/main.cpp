@@ -4,10 +4,11 @@
 // --notes, writes the note-ons. --live plays the file back in real time on an audio thread of its
 // own; --max-block prepares for a larger largest block than the blocks it runs. As Ardour plays,
 // --ticks rounds the PPQ position it sends to N ticks a beat (Ardour: 1920) and --pre-roll rolls
-// the plug-in's latency before the file's start.
+// the plug-in's latency before the file's start. --tempo-change plays the bars from BAR (counted from
+// 0, as LV2's time:bar) on at another tempo.
 //
-//   gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--ticks N] [--pre-roll] [--notes FILE] [--live]
-//               BUNDLE.vst3 in.wav out.wav
+//   gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--tempo-change BAR:BPM] [--ticks N] [--pre-roll]
+//               [--notes FILE] [--live] BUNDLE.vst3 in.wav out.wav
 
 #include "Vst3FileHost.h"
 #include "../hostcheck/CheckHostOptions.h"
@@ -17,25 +18,28 @@
 
 namespace
 {
-    int usage()
+    /** The usage on stdout with status 0 (asked for), else on stderr with status 2. */
+    int usage (bool asked)
     {
-        std::fprintf (stderr, "usage: gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--ticks N] [--pre-roll] [--notes FILE] [--live] BUNDLE.vst3 in.wav out.wav\n");
-        return 2;
+        std::fprintf (asked ? stdout : stderr,
+                      "usage: gk_vst3host [--block N] [--max-block N] [--bpm BPM] [--tempo-change BAR:BPM] [--ticks N] [--pre-roll]\n"
+                      "                   [--notes FILE] [--live] BUNDLE.vst3 in.wav out.wav\n");
+        return asked ? 0 : 2;
     }
 }
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-
     CheckHostOptions options;
 
-    if (! options.parse (argc, argv, false))
-        return usage();
+    if (! options.parse (argc, argv, false) || options.helpRequested)
+        return usage (options.helpRequested);
+
+    const juce::ScopedJuceInitialiser_GUI juce;
 
     Vst3FileHost::Settings settings;
     settings.blockSize = options.blockSize;
-    settings.bpm = options.bpm;
+    settings.tempo = options.tempo;
     settings.maxBlockSize = options.maxBlockSize;
     settings.live = options.live;
     settings.ticksPerBeat = options.ticksPerBeat;
