@@ -1,6 +1,7 @@
 #include "CompressorKernel.h"
 
 #include "core/FloatCompare.h"
+#include "core/ScopedFlushToZero.h"
 #include "dsp/SoftClip.h"
 
 #include <cmath>
@@ -392,7 +393,7 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
     }
 
     {
-        const juce::ScopedNoDenormals noDenormals;
+        const ScopedFlushToZero noDenormals;
         runDetector (n);
     }
 

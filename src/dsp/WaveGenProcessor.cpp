@@ -2,6 +2,7 @@
 
 #include "LFOUI.h"
 #include "PeriodRemainder.h"
+#include "core/ScopedFlushToZero.h"
 #include "core/FloatCompare.h"
 #include "core/VectorOps.h"
 
@@ -347,7 +348,7 @@ void WaveGenProcessor::syncToPlayCurrentPosition (const juce::AudioPlayHead::Pos
 //==============================================================================
 void WaveGenProcessor::processInternal (int numSamples)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (numSamples <= 0)
         return;

@@ -2,6 +2,7 @@
 
 #include "effects/filters/AutoFilterUI.h"
 #include "core/AudioNode.h"
+#include "core/ScopedFlushToZero.h"
 #include "core/globals.h"
 #include "dsp/filters/Catalogue.h"
 
@@ -318,7 +319,7 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
 
 void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (sharedSampleRate() <= 0.0)
         return;

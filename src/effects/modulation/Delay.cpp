@@ -2,6 +2,7 @@
 
 #include "effects/modulation/DelayUI.h"
 #include "core/AudioNode.h"
+#include "core/ScopedFlushToZero.h"
 #include "core/MySharedData.h"
 #include "dsp/RingRuns.h"
 #include "params/Quantizations.h"
@@ -262,7 +263,7 @@ void DelayProcessor::clearLines() noexcept
 
 void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n == 0 || delayLines[0]->delayBuffer.getNumSamples() == 0 || getSampleRate() <= 0.0)

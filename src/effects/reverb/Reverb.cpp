@@ -2,6 +2,7 @@
 
 #include "effects/reverb/Reverb_Editor.h"
 #include "core/AudioNode.h"
+#include "core/ScopedFlushToZero.h"
 #include "dsp/RingRuns.h"
 
 #include <cmath>
@@ -157,7 +158,7 @@ void ReverbProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSiz
 
 void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n == 0 || buffer.getNumChannels() == 0 || preDelayBuffer.getNumSamples() == 0 || wetBuffer.getNumSamples() < chunkSize)
