@@ -83,7 +83,7 @@ float WaveGenerator::getValueAt (float a)
             if (i0 < 0)
                 i0 += n;
 
-            const int i1 = (i0 + 1) % n;
+            const int i1 = i0 + 1 < n ? i0 + 1 : 0;   // i0 is within [0, n): no division
             const float y0 = sinArray.getUnchecked (i0);
             const float y1 = sinArray.getUnchecked (i1);
             const float frac = pos - whole;
