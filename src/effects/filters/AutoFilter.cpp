@@ -300,7 +300,7 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
 
     // The rate follows "LFO Freq" and the tempo at once.
     lfo.calculateAngleDelta();
-    lfo.lastBpm = sharedData->playHead.getPositionInfo().getBpm().orFallback (120.0);
+    lfo.lastBpm = sharedData->playHead.getBpm().orFallback (120.0);
 
     generator.moveAngleForward (numSamples);
     const float v = generator.getValueAt (generator.warpAngle (generator.angle));

@@ -270,7 +270,7 @@ void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
         return;
 
     // New delay times for a new tempo or a moved "Time" or "Offset", computed here only.
-    const double tempo = sharedData->playHead.getPositionInfo().getBpm().orFallback (120.0);
+    const double tempo = sharedData->playHead.getBpm().orFallback (120.0);
 
     if (timesChanged.exchange (false) || tempo != lastTempo)
     {
