@@ -18,6 +18,7 @@ DelayProcessor::DelayLine::DelayLine()
 {
     delayBuffer.clear();
     scratchBuffer.clear();
+    lineFilter.metersBlocks = false;   // no view shows a line filter's levels
 }
 
 //==============================================================================

@@ -18,6 +18,7 @@ ReverbProcessor::ReverbProcessor()
 
     createParameters();
     autoFilter.loadsDefaultPreset = false;
+    autoFilter.metersBlocks = false;   // its panel in the editor shows no levels
     chunkMidi.ensureSize (4096);
     initParams();
 }
