@@ -440,7 +440,7 @@ void WaveGenProcessor::renderBlock (int n)
         if (! synced && g.blepMode != 2 && waveType != WaveGenerator::sine)
             detectStep (waveType, i, phaseStep);
 
-        const float value = g.getValueAt (g.warpedAngle);
+        const float value = waveType == WaveGenerator::sine ? WaveGenerator::sineAt (g.warpedAngle) : g.getValueAt (g.warpedAngle);
         values[i] = value;
         g.lastWarpedAngle = g.warpedAngle;
         g.lastDelta = value - g.lastValue;
