@@ -212,11 +212,13 @@ void ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
             preDelayBuffer.copyFrom (c, at, wet, c, offset, count);
     });
 
-    RingRuns::forEach ((w + length - delay) % length, n, length, [&] (int at, int offset, int count)
-    {
-        for (int c = 0; c < 2; ++c)
-            wet.copyFrom (c, offset, preDelayBuffer, c, at, count);
-    });
+    // Without a pre-delay the read would give back the chunk just written.
+    if (delay > 0)
+        RingRuns::forEach ((w + length - delay) % length, n, length, [&] (int at, int offset, int count)
+        {
+            for (int c = 0; c < 2; ++c)
+                wet.copyFrom (c, offset, preDelayBuffer, c, at, count);
+        });
 
     preDelayWritePosition = (w + n) % length;
 
