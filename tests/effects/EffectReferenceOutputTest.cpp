@@ -108,6 +108,8 @@ namespace
         { "reverb", [] { return std::make_unique<ReverbProcessor>(); } },
     };
 
+    void PrintTo (const Case& c, std::ostream* os)  { *os << c.name; }
+
     class EffectReferenceOutput : public gktest::DynamicsFixture,
                                   public ::testing::WithParamInterface<Case>
     {
