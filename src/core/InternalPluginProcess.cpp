@@ -150,18 +150,17 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
-    // Only the top level mixes wet and dry; a nested block keeps no dry copy.
-    const bool mixesDry = isTopLevel;
-
-    if (mixesDry)
-    {
+    // The top level mixes wet and dry; a nested block keeps a dry copy only for an owner that
+    // mixes it.
+    if (isTopLevel)
         clearBlownChannels (buffer);
+
+    if (isTopLevel || keepsDryCopy)
         dryBuffer.makeCopyOf (buffer, true);
-    }
 
     processBlock_internal (buffer, midiCopy);
 
-    if (mixesDry)
+    if (isTopLevel)
     {
         clearBlownChannels (buffer);
         mixToBuffer (buffer);
