@@ -7,8 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 //==============================================================================
 /** A host transport playing from the start of the song at a steady tempo, moved on by each block. */
@@ -51,14 +53,16 @@ public:
 };
 
 //==============================================================================
-/** A processor prepared as an owner runs it, with a playing transport that each block moves on;
-    configure (optional) sees it before its prepare. */
+/** A processor prepared as an owner runs it, with the shared device rate set and a playing
+    transport that each block moves on; configure (optional) sees it before its prepare. */
 template <typename ProcessorType>
 struct Prepared
 {
     Prepared (double sampleRate, int blockSize, std::function<void (ProcessorType&)> configure = {})
         : playHead (120.0, 4, sampleRate)
     {
+        juce::SharedResourcePointer<MySharedData> shared;
+        shared->deviceSetup.sampleRate = sampleRate;
         processor.setPlayHead (&playHead);
 
         if (configure)
@@ -103,42 +107,97 @@ inline juce::AudioBuffer<float> makeNoiseBlock (int numSamples)
     return block;
 }
 
-/** Seconds per sample of run over a noise block, timed by hand for a ratio counter beside a
-    twin (at least 200 blocks, or two seconds at 48 kHz), the block halved after each run. */
-template <typename Run>
-double secondsPerSample (int blockSize, Run&& run)
-{
-    auto block = makeNoiseBlock (blockSize);
-    const int blocks = juce::jmax (200, 96000 / blockSize);
-
-    for (int i = 0; i < 20; ++i)
-        run (block);
-
-    const auto start = std::chrono::steady_clock::now();
-
-    for (int i = 0; i < blocks; ++i)
-    {
-        run (block);
-        block.applyGain (0.5f);
-    }
-
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
-}
-
-/** Runs processBlock (block) once per iteration and reports the cost per sample as "per_sample".
-    The block is halved after each run, which keeps its level from building up. */
+/** Runs processBlock (block) once per iteration on a fresh copy of the block's first content, with
+    denormals flushed, and reports the cost per sample as "per_sample" (the copy included). */
 template <typename ProcessBlock>
 void measurePerSample (benchmark::State& state, juce::AudioBuffer<float>& block, ProcessBlock&& processBlock)
 {
+    const juce::ScopedNoDenormals noDenormals;
+    const auto source = block;
+
     for (auto _ : state)
     {
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            block.copyFrom (c, 0, source, c, 0, block.getNumSamples());
+
         processBlock (block);
         benchmark::DoNotOptimize (block.getReadPointer (0));
-        block.applyGain (0.5f);
     }
 
     state.counters["per_sample"] = benchmark::Counter ((double) block.getNumSamples(),
                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+/** Our cost over a twin's on the same work. Both run in alternating rounds (who goes first
+    alternates too), each block on a fresh copy of the same noise and with denormals flushed on
+    both sides, so a change of the machine's load falls on both; the result is the median of the
+    rounds' ratios. Each round is a tenth of a second of audio per side. */
+template <typename Ours, typename Theirs>
+double alternatingRatio (int blockSize, Ours&& ours, Theirs&& theirs, int rounds = 101)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto source = makeNoiseBlock (blockSize);
+    auto block = source;
+    const int blocks = juce::jmax (20, 4800 / blockSize);
+
+    const auto timeBlocks = [&] (auto& run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                block.copyFrom (c, 0, source, c, 0, blockSize);
+
+            run (block);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+
+    // A warm-up round on each side.
+    timeBlocks (ours);
+    timeBlocks (theirs);
+
+    std::vector<double> ratios;
+    ratios.reserve ((size_t) rounds);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        double oursSeconds = 0.0, theirsSeconds = 0.0;
+
+        if ((round & 1) == 0)
+        {
+            oursSeconds = timeBlocks (ours);
+            theirsSeconds = timeBlocks (theirs);
+        }
+        else
+        {
+            theirsSeconds = timeBlocks (theirs);
+            oursSeconds = timeBlocks (ours);
+        }
+
+        ratios.push_back (oursSeconds / theirsSeconds);
+    }
+
+    std::nth_element (ratios.begin(), ratios.begin() + rounds / 2, ratios.end());
+    return ratios[(size_t) rounds / 2];
+}
+
+/** The body of a ratio benchmark (registered with ->Iterations (1), since one iteration is a
+    whole set of rounds): sets the counter "ours_over_juce" to alternatingRatio of ours.run and
+    theirs.run. */
+template <typename Ours, typename Theirs>
+void reportRatio (benchmark::State& state, int blockSize, Ours& ours, Theirs& theirs)
+{
+    double ratio = 0.0;
+
+    for (auto _ : state)
+        ratio = alternatingRatio (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); },
+                                             [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+
+    state.counters["ours_over_juce"] = ratio;
 }
 
 //==============================================================================

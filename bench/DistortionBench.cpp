@@ -127,10 +127,14 @@ namespace
 
         auto block = makeNoiseBlock (blockSize);
         measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+    }
 
+    void shaperStageRatio (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0), order = (int) state.range (1);
+        OurStage ours (order, blockSize);
         JuceStage theirs (order, blockSize);
-        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
-                                         / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+        reportRatio (state, blockSize, ours, theirs);
     }
 
     void juceShaperStage (benchmark::State& state)
@@ -148,6 +152,7 @@ BENCHMARK (bitCrusher)->ArgNames ({ "block", "busy" })->ArgsProduct ({ { 64, 512
 BENCHMARK (overdrive)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (sizzlet)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (shaperStage)->ArgNames ({ "block", "order" })->ArgsProduct ({ { 64, 512 }, { 2, 4 } });
+BENCHMARK (shaperStageRatio)->ArgNames ({ "block", "order" })->ArgsProduct ({ { 64, 512 }, { 2, 4 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (juceShaperStage)->ArgNames ({ "block", "order" })->ArgsProduct ({ { 64, 512 }, { 2, 4 } });
 
 // Processors need the shared object.

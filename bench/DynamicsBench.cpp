@@ -1,8 +1,9 @@
 // Cost per sample of the dynamics effects at 48 kHz, as owners run them (the common block frame,
 // stereo, nested): the compressor at its defaults, with 10 ms lookahead, in mid/side and with a
 // peak detector and auto release; the limiter, the multiband compressor and the envelope
-// follower. The compressor and the limiter run beside juce::dsp::Compressor and
-// juce::dsp::Limiter on the same blocks; "ours_over_juce" is our cost over JUCE's. The
+// follower. The compressor (at its defaults) and the limiter run beside juce::dsp::Compressor and
+// juce::dsp::Limiter in the "Ratio" benchmarks, timed in alternating rounds on the same fresh
+// noise; "ours_over_juce" is the median of the rounds' ratios of our cost over JUCE's. The
 // compressor's kernel also runs alone at the same settings (no block frame, no detector filter),
 // which shows what the frame and the filter add, on the baseline instruction set and on the
 // widest the CPU has.
@@ -17,52 +18,18 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <chrono>
-
 namespace
 {
     constexpr double rate = 48000.0;
 
     enum CompressorSetup { defaults = 0, lookahead, midSide, peakAutoRelease };
 
-    /** Copies fresh noise into the block before every run, so the level stays the same. */
+    /** Runs on fresh noise before every run, so the level stays the same. */
     template <typename Run>
     void measureFresh (benchmark::State& state, int blockSize, Run&& run)
     {
-        const auto source = makeNoiseBlock (blockSize);
-        auto block = source;
-
-        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b)
-        {
-            for (int c = 0; c < 2; ++c)
-                b.copyFrom (c, 0, source, c, 0, blockSize);
-
-            run (b);
-        });
-    }
-
-    /** Seconds per sample of run over the block, timed by hand for the ratio counters. */
-    template <typename Run>
-    double secondsPerSample (int blockSize, Run&& run)
-    {
-        const auto source = makeNoiseBlock (blockSize);
-        auto block = source;
-        const int blocks = juce::jmax (200, 96000 / blockSize);
-
-        for (int i = 0; i < 20; ++i)
-            run (block);
-
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int i = 0; i < blocks; ++i)
-        {
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, source, c, 0, blockSize);
-
-            run (block);
-        }
-
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) blocks * blockSize);
+        auto block = makeNoiseBlock (blockSize);
+        measurePerSample (state, block, run);
     }
 
     void setUp (CompressorProcessor& c, int setup)
@@ -124,10 +91,14 @@ namespace
         const int blockSize = (int) state.range (0), setup = (int) state.range (1);
         Prepared<CompressorProcessor> ours (rate, blockSize, [setup] (CompressorProcessor& c) { setUp (c, setup); });
         measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+    }
 
+    void compressorRatio (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Prepared<CompressorProcessor> ours (rate, blockSize);
         JuceCompressor theirs (blockSize);
-        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
-                                         / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+        reportRatio (state, blockSize, ours, theirs);
     }
 
     /** The kernel at the compressor's defaults, on the baseline instruction set or the widest
@@ -156,10 +127,14 @@ namespace
         const int blockSize = (int) state.range (0);
         Kernel ours (blockSize, state.range (1) != 0);
         measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+    }
 
+    void compressorKernelRatio (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Kernel ours (blockSize, state.range (1) != 0);
         JuceCompressor theirs (blockSize);
-        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
-                                         / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+        reportRatio (state, blockSize, ours, theirs);
     }
 
     void juceCompressor (benchmark::State& state)
@@ -174,10 +149,14 @@ namespace
         const int blockSize = (int) state.range (0);
         Prepared<LimiterProcessor> ours (rate, blockSize);
         measureFresh (state, blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+    }
 
+    void limiterRatio (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Prepared<LimiterProcessor> ours (rate, blockSize);
         JuceLimiter theirs (blockSize);
-        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
-                                         / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
+        reportRatio (state, blockSize, ours, theirs);
     }
 
     void juceLimiter (benchmark::State& state)
@@ -203,9 +182,12 @@ namespace
 } // namespace
 
 BENCHMARK (compressor)->ArgNames ({ "block", "setup" })->ArgsProduct ({ { 64, 512 }, { defaults, lookahead, midSide, peakAutoRelease } });
+BENCHMARK (compressorRatio)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (compressorKernel)->ArgNames ({ "block", "widest" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
+BENCHMARK (compressorKernelRatio)->ArgNames ({ "block", "widest" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (juceCompressor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (limiter)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (limiterRatio)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (juceLimiter)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (multibandCompressor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (envelopeFollower)->ArgName ("block")->Arg (64)->Arg (512);

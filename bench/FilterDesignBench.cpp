@@ -3,7 +3,9 @@
 // turned: every block starts a new 1024-sample transition, redesigning every sample),
 // Butterworth low-passes of order 2 and 8, an order-8 elliptic low-pass gliding and an order-50
 // Butterworth band pass. The cookbook and Butterworth ones are timed beside juce::dsp::IIR
-// sections of the same response, and the ratio is reported as "ours_over_juce" (goal: 1.5 or less).
+// sections of the same response (gliding beside gliding: JUCE's redesigned every sample too), in
+// alternating rounds on the same fresh noise at blocks of 64 and 512, and the median of the
+// rounds' ratios is reported as "ours_over_juce" (goal: 1.5 or less).
 // Last, the dynamic filter processor itself, still and with "Freq" moving, and the parametric EQ.
 
 #include "BenchSharedData.h"
@@ -21,8 +23,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    juce::AudioBuffer<float> makeNoise()    { return makeNoiseBlock (blockSize); }
-
     /** A design of the layer, set up and (optionally) moved every block. */
     struct Ours
     {
@@ -39,13 +39,24 @@ namespace
         }
     };
 
-    /** The same response from juce::dsp::IIR sections, one cascade per channel. */
+    /** The same response from juce::dsp::IIR sections, one cascade per channel; gliding (the
+        cookbook low-pass only), the cutoff moves as ours does, over 1024 samples to each block's
+        new value, and the sections are redesigned every sample. */
     struct Juce
     {
         std::vector<juce::dsp::IIR::Filter<float>> sections[2];
+        bool gliding = false;
+        int blocks = 0;
+        juce::SmoothedValue<float> cutoff;
 
         void run (juce::AudioBuffer<float>& b)
         {
+            if (gliding)
+            {
+                glide (b);
+                return;
+            }
+
             for (int c = 0; c < 2; ++c)
             {
                 juce::dsp::AudioBlock<float> block (b.getArrayOfWritePointers() + c, 1, (size_t) b.getNumSamples());
@@ -55,15 +66,34 @@ namespace
                     s.process (context);
             }
         }
+
+        void glide (juce::AudioBuffer<float>& b)
+        {
+            cutoff.setTargetValue ((++blocks & 1) != 0 ? 1000.0f : 1200.0f);
+            float* left = b.getWritePointer (0);
+            float* right = b.getWritePointer (1);
+
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                const auto design = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (rate, cutoff.getNextValue(), 0.7071f);
+                *sections[0][0].coefficients = design;
+                *sections[1][0].coefficients = design;
+                left[i] = sections[0][0].processSample (left[i]);
+                right[i] = sections[1][0].processSample (right[i]);
+            }
+        }
     };
 
-    Juce makeJuceRbj()
+    Juce makeJuceRbj (bool gliding)
     {
         Juce j;
 
         for (auto& cascade : j.sections)
             cascade.emplace_back (juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 1000.0f, 0.7071f));
 
+        j.gliding = gliding;
+        j.cutoff.reset (1024);
+        j.cutoff.setCurrentAndTargetValue (1000.0f);
         return j;
     }
 
@@ -94,46 +124,47 @@ namespace
     }
 
     template <typename Run>
-    void measure (benchmark::State& state, Run&& run)
+    void measure (benchmark::State& state, Run&& run, int numSamples = blockSize)
     {
-        auto block = makeNoise();
-
-        for (auto _ : state)
-        {
-            run (block);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-            block.applyGain (0.5f);
-        }
-
-        state.counters["per_sample"] = benchmark::Counter ((double) blockSize,
-                                                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        auto block = makeNoiseBlock (numSamples);
+        measurePerSample (state, block, run);
     }
 
     //==============================================================================
     void rbjLowPass (benchmark::State& state)
     {
-        auto ours = makeOurs<Dsp::RBJ::Design::LowPass> (2, state.range (0) != 0);
-        measure (state, [&] (auto& b) { ours.run (b); });
+        const int block = (int) state.range (0);
+        const bool gliding = state.range (1) != 0;
+        auto ours = makeOurs<Dsp::RBJ::Design::LowPass> (2, gliding);
+        measure (state, [&] (auto& b) { ours.run (b); }, block);
+    }
 
-        auto theirs = makeJuceRbj();
-        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (auto& b) { ours.run (b); })
-                                         / secondsPerSample (blockSize, [&] (auto& b) { theirs.run (b); });
+    void rbjLowPassRatio (benchmark::State& state)
+    {
+        const bool gliding = state.range (1) != 0;
+        auto ours = makeOurs<Dsp::RBJ::Design::LowPass> (2, gliding);
+        auto theirs = makeJuceRbj (gliding);
+        reportRatio (state, (int) state.range (0), ours, theirs);
     }
 
     void butterworthLowPass (benchmark::State& state)
     {
-        const int order = (int) state.range (0);
+        const int block = (int) state.range (0), order = (int) state.range (1);
         auto ours = makeOurs<Dsp::Butterworth::Design::LowPass<50>> (order, false);
-        measure (state, [&] (auto& b) { ours.run (b); });
+        measure (state, [&] (auto& b) { ours.run (b); }, block);
+    }
 
+    void butterworthLowPassRatio (benchmark::State& state)
+    {
+        const int order = (int) state.range (1);
+        auto ours = makeOurs<Dsp::Butterworth::Design::LowPass<50>> (order, false);
         auto theirs = makeJuceButterworth (order);
-        state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (auto& b) { ours.run (b); })
-                                         / secondsPerSample (blockSize, [&] (auto& b) { theirs.run (b); });
+        reportRatio (state, (int) state.range (0), ours, theirs);
     }
 
     void juceRbjLowPass (benchmark::State& state)
     {
-        auto theirs = makeJuceRbj();
+        auto theirs = makeJuceRbj (state.range (0) != 0);
         measure (state, [&] (auto& b) { theirs.run (b); });
     }
 
@@ -195,9 +226,11 @@ namespace
     }
 } // namespace
 
-BENCHMARK (rbjLowPass)->ArgName ("gliding")->Arg (0)->Arg (1);
-BENCHMARK (juceRbjLowPass);
-BENCHMARK (butterworthLowPass)->ArgName ("order")->Arg (2)->Arg (8);
+BENCHMARK (rbjLowPass)->ArgNames ({ "block", "gliding" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
+BENCHMARK (rbjLowPassRatio)->ArgNames ({ "block", "gliding" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (juceRbjLowPass)->ArgName ("gliding")->Arg (0)->Arg (1);
+BENCHMARK (butterworthLowPass)->ArgNames ({ "block", "order" })->ArgsProduct ({ { 64, 512 }, { 2, 8 } });
+BENCHMARK (butterworthLowPassRatio)->ArgNames ({ "block", "order" })->ArgsProduct ({ { 64, 512 }, { 2, 8 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (juceButterworthLowPass)->ArgName ("order")->Arg (2)->Arg (8);
 BENCHMARK (ellipticLowPassGliding);
 BENCHMARK (butterworthBandPassOrder50);

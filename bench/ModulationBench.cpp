@@ -1,6 +1,7 @@
 // Cost per sample of the modulation and delay effects as owners run them (the common block frame,
 // stereo, nested), with juce::dsp::Chorus beside the chorus and juce::dsp::DelayLine beside the
-// delay: the counter "ours_over_juce" is the ratio of their costs on the same block.
+// delay, timed in alternating rounds on the same fresh noise: the counter "ours_over_juce" is the
+// median of the rounds' ratios of our cost over JUCE's.
 
 #include "BenchSharedData.h"
 #include "effects/modulation/Chorus.h"
@@ -75,25 +76,29 @@ namespace
         juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> lines[2];
     };
 
-    template <typename ProcessorType, typename Theirs = void>
+    template <typename ProcessorType>
     void effect (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
         Prepared<ProcessorType> ours (rate, blockSize);
         auto block = makeNoiseBlock (blockSize);
         measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+    }
 
-        if constexpr (! std::is_void_v<Theirs>)
-        {
-            Theirs theirs (blockSize);
-            state.counters["ours_over_juce"] = secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { ours.run (b); })
-                                             / secondsPerSample (blockSize, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
-        }
+    template <typename ProcessorType, typename Theirs>
+    void ratio (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Prepared<ProcessorType> ours (rate, blockSize);
+        Theirs theirs (blockSize);
+        reportRatio (state, blockSize, ours, theirs);
     }
 } // namespace
 
-BENCHMARK_TEMPLATE (effect, ChorusProcessor, JuceChorus)->ArgName ("block")->Arg (64)->Arg (512);
-BENCHMARK_TEMPLATE (effect, DelayProcessor, JuceDelay)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (effect, ChorusProcessor)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (ratio, ChorusProcessor, JuceChorus)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK_TEMPLATE (effect, DelayProcessor)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (ratio, DelayProcessor, JuceDelay)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK_TEMPLATE (effect, FlangerProcessor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (effect, VibratoProcessor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (effect, TremoloProcessor)->ArgName ("block")->Arg (64)->Arg (512);

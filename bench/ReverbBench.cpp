@@ -1,7 +1,8 @@
 // Cost per sample of the reverb (filter, JUCE's reverb, pre-delay) and of the pitch shifter, run
 // as owners run them (the common block frame, stereo, nested), on fresh noise in every block.
-// Beside them JUCE's juce::Reverb on its own in this binary; the reverb's ratio to it is printed
-// as "vs_juce".
+// Beside them JUCE's juce::Reverb on its own; the reverb (at its defaults) and it are timed in
+// alternating rounds on the same fresh noise in "reverbRatio", whose "ours_over_juce" is the median
+// of the rounds' ratios of our cost over JUCE's.
 
 #include "BenchSharedData.h"
 #include "effects/reverb/Reverb.h"
@@ -9,90 +10,62 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 namespace
 {
     constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
 
-    /** Runs processBlock on a fresh copy of noise per iteration; the cost per sample is reported
-        as "per_sample" and returned in seconds. */
-    template <typename ProcessBlock>
-    double measureOnNoise (benchmark::State& state, ProcessBlock&& processBlock)
+    struct JuceReverb
     {
-        const auto noise = makeNoiseBlock (blockSize);
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::int64 samples = 0;
-        const auto started = std::chrono::steady_clock::now();
+        JuceReverb()    { reverb.setSampleRate (rate); }
 
-        for (auto _ : state)
+        void run (juce::AudioBuffer<float>& b)
         {
-            block.makeCopyOf (noise, true);
-            processBlock (block);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-            samples += blockSize;
+            reverb.processStereo (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
         }
 
-        state.counters["per_sample"] = benchmark::Counter ((double) blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count() / (double) juce::jmax ((juce::int64) 1, samples);
-    }
-
-    template <typename Processor>
-    void prepared (Processor& p, RunningPlayHead& playHead)
-    {
-        prepareOnPlayHead (p, playHead, rate, blockSize);
-    }
-
-    double juceReverbSecondsPerSample()
-    {
         juce::Reverb reverb;
-        reverb.setSampleRate (rate);
-        auto block = makeNoiseBlock (blockSize);
-        const int runs = 2000;
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int i = 0; i < runs; ++i)
-        {
-            reverb.processStereo (block.getWritePointer (0), block.getWritePointer (1), blockSize);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-        }
-
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / ((double) runs * blockSize);
-    }
+    };
 
     void juceReverb (benchmark::State& state)
     {
-        juce::Reverb reverb;
-        reverb.setSampleRate (rate);
-        measureOnNoise (state, [&] (juce::AudioBuffer<float>& b) { reverb.processStereo (b.getWritePointer (0), b.getWritePointer (1), blockSize); });
+        JuceReverb theirs;
+        auto block = makeNoiseBlock ((int) state.range (0));
+        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { theirs.run (b); });
     }
 
     void reverb (benchmark::State& state)
     {
-        RunningPlayHead playHead (120.0, 4, rate);
-        ReverbProcessor r;
-        r.getControlParameter (ReverbProcessor::preDelayIndex)->setParamValue (state.range (0) != 0 ? 120.0f : 0.0f);
-        prepared (r, playHead);
-        juce::MidiBuffer midi;
+        const int blockSize = (int) state.range (0);
+        const float preDelay = state.range (1) != 0 ? 120.0f : 0.0f;
+        Prepared<ReverbProcessor> ours (rate, blockSize, [preDelay] (ReverbProcessor& r)
+        {
+            r.getControlParameter (ReverbProcessor::preDelayIndex)->setParamValue (preDelay);
+        });
 
-        const double perSample = measureOnNoise (state, [&] (juce::AudioBuffer<float>& b) { r.processBlock (b, midi); playHead.advance (blockSize); });
-        state.counters["vs_juce"] = perSample / juceReverbSecondsPerSample();
+        auto block = makeNoiseBlock (blockSize);
+        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
+    }
+
+    void reverbRatio (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Prepared<ReverbProcessor> ours (rate, blockSize);
+        JuceReverb theirs;
+        reportRatio (state, blockSize, ours, theirs);
     }
 
     void pitchShifter (benchmark::State& state)
     {
-        RunningPlayHead playHead (120.0, 4, rate);
-        Vocoder v;
-        v.getControlParameter (Vocoder::pitchIndex)->setParamValue ((float) state.range (0));
-        prepared (v, playHead);
-        juce::MidiBuffer midi;
-        measureOnNoise (state, [&] (juce::AudioBuffer<float>& b) { v.processBlock (b, midi); });
+        const auto semitones = (float) state.range (0);
+        Prepared<Vocoder> ours (rate, 512, [semitones] (Vocoder& v) { v.getControlParameter (Vocoder::pitchIndex)->setParamValue (semitones); });
+        auto block = makeNoiseBlock (512);
+        measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
     }
 } // namespace
 
-BENCHMARK (juceReverb);
-BENCHMARK (reverb)->ArgNames ({ "preDelay" })->Arg (0)->Arg (1);
+BENCHMARK (juceReverb)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (reverb)->ArgNames ({ "block", "preDelay" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
+BENCHMARK (reverbRatio)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (pitchShifter)->ArgNames ({ "semitones" })->Arg (0)->Arg (7);
 
 // Processors need the shared object.

@@ -22,7 +22,8 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> CustomPlayHead::getPosition() 
     return getPositionInfo();
 }
 
-juce::AudioPlayHead::PositionInfo CustomPlayHead::getPositionInfo() const noexcept
+template <typename Read>
+auto CustomPlayHead::readConsistently (Read&& read) const noexcept
 {
     for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
     {
@@ -32,13 +33,28 @@ juce::AudioPlayHead::PositionInfo CustomPlayHead::getPositionInfo() const noexce
         if ((before & 1) != 0)
             continue;
 
-        const auto p = copy.read();
+        const auto value = read (copy);
 
         if (copy.sequence.load (std::memory_order_relaxed) == before)
-            return p;
+            return value;
     }
 
-    return copies[published.load (std::memory_order_acquire)].read();
+    return read (copies[published.load (std::memory_order_acquire)]);
+}
+
+juce::AudioPlayHead::PositionInfo CustomPlayHead::getPositionInfo() const noexcept
+{
+    return readConsistently ([] (const Copy& copy) { return copy.read(); });
+}
+
+bool CustomPlayHead::getIsPlaying() const noexcept
+{
+    return readConsistently ([] (const Copy& copy) { return copy.isPlaying.load (std::memory_order_acquire); });
+}
+
+juce::Optional<double> CustomPlayHead::getBpm() const noexcept
+{
+    return readConsistently ([] (const Copy& copy) { return copy.bpm.load(); });
 }
 
 void CustomPlayHead::setPosition (const PositionInfo& p) noexcept

@@ -34,6 +34,11 @@ public:
     /** The same snapshot, without the Optional. Any thread, lock-free. */
     PositionInfo getPositionInfo() const noexcept;
 
+    /** One field of the snapshot, read as getPositionInfo reads it but without copying the
+        rest: for blocks that need only the play state or the tempo. Any thread, lock-free. */
+    bool getIsPlaying() const noexcept;
+    juce::Optional<double> getBpm() const noexcept;
+
     /** Stores a whole position. Any thread, lock-free; writers are meant to be one at a time (a
         second one waits for the first to finish its few stores). */
     void setPosition (const PositionInfo& newPosition) noexcept;
@@ -90,6 +95,10 @@ private:
         PositionInfo read() const noexcept;
         void write (const PositionInfo& p) noexcept;
     };
+
+    /** read (copy) of the published copy, read again while a write spoils it. */
+    template <typename Read>
+    auto readConsistently (Read&& read) const noexcept;
 
     Copy copies[2];
     std::atomic<int> published { 0 };       // the copy readers read

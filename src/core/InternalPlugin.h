@@ -402,7 +402,7 @@ public:
     void processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi);
 
     /** The wet/dry crossfade by "Mix" and "Enabled" against dryBuffer, then the channel strip.
-        Top-level processor only. Audio thread. */
+        Top-level processor, or an embedded stage that keepsDryCopy. Audio thread. */
     void mixToBuffer (juce::AudioBuffer<float>& buffer);
 
     /** Preset stepping over presetNames. Message thread. */
@@ -701,6 +701,10 @@ public:
     /** Whether the block frame meters the block's input and output into the strip. Owners clear
         it, before processing, for an embedded stage whose levels no view shows. */
     bool metersBlocks = true;
+
+    /** Whether a nested block keeps the dry copy that mixToBuffer reads (the top level's always
+        does). Owners set it, before processing, for an embedded stage they mix themselves. */
+    bool keepsDryCopy = false;
 
 private:
     bool armToRec = false;                            // message thread (the worker under its lock)

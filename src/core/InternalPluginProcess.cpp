@@ -5,6 +5,7 @@
 #include "InternalPlugin.h"
 
 #include "FloatCompare.h"
+#include "ScopedFlushToZero.h"
 #include "HostDetection.h"
 #include "params/ParameterAutomator.h"
 #include "content/PreviewPlayer.h"
@@ -87,18 +88,21 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 //==============================================================================
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     const double sampleRate = getSampleRate();
 
     if (sampleRate <= 0.0)
         return;
 
-    const auto startTicks = juce::Time::getHighResolutionTicks();
     const int n = buffer.getNumSamples();
 
     if (n == 0)
         return;
+
+    // The load is measured on blocks of more than 64 samples only; shorter ones skip the clock.
+    const bool measuresLoad = n >= 65;
+    const auto startTicks = measuresLoad ? juce::Time::getHighResolutionTicks() : 0;
 
     if (metersBlocks)
         audioNode.calculateInputLevelsFrom (buffer);
@@ -146,10 +150,13 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
+    // The top level mixes wet and dry; a nested block keeps a dry copy only for an owner that
+    // mixes it.
     if (isTopLevel)
         clearBlownChannels (buffer);
 
-    dryBuffer.makeCopyOf (buffer, true);
+    if (isTopLevel || keepsDryCopy)
+        dryBuffer.makeCopyOf (buffer, true);
 
     processBlock_internal (buffer, midiCopy);
 
@@ -179,7 +186,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (metersBlocks)
         audioNode.calculateOutputLevelsFrom (&buffer);
 
-    if (n >= 65)
+    if (measuresLoad)
     {
         const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
         cpuLoad.store ((float) (elapsed / (n / sampleRate)));

@@ -1,6 +1,7 @@
 #include "CompressorKernel.h"
 
 #include "core/FloatCompare.h"
+#include "core/ScopedFlushToZero.h"
 #include "dsp/SoftClip.h"
 
 #include <cmath>
@@ -304,6 +305,30 @@ float CompressorKernel::LinearRamp::advance (int n) noexcept
 }
 
 //==============================================================================
+float CompressorKernel::CachedGain::of (float newDecibels) noexcept
+{
+    if (! (newDecibels == decibels))
+    {
+        decibels = newDecibels;
+        gain = gainFromDecibels (newDecibels);
+    }
+
+    return gain;
+}
+
+float CompressorKernel::CachedCoefficient::of (float newMilliseconds, double newRate) noexcept
+{
+    if (! (newMilliseconds == milliseconds && newRate == rate))
+    {
+        milliseconds = newMilliseconds;
+        rate = newRate;
+        value = (float) std::exp ((double) (1000.0f / newMilliseconds) * (-1.0 / newRate));
+    }
+
+    return value;
+}
+
+//==============================================================================
 CompressorKernel::CompressorKernel()
 {
     lookaheadBuffer.clear();
@@ -376,7 +401,7 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
     inputRms[1] = channelRms (chunk, c1, n, lanes);
 
     // Pre-gain, on every channel (the sidechain included), ramped from the last block's.
-    const float gPre = gainFromDecibels (preGainDb);
+    const float gPre = preGain.of (preGainDb);
 
     for (int c = 0; c < channels; ++c)
         chunk.applyGainRamp (c, 0, n, preGainLast, gPre);
@@ -392,22 +417,31 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
     }
 
     {
-        const juce::ScopedNoDenormals noDenormals;
+        const ScopedFlushToZero noDenormals;
         runDetector (n);
     }
 
     applyLookahead (chunk, n, channels);
     applyGains (chunk, n, channels);
-    reducedRms = meanRms01 (chunk, n, lanes);
-    applyMakeup (chunk, n, channels, c0);
-    applyShapers (chunk, n, channels);
+    const float reduced0 = channelRms (chunk, 0, n, lanes), reduced1 = channelRms (chunk, 1, n, lanes);
+    reducedRms = 0.5f * reduced0 + 0.5f * reduced1;
+    const bool madeUp = applyMakeup (chunk, n, channels, c0);
+    const bool shaped = applyShapers (chunk, n, channels);
 
     if (audition)
         for (int c = 0; c < juce::jmin (2, channels); ++c)
             chunk.copyFrom (c, 0, detectorBuffer, c, 0, n);
 
-    outputRms[0] = channelRms (chunk, c0, n, lanes);
-    outputRms[1] = channelRms (chunk, c1, n, lanes);
+    // A chunk that nothing changed since the gains has the RMS measured then.
+    if (c0 == 0 && ! madeUp && ! shaped && ! audition)
+    {
+        outputRms = { reduced0, reduced1 };
+    }
+    else
+    {
+        outputRms[0] = channelRms (chunk, c0, n, lanes);
+        outputRms[1] = channelRms (chunk, c1, n, lanes);
+    }
 
     if (std::isnan (outputRms[0]))
     {
@@ -436,9 +470,8 @@ void CompressorKernel::mixDetector (const juce::AudioBuffer<float>& chunk, int n
 
 void CompressorKernel::runDetector (int n) noexcept
 {
-    const double sr = sampleRate;
-    const float attack = (float) std::exp ((double) (1000.0f / attackMs) * (-1.0 / sr));
-    const float release = (float) std::exp ((double) (1000.0f / releaseMs) * (-1.0 / sr));
+    const float attack = attackCoefficient.of (attackMs, sampleRate);
+    const float release = releaseCoefficient.of (releaseMs, sampleRate);
 
     // Both windows are rebuilt together: a sum cleared while its window keeps its squares would
     // stay short of the window's content for good.
@@ -741,14 +774,16 @@ void CompressorKernel::applyGains (juce::AudioBuffer<float>& chunk, int n, int c
     }
 }
 
-void CompressorKernel::applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0) noexcept
+bool CompressorKernel::applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0) noexcept
 {
+    bool changed = false;
+
     for (int k = 0; k < 2; ++k)
     {
         auto& ramp = makeupGains[(size_t) k];
 
         if (! autoMakeup)
-            ramp.setTarget (juce::jmin (gainFromDecibels (postGainDb), maxLinearGain));
+            ramp.setTarget (juce::jmin (postGain.of (postGainDb), maxLinearGain));
         else if (const float rk = channelRms (chunk, c0 + k, n, lanes); rk != 0.0f)
             ramp.setTarget (juce::jmin (inputRms[(size_t) k] / rk, maxLinearGain));
 
@@ -767,16 +802,20 @@ void CompressorKernel::applyMakeup (juce::AudioBuffer<float>& chunk, int n, int 
                 chunk.applyGainRamp (c, 0, n, from, to);
             }
         }
+
+        changed = changed || from != to || to != 1.0f;
     }
+
+    return changed;
 }
 
-void CompressorKernel::applyShapers (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
+bool CompressorKernel::applyShapers (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
 {
     // Nothing to shape: the activity is 0 without measuring the block twice.
     if (! (shaperAmounts[softClip] > 0.0f) && ! (shaperAmounts[saturation] > 0.0f) && ! (shaperAmounts[tanhSaturation] > 0.0f))
     {
         shaperActivity = 0.0f;
-        return;
+        return false;
     }
 
     const float before = meanRms01 (chunk, n, lanes);
@@ -815,4 +854,5 @@ void CompressorKernel::applyShapers (juce::AudioBuffer<float>& chunk, int n, int
     }
 
     shaperActivity = before - meanRms01 (chunk, n, lanes);
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <limits>
 
 //==============================================================================
 /**
@@ -198,8 +199,26 @@ private:
     void runFeedForwardDetector (int n, float attack, float release) noexcept;
     void applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
     void applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
-    void applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0) noexcept;
-    void applyShapers (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
+    /** Each returns whether it changed the chunk. */
+    bool applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0) noexcept;
+    bool applyShapers (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
+
+    /** The linear gain of a level in dB, worked out again only when the level changes. */
+    struct CachedGain
+    {
+        float of (float newDecibels) noexcept;
+
+        float decibels = std::numeric_limits<float>::quiet_NaN(), gain = 0.0f;
+    };
+
+    /** A one-pole's coefficient for a time in ms at a rate, worked out again only when they change. */
+    struct CachedCoefficient
+    {
+        float of (float newMilliseconds, double newRate) noexcept;
+
+        float milliseconds = std::numeric_limits<float>::quiet_NaN(), value = 0.0f;
+        double rate = 0.0;
+    };
 
     // Settings.
     float preGainDb = 0.0f, thresholdDb = 0.0f, ratio = 0.0f, attackMs = 0.0f, releaseMs = 0.0f,
@@ -223,6 +242,8 @@ private:
     std::array<float, 2> rmsSums {}, peakLevels {}, envelopes {};
     float preGainLast = 0.0f;
     std::array<LinearRamp, 2> makeupGains;
+    CachedGain preGain, postGain;
+    CachedCoefficient attackCoefficient, releaseCoefficient;
 
     // Measured by each chunk.
     std::array<float, 2> inputRms {}, outputRms {};

@@ -1,5 +1,7 @@
 #include "Resampler.h"
 
+#include "core/ScopedFlushToZero.h"
+
 #include <cmath>
 
 namespace
@@ -219,7 +221,7 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
     if (source == nullptr || source->getNumSamples() <= 0)
         return;
 
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     const int length = source->getNumSamples();
     const int n = juce::jmin (speeds.size(), destination.getNumSamples());

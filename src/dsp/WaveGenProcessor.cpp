@@ -2,6 +2,7 @@
 
 #include "LFOUI.h"
 #include "PeriodRemainder.h"
+#include "core/ScopedFlushToZero.h"
 #include "core/FloatCompare.h"
 #include "core/VectorOps.h"
 
@@ -347,7 +348,7 @@ void WaveGenProcessor::syncToPlayCurrentPosition (const juce::AudioPlayHead::Pos
 //==============================================================================
 void WaveGenProcessor::processInternal (int numSamples)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (numSamples <= 0)
         return;
@@ -439,7 +440,7 @@ void WaveGenProcessor::renderBlock (int n)
         if (! synced && g.blepMode != 2 && waveType != WaveGenerator::sine)
             detectStep (waveType, i, phaseStep);
 
-        const float value = g.getValueAt (g.warpedAngle);
+        const float value = waveType == WaveGenerator::sine ? WaveGenerator::sineAt (g.warpedAngle) : g.getValueAt (g.warpedAngle);
         values[i] = value;
         g.lastWarpedAngle = g.warpedAngle;
         g.lastDelta = value - g.lastValue;

@@ -11,7 +11,7 @@ juce::Array<float> sinArray;
 namespace
 {
     constexpr float pi = juce::MathConstants<float>::pi;
-    constexpr float twoPi = 6.2831855f; // 2pi rounded to float, the cycle of every shape
+    constexpr float twoPi = WaveGenerator::cycle;
     constexpr int sineTableSize = 100;
 
     const juce::Identifier waveTypeId ("waveType");
@@ -70,34 +70,7 @@ float WaveGenerator::getValueAt (float a)
     switch (getWaveType())
     {
         case sine:
-        {
-            const int n = sinArray.size();
-            const float pos = (float) n * (a / twoPi);
-
-            if (n == 0 || ! std::isfinite (pos))
-                return 0.0f;
-
-            const float whole = std::floor (pos);
-            int i0 = (int) PeriodRemainder::of (whole, (float) n);
-
-            if (i0 < 0)
-                i0 += n;
-
-            const int i1 = (i0 + 1) % n;
-            const float y0 = sinArray.getUnchecked (i0);
-            const float y1 = sinArray.getUnchecked (i1);
-            const float frac = pos - whole;
-
-            if ((y0 <= 0.0f && 0.0f <= y1) || (y0 >= 0.0f && 0.0f >= y1))
-                return y1 * frac + (1.0f - frac) * y0;
-
-            if (frac == 1.0f)
-                return y1;
-
-            // Never overshoot the next entry.
-            const float v = (y1 - y0) * frac + y0;
-            return y1 > y0 ? juce::jmin (v, y1) : juce::jmax (v, y1);
-        }
+            return sineAt (a);
 
         case sawDown:
             return -(std::fmod (a + pi, twoPi) / pi - 1.0f);
@@ -128,15 +101,6 @@ float WaveGenerator::getValueAt (float a)
         default:
             return 0.0f;
     }
-}
-
-float WaveGenerator::warpAngle (float a) const noexcept
-{
-    if (const float amount = getSkew(); amount != 0.0f)
-        a += amount * std::cos (a);
-
-    a = PeriodRemainder::of (a, twoPi);
-    return a < 0.0f ? a + twoPi : a;
 }
 
 float WaveGenerator::moveAngleForward (int numSamples)

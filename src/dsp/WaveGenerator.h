@@ -1,12 +1,14 @@
 #pragma once
 
 #include "minBlepGenerator.h"
+#include "PeriodRemainder.h"
 #include "core/LockFreeQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <cmath>
 
 //==============================================================================
 /**
@@ -58,8 +60,48 @@ public:
     float getValueAt (float a);
 
     /** The phase warp every user applies before getValueAt: a + skew x cos (a) (a unchanged when
-        skew is 0), wrapped into 0..2pi. */
-    float warpAngle (float a) const noexcept;
+        skew is 0), wrapped into 0..2pi. Inline, as the sine below: block loops call them per sample. */
+    float warpAngle (float a) const noexcept
+    {
+        if (const float amount = getSkew(); amount != 0.0f)
+            a += amount * std::cos (a);
+
+        a = PeriodRemainder::of (a, cycle);
+        return a < 0.0f ? a + cycle : a;
+    }
+
+    /** getValueAt for the sine: `sinArray` read between its entries, never beyond the next one. */
+    static float sineAt (float a) noexcept
+    {
+        const int n = sinArray.size();
+        const float pos = (float) n * (a / cycle);
+
+        if (n == 0 || ! std::isfinite (pos))
+            return 0.0f;
+
+        const float whole = std::floor (pos);
+        int i0 = (int) PeriodRemainder::of (whole, (float) n);
+
+        if (i0 < 0)
+            i0 += n;
+
+        const int i1 = i0 + 1 < n ? i0 + 1 : 0;   // i0 is within [0, n): no division
+        const float y0 = sinArray.getUnchecked (i0);
+        const float y1 = sinArray.getUnchecked (i1);
+        const float frac = pos - whole;
+
+        if ((y0 <= 0.0f && 0.0f <= y1) || (y0 >= 0.0f && 0.0f >= y1))
+            return y1 * frac + (1.0f - frac) * y0;
+
+        if (frac == 1.0f)
+            return y1;
+
+        const float v = (y1 - y0) * frac + y0;
+        return y1 > y0 ? juce::jmin (v, y1) : juce::jmax (v, y1);
+    }
+
+    /** 2pi rounded to float: the cycle of every shape. */
+    static constexpr float cycle = 6.2831855f;
 
     /** Advances by numSamples samples without rendering: a new phase target, one display value
         per 20 samples into `displayQueue` (as many as it has room for), both ramps, and the

@@ -224,6 +224,10 @@ void MinBlepGenerator::addBlepArray (const juce::Array<BlepOffset>& steps)
 
 void MinBlepGenerator::addBleps (const BlepOffset* steps, int numSteps)
 {
+    // No steps and no clear to take: nothing would change under the lock (a smooth wave's every block).
+    if (numSteps <= 0 && ! clearRequested.load())
+        return;
+
     const juce::ScopedTryLock sl (queueLock);
 
     if (sl.isLocked())
@@ -243,6 +247,11 @@ juce::Array<MinBlepGenerator::BlepOffset> MinBlepGenerator::getNextBleps()
 void MinBlepGenerator::getNextBleps (juce::Array<BlepOffset>& destination)
 {
     destination.clearQuick();
+
+    // Nothing queued and no clear to take: the lock would hand over nothing.
+    if (numPending.load() == 0 && ! clearRequested.load())
+        return;
+
     const juce::ScopedTryLock sl (queueLock);
 
     if (! sl.isLocked())

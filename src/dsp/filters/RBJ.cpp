@@ -128,9 +128,12 @@ namespace Dsp::RBJ::Design
         template <Kind K>
         Raw rawSection (const Shape& shape, double w0, double cosw, double sinw) noexcept
         {
+            // sinh x = (t + t / (t + 1)) / 2 with t = e^x - 1, as the C library works it out for
+            // these x (0 .. 20), without its calls around the one expm1.
             const auto bandAlpha = [&]
             {
-                return sinw * std::sinh (std::min (std::log (2.0) / 2.0 * shape.octaves * w0 / sinw, 20.0));
+                const double t = std::expm1 (std::min (std::log (2.0) / 2.0 * shape.octaves * w0 / sinw, 20.0));
+                return sinw * (0.5 * (t + t / (t + 1.0)));
             };
 
             if constexpr (K == Kind::lowPass || K == Kind::highPass || K == Kind::allPass)

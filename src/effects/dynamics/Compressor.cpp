@@ -369,7 +369,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     }
 
     updateKernel();
-    const bool playing = sharedData->playHead.getPositionInfo().getIsPlaying();
+    const bool playing = sharedData->playHead.getIsPlaying();
 
     for (int start = 0; start < n; start += chunkSize)
     {

@@ -2,6 +2,7 @@
 
 #include "effects/filters/AutoFilterUI.h"
 #include "core/AudioNode.h"
+#include "core/ScopedFlushToZero.h"
 #include "core/globals.h"
 #include "dsp/filters/Catalogue.h"
 
@@ -299,7 +300,7 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
 
     // The rate follows "LFO Freq" and the tempo at once.
     lfo.calculateAngleDelta();
-    lfo.lastBpm = sharedData->playHead.getPositionInfo().getBpm().orFallback (120.0);
+    lfo.lastBpm = sharedData->playHead.getBpm().orFallback (120.0);
 
     generator.moveAngleForward (numSamples);
     const float v = generator.getValueAt (generator.warpAngle (generator.angle));
@@ -318,7 +319,7 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
 
 void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (sharedSampleRate() <= 0.0)
         return;

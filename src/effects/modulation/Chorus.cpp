@@ -2,6 +2,7 @@
 
 #include "effects/modulation/ChorusUI.h"
 #include "core/AudioNode.h"
+#include "core/ScopedFlushToZero.h"
 #include "params/Quantizations.h"
 
 #include <cmath>
@@ -227,7 +228,7 @@ void ChorusProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start,
 
 void ChorusProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (enabledParam.param == nullptr || enabledParam.param->getValue() == 0.0f)
         return;

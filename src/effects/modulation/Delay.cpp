@@ -2,6 +2,7 @@
 
 #include "effects/modulation/DelayUI.h"
 #include "core/AudioNode.h"
+#include "core/ScopedFlushToZero.h"
 #include "core/MySharedData.h"
 #include "dsp/RingRuns.h"
 #include "params/Quantizations.h"
@@ -17,6 +18,7 @@ DelayProcessor::DelayLine::DelayLine()
 {
     delayBuffer.clear();
     scratchBuffer.clear();
+    lineFilter.metersBlocks = false;   // no view shows a line filter's levels
 }
 
 //==============================================================================
@@ -262,14 +264,14 @@ void DelayProcessor::clearLines() noexcept
 
 void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n == 0 || delayLines[0]->delayBuffer.getNumSamples() == 0 || getSampleRate() <= 0.0)
         return;
 
     // New delay times for a new tempo or a moved "Time" or "Offset", computed here only.
-    const double tempo = sharedData->playHead.getPositionInfo().getBpm().orFallback (120.0);
+    const double tempo = sharedData->playHead.getBpm().orFallback (120.0);
 
     if (timesChanged.exchange (false) || tempo != lastTempo)
     {

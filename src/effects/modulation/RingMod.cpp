@@ -35,10 +35,12 @@ RingModProcessor::RingModProcessor()
     createParameters();
     setStageDefaults();
 
-    // The stages are parts of this effect: no preset of their own, and off until switched on.
+    // The stages are parts of this effect: no preset of their own, and off until switched on. Each
+    // block of a stage is mixed with its dry copy here, as the top level's would be.
     for (auto* stage : getStages())
     {
         stage->loadsDefaultPreset = false;
+        stage->keepsDryCopy = true;
         setIfDifferent (&stage->enabledParam, 0.0f);
     }
 

@@ -2,6 +2,7 @@
 
 #include "effects/reverb/Reverb_Editor.h"
 #include "core/AudioNode.h"
+#include "core/ScopedFlushToZero.h"
 #include "dsp/RingRuns.h"
 
 #include <cmath>
@@ -17,6 +18,7 @@ ReverbProcessor::ReverbProcessor()
 
     createParameters();
     autoFilter.loadsDefaultPreset = false;
+    autoFilter.metersBlocks = false;   // its panel in the editor shows no levels
     chunkMidi.ensureSize (4096);
     initParams();
 }
@@ -157,7 +159,7 @@ void ReverbProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSiz
 
 void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n == 0 || buffer.getNumChannels() == 0 || preDelayBuffer.getNumSamples() == 0 || wetBuffer.getNumSamples() < chunkSize)
@@ -210,11 +212,13 @@ void ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
             preDelayBuffer.copyFrom (c, at, wet, c, offset, count);
     });
 
-    RingRuns::forEach ((w + length - delay) % length, n, length, [&] (int at, int offset, int count)
-    {
-        for (int c = 0; c < 2; ++c)
-            wet.copyFrom (c, offset, preDelayBuffer, c, at, count);
-    });
+    // Without a pre-delay the read would give back the chunk just written.
+    if (delay > 0)
+        RingRuns::forEach ((w + length - delay) % length, n, length, [&] (int at, int offset, int count)
+        {
+            for (int c = 0; c < 2; ++c)
+                wet.copyFrom (c, offset, preDelayBuffer, c, at, count);
+        });
 
     preDelayWritePosition = (w + n) % length;
 
