@@ -2,8 +2,10 @@
 # Runs the suite's fuzz tests for longer, on demand (not part of scripts/test.sh): the host-state
 # blocks (through a real processor), the JSON reader, the package unpacker, the picture decoder
 # and the audio readers' header checks, each with COUNT inputs (default 100000), in the
-# AddressSanitizer + UndefinedBehaviorSanitizer tree. Each fuzz test prints its
-# slowest input. Usage: scripts/fuzz.sh [COUNT] [JOBS]
+# AddressSanitizer + UndefinedBehaviorSanitizer tree; then MP3, FLAC and Ogg Vorbis files, COUNT
+# of each, through the preview player, the deck loader, the impulse reader and reads from any
+# position (a process for each format and reader). Each fuzz test prints its slowest input.
+# Usage: scripts/fuzz.sh [COUNT] [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +32,21 @@ for filter in "HostileState.Fuzz*" "JsonToJuceReader.Fuzz*" "HostilePackages.Fuz
     log="$dir/fuzz-${filter%%.*}.log"
     xvfb-run --auto-servernum "$dir/tests/GrooveKilnTests" --gtest_filter="$filter" > "$log" 2>&1 &
     pids+=("$!")
+done
+
+for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+done
+
+pids=()
+
+for format in mp3 flac ogg; do
+    for reader in ThroughThePreview ThroughTheDeckLoader ThroughTheImpulseReader ReadFromAnyPosition; do
+        log="$dir/fuzz-compressed-$format-$reader.log"
+        GK_FUZZ_FORMAT="$format" xvfb-run --auto-servernum "$dir/tests/GrooveKilnTests" \
+            --gtest_filter="HostileCompressedAudio.FuzzedFiles$reader" > "$log" 2>&1 &
+        pids+=("$!")
+    done
 done
 
 for pid in "${pids[@]}"; do
