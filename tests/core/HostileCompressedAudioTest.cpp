@@ -100,7 +100,8 @@ namespace
 TEST_F (HostileCompressedAudio, FilesThatFaultedJucesDecodersReadSafelyEverywhere)
 {
     // Seventeen bytes in which JUCE's MP3 decoder finds a frame and writes past its 576-sample
-    // band array.
+    // band array; FLAC files whose frames hold fewer channels than their header, where JUCE's
+    // reader crashes on a seek.
     static constexpr juce::uint8 mp3[] = { 0x3f, 0xff, 0xe2, 0x70, 0x7f, 0x07, 0xde, 0x99, 0x70,
                                            0x7c, 0x1f, 0x0f, 0xff, 0xff, 0xf7, 0x72, 0xe1 };
 
@@ -113,6 +114,8 @@ TEST_F (HostileCompressedAudio, FilesThatFaultedJucesDecodersReadSafelyEverywher
 
     const Fault files[] = {
         { juce::MemoryBlock (mp3, sizeof (mp3)), ".mp3", false }, // no frame where the stream starts
+        { gktest::flacClaimingChannels (3), ".flac", true },
+        { gktest::flacClaimingChannels (8), ".flac", true },
     };
 
     juce::AudioFormatManager formats;
@@ -143,8 +146,10 @@ TEST_F (HostileCompressedAudio, FilesThatFaultedJucesDecodersReadSafelyEverywher
 
         if (reader != nullptr)
         {
-            for (const auto start : { (juce::int64) 3000, (juce::int64) 0, reader->lengthInSamples / 2, (juce::int64) 1 })
-                reader->read (&b, 0, b.getNumSamples(), start, true, true);
+            juce::Random where (3);
+
+            for (int k = 0; k < 40; ++k)
+                reader->read (&b, 0, 1 + where.nextInt (b.getNumSamples() - 1), where.nextInt ((int) reader->lengthInSamples + 1), true, true);
         }
         else
         {

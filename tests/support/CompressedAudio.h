@@ -101,6 +101,19 @@ namespace gktest
         return bytes;
     }
 
+    /** A short stereo FLAC file whose header claims `channels` channels: its frames hold two.
+        JUCE's FLAC reader crashes on a seek in it. */
+    inline juce::MemoryBlock flacClaimingChannels (int channels)
+    {
+        auto bytes = encodeFlac (compressedTestSignal (2, 800, 8000.0), 8000.0, 16);
+        auto* streamInfo = static_cast<juce::uint8*> (bytes.getData()) + 8; // after "fLaC" and the block header
+
+        // Byte 12 holds the rate's last four bits, the channels less one (three bits) and the
+        // sample size's top bit.
+        streamInfo[12] = (juce::uint8) ((streamInfo[12] & 0xf1) | ((channels - 1) << 1));
+        return bytes;
+    }
+
     /** A file's bytes and the extension it is opened by. */
     struct CompressedSeed
     {
