@@ -26,6 +26,7 @@ export GK_FUZZ_COUNT="$count"
 # One process per reader, side by side; each fails on its first finding.
 status=0
 pids=()
+started=$SECONDS
 
 for filter in "HostileState.Fuzz*" "JsonToJuceReader.Fuzz*" "HostilePackages.Fuzz*" "GrooveKilnProc.Fuzz*" \
               "HostilePictures.Fuzz*" "HostileAudioHeaders.Fuzz*"; do
@@ -38,7 +39,9 @@ for pid in "${pids[@]}"; do
     wait "$pid" || status=1
 done
 
+echo "[fuzz] the first round took $((SECONDS - started)) s"
 pids=()
+started=$SECONDS
 
 for format in mp3 flac ogg; do
     for reader in ThroughThePreview ThroughTheDeckLoader ThroughTheImpulseReader ReadFromAnyPosition; do
@@ -53,5 +56,6 @@ for pid in "${pids[@]}"; do
     wait "$pid" || status=1
 done
 
+echo "[fuzz] the compressed files took $((SECONDS - started)) s"
 grep -h -E "^\[fuzz\]|FAILED|ERROR: |runtime error" "$dir"/fuzz-*.log || true
 exit "$status"
