@@ -6,6 +6,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     juce-modules-source libsoundtouch-dev
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    # MP3 is read through libmpg123; the tests encode their MP3 files with LAME.
+    libmpg123-dev libmp3lame-dev
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libgl1-mesa-dev
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
@@ -14,7 +16,7 @@ packages=(
     libcpp-httplib-dev openssl
     # The host checks: the LV2 tools and the lilv host in tools/, and what the validator links at run time.
     lilv-utils liblilv-dev lv2-dev
-    libasound2 libfreetype6 libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0
+    libasound2 libfreetype6 libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0 libmpg123-0
     libpng16-16 libjpeg62-turbo zlib1g
     # Real hosts in the host checks: Ardour (its Lua session tool and export tool), jalv, and the
     # JACK server whose dummy driver jalv runs on.

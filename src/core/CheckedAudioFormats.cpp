@@ -1,6 +1,10 @@
 #include "CheckedAudioFormats.h"
 
-#include "CheckedAudioFormats.h"
+#include "LibFlacAudioReader.h"
+#include "LibraryAudioFormat.h"
+#include "Mpg123AudioReader.h"
+#include "VorbisFileAudioReader.h"
+
 #include <cmath>
 #include <type_traits>
 
@@ -19,6 +23,8 @@ namespace
     class Checked final : public Format
     {
     public:
+        using Format::Format;
+
         /** The WAV and AIFF readers count whole bytes per frame: a frame of less than a byte
             would be read as one of none, and divide by zero. */
         static bool hasWholeByteSamples (const juce::AudioFormatReader& reader) noexcept
@@ -65,17 +71,12 @@ void CheckedAudioFormats::registerBasicFormats (juce::AudioFormatManager& format
     formats.registerFormat (new Checked<juce::WavAudioFormat>(), true);
     formats.registerFormat (new Checked<juce::AiffAudioFormat>(), false);
 
-   #if JUCE_USE_FLAC
-    formats.registerFormat (new Checked<juce::FlacAudioFormat>(), false);
-   #endif
-
-   #if JUCE_USE_OGGVORBIS
-    formats.registerFormat (new Checked<juce::OggVorbisAudioFormat>(), false);
-   #endif
-
-   #if JUCE_USE_MP3AUDIOFORMAT
-    formats.registerFormat (new Checked<juce::MP3AudioFormat>(), false);
-   #endif
+    // The compressed formats through maintained libraries: JUCE's own readers of them fault on
+    // damaged files (out-of-bounds writes in its MP3 decoder, crashes after a FLAC seek).
+    const juce::Array<int> rates { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000 };
+    formats.registerFormat (new Checked<LibraryAudioFormat<LibFlacAudioReader>> ("FLAC file", ".flac", rates), false);
+    formats.registerFormat (new Checked<LibraryAudioFormat<VorbisFileAudioReader>> ("Ogg-Vorbis file", ".ogg", rates), false);
+    formats.registerFormat (new Checked<LibraryAudioFormat<Mpg123AudioReader>> ("MP3 file", ".mp3", rates), false);
 }
 
 bool CheckedAudioFormats::isSoundReader (const juce::AudioFormatReader& reader) noexcept

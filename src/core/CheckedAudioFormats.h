@@ -5,8 +5,9 @@
 //==============================================================================
 /**
     The audio formats of every reader of outside audio (impulse responses, deck clips, the
-    preview player, the library scan, waveform overviews): JUCE's basic formats, each of which
-    refuses a file whose header it cannot read safely before anything is read from it.
+    preview player, the library scan, waveform overviews): JUCE's WAV and AIFF, and FLAC, Ogg
+    Vorbis and MP3 through libFLAC, libvorbisfile and libmpg123 (LibraryAudioFormat), each of
+    which refuses a file whose header it cannot read safely before anything is read from it.
 
     JUCE's WAV and AIFF readers take the channel count and sample size as they stand: a frame
     larger than their read buffer makes readSamples loop for ever without reading, and a size of

@@ -1,4 +1,5 @@
 #include "sampler/AudioClip.h"
+#include "core/CheckedAudioFormats.h"
 
 #include "core/globals.h"
 #include "support/MessagePump.h"
@@ -188,14 +189,14 @@ TEST_F (AudioClipTest, LoadsEveryFormatToStereoAtTheDeckRate)
     }
 }
 
-TEST_F (AudioClipTest, ReadsMp3ThroughJucesOwnReader)
+TEST_F (AudioClipTest, ReadsMp3)
 {
     const auto f = folder.getChildFile ("silence.mp3");
     writeSilentMp3 (f, 40);
     loadAndWait (f);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    CheckedAudioFormats::registerBasicFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 44100.0);
