@@ -434,7 +434,20 @@ published_latency() { jack_lsp -l gk-jalv:audio_out_1 | sed -n 's/.*playback lat
 # jalv runs the LV2 while its input (a pipe this shell holds open) stays open; gk_jackplay plays
 # FILE into it and records what it sends up to the file's end plus the plug-in's latency
 # (PREFIX-wet.wav, PREFIX-notes.txt; PREFIX-latency, the latency jalv published).
+# An xrun means the machine fell behind JACK's clock and the recording is not what the plug-in
+# made: that play is told and made again with a fresh jalv (the plug-in has learned from it),
+# up to three times; every other fault of the recording fails at once.
 through() {
+    local try
+    for try in 1 2 3; do
+        through_once "$@" && return 0
+        echo "daw-checks: notice: JACK had xruns while it played $(basename "$1") into jalv (try $try of 3): the machine did not keep up"
+    done
+    fail "the LV2 in jalv: JACK had xruns in each of 3 tries"
+}
+
+# One play of through: returns 1 when JACK had xruns, fails on everything else.
+through_once() {
     local file="$1" prefix="$2" input
     rm -f "$prefix-input" && mkfifo "$prefix-input"
     timeout 600 jalv -n gk-jalv -x "$uri" < "$prefix-input" > "$prefix-jalv.log" 2>&1 &
@@ -446,10 +459,18 @@ through() {
     kill -0 "$jalv" 2> /dev/null || fail "jalv ended before it played: $(tail -3 "$prefix-jalv.log")"
     local latency; latency="$(published_latency)"
     [ -n "$latency" ] || fail "the LV2 in jalv: jalv published no latency"
-    deadline 300 "$prefix-play.log" "$jackplay" --deadline 240 --tail "$latency" \
+    local played=0
+    within 300 "$prefix-play.log" "$jackplay" --deadline 240 --tail "$latency" \
         --to gk-jalv:audio_in_1 --to gk-jalv:audio_in_2 --from gk-jalv:audio_out_1 --from gk-jalv:audio_out_2 \
-        --midi-from gk-jalv:out "$file" "$prefix-wet.wav" "$prefix-notes.txt"
+        --midi-from gk-jalv:out "$file" "$prefix-wet.wav" "$prefix-notes.txt" || played=$?
     cat "$prefix-play.log"
+    if [ "$played" -eq 3 ]; then
+        exec {input}>&-
+        wait "$jalv" 2> /dev/null || true
+        return 1
+    fi
+    [ -e "$prefix-play.log.hung" ] && fail "gk_jackplay passed its deadline of 300 s (its threads' stacks: $prefix-play.log.stacks)"
+    [ "$played" -eq 0 ] || fail "gk_jackplay ended with status $played"
     grep -q "rolled from frame 0 at 1|1|0, $bpm BPM" "$prefix-play.log" \
         || fail "the LV2 in jalv: JACK's transport did not roll from frame 0 at bar 1 and $bpm BPM (above)"
     [ "$(published_latency)" = "$latency" ] \

@@ -8,6 +8,8 @@
 // from frame 0, the file's length plus the tail) and the note-ons, one "frame channel note
 // velocity" line each. It fails when the transport did not roll from frame 0, jumped while
 // rolling or JACK had an xrun while it rolled: what it recorded is then not what the file makes.
+// An xrun alone (the machine fell behind JACK's clock, nothing else amiss) ends it with status 3,
+// so that a caller can tell a busy machine from a wrong recording and play again.
 //
 //   gk_jackplay [--tail FRAMES] [--no-start] [--deadline SECONDS] --to PORT... --from PORT...
 //               --midi-from PORT in.wav out.wav notes.txt
@@ -35,10 +37,13 @@ namespace
         return asked ? 0 : 2;
     }
 
-    int failure (const std::string& error)
+    /** Status of a run where JACK had xruns while it rolled and nothing else was amiss. */
+    constexpr int statusXruns = 3;
+
+    int failure (const std::string& error, int status = 1)
     {
         std::fprintf (stderr, "gk_jackplay: %s\n", error.c_str());
-        return 1;
+        return status;
     }
 }
 
@@ -100,7 +105,13 @@ int main (int argc, char** argv)
 
     const auto xruns = recorder.getNumXrunsRolling();
 
-    if (start.frame != 0 || recorder.getNumJumps() != 0 || xruns != 0 || recorder.getNumLostNotes() != 0)
+    const bool rolledWhole = start.frame == 0 && recorder.getNumJumps() == 0 && recorder.getNumLostNotes() == 0;
+
+    if (rolledWhole && xruns != 0)
+        return failure ("JACK had " + std::to_string (xruns) + " xruns while the transport rolled: the machine did not keep up",
+                        statusXruns);
+
+    if (! rolledWhole)
         return failure ("what was recorded is not what the file makes on JACK's transport: it rolled from frame "
                           + std::to_string (start.frame) + ", jumped " + std::to_string (recorder.getNumJumps())
                           + " times; " + std::to_string (xruns) + " xruns, " + std::to_string (recorder.getNumLostNotes())
