@@ -18,6 +18,31 @@ namespace
         if (n > 0)
             std::memcpy (reinterpret_cast<float*> (destination.getRawDataPointer()), interleaved, sizeof (std::complex<float>) * (size_t) n);
     }
+
+    /** The RMS of n samples for the signal-present test. The squares are summed in eight float
+        lanes (which the compiler packs into vector registers, free of the one long chain of a
+        serial sum), and the lanes in double: within a few float roundings of the serial sum,
+        plenty for a threshold. */
+    float rmsOf (const float* d, int n) noexcept
+    {
+        constexpr int lanes = 8;
+        float partial[lanes] {};
+        int i = 0;
+
+        for (; i + lanes <= n; i += lanes)
+            for (int k = 0; k < lanes; ++k)
+                partial[k] += d[i + k] * d[i + k];
+
+        double sum = 0.0;
+
+        for (const float p : partial)
+            sum += (double) p;
+
+        for (; i < n; ++i)
+            sum += (double) d[i] * (double) d[i];
+
+        return n > 0 ? (float) std::sqrt (sum / n) : 0.0f;
+    }
 } // namespace
 
 FFTEngine::FFTEngine (int initialSize, const juce::CriticalSection* sizeLock)
@@ -200,10 +225,10 @@ void FFTEngine::pushInputBlock (const juce::AudioBuffer<float>& audio) noexcept
 
     if (numSamples > 0 && numChannels > 0 && ! audio.hasBeenCleared())
     {
-        level = audio.getRMSLevel (0, 0, numSamples);
+        level = rmsOf (audio.getReadPointer (0), numSamples);
 
         if (numChannels >= 2)
-            level = 0.5f * level + 0.5f * audio.getRMSLevel (1, 0, numSamples);
+            level = 0.5f * level + 0.5f * rmsOf (audio.getReadPointer (1), numSamples);
     }
 
     signalPresent = level >= 1.0e-5f;
