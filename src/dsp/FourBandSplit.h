@@ -15,13 +15,14 @@
     bands 0 and 1, the upper cutoff the high side into bands 2 and 3. So every band passes every
     crossover's all-pass once and the bands sum flat.
 
-    Each section is a recursion, so a chain of them is bound by its own latency. Here every sample
-    runs the middle pair's sections (low and high of both channels in one vector register), then
-    the two outer pairs (one register each) and the weighted sum, so the processor overlaps seven
-    independent recursions, and no band goes through memory. Each section computes exactly what
-    juce::dsp::IIR::Filter<float> computes, term for term, and each band's gain and the sum are
-    the very float operations of a band-by-band sum, so the output is that of the three crossovers
-    run one after another over the block.
+    Each section is a recursion, so a chain of them is bound by its own latency. Here the block
+    runs in short runs of three passes: the middle pair's sections (low and high of both channels
+    in one vector register), then the two outer pairs side by side (one register each), then the
+    gains and the sum; each pass keeps its sections' state in registers and overlaps their
+    recursions, and the bands stay in a small cache-resident scratch. Each section computes exactly
+    what juce::dsp::IIR::Filter<float> computes, term for term, and each band's gain and the sum
+    are the very float operations of a band-by-band sum, so the output is that of the three
+    crossovers run one after another over the block.
 
     Threads: prepare and reset where the owner prepares; process on the audio thread, no
     allocation, no lock.
