@@ -8,6 +8,7 @@
 #include "SamplePlayerAdaptors.h"
 #include "core/MySharedData.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -230,10 +231,20 @@ void SamplePlayer::playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer
         rate += (float) ((target - rate) * rateSmoothing);
     }
 
-    rateCurve.clearQuick();
+    // Within the room prepare reserved: written in place, not grown sample by sample. A steady
+    // rate is the same value n times (the glide's terms all zero).
+    rateCurve.resize (n);
+    auto* curve = rateCurve.getRawDataPointer();
 
-    for (int i = 0; i < n; ++i)
-        rateCurve.add (lastRate + (rate - lastRate) * (float) (i + 1) / (float) n);
+    if (rate == lastRate && std::isfinite (rate))
+    {
+        std::fill (curve, curve + n, lastRate + 0.0f);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            curve[i] = lastRate + (rate - lastRate) * (float) (i + 1) / (float) n;
+    }
 
     lastRate = rate;
 
