@@ -1,5 +1,8 @@
 #include "FourBandSplit.h"
 
+#include <algorithm>
+#include <cstring>
+
 #if defined (__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -82,6 +85,31 @@ std::complex<double> FourBandSplit::getBandResponse (int band, double frequencyH
     return h;
 }
 
+bool FourBandSplit::isAtRest() const noexcept
+{
+    for (const auto& s : sections)
+        for (int lane = 0; lane < 4; ++lane)
+            if (s.s1[lane] != 0.0f || s.s2[lane] != 0.0f)
+                return false;
+
+    return true;
+}
+
+bool FourBandSplit::isSilent (const float* samples, int n) noexcept
+{
+    // Or-ing the bits with the sign masked off: one branch for the whole run.
+    juce::uint32 bits = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        juce::uint32 b;
+        std::memcpy (&b, samples + i, sizeof (b));
+        bits |= b & 0x7fffffffu;
+    }
+
+    return bits == 0;
+}
+
 //==============================================================================
 void FourBandSplit::process (const float* left, const float* right, float* outLeft, float* outRight, int n,
                              const std::array<Gain, numBands>& gains) noexcept
@@ -90,6 +118,18 @@ void FourBandSplit::process (const float* left, const float* right, float* outLe
         return;
 
     const bool mono = right == nullptr || outRight == nullptr;
+
+    // Silence into sections at rest stays silence, whatever the gains: every section's output
+    // and state stay zero, so the run is skipped (a layer with nothing playing costs nothing).
+    if (isAtRest() && isSilent (left, n) && (mono || isSilent (right, n)))
+    {
+        std::fill (outLeft, outLeft + n, 0.0f);
+
+        if (! mono)
+            std::fill (outRight, outRight + n, 0.0f);
+
+        return;
+    }
 
     // With one channel the second channel's lanes run on the first channel's input and write to
     // scratch; their state is put back afterwards.

@@ -75,6 +75,12 @@ private:
     static void setPair (Section* sections, int count, const LinkwitzRileyCrossover::Coefficients* lowChain,
                          const LinkwitzRileyCrossover::Coefficients* highChain) noexcept;
 
+    /** Every section's state is zero. */
+    bool isAtRest() const noexcept;
+
+    /** All n samples are zero (of either sign). */
+    static bool isSilent (const float* samples, int n) noexcept;
+
     void runScalar (const float* left, const float* right, float* outLeft, float* outRight, int n,
                     const std::array<Gain, numBands>& gains) noexcept;
     void runVector (const float* left, const float* right, float* outLeft, float* outRight, int n,
