@@ -52,6 +52,9 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     // Owners set the EQ up themselves; no preset is loaded over that.
     loadsDefaultPreset = false;
 
+    // The spectrum view reads the analyser's spectrum, never its levels.
+    fftProcessor.metersBlocks = false;
+
     initParams();
 }
 
