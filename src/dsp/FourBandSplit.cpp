@@ -60,6 +60,10 @@ void FourBandSplit::prepare (double sampleRate, float lowerHz, float middleHz, f
     bandChains[2] = { middleHigh[0], middleHigh[1], middleHigh[2], upperLp, upperLp };
     bandChains[3] = { middleHigh[0], middleHigh[1], middleHigh[2], upperHp, upperHp };
 
+   #if GK_FOUR_BAND_FUSED
+    fused = __builtin_cpu_supports ("avx");
+   #endif
+
     reset();
 }
 
@@ -152,7 +156,12 @@ void FourBandSplit::process (const float* left, const float* right, float* outLe
         const float* r = mono ? left + start : right;
         float* outR = mono ? scratch : outRight;
 
-        runVector (left + start, r, outLeft + start, outR, m, from);
+       #if GK_FOUR_BAND_FUSED
+        if (fused)
+            runFused (left + start, r, outLeft + start, outR, m, from);
+        else
+       #endif
+            runVector (left + start, r, outLeft + start, outR, m, from);
     }
 
     for (auto& s : sections)
@@ -362,7 +371,118 @@ void FourBandSplit::runVector (const float* left, const float* right, float* out
         }
     }
 }
-#else
+#endif
+
+#if GK_FOUR_BAND_FUSED
+ #include <immintrin.h>
+
+__attribute__ ((target ("avx")))
+void FourBandSplit::runFused (const float* left, const float* right, float* outLeft, float* outRight, int n,
+                              const std::array<Gain, numBands>& gains) noexcept
+{
+    // All seven sections in one pass, sample by sample: the middle pair in four lanes, the two
+    // outer pairs side by side in eight, so that their recursions overlap. The same operations on
+    // the same lanes as runVector, so the same output bit for bit; only without FMA, which would
+    // round differently (this function enables AVX alone).
+    __m128 mb0[numMiddleSections], mb1[numMiddleSections], mb2[numMiddleSections], ma1[numMiddleSections], ma2[numMiddleSections];
+    __m128 ms1[numMiddleSections], ms2[numMiddleSections];
+
+    for (int s = 0; s < numMiddleSections; ++s)
+    {
+        const auto& st = sections[(size_t) s];
+        mb0[s] = _mm_load_ps (st.b0); mb1[s] = _mm_load_ps (st.b1); mb2[s] = _mm_load_ps (st.b2);
+        ma1[s] = _mm_load_ps (st.a1); ma2[s] = _mm_load_ps (st.a2);
+        ms1[s] = _mm_load_ps (st.s1); ms2[s] = _mm_load_ps (st.s2);
+    }
+
+    // Lanes 0..3 the lower pair's section k, lanes 4..7 the upper pair's.
+    __m256 ob0[numOuterSections], ob1[numOuterSections], ob2[numOuterSections], oa1[numOuterSections], oa2[numOuterSections];
+    __m256 os1[numOuterSections], os2[numOuterSections];
+
+    for (int k = 0; k < numOuterSections; ++k)
+    {
+        const auto& lo = sections[(size_t) (numMiddleSections + k)];
+        const auto& hi = sections[(size_t) (numMiddleSections + numOuterSections + k)];
+        // (Lambdas would not inherit this function's target: the loads are spelt out.)
+        ob0[k] = _mm256_set_m128 (_mm_load_ps (hi.b0), _mm_load_ps (lo.b0));
+        ob1[k] = _mm256_set_m128 (_mm_load_ps (hi.b1), _mm_load_ps (lo.b1));
+        ob2[k] = _mm256_set_m128 (_mm_load_ps (hi.b2), _mm_load_ps (lo.b2));
+        oa1[k] = _mm256_set_m128 (_mm_load_ps (hi.a1), _mm_load_ps (lo.a1));
+        oa2[k] = _mm256_set_m128 (_mm_load_ps (hi.a2), _mm_load_ps (lo.a2));
+        os1[k] = _mm256_set_m128 (_mm_load_ps (hi.s1), _mm_load_ps (lo.s1));
+        os2[k] = _mm256_set_m128 (_mm_load_ps (hi.s2), _mm_load_ps (lo.s2));
+    }
+
+    // Bands 0, 0, 1, 1, 2, 2, 3, 3: each band's gain in the lanes of its two channels.
+    alignas (32) float targets[8], steps[8], remaining[8];
+
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        const auto& g = gains[(size_t) (lane / 2)];
+        targets[lane] = g.target;
+        steps[lane] = g.step;
+        remaining[lane] = (float) g.remaining;
+    }
+
+    const auto target = _mm256_load_ps (targets), step = _mm256_load_ps (steps);
+    auto ahead = _mm256_load_ps (remaining);
+    const auto one = _mm256_set1_ps (1.0f), zero = _mm256_setzero_ps();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        auto x = _mm_movelh_ps (pair, pair);
+
+        for (int s = 0; s < numMiddleSections; ++s)
+        {
+            const auto y = _mm_add_ps (_mm_mul_ps (x, mb0[s]), ms1[s]);
+            ms1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (x, mb1[s]), _mm_mul_ps (y, ma1[s])), ms2[s]);
+            ms2[s] = _mm_sub_ps (_mm_mul_ps (x, mb2[s]), _mm_mul_ps (y, ma2[s]));
+            x = y;
+        }
+
+        auto z = _mm256_set_m128 (_mm_movehl_ps (x, x), _mm_movelh_ps (x, x));
+
+        for (int k = 0; k < numOuterSections; ++k)
+        {
+            const auto y = _mm256_add_ps (_mm256_mul_ps (z, ob0[k]), os1[k]);
+            os1[k] = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (z, ob1[k]), _mm256_mul_ps (y, oa1[k])), os2[k]);
+            os2[k] = _mm256_sub_ps (_mm256_mul_ps (z, ob2[k]), _mm256_mul_ps (y, oa2[k]));
+            z = y;
+        }
+
+        // While a glide runs: target − step × (remaining − i); after it, target − step × 0.
+        const auto g = _mm256_sub_ps (target, _mm256_mul_ps (step, _mm256_max_ps (ahead, zero)));
+        ahead = _mm256_sub_ps (ahead, one);
+
+        // ((band 0 + band 1) + band 2) + band 3, channels in lanes 0 and 1.
+        const auto weighted = _mm256_mul_ps (z, g);
+        const auto p = _mm256_castps256_ps128 (weighted), q = _mm256_extractf128_ps (weighted, 1);
+        const auto sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (p, _mm_movehl_ps (p, p)), q), _mm_movehl_ps (q, q));
+
+        _mm_store_ss (outLeft + i, sum);
+        _mm_store_ss (outRight + i, _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    for (int s = 0; s < numMiddleSections; ++s)
+    {
+        _mm_store_ps (sections[(size_t) s].s1, ms1[s]);
+        _mm_store_ps (sections[(size_t) s].s2, ms2[s]);
+    }
+
+    for (int k = 0; k < numOuterSections; ++k)
+    {
+        auto& lo = sections[(size_t) (numMiddleSections + k)];
+        auto& hi = sections[(size_t) (numMiddleSections + numOuterSections + k)];
+        _mm_store_ps (lo.s1, _mm256_castps256_ps128 (os1[k]));
+        _mm_store_ps (lo.s2, _mm256_castps256_ps128 (os2[k]));
+        _mm_store_ps (hi.s1, _mm256_extractf128_ps (os1[k], 1));
+        _mm_store_ps (hi.s2, _mm256_extractf128_ps (os2[k], 1));
+    }
+}
+#endif
+
+#if ! defined (__SSE2__)
 void FourBandSplit::runVector (const float* left, const float* right, float* outLeft, float* outRight, int n,
                                const std::array<Gain, numBands>& gains) noexcept
 {

@@ -5,6 +5,12 @@
 #include <array>
 #include <complex>
 
+#if defined (__SSE2__) && defined (__GNUC__)
+ #define GK_FOUR_BAND_FUSED 1
+#else
+ #define GK_FOUR_BAND_FUSED 0
+#endif
+
 //==============================================================================
 /**
     Three Linkwitz-Riley crossovers in a tree that split a stereo signal into four bands, and the
@@ -85,6 +91,14 @@ private:
                     const std::array<Gain, numBands>& gains) noexcept;
     void runVector (const float* left, const float* right, float* outLeft, float* outRight, int n,
                     const std::array<Gain, numBands>& gains) noexcept;
+
+   #if GK_FOUR_BAND_FUSED
+    /** All seven sections in one pass in AVX lanes, where the processor has them. */
+    void runFused (const float* left, const float* right, float* outLeft, float* outRight, int n,
+                   const std::array<Gain, numBands>& gains) noexcept;
+
+    bool fused = false;
+   #endif
 
     std::array<Section, numSections> sections;
     std::array<std::array<LinkwitzRileyCrossover::Coefficients, numMiddleSections + numOuterSections>, numBands> bandChains {};
