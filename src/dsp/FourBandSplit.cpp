@@ -7,6 +7,10 @@
  #include <emmintrin.h>
 #endif
 
+#if GK_FOUR_BAND_FUSED
+ #include <immintrin.h>
+#endif
+
 namespace
 {
     using Coefficients = LinkwitzRileyCrossover::Coefficients;
@@ -16,6 +20,45 @@ namespace
     {
         juce::dsp::util::snapToZero (values[lane]);
     }
+
+   #if defined (__SSE2__)
+    /** One section's four lanes held in registers. */
+    struct SectionLanes
+    {
+        __m128 b0, b1, b2, a1, a2, s1, s2;
+
+        template <typename Section>
+        static SectionLanes of (const Section& st) noexcept
+        {
+            return { _mm_load_ps (st.b0), _mm_load_ps (st.b1), _mm_load_ps (st.b2), _mm_load_ps (st.a1),
+                     _mm_load_ps (st.a2), _mm_load_ps (st.s1), _mm_load_ps (st.s2) };
+        }
+
+        template <typename Section>
+        void storeState (Section& st) const noexcept
+        {
+            _mm_store_ps (st.s1, s1);
+            _mm_store_ps (st.s2, s2);
+        }
+
+        /** As juce::dsp::IIR::Filter's second-order case, term for term, in each lane. Inlined
+            into the AVX pass too, whose target includes this one's. */
+        __attribute__ ((always_inline)) __m128 step (__m128 x) noexcept
+        {
+            const auto y = _mm_add_ps (_mm_mul_ps (x, b0), s1);
+            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (x, b1), _mm_mul_ps (y, a1)), s2);
+            s2 = _mm_sub_ps (_mm_mul_ps (x, b2), _mm_mul_ps (y, a2));
+            return y;
+        }
+    };
+
+    /** Both channels' sample i in lanes 0, 1 and again in 2, 3. */
+    __attribute__ ((always_inline)) inline __m128 stereoPair (const float* left, const float* right, int i) noexcept
+    {
+        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        return _mm_movelh_ps (pair, pair);
+    }
+   #endif
 } // namespace
 
 //==============================================================================
@@ -261,13 +304,6 @@ void FourBandSplit::runVector (const float* left, const float* right, float* out
     constexpr int run = 128;
     alignas (16) float middle[run * 4], outer[run * 8];
 
-    auto loadSection = [] (const Section& st, __m128& b0, __m128& b1, __m128& b2, __m128& a1, __m128& a2, __m128& s1, __m128& s2)
-    {
-        b0 = _mm_load_ps (st.b0); b1 = _mm_load_ps (st.b1); b2 = _mm_load_ps (st.b2);
-        a1 = _mm_load_ps (st.a1); a2 = _mm_load_ps (st.a2);
-        s1 = _mm_load_ps (st.s1); s2 = _mm_load_ps (st.s2);
-    };
-
     // The gains of bands 0 and 1 (lanes 0, 1 and 2, 3), and of bands 2 and 3; "ahead" holds
     // remaining − i, exact in float for any glide of under 2^24 samples.
     auto pairOf = [&gains] (int band, auto field)
@@ -289,42 +325,31 @@ void FourBandSplit::runVector (const float* left, const float* right, float* out
         const int m = juce::jmin (run, n - start);
 
         {
-            __m128 b0[numMiddleSections], b1[numMiddleSections], b2[numMiddleSections], a1[numMiddleSections], a2[numMiddleSections];
-            __m128 s1[numMiddleSections], s2[numMiddleSections];
+            SectionLanes mid[numMiddleSections];
 
             for (int s = 0; s < numMiddleSections; ++s)
-                loadSection (sections[(size_t) s], b0[s], b1[s], b2[s], a1[s], a2[s], s1[s], s2[s]);
+                mid[s] = SectionLanes::of (sections[(size_t) s]);
 
             for (int i = 0; i < m; ++i)
             {
-                const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + start + i), _mm_load_ss (right + start + i));
-                auto x = _mm_movelh_ps (pair, pair);
+                auto x = stereoPair (left + start, right + start, i);
 
-                for (int s = 0; s < numMiddleSections; ++s)
-                {
-                    const auto y = _mm_add_ps (_mm_mul_ps (x, b0[s]), s1[s]);
-                    s1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (x, b1[s]), _mm_mul_ps (y, a1[s])), s2[s]);
-                    s2[s] = _mm_sub_ps (_mm_mul_ps (x, b2[s]), _mm_mul_ps (y, a2[s]));
-                    x = y;
-                }
+                for (auto& section : mid)
+                    x = section.step (x);
 
                 _mm_store_ps (middle + 4 * i, x);
             }
 
             for (int s = 0; s < numMiddleSections; ++s)
-            {
-                _mm_store_ps (sections[(size_t) s].s1, s1[s]);
-                _mm_store_ps (sections[(size_t) s].s2, s2[s]);
-            }
+                mid[s].storeState (sections[(size_t) s]);
         }
 
         {
             constexpr int outerSections = 2 * numOuterSections;
-            __m128 b0[outerSections], b1[outerSections], b2[outerSections], a1[outerSections], a2[outerSections];
-            __m128 s1[outerSections], s2[outerSections];
+            SectionLanes out[outerSections];
 
             for (int s = 0; s < outerSections; ++s)
-                loadSection (sections[(size_t) (numMiddleSections + s)], b0[s], b1[s], b2[s], a1[s], a2[s], s1[s], s2[s]);
+                out[s] = SectionLanes::of (sections[(size_t) (numMiddleSections + s)]);
 
             for (int i = 0; i < m; ++i)
             {
@@ -332,26 +357,15 @@ void FourBandSplit::runVector (const float* left, const float* right, float* out
                 __m128 x[2] = { _mm_movelh_ps (y, y), _mm_movehl_ps (y, y) };
 
                 for (int k = 0; k < numOuterSections; ++k)
-                {
                     for (int side = 0; side < 2; ++side)
-                    {
-                        const int s = side * numOuterSections + k;
-                        const auto out = _mm_add_ps (_mm_mul_ps (x[side], b0[s]), s1[s]);
-                        s1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (x[side], b1[s]), _mm_mul_ps (out, a1[s])), s2[s]);
-                        s2[s] = _mm_sub_ps (_mm_mul_ps (x[side], b2[s]), _mm_mul_ps (out, a2[s]));
-                        x[side] = out;
-                    }
-                }
+                        x[side] = out[side * numOuterSections + k].step (x[side]);
 
                 _mm_store_ps (outer + 8 * i, x[0]);
                 _mm_store_ps (outer + 8 * i + 4, x[1]);
             }
 
             for (int s = 0; s < outerSections; ++s)
-            {
-                _mm_store_ps (sections[(size_t) (numMiddleSections + s)].s1, s1[s]);
-                _mm_store_ps (sections[(size_t) (numMiddleSections + s)].s2, s2[s]);
-            }
+                out[s].storeState (sections[(size_t) (numMiddleSections + s)]);
         }
 
         for (int i = 0; i < m; ++i)
@@ -374,8 +388,6 @@ void FourBandSplit::runVector (const float* left, const float* right, float* out
 #endif
 
 #if GK_FOUR_BAND_FUSED
- #include <immintrin.h>
-
 __attribute__ ((target ("avx")))
 void FourBandSplit::runFused (const float* left, const float* right, float* outLeft, float* outRight, int n,
                               const std::array<Gain, numBands>& gains) noexcept
@@ -384,16 +396,10 @@ void FourBandSplit::runFused (const float* left, const float* right, float* outL
     // outer pairs side by side in eight, so that their recursions overlap. The same operations on
     // the same lanes as runVector, so the same output bit for bit; only without FMA, which would
     // round differently (this function enables AVX alone).
-    __m128 mb0[numMiddleSections], mb1[numMiddleSections], mb2[numMiddleSections], ma1[numMiddleSections], ma2[numMiddleSections];
-    __m128 ms1[numMiddleSections], ms2[numMiddleSections];
+    SectionLanes mid[numMiddleSections];
 
     for (int s = 0; s < numMiddleSections; ++s)
-    {
-        const auto& st = sections[(size_t) s];
-        mb0[s] = _mm_load_ps (st.b0); mb1[s] = _mm_load_ps (st.b1); mb2[s] = _mm_load_ps (st.b2);
-        ma1[s] = _mm_load_ps (st.a1); ma2[s] = _mm_load_ps (st.a2);
-        ms1[s] = _mm_load_ps (st.s1); ms2[s] = _mm_load_ps (st.s2);
-    }
+        mid[s] = SectionLanes::of (sections[(size_t) s]);
 
     // Lanes 0..3 the lower pair's section k, lanes 4..7 the upper pair's.
     __m256 ob0[numOuterSections], ob1[numOuterSections], ob2[numOuterSections], oa1[numOuterSections], oa2[numOuterSections];
@@ -430,16 +436,10 @@ void FourBandSplit::runFused (const float* left, const float* right, float* outL
 
     for (int i = 0; i < n; ++i)
     {
-        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
-        auto x = _mm_movelh_ps (pair, pair);
+        auto x = stereoPair (left, right, i);
 
-        for (int s = 0; s < numMiddleSections; ++s)
-        {
-            const auto y = _mm_add_ps (_mm_mul_ps (x, mb0[s]), ms1[s]);
-            ms1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (x, mb1[s]), _mm_mul_ps (y, ma1[s])), ms2[s]);
-            ms2[s] = _mm_sub_ps (_mm_mul_ps (x, mb2[s]), _mm_mul_ps (y, ma2[s]));
-            x = y;
-        }
+        for (auto& section : mid)
+            x = section.step (x);
 
         auto z = _mm256_set_m128 (_mm_movehl_ps (x, x), _mm_movelh_ps (x, x));
 
@@ -465,10 +465,7 @@ void FourBandSplit::runFused (const float* left, const float* right, float* outL
     }
 
     for (int s = 0; s < numMiddleSections; ++s)
-    {
-        _mm_store_ps (sections[(size_t) s].s1, ms1[s]);
-        _mm_store_ps (sections[(size_t) s].s2, ms2[s]);
-    }
+        mid[s].storeState (sections[(size_t) s]);
 
     for (int k = 0; k < numOuterSections; ++k)
     {
