@@ -8,7 +8,6 @@
 #include "SamplePlayerAdaptors.h"
 #include "core/MySharedData.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace
@@ -231,17 +230,17 @@ void SamplePlayer::playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer
         rate += (float) ((target - rate) * rateSmoothing);
     }
 
-    // Within the room prepare reserved: written in place, not grown sample by sample. A steady
-    // rate is the same value n times (the glide's terms all zero).
-    rateCurve.resize (n);
-    auto* curve = rateCurve.getRawDataPointer();
+    // Within the room prepare reserved (clearQuick keeps it, where resize may shrink it): written
+    // in place, not grown sample by sample. A steady rate is the same value n times, the glide's
+    // terms all zero.
+    const bool steady = rate == lastRate && std::isfinite (rate);
+    rateCurve.clearQuick();
+    rateCurve.insertMultiple (0, lastRate + 0.0f, n);
 
-    if (rate == lastRate && std::isfinite (rate))
+    if (! steady)
     {
-        std::fill (curve, curve + n, lastRate + 0.0f);
-    }
-    else
-    {
+        auto* curve = rateCurve.getRawDataPointer();
+
         for (int i = 0; i < n; ++i)
             curve[i] = lastRate + (rate - lastRate) * (float) (i + 1) / (float) n;
     }
