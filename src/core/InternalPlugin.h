@@ -402,7 +402,7 @@ public:
     void processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi);
 
     /** The wet/dry crossfade by "Mix" and "Enabled" against dryBuffer, then the channel strip.
-        Top-level processor only. Audio thread. */
+        The top-level processor, or an embedded one that keepsDryBlock. Audio thread. */
     void mixToBuffer (juce::AudioBuffer<float>& buffer);
 
     /** Preset stepping over presetNames. Message thread. */
@@ -701,6 +701,11 @@ public:
     /** Whether the block frame meters the block's input and output into the strip. Owners clear
         it, before processing, for an embedded stage whose levels no view shows. */
     bool metersBlocks = true;
+
+    /** Whether the block frame keeps a copy of an embedded processor's input for mixToBuffer
+        (the top level always does). An owner that mixes its stage itself sets it, before
+        processing; others are spared the copy. */
+    bool keepsDryBlock = false;
 
 private:
     bool armToRec = false;                            // message thread (the worker under its lock)

@@ -149,7 +149,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (isTopLevel)
         clearBlownChannels (buffer);
 
-    dryBuffer.makeCopyOf (buffer, true);
+    if (isTopLevel || keepsDryBlock)
+        dryBuffer.makeCopyOf (buffer, true);
 
     processBlock_internal (buffer, midiCopy);
 

@@ -39,6 +39,7 @@ RingModProcessor::RingModProcessor()
     for (auto* stage : getStages())
     {
         stage->loadsDefaultPreset = false;
+        stage->keepsDryBlock = true; // runStage mixes each against its dry block
         setIfDifferent (&stage->enabledParam, 0.0f);
     }
 
