@@ -1,6 +1,7 @@
 // The product processor's cost: the whole block at 48 kHz in blocks of 512 with its six decks given a
-// clip and started, both EQs and two effect slots loaded, reported as a real-time ratio; and the
-// analysis worker's cost per bar (every frame of a bar of 4/4 at 120 BPM analysed and matched).
+// clip and started, both EQs and two effect slots loaded, on its own output or on fresh noise,
+// reported as a real-time ratio; and the analysis worker's cost per bar (every frame of a bar of
+// 4/4 at 120 BPM analysed and matched).
 
 #include "BenchSharedData.h"
 #include "fxhost/EffectHost.h"
@@ -78,7 +79,11 @@ namespace
         for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
             product->getPlayer (k)->play (0, 1.0f, 0);
 
-        auto block = makeNoiseBlock (blockSize);
+        // The block runs in place: fed its own output back, the input dies away (the Thru layer's
+        // gain is below 1) and the EQs on it idle; a fresh copy of the noise keeps it sounding.
+        const bool freshInput = state.range (0) != 0;
+        const auto noise = makeNoiseBlock (blockSize);
+        auto block = noise;
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
@@ -87,6 +92,9 @@ namespace
 
         for (auto _ : state)
         {
+            if (freshInput)
+                block.makeCopyOf (noise, true);
+
             midi.clear();
             product->processBlock (block, midi);
             playHead.advance (blockSize);
@@ -157,7 +165,7 @@ namespace
     }
 } // namespace
 
-BENCHMARK (productBlock)->Unit (benchmark::kMicrosecond);
+BENCHMARK (productBlock)->ArgName ("fresh_input")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (analysisPerBar)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)

@@ -145,6 +145,10 @@ GrooveKilnProc::GrooveKilnProc()
 {
     pluginType = grooveKilnType;
 
+    // The editor's meters show the Thru and Beats strips; no view shows the EQs' own levels.
+    thruEQ.metersBlocks = false;
+    beatsEQ.metersBlocks = false;
+
     while (players.size() < numDecks)
     {
         auto* deck = players.add (new SamplePlayer());

@@ -230,10 +230,20 @@ void SamplePlayer::playClip (juce::AudioBuffer<float>& buffer, juce::AudioBuffer
         rate += (float) ((target - rate) * rateSmoothing);
     }
 
+    // Within the room prepare reserved (clearQuick keeps it, where resize may shrink it): written
+    // in place, not grown sample by sample. A steady rate is the same value n times, the glide's
+    // terms all zero.
+    const bool steady = rate == lastRate && std::isfinite (rate);
     rateCurve.clearQuick();
+    rateCurve.insertMultiple (0, lastRate + 0.0f, n);
 
-    for (int i = 0; i < n; ++i)
-        rateCurve.add (lastRate + (rate - lastRate) * (float) (i + 1) / (float) n);
+    if (! steady)
+    {
+        auto* curve = rateCurve.getRawDataPointer();
+
+        for (int i = 0; i < n; ++i)
+            curve[i] = lastRate + (rate - lastRate) * (float) (i + 1) / (float) n;
+    }
 
     lastRate = rate;
 

@@ -206,10 +206,13 @@ TEST (FFTEngine, FrameSpectrumFillsBinsMagnitudesPhasesAndConjugates)
     EXPECT_NEAR (frame.bins[n - 10].real(), frame.bins[10].real(), 1.0e-3f);
     EXPECT_NEAR (frame.bins[n - 10].imag(), -frame.bins[10].imag(), 1.0e-3f);
 
-    for (int i : { 0, 9, 10, 11, n / 2 - 1 })
+    // Every written bin: the phase is a polynomial atan2, within 3e-7 rad and 4 float steps of
+    // the library's, in every quadrant and on the axes (bin 0 is real).
+    for (int i = 0; i < n / 2; ++i)
     {
         EXPECT_FLOAT_EQ (frame.magnitudePhase[i].magnitude, std::abs (frame.bins[i])) << i;
         EXPECT_FLOAT_EQ (frame.magnitudePhase[i].phase, std::arg (frame.bins[i])) << i;
+        EXPECT_NEAR (frame.magnitudePhase[i].phase, std::arg (std::complex<double> (frame.bins[i])), 3.0e-7) << i;
     }
 
     EXPECT_EQ (frame.paddedSpectrumConj[5], std::complex<float> (1.0f, -2.0f));

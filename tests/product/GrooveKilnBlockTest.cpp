@@ -6,6 +6,11 @@
 
 #include "ui/DisplayWindow.h"
 
+#include "fxhost/EffectHost.h"
+#include "fxhost/PluginContainer.h"
+#include "fxhost/PluginEffects.h"
+#include "effects/filters/MultiBandEQ.h"
+
 using gktest::ProductRun;
 using gktest::ProductSetup;
 
@@ -229,4 +234,129 @@ TEST (GrooveKilnProc, AnotherInstancesPrepareLeavesThisOnesStripsAlone)
 
     for (int c = 0; c < 2; ++c)
         EXPECT_TRUE (std::isfinite (audio.getMagnitude (c, 0, 512)));
+}
+
+//==============================================================================
+namespace
+{
+    /** A short stereo burst for deck k: a decaying tone of its own pitch, a little apart per side. */
+    void fillDeckClip (SamplePlayer& deck, int k, double sampleRate)
+    {
+        {
+            const juce::ScopedLock sl (deck.getClip().getLock());
+            auto& clip = deck.getClip().getBuffer();
+            clip.setSize (2, (int) (0.15 * sampleRate));
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < clip.getNumSamples(); ++i)
+                    clip.setSample (c, i, 0.4f * std::exp (-(float) i / (1500.0f + 400.0f * (float) k))
+                                              * std::sin (0.01f * (float) (k + 2) * (float) i + 0.3f * (float) c));
+        }
+
+        deck.getClip().sendChangeMessage();
+        deck.getClip().dispatchPendingMessages();
+    }
+
+    /** For each run of `window` samples of each channel, the sum of its samples each taken with a
+        sign of a fixed random sequence: a change of any stretch of the output moves its run's sum. */
+    std::vector<double> signatureOf (const juce::AudioBuffer<float>& audio, int window)
+    {
+        std::vector<double> sums;
+
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            juce::Random signs (7 + c);
+
+            for (int start = 0; start + window <= audio.getNumSamples(); start += window)
+            {
+                double sum = 0.0;
+
+                for (int i = start; i < start + window; ++i)
+                    sum += (signs.nextBool() ? 1.0 : -1.0) * (double) audio.getSample (c, i);
+
+                sums.push_back (sum);
+            }
+        }
+
+        return sums;
+    }
+} // namespace
+
+// The whole block with every deck playing its clip from the pattern (one read faster, one slower,
+// one time-stretched), the input passing, the Thru and Beats EQs and two EQ slots set off neutral:
+// its output is held to what it was when measured, within -120 dB of its peak per sample, so that
+// no change made for speed can change the sound. The worker is stopped, so nothing is learned.
+TEST (GrooveKilnProc, ABlockWithItsDecksPlayingKeepsItsOutput)
+{
+    const ProductSetup setup { 120.0, 4, 48000.0 };
+    ProductRun run (setup, 512);
+    ASSERT_TRUE (run.waitForFrames (20000));
+
+    auto& product = run.product();
+    product.allocator.stopThread (5000);
+    product.getMidiClip().setRecMidi (false);
+
+    for (int k = 0; k < GrooveKilnProc::numDecks; ++k)
+    {
+        auto& deck = *product.getPlayer (k);
+        fillDeckClip (deck, k, setup.sampleRate);
+        product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote + k)->addNoteOn (0.3f + 0.55f * (float) k, 0.25f, 0.5f + 0.08f * (float) k);
+        product.getMidiClip().getBeatSequence (GrooveKilnProc::loNote + k)->addNoteOn (2.1f + 0.3f * (float) k, 0.25f, 0.9f);
+    }
+
+    product.getPlayer (1)->getControlParameter (SamplePlayer::speedParam)->setParamValue (3.0f);
+    product.getPlayer (2)->getControlParameter (SamplePlayer::speedParam)->setParamValue (-5.0f);
+    product.getPlayer (3)->getControlParameter (SamplePlayer::tempoParam)->setParamValue (1.25f);
+
+    auto* host = product.findEffectsHost();
+    ASSERT_NE (host, nullptr);
+
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        host->getSlot (slot)->getEffect().setPlugin (InternalPlugin::CreatePluginInstance (multiBandEQType));
+        auto* eq = dynamic_cast<MultiBandEQProcessor*> (host->getSlot (slot)->getEffect().getPlugin());
+        ASSERT_NE (eq, nullptr);
+        eq->getBandGainParameter (1 + slot)->setParamValue (-9.0f);
+    }
+
+    for (const char* id : { "ThruLo", "ThruMidHi", "BeatszLo", "BeatsHi" })
+        for (int i = 0; i < product.getNumParams(); ++i)
+            if (product.getControlParameter (i)->getId().toString() == id)
+                product.getControlParameter (i)->setParamValue (id[0] == 'T' ? -12.0f : 4.0f);
+
+    // Two bars of quiet noise under a low tone at the input.
+    const int length = 2 * setup.loopLength();
+    juce::AudioBuffer<float> input (2, length);
+    juce::Random random (11);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            input.setSample (c, i, 0.05f * (random.nextFloat() - 0.5f) + 0.2f * std::sin (0.006f * (float) i));
+
+    const auto output = run.play (input);
+    const auto got = signatureOf (output, 12000);
+
+    // Measured before the block was made faster.
+    const std::vector<double> want {
+        // channel 0
+        -0.803925582, 1.76503845, 0.103538527, -0.433753208,
+        -1.09274061, -9.8630849, -4.6919227, -2.80953642,
+        1.10917229, 1.89617467, 4.19097659, -0.140328509,
+        2.25348221, -6.42695416, -2.12970793, 4.77786919,
+        // channel 1
+        0.248509911, 5.69745247, 1.92998914, -0.54923567,
+        -0.453425666, 4.62253357, -0.0755912431, -2.78258895,
+        -1.09602643, 1.11919441, 1.29316784, 3.02718479,
+        -5.65895422, 2.24467388, 3.92978332, 1.99036832
+    };
+
+    const double peak = juce::jmax (output.getMagnitude (0, 0, length), output.getMagnitude (1, 0, length));
+    EXPECT_NEAR (peak, 0.1538, 0.001);
+    ASSERT_EQ (got.size(), want.size());
+
+    // -120 dB of the peak on every sample of a run, the errors adding as noise.
+    const double tolerance = 1.0e-6 * peak * std::sqrt (12000.0);
+
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR (got[i], want[i], tolerance) << "channel " << i / (got.size() / 2) << ", run " << i % (got.size() / 2);
 }

@@ -5,7 +5,6 @@
 #include "core/AudioNode.h"
 #include "core/FloatCompare.h"
 #include "core/globals.h"
-#include "core/VectorOps.h"
 
 #include <cmath>
 
@@ -52,6 +51,9 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 
     // Owners set the EQ up themselves; no preset is loaded over that.
     loadsDefaultPreset = false;
+
+    // The spectrum view reads the analyser's spectrum, never its levels.
+    fftProcessor.metersBlocks = false;
 
     initParams();
 }
@@ -109,9 +111,7 @@ void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 void MultiBandEQProcessor::reset()
 {
-    middleSplit.reset();
-    lowerSplit.reset();
-    upperSplit.reset();
+    split.reset();
 }
 
 juce::Component* MultiBandEQProcessor::createNativeUI()
@@ -129,9 +129,7 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
 {
     setPlayConfigDetails (numChannels, numChannels, sampleRate, maxBlockSize);
 
-    middleSplit.prepare (sampleRate, crossovers[1], crossovers[2], crossovers[0]);
-    lowerSplit.prepare (sampleRate, crossovers[0]);
-    upperSplit.prepare (sampleRate, crossovers[2]);
+    split.prepare (sampleRate, crossovers[0], crossovers[1], crossovers[2]);
 
     for (auto& ramp : gainRamps)
         ramp.setLength ((int) std::floor (rampSeconds * sampleRate));
@@ -140,21 +138,14 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
     refreshDisplayCurve();
     curvePrepared = true;
 
-    const int chunk = juce::jmax (1, maxBlockSize);
-
-    if (workBuffer.getNumChannels() != numBands * numChannels || workBuffer.getNumSamples() != chunk)
-        workBuffer.setSize (numBands * numChannels, chunk);
-
-    if (sumBuffer.getNumChannels() != numChannels || sumBuffer.getNumSamples() != chunk)
-        sumBuffer.setSize (numChannels, chunk);
-
-    fftProcessor.prepareToPlay (sampleRate, chunk);
+    chunkSize = juce::jmax (1, maxBlockSize);
+    fftProcessor.prepareToPlay (sampleRate, chunkSize);
 }
 
 void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int n = buffer.getNumSamples();
-    const int chunk = workBuffer.getNumSamples();
+    const int chunk = chunkSize;
 
     if (n == 0 || chunk == 0)
         return;
@@ -176,62 +167,26 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
 
 void MultiBandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int channels)
 {
-    // Every band is filtered from the untouched input: the output is written after the sum.
     if (channels > 0)
-        splitBands (buffer, start, n, channels);
-
-    sumBuffer.clear (0, n);
-
-    for (int band = 0; band < numBands; ++band)
     {
-        for (int c = 0; c < channels; ++c)
-            addBand (band, c, n);
+        std::array<FourBandSplit::Gain, numBands> gains;
 
-        gainRamps[(size_t) band].advance (n);
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+            gains[band] = { gainRamps[band].getTarget(), gainRamps[band].getStep(), gainRamps[band].getRemaining() };
+
+        // Each sample of both channels is read before its output is written: the split runs in place.
+        float* left = buffer.getWritePointer (0, start);
+        float* right = channels > 1 ? buffer.getWritePointer (1, start) : nullptr;
+        split.process (left, right, left, right, n, gains);
     }
 
-    for (int c = 0; c < channels; ++c)
-        buffer.copyFrom (c, start, sumBuffer, c, 0, n);
+    for (auto& ramp : gainRamps)
+        ramp.advance (n);
 
     float* const* channelData = buffer.getArrayOfWritePointers();
     juce::AudioBuffer<float> analysed (channelData, channels, start, n);
     analyserMidi.clear();
     fftProcessor.processBlock (analysed, analyserMidi);
-}
-
-void MultiBandEQProcessor::splitBands (const juce::AudioBuffer<float>& buffer, int start, int n, int channels)
-{
-    auto bandChannels = [this] (int band)
-    {
-        return std::array<float*, numChannels> { workBuffer.getWritePointer (band * numChannels),
-                                                 workBuffer.getWritePointer (band * numChannels + 1) };
-    };
-
-    const std::array<const float*, numChannels> input { buffer.getReadPointer (0, start),
-                                                        buffer.getReadPointer (channels - 1, start) };
-    const auto band0 = bandChannels (0), band1 = bandChannels (1), band2 = bandChannels (2), band3 = bandChannels (3);
-
-    // The two sides land in bands 1 and 2 and are split there in place.
-    middleSplit.process (input.data(), band1.data(), band2.data(), channels, n);
-    lowerSplit.process (band1.data(), band0.data(), band1.data(), channels, n);
-    upperSplit.process (band2.data(), band2.data(), band3.data(), channels, n);
-}
-
-void MultiBandEQProcessor::addBand (int band, int channel, int n)
-{
-    const auto& ramp = gainRamps[(size_t) band];
-    const float* work = workBuffer.getReadPointer (band * numChannels + channel);
-    float* sum = sumBuffer.getWritePointer (channel);
-
-    // The glide part sample by sample, then the rest at the target gain.
-    const int gliding = juce::jmin (n, ramp.getRemaining());
-
-    for (int i = 0; i < gliding; ++i)
-        sum[i] += work[i] * ramp.getValueAhead (i);
-
-    // A band at gain 0 adds nothing (its filters still run, so it comes back without a jump).
-    if (const float g = ramp.getTarget(); g != 0.0f && gliding < n)
-        VectorOps::scaleAdd (sum + gliding, work + gliding, g, n - gliding);
 }
 
 //==============================================================================
@@ -245,10 +200,9 @@ void MultiBandEQProcessor::prepareCurveResponses()
     for (size_t i = 0; i < (size_t) numCurvePoints; ++i)
     {
         const double f = getCurveFrequency ((int) i);
-        const auto low = middleSplit.getLowResponse (f), high = middleSplit.getHighResponse (f);
 
-        curveResponses[i] = { low * lowerSplit.getLowResponse (f), low * lowerSplit.getHighResponse (f),
-                              high * upperSplit.getLowResponse (f), high * upperSplit.getHighResponse (f) };
+        for (int band = 0; band < numBands; ++band)
+            curveResponses[i][(size_t) band] = split.getBandResponse (band, f);
     }
 }
 

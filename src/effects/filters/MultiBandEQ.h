@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
-#include "dsp/LinkwitzRileyCrossover.h"
+#include "dsp/FourBandSplit.h"
 #include "product/FFTKiss.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -122,10 +122,8 @@ private:
 
         float getCurrent() const noexcept       { return remaining > 0 ? target - step * (float) remaining : target; }
         float getTarget() const noexcept        { return target; }
+        float getStep() const noexcept          { return step; }
         int getRemaining() const noexcept       { return remaining; }
-
-        /** The value i samples from now (i up to the samples left). */
-        float getValueAhead (int i) const noexcept { return target - step * (float) (remaining - i); }
 
         /** Moves n samples on. */
         void advance (int n) noexcept           { remaining = juce::jmax (0, remaining - n); }
@@ -138,20 +136,18 @@ private:
     //==============================================================================
     void createParameters();
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
-    void splitBands (const juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
-    void addBand (int band, int channel, int n);
     void prepareCurveResponses();
     void refreshDisplayCurve();
 
-    // The split (audio thread, designed at preparation): the middle crossover at 1200 Hz, its low
-    // side followed by the 2200 Hz all-pass and its high side by the 300 Hz one; then 300 Hz
-    // divides the low side into bands 0 and 1, 2200 Hz the high side into bands 2 and 3.
-    LinkwitzRileyCrossover middleSplit, lowerSplit, upperSplit;
+    // The split and the weighted sum (audio thread, designed at preparation): the middle crossover
+    // at 1200 Hz, its low side followed by the 2200 Hz all-pass and its high side by the 300 Hz
+    // one; then 300 Hz divides the low side into bands 0 and 1, 2200 Hz the high side into bands
+    // 2 and 3.
+    FourBandSplit split;
     FFTProcessor fftProcessor;
 
-    // Audio thread (sized at preparation): every band on both channels (channel band * 2 + c), and
-    // the sum of the weighted bands.
-    juce::AudioBuffer<float> workBuffer, sumBuffer;
+    // Audio thread: the chunk length (the prepared block size) and the gains.
+    int chunkSize = 0;
     std::array<GainRamp, numBands> gainRamps;
     juce::MidiBuffer analyserMidi;   // stays empty: the analyser needs no MIDI
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <thread>
 
 namespace
@@ -444,15 +445,68 @@ TEST_F (MultiBandEq, OutputDoesNotDependOnTheBlockSplit)
     }
 }
 
+namespace
+{
+    /** Channel c of the input through each band's chain of JUCE sections (the crossovers' designs),
+        run chunk by chunk in chunks of the prepared size within each block as the EQ runs them,
+        scaled sample by sample by gainAt (band, sample) and summed in band order. */
+    std::vector<float> juceSectionSum (const juce::AudioBuffer<float>& input, int c, double rate, int prepared,
+                                       const std::vector<int>& sizes, const std::function<float (size_t, int)>& gainAt)
+    {
+        using Filter = juce::dsp::IIR::Filter<float>;
+        using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+        std::array<std::vector<Filter>, 4> bands;
+
+        for (size_t band = 0; band < 4; ++band)
+        {
+            for (const auto& [kind, f] : bandDesigns[band])
+            {
+                const auto d = kind == Section::lowPass  ? LinkwitzRileyCrossover::makeLowPass (rate, f)
+                             : kind == Section::highPass ? LinkwitzRileyCrossover::makeHighPass (rate, f)
+                                                         : LinkwitzRileyCrossover::makeAllPass (rate, f);
+                bands[band].emplace_back (new Coefficients (d[0], d[1], d[2], 1.0f, d[3], d[4]));
+            }
+        }
+
+        std::vector<float> out;
+        int pos = 0;
+
+        for (const int size : sizes)
+        {
+            for (int start = 0; start < size; start += prepared)
+            {
+                const int n = juce::jmin (prepared, size - start);
+                std::vector<float> sum ((size_t) n, 0.0f), work ((size_t) n);
+
+                for (size_t band = 0; band < 4; ++band)
+                {
+                    std::copy_n (input.getReadPointer (c, pos), n, work.begin());
+                    float* channels[] = { work.data() };
+                    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) n);
+
+                    for (auto& f : bands[band])
+                        f.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+                    for (int i = 0; i < n; ++i)
+                        sum[(size_t) i] += work[(size_t) i] * gainAt (band, pos + i);
+                }
+
+                out.insert (out.end(), sum.begin(), sum.end());
+                pos += n;
+            }
+        }
+
+        return out;
+    }
+} // namespace
+
 // Once the gains have settled, each output sample is exactly the sum, in band order, of the
 // input run through the band's chain of JUCE sections (the crossovers' designs) chunk by chunk and
 // scaled by the band's gain: the crossovers' lanes are each wired to their own band and channel
 // and lose nothing.
 TEST_F (MultiBandEq, SettledOutputIsExactlyTheSumOfTheJuceSections)
 {
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
     constexpr double rate = 48000.0;
     constexpr int prepared = 256;
     const std::vector<int> sizes { 700, 1, 256, 37, 300, 511, 0, 1200 };
@@ -477,49 +531,142 @@ TEST_F (MultiBandEq, SettledOutputIsExactlyTheSumOfTheJuceSections)
 
     for (int c = 0; c < 2; ++c)
     {
-        std::array<std::vector<Filter>, 4> bands;
+        const auto sum = juceSectionSum (input, c, rate, prepared, sizes, [&] (size_t band, int) { return gains[band]; });
 
-        for (size_t band = 0; band < 4; ++band)
-        {
-            for (const auto& [kind, f] : bandDesigns[band])
-            {
-                const auto d = kind == Section::lowPass  ? LinkwitzRileyCrossover::makeLowPass (rate, f)
-                             : kind == Section::highPass ? LinkwitzRileyCrossover::makeHighPass (rate, f)
-                                                         : LinkwitzRileyCrossover::makeAllPass (rate, f);
-                bands[band].emplace_back (new Coefficients (d[0], d[1], d[2], 1.0f, d[3], d[4]));
-            }
-        }
-
-        int pos = 0;
-
-        for (const int size : sizes)
-        {
-            for (int start = 0; start < size; start += prepared)
-            {
-                const int n = juce::jmin (prepared, size - start);
-                std::vector<float> sum ((size_t) n, 0.0f), work ((size_t) n);
-
-                for (size_t band = 0; band < 4; ++band)
-                {
-                    std::copy_n (input.getReadPointer (c, pos), n, work.begin());
-                    float* channels[] = { work.data() };
-                    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) n);
-
-                    for (auto& f : bands[band])
-                        f.process (juce::dsp::ProcessContextReplacing<float> (block));
-
-                    for (size_t i = 0; i < (size_t) n; ++i)
-                        sum[i] += work[i] * gains[band];
-                }
-
-                for (int i = 0; i < n; ++i, ++pos)
-                    if (pos >= settled && output.getSample (c, pos) != sum[(size_t) i])
-                        ++mismatches;
-            }
-        }
+        for (int pos = settled; pos < total; ++pos)
+            if (output.getSample (c, pos) != sum[(size_t) pos])
+                ++mismatches;
     }
 
     EXPECT_EQ (mismatches, 0);
+}
+
+// Through the fade-in, gain changes at block starts and a change in mid-glide, on a stereo or a
+// mono buffer, the output stays within -120 dB of its peak of the JUCE sections summed with gains
+// that glide linearly over 10 ms (a glide in float is off a linear one by its rounding alone).
+TEST_F (MultiBandEq, GlidingOutputStaysTheSumOfTheJuceSections)
+{
+    struct Segment
+    {
+        std::array<float, 4> gainsDb;
+        std::vector<int> sizes;
+    };
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int prepared, numChannels;
+        std::vector<Segment> segments;
+    };
+
+    const std::vector<Case> cases {
+        { "stereo, fade-in and two changes", 48000.0, 512, 2,
+          { { { -6.0f, 3.0f, -20.0f, 1.5f }, { 512, 512 } },
+            { { 2.0f, -80.0f, 0.0f, -3.0f }, { 512, 100, 412, 512 } },
+            { { -100.0f, 6.0f, -3.0f, 0.0f }, { 200, 1300 } } } },
+        { "stereo, a change in mid-glide, long blocks in chunks", 44100.0, 128, 2,
+          { { { 0.0f, 0.0f, 0.0f, 0.0f }, { 300 } },
+            { { -12.0f, 4.0f, 6.0f, -40.0f }, { 1000, 37 } },
+            { { 1.0f, 1.0f, -1.0f, -1.0f }, { 2000 } } } },
+        { "mono", 48000.0, 256, 1,
+          { { { -6.0f, 3.0f, -20.0f, 1.5f }, { 256, 256 } },
+            { { 2.0f, -80.0f, 0.0f, -3.0f }, { 700, 300 } } } },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        auto host = makeEq (tc.rate, tc.prepared);
+        auto& eq = host->as<MultiBandEQProcessor>();
+        const int rampLength = (int) std::floor (MultiBandEQProcessor::rampSeconds * tc.rate);
+
+        // Each segment glides from where the last one stood at its start to its own gains.
+        struct Glide { int start; Gains from, to; };
+        std::vector<Glide> glides;
+        std::vector<int> sizes;
+        Gains standing {};
+
+        auto modelGain = [&] (size_t band, int pos)
+        {
+            const Glide* g = &glides.front();
+
+            for (const auto& glide : glides)
+                if (glide.start <= pos)
+                    g = &glide;
+
+            const double t = juce::jmin (1.0, (double) (pos - g->start) / rampLength);
+            return (float) ((double) g->from[band] + t * ((double) g->to[band] - (double) g->from[band]));
+        };
+
+        // The gains as the EQ reads them back from its parameters.
+        auto gainsOf = [&eq] (const std::array<float, 4>& dB)
+        {
+            setGainsDb (eq, dB);
+            Gains g {};
+
+            for (size_t band = 0; band < 4; ++band)
+                g[band] = AudioNode::gainFromDecibels (AudioNode::realValueOf (*eq.getBandGainParameter ((int) band)));
+
+            return g;
+        };
+
+        int total = 0;
+
+        for (const auto& segment : tc.segments)
+        {
+            const Gains to = gainsOf (segment.gainsDb);
+
+            if (! glides.empty())
+                for (size_t band = 0; band < 4; ++band)
+                    standing[band] = modelGain (band, total);
+
+            glides.push_back ({ total, standing, to });
+
+            for (const int n : segment.sizes)
+                sizes.push_back (n), total += n;
+        }
+
+        const auto input = noise (tc.numChannels, total, 17);
+        juce::AudioBuffer<float> output (tc.numChannels, total);
+        int pos = 0;
+
+        for (size_t k = 0; k < tc.segments.size(); ++k)
+        {
+            setGainsDb (eq, tc.segments[k].gainsDb);
+            int length = 0;
+
+            for (const int n : tc.segments[k].sizes)
+                length += n;
+
+            juce::AudioBuffer<float> part (tc.numChannels, length);
+
+            for (int c = 0; c < tc.numChannels; ++c)
+                part.copyFrom (c, 0, input, c, pos, length);
+
+            const auto out = host->processInBlocks (part, tc.segments[k].sizes);
+
+            for (int c = 0; c < tc.numChannels; ++c)
+                output.copyFrom (c, pos, out, c, 0, length);
+
+            pos += length;
+        }
+
+        for (int c = 0; c < tc.numChannels; ++c)
+        {
+            const auto expected = juceSectionSum (input, c, tc.rate, tc.prepared, sizes, modelGain);
+            float peak = 0.0f, worst = 0.0f;
+
+            for (int i = 0; i < total; ++i)
+            {
+                peak = juce::jmax (peak, std::abs (expected[(size_t) i]));
+                worst = juce::jmax (worst, std::abs (output.getSample (c, i) - expected[(size_t) i]));
+            }
+
+            EXPECT_GT (peak, 0.1f) << "channel " << c;
+            EXPECT_LE (worst, 1.0e-6f * peak) << "channel " << c;
+        }
+    }
 }
 
 //==============================================================================
