@@ -908,7 +908,8 @@ GrooveKilnProc::RecordSpan GrooveKilnProc::carryPreRoll (const RecordSpan& span,
     if (! free)
         return span;
 
-    const RecordSpan carried { span.generation, span.end, k };
+    // A recording of its own: a worker that already began the empty one begins again at its start.
+    const RecordSpan carried { span.generation + 1, span.end, k };
     recordSpan.store (packSpan (carried));
     return carried;
 }
