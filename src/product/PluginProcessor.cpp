@@ -350,7 +350,11 @@ float GrooveKilnProc::phaseOf (const juce::AudioPlayHead::PositionInfo& position
     if (! std::isfinite (q))
         return 0.0f;
 
-    const double x = std::fmod (q, (double) beats) / beats;
+    // Before the timeline's start (a pre-roll) the position is in the bar before it, as anywhere else.
+    double x = std::fmod (q, (double) beats) / beats;
+
+    if (x < 0.0)
+        x += 1.0;
 
     if (! (x > 0.0))
         return 0.0f;
@@ -420,6 +424,8 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     loopBuffer.setSize (2, room, false, true, false);
     loopBuffer.clear();
     thruCursor = 0;
+    heardWhileStopped = 0;
+    hostFeedsAhead = false;
     ownClockSamples = 0;
     spectrumFFT.recordBuffer.setSize (2, room, false, true, false);
     spectrumFFT.recordBuffer.clear();
@@ -609,13 +615,16 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     // before it, so that an export sends its late notes in the block playback sends them in.
     const int notesBefore = isNonRealtime() ? noteQueue.getNumReady() : AnalysisNoteQueue::capacity;
 
+    if (! analysing)
+        heardWhileStopped = 0; // a pre-roll is only what came just before the roll
+
     if (analysing && ! handOverToAnalysis (buffer, block, n))
     {
         allocator.wake();
         return; // no frames yet: the input passes unprocessed
     }
 
-    collectNotes (block, loopStart, n, notesBefore);
+    collectNotes (block, block.length > 0 ? (loopStart + block.inputLead) % block.length : 0, n, notesBefore);
     renderDecks (buffer, midi, n);
     buffer.clear();
     crossfadeLayers (n);
@@ -651,7 +660,20 @@ GrooveKilnProc::BlockPosition GrooveKilnProc::readBlockPosition (int n)
         ownClockSamples += n;
     }
 
-    return { position.getIsPlaying(), phaseOf (position), loopLengthOf (position, getSampleRate()) };
+    // A host that makes up for the latency (Ardour) runs its transport from one latency before the
+    // start, rolling or standing, as the track's first sample goes in: the input is that latency
+    // ahead of the position it tells, and the recording lies where the input belongs in the bar,
+    // as it does in a host that plays the input at its position. A stop at or after the start
+    // ends it: where the next roll starts is not known to be ahead.
+    const bool beforeStart = position.getTimeInSamples().orFallback (0) < 0 || position.getPpqPosition().orFallback (0.0) < 0.0;
+
+    if (beforeStart)
+        hostFeedsAhead = true;
+    else if (! position.getIsPlaying())
+        hostFeedsAhead = false;
+
+    return { position.getIsPlaying(), phaseOf (position), loopLengthOf (position, getSampleRate()),
+             hostFeedsAhead ? appliedLatency.load() : 0 };
 }
 
 void GrooveKilnProc::takeGrownRoom()
@@ -672,6 +694,7 @@ void GrooveKilnProc::takeGrownRoom()
     std::swap (loopBuffer, grownRing);
     std::swap (spectrumFFT.recordBuffer, grownRecord);
     thruCursor = carried;
+    heardWhileStopped = 0;
     restartRecording = true;
     loopTooLong = loopLength.load() > roomOf (loopBuffer, spectrumFFT.recordBuffer);
     grownRoomReady.store (false, std::memory_order_release);
@@ -802,7 +825,7 @@ int GrooveKilnProc::writeLoopRing (const juce::AudioBuffer<float>& input, const 
 bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, const BlockPosition& block, int n)
 {
     const int length = block.length;
-    const int at = juce::jlimit (0, length - 1, (int) ((float) length * block.phase));
+    const int at = (juce::jlimit (0, length - 1, (int) ((float) length * block.phase)) + block.inputLead) % length;
 
     // Offline, frames still being built are waited for, so that the recording they ask for starts
     // with this block, as it does when the host prepares well before it plays.
@@ -824,6 +847,7 @@ bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, 
     {
         analysisPos = 0;
         viewPos = 0;
+        heardWhileStopped = juce::jmin (heardWhileStopped + n, loopBuffer.getNumSamples());
         return true;
     }
 
@@ -838,6 +862,10 @@ bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, 
         span = unpackSpan (recordSpan.load());
     }
 
+    if (heardWhileStopped > 0 && span.recorded == 0)
+        span = carryPreRoll (span, n);
+
+    heardWhileStopped = 0;
     const int writeAt = span.end;
     const auto region = packRegion (writeAt, n);
     recordWriting.store (region);
@@ -869,6 +897,50 @@ bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, 
         waitForAnalysis (false);
 
     return true;
+}
+
+GrooveKilnProc::RecordSpan GrooveKilnProc::carryPreRoll (const RecordSpan& span, int n)
+{
+    // A host that makes up for the latency (Ardour) feeds a track that latency ahead of its
+    // transport, with the transport standing: the input heard last before the roll lies in the bar
+    // before the start, and it holds the loop's first hit. The Thru ring still has it, just before
+    // this block; the recording begins with it, as if the transport had rolled there.
+    const int length = loopLength.load();
+    const int room = loopBuffer.getNumSamples();
+    const int k = juce::jmin (heardWhileStopped, appliedLatency.load(), length - n, room - n);
+
+    if (k <= 0 || length > spectrumFFT.recordBuffer.getNumSamples())
+        return span;
+
+    const int from = ((span.end - k) % length + length) % length;
+    const auto region = packRegion (from, k);
+    recordWriting.store (region);
+    const bool free = ! regionsOverlap (recordReading.load(), region, length);
+
+    if (free)
+    {
+        // The ring may wrap inside the stretch: at most two parts.
+        const int start = ((thruCursor - n - k) % room + room) % room;
+        const int first = juce::jmin (k, room - start);
+        juce::AudioBuffer<float> head (loopBuffer.getArrayOfWritePointers(), loopBuffer.getNumChannels(), start, first);
+        writeIntoRing (spectrumFFT.recordBuffer, length, from, head, first);
+
+        if (first < k)
+        {
+            juce::AudioBuffer<float> tail (loopBuffer.getArrayOfWritePointers(), loopBuffer.getNumChannels(), 0, k - first);
+            writeIntoRing (spectrumFFT.recordBuffer, length, (from + first) % length, tail, k - first);
+        }
+    }
+
+    recordWriting.store (0);
+
+    if (! free)
+        return span;
+
+    // A recording of its own: a worker that already began the empty one begins again at its start.
+    const RecordSpan carried { span.generation + 1, span.end, k };
+    recordSpan.store (packSpan (carried));
+    return carried;
 }
 
 void GrooveKilnProc::restartRecordingAt (int position)

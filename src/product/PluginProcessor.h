@@ -350,6 +350,7 @@ private:
         bool playing = false;
         float phase = 0.0f;
         int length = 0;
+        int inputLead = 0;      ///< how far the input runs ahead of the host's position (samples)
     };
 
     void createParameters();
@@ -379,6 +380,7 @@ private:
 
     void markFrames (const RecordSpan& span);
     void restartRecordingAt (int position);
+    RecordSpan carryPreRoll (const RecordSpan& span, int n);
     void waitForAnalysis (bool forFrames);
     static int roomOf (const juce::AudioBuffer<float>& ring, const juce::AudioBuffer<float>& record) noexcept;
     void playPattern (float phase, int numSamples, juce::MidiBuffer& out);
@@ -394,6 +396,8 @@ private:
     // Audio thread (sized and reset by prepare, under the callback lock).
     juce::AudioBuffer<float> loopBuffer;          ///< the ring the Thru layer is delayed in
     int thruCursor = 0;                           ///< where the next block goes into the ring
+    int heardWhileStopped = 0;                    ///< input samples in a row with the transport standing
+    bool hostFeedsAhead = false;                  ///< the host made up for the latency before its start
     juce::int64 ownClockSamples = 0;              ///< the clock of a host that tells no position
     int latencyBlock = 0;                         ///< the longest host block since a prepare with other settings (0: none yet)
     AudioNode thruNode, beatsNode;

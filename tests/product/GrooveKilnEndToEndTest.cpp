@@ -432,3 +432,92 @@ TEST (ProductLive, SendsTheExportsNotesInEveryRun)
         }
     }
 }
+
+// Wherever the host puts its bar lines, the same beat: a host that makes up for the latency feeds
+// the track that latency ahead of its transport, rolling from before the start (negative
+// positions) or standing at the start until the latency has gone in (Ardour). The loop's first hit
+// then comes before the bar; it is learned as without the pre-roll: the same prints, the same
+// notes, each within a block of its place without the pre-roll.
+TEST (ProductPreRoll, SendsTheNotesOfAHostWithoutPreRoll)
+{
+    enum class Roll { none, rolling, standing };
+    const auto patterns = busyPatterns();
+
+    for (const auto& pattern : { patterns[0], patterns[1] })
+    {
+        for (int block : { 256, 1024 })
+        {
+            const ProductSetup setup { pattern.bpm, 4, 44100.0 };
+            const auto playWith = [&] (Roll roll)
+            {
+                ProductRun run (setup, block, HostMode::waiting);
+                EXPECT_TRUE (run.waitForFrames());
+                takeTonalOnsets (run.product());
+
+                const auto loop = run.makeLoopOf (hitsOf (pattern, setup), 4, false);
+                const int latency = run.product().getLatencySamples();
+                const double beats = -latency / setup.sampleRate * setup.bpm / 60.0;
+                auto& playHead = run.host->playHead;
+                juce::MidiBuffer midi;
+
+                if (roll == Roll::none)
+                {
+                    run.play (loop, &midi);
+                    return noteOnsOf (midi);
+                }
+
+                if (roll == Roll::rolling)
+                {
+                    playHead.setPosition (gktest::TestPlayHead::makePosition (setup.bpm, 4, 4, beats, true));
+                    run.play (loop, &midi);
+                    return noteOnsOf (midi);
+                }
+
+                auto standing = gktest::TestPlayHead::makePosition (setup.bpm, 4, 4, beats, false);
+                standing.setTimeInSamples (-latency);
+                playHead.setPosition (standing);
+                juce::AudioBuffer<float> head (2, latency), rest (2, loop.getNumSamples() - latency);
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    head.copyFrom (c, 0, loop, c, 0, latency);
+                    rest.copyFrom (c, 0, loop, c, latency, rest.getNumSamples());
+                }
+
+                run.play (head, &midi);
+                playHead.setPosition (gktest::TestPlayHead::makePosition (setup.bpm, 4, 4, 0.0, true));
+                run.play (rest, &midi);
+                return noteOnsOf (midi);
+            };
+
+            const auto without = playWith (Roll::none);
+            ASSERT_FALSE (without.empty());
+
+            for (auto roll : { Roll::rolling, Roll::standing })
+            {
+                SCOPED_TRACE (pattern.name + ", block " + std::to_string (block) + (roll == Roll::rolling ? ", rolling" : ", standing"));
+                const auto with = playWith (roll);
+                EXPECT_LE (std::abs ((int) with.size() - (int) without.size()), (int) without.size() * 3 / 100) << with.size() << " notes, " << without.size() << " without";
+
+                // Each note without the pre-roll has one of the same pitch within a block.
+                std::vector<bool> taken (with.size(), false);
+                int unmatched = 0;
+
+                for (const auto& [at, note] : without)
+                {
+                    const auto match = std::find_if (with.begin(), with.end(), [&, at = at, note = note] (const auto& w)
+                    {
+                        return ! taken[(size_t) (&w - with.data())] && w.second == note && std::abs (w.first - at) <= block;
+                    });
+
+                    if (match == with.end())
+                        ++unmatched;
+                    else
+                        taken[(size_t) (match - with.begin())] = true;
+                }
+
+                EXPECT_LE (unmatched, (int) without.size() * 3 / 100) << "of " << without.size();
+            }
+        }
+    }
+}

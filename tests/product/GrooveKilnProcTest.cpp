@@ -130,7 +130,7 @@ TEST (GrooveKilnProc, LoopLengthAndPhaseFollowTheHost)
     EXPECT_EQ (GrooveKilnProc::loopLengthFor (120.0, 4, 0.0), 44100);
 
     struct Case { double ppq; int numerator; float phase; };
-    const Case cases[] { { 3.0, 4, 0.75f }, { 7.9, 4, 0.975f }, { -1.0, 4, 0.0f }, { 4.0, 4, 0.0f }, { 1.5, 1, 0.75f } };
+    const Case cases[] { { 3.0, 4, 0.75f }, { 7.9, 4, 0.975f }, { -1.0, 4, 0.75f }, { -8.5, 4, 0.875f }, { 4.0, 4, 0.0f }, { 1.5, 1, 0.75f } };
 
     for (const auto& c : cases)
         EXPECT_NEAR (GrooveKilnProc::phaseOf (gktest::TestPlayHead::makePosition (120.0, c.numerator, 4, c.ppq, true)), c.phase, 1.0e-6f) << c.ppq;

@@ -103,9 +103,11 @@ namespace
 
         latency = p.getLatencySamples();
 
-        // A pre-roll: the first latency of the loop goes in with the transport standing at the start.
+        // A pre-roll, as Ardour runs it: the first latency of the loop goes in with the transport
+        // standing, its position counting up from one latency before the start.
         const int rollsAt = preRoll ? latency : 0;
         transport.setPlaying (rollsAt == 0);
+        transport.moveTo (-rollsAt);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
         const int total = loop.audio.getNumSamples();
@@ -140,6 +142,10 @@ namespace
             }
 
             transport.advance (n);
+
+            if (at + n <= rollsAt)
+                transport.moveTo (at + n - rollsAt);
+
             transport.setPlaying (at + n >= rollsAt);
 
             for (const auto meta : midi)

@@ -22,6 +22,7 @@ public:
     void advance (int numSamples) noexcept;
 
     void setPlaying (bool shouldPlay) noexcept      { playing = shouldPlay; }
+    void moveTo (juce::int64 sample) noexcept       { samplePosition = sample; }
     juce::int64 getSamplePosition() const noexcept  { return samplePosition; }
 
 private:
