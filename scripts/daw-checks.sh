@@ -298,11 +298,20 @@ export_repeatedly() {
     for n in $(seq "$count"); do
         [ -s "$prefix-$n.wav" ] || fail "$what: export $n of $count wrote no file"
     done
+    # Ardour now and then places a whole export a few frames off, also with no plug-in on the
+    # track: an export that is the first moved by whole frames, sample for sample, is told and
+    # counted. Any other difference fails (the click check holds the delay to the latency).
+    local moved=0
     for n in $(seq 2 "$count"); do
-        local difference; difference="$(same_samples "$prefix-1.wav" "$prefix-$n.wav")" \
+        local difference lag
+        difference="$(same_samples "$prefix-1.wav" "$prefix-$n.wav")" && continue
+        lag="$(measure lag "$prefix-1.wav" "$prefix-$n.wav")"
+        [ -n "$lag" ] && [ "$lag" != none ] \
             || fail "$what: export $n of $count differs from the first (largest difference, frames: $difference)"
+        echo "daw-checks: notice: $what: export $n of $count is the first moved by $lag frames, sample for sample"
+        moved=$((moved + 1))
     done
-    echo "daw-checks: $what: $count exports, $jobs at a time, alike, in $((SECONDS - start)) s"
+    echo "daw-checks: $what: $count exports, $jobs at a time, alike ($moved moved whole by Ardour), in $((SECONDS - start)) s"
 }
 
 # A value changed inside the plug-in as the host shows it. With every note of MIDI channel 1

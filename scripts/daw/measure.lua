@@ -2,6 +2,9 @@
 --   click OUT.wav FRAMES RATE AT       writes a stereo click (one full-scale sample at frame AT)
 --   first-sound FILE.wav LEVEL         prints "first-sound N" (0-based frame, -1 when never)
 --   compare A.wav B.wav                prints "compare D frames N M" (D the largest difference)
+--   lag A.wav B.wav                    prints "lag S" when B is A moved S frames later (-S: earlier,
+--                                      S from 1 to 64), sample for sample within 0.00001 where both
+--                                      have frames; else "lag none"
 local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
 local wav = dofile(here .. "/wav.lua")
 local command = arg[1]
@@ -23,6 +26,18 @@ elseif command == "compare" then
         end
     end
     print(string.format("compare %.9f frames %d %d", largest, a.frames, b.frames))
+elseif command == "lag" then
+    local a, b = wav.read(arg[2]), wav.read(arg[3])
+    local fa, fb = wav.first_above(a, 0.001), wav.first_above(b, 0.001)
+    local lag = (fa and fb and #a.channels == #b.channels) and fb - fa or 0
+    local alike = lag ~= 0 and math.abs(lag) <= 64
+    for ch = 1, #a.channels do
+        if not alike then break end
+        for i = math.max(1, 1 - lag), math.min(a.frames, b.frames - lag) do
+            if math.abs(a.channels[ch][i] - b.channels[ch][i + lag]) > 0.00001 then alike = false; break end
+        end
+    end
+    print(alike and ("lag " .. lag) or "lag none")
 else
-    error("usage: ardour7-lua measure.lua click|first-sound|compare ...")
+    error("usage: ardour7-lua measure.lua click|first-sound|compare|lag ...")
 end
