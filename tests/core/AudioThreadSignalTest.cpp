@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 // Signals given before a wait are kept, and one wait takes them all; a wait with nothing given
@@ -41,7 +42,7 @@ TEST (AudioThreadSignal, HandsOverBetweenTwoThreadsWithoutLosingASignal)
 {
     AudioThreadSignal toWorker, toAudio;
     constexpr int rounds = 20000;
-    int value = 0;
+    std::uint32_t value = 0; // wraps: unsigned, so the sum stays defined
     std::atomic<int> missed { 0 };
 
     std::thread worker ([&]
@@ -56,7 +57,8 @@ TEST (AudioThreadSignal, HandsOverBetweenTwoThreadsWithoutLosingASignal)
         }
     });
 
-    int expected = 0, wrong = 0;
+    std::uint32_t expected = 0;
+    int wrong = 0;
 
     for (int round = 0; round < rounds; ++round)
     {
