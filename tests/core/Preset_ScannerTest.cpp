@@ -295,6 +295,10 @@ TEST_F (Preset_ScannerJobs, TheCurrentPresetIsRefreshedAndExported)
 // earlier stays as it was.
 TEST_F (Preset_ScannerJobs, AFullDiskStagesNoPartOfAPresetAndSaysSo)
 {
+   #if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the tool starts its worker in the forked child, which the thread sanitizer cannot follow";
+   #endif
+
     const auto snare = makePreset ("Snare", "Drums");
     listPresets ({ makePreset ("Kick", "Drums"), snare });
     processor().loadPreset ("Snare");
