@@ -13,6 +13,7 @@
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
+#include "support/ShortWrites.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,39 @@ TEST_F (Preset_ScannerJobs, TheCurrentPresetIsRefreshedAndExported)
     const auto staging = Preset_Scanner::getPackInstallerFolder().getChildFile ("Test_Processor");
     EXPECT_TRUE (staging.getChildFile ("Drums/Presets/Test Processor/Drums/Kick.fx").existsAsFile());
     EXPECT_FALSE (staging.getChildFile ("Drums.zip").exists()) << "only the whole export zips";
+}
+
+// On a full disk (a file-size limit) "Export Current" leaves no part of the preset staged (a part
+// would count as staged for every later export, and be zipped) and says so; a copy staged
+// earlier stays as it was.
+TEST_F (Preset_ScannerJobs, AFullDiskStagesNoPartOfAPresetAndSaysSo)
+{
+   #if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the tool starts its worker in the forked child, which the thread sanitizer cannot follow";
+   #endif
+
+    const auto snare = makePreset ("Snare", "Drums");
+    listPresets ({ makePreset ("Kick", "Drums"), snare });
+    processor().loadPreset ("Snare");
+    ASSERT_TRUE (host->waitUntilIdle());
+
+    const auto pack = Preset_Scanner::getPackInstallerFolder().getChildFile ("Test_Processor/Drums/Presets/Test Processor/Drums");
+    const auto earlier = pack.getChildFile ("Kick.fx");
+    ASSERT_TRUE (pack.createDirectory() && earlier.replaceWithText ("staged earlier"));
+
+    // the child's notices reach only the child's copy of the recorder: asked there
+    EXPECT_TRUE (gktest::runWithFileSizeLimit ((rlim_t) snare.getSize() / 2, [&]
+    {
+        return runTool (3) && notices.startingWith ("EXPORT - ") == juce::StringArray ({ "EXPORT - Snare.fx could not be staged" });
+    }));
+
+    juce::StringArray staged;
+
+    for (const auto& f : pack.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        staged.add (f.getFileName());
+
+    EXPECT_EQ (staged, juce::StringArray ({ "Kick.fx" })) << "no part of Snare.fx, no temporary file";
+    EXPECT_EQ (earlier.loadFileAsString(), "staged earlier");
 }
 
 // "Export Current" of a preset whose clip is on disk stages the clip beside it, at its place

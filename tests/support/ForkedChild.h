@@ -1,10 +1,15 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <csignal>
 #include <functional>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +26,54 @@ namespace gktest
         bool timedOut = false;   ///< still running at the deadline (then killed)
     };
 
+    /** A forked child shares the socket that wakes JUCE's message loop, and takes from it the
+        bytes of messages the parent had posted before the fork. The parent's queue still counts
+        them, and its next blocking read of a byte that is gone never returns. Made non-blocking
+        (once, on the message thread), the read finds none and the loop goes on: each wake-up
+        runs every queued message, so nothing is lost. JUCE keeps the socket private: it is the
+        one socket that holds one byte more for each message posted and not yet run. */
+    inline void makeMessageQueueWakeUpsNonBlocking()
+    {
+        static bool done = false;
+
+        if (done || ! juce::MessageManager::existsAndIsCurrentThread())
+            return;
+
+        const auto pendingBytes = []
+        {
+            std::vector<std::pair<int, int>> sockets;
+
+            if (auto* dir = ::opendir ("/proc/self/fd"))
+            {
+                while (auto* entry = ::readdir (dir))
+                {
+                    const int fd = juce::String (entry->d_name).getIntValue();
+                    struct stat info {};
+                    int bytes = 0;
+
+                    if (entry->d_name[0] != '.' && ::fstat (fd, &info) == 0 && S_ISSOCK (info.st_mode)
+                        && ::ioctl (fd, FIONREAD, &bytes) == 0)
+                        sockets.emplace_back (fd, bytes);
+                }
+
+                ::closedir (dir);
+            }
+
+            return sockets;
+        };
+
+        constexpr int posted = 3;
+        const auto before = pendingBytes();
+
+        for (int i = 0; i < posted; ++i)
+            juce::MessageManager::callAsync ([] {});
+
+        for (const auto& [fd, bytes] : pendingBytes())
+            for (const auto& [earlierFd, earlierBytes] : before)
+                if (fd == earlierFd && bytes == earlierBytes + posted)
+                    done = ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK) == 0;
+    }
+
     /** Runs body in a forked child of the test process and waits for it to end. For code that
         must not run in the test process itself: crash handlers, crashes, signal handlers.
         The body ends the child itself (a crash, or _exit); if it returns, the child exits with 0.
@@ -28,6 +81,7 @@ namespace gktest
     inline ChildEnd runInForkedChild (const std::function<void()>& body, int timeoutMs = 20000)
     {
         ChildEnd end;
+        makeMessageQueueWakeUpsNonBlocking();
         const pid_t pid = ::fork();
 
         if (pid < 0)
