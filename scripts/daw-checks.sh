@@ -113,7 +113,14 @@ deadline() {
     return 0
 }
 
-ardour() { local log="$1"; shift; deadline 180 "$log" ardour7-lua "$here/ardour-session.lua" "$@"; }
+# The session tool (ardour-session.lua COMMAND DIR ...), its output in LOG; the plug-in whose
+# frames on a crashing stack make it ours is "$plugin" (none: no plug-in loaded). A make that
+# Ardour broke itself is made again from nothing.
+ardour() {
+    local log="$1" undo=:; shift
+    [ "$1" = make ] && undo="rm -rf $2"
+    host_run "${what:-Ardour}" "${plugin:-none}" 180 "$log" /usr/lib/ardour7/luasession "$undo" ardour7-lua "$here/ardour-session.lua" "$@"
+}
 measure() { timeout 60 ardour7-lua "$here/measure.lua" "$@" 2> /dev/null | sed -n "s/^$1 //p"; }
 
 "$demoloop" --bars 4 "$scratch/demo" > /dev/null
@@ -222,7 +229,8 @@ check_values() {
 scan_vst3() {
     local bundle="$1" attempt
     for attempt in 1 2 3 4; do
-        deadline 120 "$scratch/scan-$attempt.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -v "$bundle"
+        host_run "Ardour's VST3 scanner" "$plugin" 120 "$scratch/scan-$attempt.log" /usr/lib/ardour7/ardour-vst3-scanner : \
+            env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -v "$bundle"
         grep -q 'Cache file is valid and up-to-date' "$scratch/scan-$attempt.log" && return 0
         grep -q 'Found Plugin: Groove Kiln' "$scratch/scan-$attempt.log" || { cat "$scratch/scan-$attempt.log"; fail "Ardour's VST3 scanner does not find the plug-in"; }
         sleep 1
@@ -231,38 +239,42 @@ scan_vst3() {
     fail "Ardour's VST3 scanner keeps no up-to-date index of the plug-in"
 }
 
-# One export of a session (OUT.wav), with cores on. Ardour 7.3's headless export now and then
-# crashes in its own teardown ("double free or corruption", ExportGraphBuilder::reset), also with
-# no plug-in on the track, and seldom deadlocks as it starts (Session::start_audio_export holds the
-# process lock that butler_transport_work waits for): a crash or hang whose stacks (the core's, or
-# gdb's of the hung process) lie wholly inside the host is tried again, up to three times, and
-# named in OUT.host. A crash or hang with a frame of the plug-in on its stack fails the check, as
-# does any other failure, or a crash without a core to tell whose it was.
-export_once() {
-    local what="$1" plugin="$2" out="$3"; shift 3
-    local try status fault verdict dir log core
+# One run of an Ardour tool under a deadline of SECONDS, with cores on (in a folder of its own),
+# its output in LOG. Ardour 7.3 headless now and then crashes or hangs by itself, also with no
+# plug-in loaded: its export in its own teardown ("double free or corruption",
+# ExportGraphBuilder::reset) and as it starts (Session::start_audio_export holds the process lock
+# that butler_transport_work waits for), its session tool as it makes or plays a session. A crash
+# or hang whose stacks (the core's, read with EXECUTABLE, or gdb's of the hung process) lie wholly
+# inside the host is named in LOG.host and tried again, up to three times, after UNDO (a command
+# that clears what the broken run left, such as a half-made session). A crash or hang with a frame
+# of the plug-in (PLUGIN: its shared object's file name) on its stack fails the check, as does any
+# other failure, or a crash without a core to tell whose it was.
+host_run() {
+    local what="$1" plugin="$2" seconds="$3" log="$4" executable="$5" undo="$6"; shift 6
+    local try status fault verdict dir core
     for try in 1 2 3 4; do
-        dir="$out.try$try" status=0
-        log="$dir/export.log"
+        dir="$log.try$try" status=0
         mkdir -p "$dir"
-        ( cd "$dir" && ulimit -c unlimited && within 120 "$log" ardour7-export -b float -o "$out.wav" "$@" ) || status=$?
+        ( cd "$dir" && ulimit -c unlimited && within "$seconds" "$log" "$@" ) || status=$?
         if [ "$status" -eq 0 ]; then rm -rf "$dir"; return 0; fi
         if [ -e "$log.hung" ]; then
             fault=hang
         elif [ "$status" -gt 128 ] && core="$(ls "$dir"/core* 2> /dev/null | head -1)" && [ -s "$core" ]; then
             fault=crash
-            gdb_stacks /usr/lib/ardour7/utils/ardour7-export "$core" > "$log.stacks"
+            gdb_stacks "$executable" "$core" > "$log.stacks"
             rm -f "$dir"/core*
         else
             grep -v 'JUCE Assertion' "$log" | tail -20
             [ "$status" -gt 128 ] && echo "(no core to tell whose crash it was: cores go to $(cat /proc/sys/kernel/core_pattern))"
-            fail "$what: ardour7-export ended with status $status: $*"
+            fail "$what: $(basename "$1") ended with status $status: $*"
         fi
         verdict="$(whose_fault "$fault" "$plugin" "$log.stacks")"
         case "$verdict" in
             host*)
-                printf '%s\t%s\n' "$fault" "${verdict#host?}" >> "$out.host"
-                echo "daw-checks: $what: Ardour's own $fault (${verdict#host?}), with no frame of the plug-in on its stacks: tried again" ;;
+                printf '%s\t%s\n' "$fault" "${verdict#host?}" >> "$log.host"
+                cp "$log" "$dir/run.log"; cp "$log.stacks" "$dir/stacks"
+                echo "daw-checks: $what: Ardour's own $fault (${verdict#host?}) in $(basename "$1"), with no frame of the plug-in on its stacks: tried again"
+                $undo ;;
             plugin*)
                 grep -v 'JUCE Assertion' "$log" | tail -20
                 [ "$fault" = crash ] && sed -n '/^=== crashing thread/,/^=== all threads/p' "$log.stacks" | head -40
@@ -271,7 +283,20 @@ export_once() {
                 fail "$what: Ardour's $fault left no stacks to tell whose it was (${verdict#*?}): $*" ;;
         esac
     done
-    fail "$what: 4 exports in a row failed inside Ardour: $*"
+    fail "$what: 4 runs in a row failed inside Ardour: $*"
+}
+
+# One export of a session (OUT.wav; its output in OUT.log).
+export_once() {
+    local what="$1" plugin="$2" out="$3"; shift 3
+    host_run "$what" "$plugin" 120 "$out.log" /usr/lib/ardour7/utils/ardour7-export : ardour7-export -b float -o "$out.wav" "$@"
+}
+
+# Two exports that differ, kept after the run (in the build tree's daw-kept/) for a closer look.
+kept="$PWD/$dir/daw-kept"
+keep_pair() {
+    local into; into="$kept/$(basename "${2%.wav}")-$(date +%Y%m%d-%H%M%S)"
+    mkdir -p "$into" && cp "$@" "$into/" && echo "daw-checks: kept the two exports in $into"
 }
 
 # One session exported COUNT times, GK_DAW_JOBS at a time (default half the cores, each on a copy
@@ -306,6 +331,7 @@ export_repeatedly() {
         local difference lag
         difference="$(same_samples "$prefix-1.wav" "$prefix-$n.wav")" && continue
         lag="$(measure lag "$prefix-1.wav" "$prefix-$n.wav")"
+        keep_pair "$prefix-1.wav" "$prefix-$n.wav"
         [ -n "$lag" ] && [ "$lag" != none ] \
             || fail "$what: export $n of $count differs from the first (largest difference, frames: $difference)"
         echo "daw-checks: notice: $what: export $n of $count is the first moved by $lag frames, sample for sample"
@@ -347,7 +373,7 @@ ardour_checks() {
         id="Groove Kiln"
         # Ardour knows a VST3 once its scanner has indexed it (the GUI runs it at start-up), after
         # Ardour has listed it as new on a first start of its own.
-        deadline 120 "$scratch/first-start.log" ardour7-lua /dev/null
+        host_run "$what" "$plugin" 120 "$scratch/first-start.log" /usr/lib/ardour7/luasession : ardour7-lua /dev/null
         scan_vst3 "$HOME/.vst3/Groove Kiln.vst3"
     fi
     session="$scratch/ardour-$format"
@@ -372,7 +398,7 @@ ardour_checks() {
     [ ! -e "$crashLog" ] || fail "$what: the plug-in wrote a crash log where it did not crash: $(head -c 600 "$crashLog")"
     check_export "$what" "$scratch/export-$format-1.wav" "$scratch/export-$format-2.wav"
 
-    deadline 300 "$scratch/export-click-$format.log" ardour7-export -b float -o "$scratch/click-$format.wav" "$session-click" click
+    export_once "$what" "$plugin" "$scratch/click-$format" "$session-click" click
     check_click "$what" "$scratch/click-$format.wav"
 
     ardour "$scratch/live-$format.log" live "$session" loop "$scratch/live-$format.txt"
@@ -404,7 +430,8 @@ notes_on_hits() {
 }
 
 ardour_tempo_checks() {
-    local start=$SECONDS what="the LV2 in Ardour, 120 to 90 BPM at bar 5"
+    local start=$SECONDS what="the LV2 in Ardour, 120 to 90 BPM at bar 5" plugin
+    plugin="$(basename "$(find "$lv2" -name '*.so' | head -1)")"
     local loop="$scratch/tempo/demo-loop.wav"       # the loop offline_notes plays
     "$demoloop" --bars 9 --tempo-change "$tempo_change" "$scratch/tempo" > /dev/null
     offline_notes LV2 "$scratch/offline-tempo.txt" --block 1024 --pre-roll --tempo-change "$tempo_change"
