@@ -27,17 +27,25 @@ elseif command == "compare" then
     end
     print(string.format("compare %.9f frames %d %d", largest, a.frames, b.frames))
 elseif command == "lag" then
+    -- Every move is tried: one that cuts the export's first frames off also moves where its
+    -- first sound lies, so that cannot tell the move.
     local a, b = wav.read(arg[2]), wav.read(arg[3])
-    local fa, fb = wav.first_above(a, 0.001), wav.first_above(b, 0.001)
-    local lag = (fa and fb and #a.channels == #b.channels) and fb - fa or 0
-    local alike = lag ~= 0 and math.abs(lag) <= 64
-    for ch = 1, #a.channels do
-        if not alike then break end
-        for i = math.max(1, 1 - lag), math.min(a.frames, b.frames - lag) do
-            if math.abs(a.channels[ch][i] - b.channels[ch][i + lag]) > 0.00001 then alike = false; break end
+    local function moved_by(lag)
+        for ch = 1, #a.channels do
+            for i = math.max(1, 1 - lag), math.min(a.frames, b.frames - lag) do
+                if math.abs(a.channels[ch][i] - b.channels[ch][i + lag]) > 0.00001 then return false end
+            end
+        end
+        return true
+    end
+    local found
+    if #a.channels == #b.channels then
+        for size = 1, 64 do
+            if moved_by(size) then found = size break end
+            if moved_by(-size) then found = -size break end
         end
     end
-    print(alike and ("lag " .. lag) or "lag none")
+    print(found and ("lag " .. found) or "lag none")
 else
     error("usage: ardour7-lua measure.lua click|first-sound|compare|lag ...")
 end
