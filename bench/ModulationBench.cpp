@@ -1,7 +1,8 @@
 // Cost per sample of the modulation and delay effects as owners run them (the common block frame,
 // stereo, nested), with juce::dsp::Chorus beside the chorus and juce::dsp::DelayLine beside the
 // delay, timed in alternating rounds on the same fresh noise: the counter "ours_over_juce" is the
-// median of the rounds' ratios of our cost over JUCE's.
+// median of the rounds' ratios of our cost over JUCE's. The delay is timed at its defaults (its
+// line filters gliding with their LFOs) and with the filters still, like JUCE's plain lines.
 
 #include "BenchSharedData.h"
 #include "effects/modulation/Chorus.h"
@@ -93,12 +94,28 @@ namespace
         Theirs theirs (blockSize);
         reportRatio (state, blockSize, ours, theirs);
     }
+
+    /** The delay against JUCE's lines with its line filters standing still (their LFOs at depth
+        0), as JUCE's lines have no filter to glide; "ratio" runs it at its defaults, gliding. */
+    void stillDelayRatio (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Prepared<DelayProcessor> ours (rate, blockSize, [] (DelayProcessor& d)
+        {
+            for (int line = 0; line < 2; ++line)
+                d.getControlParameter (DelayProcessor::lineBase + line * DelayProcessor::perLine + DelayProcessor::lfoAmountOffset)->setParamValue (0.0f);
+        });
+
+        JuceDelay theirs (blockSize);
+        reportRatio (state, blockSize, ours, theirs);
+    }
 } // namespace
 
 BENCHMARK_TEMPLATE (effect, ChorusProcessor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (ratio, ChorusProcessor, JuceChorus)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK_TEMPLATE (effect, DelayProcessor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (ratio, DelayProcessor, JuceDelay)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (stillDelayRatio)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK_TEMPLATE (effect, FlangerProcessor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (effect, VibratoProcessor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (effect, TremoloProcessor)->ArgName ("block")->Arg (64)->Arg (512);

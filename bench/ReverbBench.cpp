@@ -46,10 +46,18 @@ namespace
         measurePerSample (state, block, [&] (juce::AudioBuffer<float>& b) { ours.run (b); });
     }
 
+    /** Our reverb at its defaults (its filter gliding with its LFO), or with the filter still
+        (the LFO at depth 0), like juce::Reverb, which has none. */
     void reverbRatio (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
-        Prepared<ReverbProcessor> ours (rate, blockSize);
+        const bool still = state.range (1) != 0;
+        Prepared<ReverbProcessor> ours (rate, blockSize, [still] (ReverbProcessor& r)
+        {
+            if (still)
+                r.autoFilter.getControlParameter (AutoFilterProcessor::lfoAmpIndex)->setParamValue (0.0f);
+        });
+
         JuceReverb theirs;
         reportRatio (state, blockSize, ours, theirs);
     }
@@ -65,7 +73,7 @@ namespace
 
 BENCHMARK (juceReverb)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (reverb)->ArgNames ({ "block", "preDelay" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
-BENCHMARK (reverbRatio)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (reverbRatio)->ArgNames ({ "block", "still" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (pitchShifter)->ArgNames ({ "semitones" })->Arg (0)->Arg (7);
 
 // Processors need the shared object.

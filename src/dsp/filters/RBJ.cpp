@@ -126,19 +126,39 @@ namespace Dsp::RBJ::Design
         };
 
         template <Kind K>
-        Raw rawSection (const Shape& shape, double w0, double cosw, double sinw) noexcept
-        {
-            // sinh x = (t + t / (t + 1)) / 2 with t = e^x - 1, as the C library works it out for
-            // these x (0 .. 20), without its calls around the one expm1.
-            const auto bandAlpha = [&]
-            {
-                const double t = std::expm1 (std::min (std::log (2.0) / 2.0 * shape.octaves * w0 / sinw, 20.0));
-                return sinw * (0.5 * (t + t / (t + 1.0)));
-            };
+        constexpr bool isBand = K == Kind::bandPass1 || K == Kind::bandPass2 || K == Kind::bandStop || K == Kind::bandShelf;
 
+        /** The band kinds' exponent: ln 2 / 2 x octaves x w0 / sin w0, at most 20. */
+        double bandExponent (const Shape& shape, double w0, double sinw) noexcept
+        {
+            return std::min (std::log (2.0) / 2.0 * shape.octaves * w0 / sinw, 20.0);
+        }
+
+        /** The band kinds' alpha from t = e^x - 1 of their exponent x: sin w0 x sinh x, with
+            sinh x = (t + t / (t + 1)) / 2 as the C library works it out for these x (0 .. 20),
+            without its calls around the one expm1. */
+        double bandAlpha (double sinw, double t) noexcept
+        {
+            return sinw * (0.5 * (t + t / (t + 1.0)));
+        }
+
+        /** The alpha of the kind's formulae (for the band kinds, see bandAlpha). */
+        template <Kind K>
+        double alphaOf (const Shape& shape, double w0, double sinw) noexcept
+        {
+            if constexpr (isBand<K>)
+                return bandAlpha (sinw, std::expm1 (bandExponent (shape, w0, sinw)));
+            else if constexpr (K == Kind::lowPass || K == Kind::highPass || K == Kind::allPass)
+                return sinw / (2.0 * shape.q);
+            else
+                return sinw / 2.0 * shape.shelfRoot;
+        }
+
+        template <Kind K>
+        Raw rawSection (const Shape& shape, double cosw, double sinw, double alpha) noexcept
+        {
             if constexpr (K == Kind::lowPass || K == Kind::highPass || K == Kind::allPass)
             {
-                const double alpha = sinw / (2.0 * shape.q);
                 const double a0 = 1.0 + alpha, a1 = -2.0 * cosw, a2 = 1.0 - alpha;
 
                 if constexpr (K == Kind::lowPass)
@@ -158,7 +178,6 @@ namespace Dsp::RBJ::Design
             }
             else if constexpr (K == Kind::bandPass1 || K == Kind::bandPass2 || K == Kind::bandStop)
             {
-                const double alpha = bandAlpha();
                 const double a0 = 1.0 + alpha, a1 = -2.0 * cosw, a2 = 1.0 - alpha;
 
                 if constexpr (K == Kind::bandPass1)
@@ -170,13 +189,12 @@ namespace Dsp::RBJ::Design
             }
             else if constexpr (K == Kind::bandShelf)
             {
-                const double A = shape.A, alpha = bandAlpha();
+                const double A = shape.A;
                 return { 1.0 + alpha * A, -2.0 * cosw, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cosw, 1.0 - alpha / A };
             }
             else
             {
                 const double A = shape.A;
-                const double alpha = sinw / 2.0 * shape.shelfRoot;
                 const double rootA = 2.0 * shape.rootA * alpha;
                 constexpr double s = K == Kind::lowShelf ? 1.0 : -1.0;
 
@@ -193,7 +211,9 @@ namespace Dsp::RBJ::Design
         Biquad design (const Params& values) noexcept
         {
             const double w0 = 2.0 * pi * clampedFraction (values[1], rateOf (values));
-            const Raw r = rawSection<K> (shapeOf<K> (values), w0, std::cos (w0), std::sin (w0));
+            const Shape shape = shapeOf<K> (values);
+            const double sinw = std::sin (w0);
+            const Raw r = rawSection<K> (shape, std::cos (w0), sinw, alphaOf<K> (shape, w0, sinw));
             return { r.b0 / r.a0, r.b1 / r.a0, r.b2 / r.a0, r.a1 / r.a0, r.a2 / r.a0 };
         }
 
@@ -244,14 +264,39 @@ namespace Dsp::RBJ::Design
             for (int p = 2; p < maxParameters; ++p)
                 shapeMoves = shapeMoves || step[p] != 0.0;
 
-            Shape shape = shapeOf<K> (start);
+            Shape shapes[most];
+            const Shape still = shapeOf<K> (start);
+
+            if (shapeMoves)
+                for (int j = 0; j < n; ++j)
+                    shapes[j] = shapeOf<K> (from.steppedBy (step, first + j));
+
+            const auto shapeAt = [&] (int j) -> const Shape& { return shapeMoves ? shapes[j] : still; };
+
+            // Each step of the run's samples in a loop of its own: the divisions of one sample do
+            // not wait on the library call of the one before (the same operations, in their order).
+            double alpha[most];
+
+            if constexpr (isBand<K>)
+            {
+                for (int j = 0; j < n; ++j)
+                    alpha[j] = bandExponent (shapeAt (j), w[j], sinw[j]);
+
+                for (int j = 0; j < n; ++j)
+                    alpha[j] = std::expm1 (alpha[j]);
+
+                for (int j = 0; j < n; ++j)
+                    alpha[j] = bandAlpha (sinw[j], alpha[j]);
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                    alpha[j] = alphaOf<K> (shapeAt (j), w[j], sinw[j]);
+            }
 
             for (int j = 0; j < n; ++j)
             {
-                if (shapeMoves)
-                    shape = shapeOf<K> (from.steppedBy (step, first + j));
-
-                const Raw r = rawSection<K> (shape, w[j], cosw[j], sinw[j]);
+                const Raw r = rawSection<K> (shapeAt (j), cosw[j], sinw[j], alpha[j]);
                 const double scale = 1.0 / r.a0;
                 out[j] = { r.b0 * scale, r.b1 * scale, r.b2 * scale, r.a1 * scale, r.a2 * scale };
             }

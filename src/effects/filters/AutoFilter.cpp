@@ -303,10 +303,14 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
     lfo.lastBpm = sharedData->playHead.getBpm().orFallback (120.0);
 
     generator.moveAngleForward (numSamples);
-    const float v = generator.getValueAt (generator.warpAngle (generator.angle));
+
+    // At depth 0 the value adds nothing, so a still filter skips it; a random walk takes its
+    // step all the same, since its state is what it plays.
+    const float depth = AudioNode::realValueOf (*lfo.ampParam) / 100.0f;
+    const bool valueCounts = depth != 0.0f || generator.getWaveType() == WaveGenerator::randomWalk;
+    const float v = valueCounts ? generator.getValueAt (generator.warpAngle (generator.angle)) : 0.0f;
 
     const float p = freqParam->convertTo0to1 (AudioNode::realValueOf (*freqParam, 8000.1f));
-    const float depth = AudioNode::realValueOf (*lfo.ampParam) / 100.0f;
     const float t = (float) (0.5 * (double) getFreqMod() + (0.3 * (double) (depth * v) + (double) p));
     const float cutoff = juce::jlimit (20.0f, 20000.0f, freqParam->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, t)));
 

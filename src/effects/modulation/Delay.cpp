@@ -201,6 +201,28 @@ float DelayProcessor::gainOfLevel (float dB) noexcept
     return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
 }
 
+float DelayProcessor::CachedGains::level (float dB) noexcept
+{
+    if (! (dB == lastDb))
+    {
+        lastDb = dB;
+        levelGain = gainOfLevel (dB);
+    }
+
+    return levelGain;
+}
+
+std::pair<float, float> DelayProcessor::CachedGains::pan (float position) noexcept
+{
+    if (! (position == lastPosition))
+    {
+        lastPosition = position;
+        panPair = panGains (position);
+    }
+
+    return panPair;
+}
+
 void DelayProcessor::recalculateDelayTimes() noexcept
 {
     const auto position = sharedData->playHead.getPositionInfo();
@@ -315,14 +337,14 @@ void DelayProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce:
                 line->delayBuffer.copyFrom (c, to, buffer, c, start + offset, count);
         });
 
-    const float dry = gainOfLevel (AudioNode::realValueOf (param (dryIndex)));
+    const float dry = dryGain.level (AudioNode::realValueOf (param (dryIndex)));
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         buffer.applyGainRamp (c, start, n, previousDryGain, dry);
 
     previousDryGain = dry;
 
-    const float wet = gainOfLevel (AudioNode::realValueOf (param (wetIndex)));
+    const float wet = wetGain.level (AudioNode::realValueOf (param (wetIndex)));
 
     for (int line = 0; line < 2; ++line)
         runLine (*delayLines[line], line, buffer, midi, start, n, wet);
@@ -332,13 +354,13 @@ void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<
                               int start, int n, float wet) noexcept
 {
     const int first = lineBase + lineIndex * perLine;
-    const float g = gainOfLevel (AudioNode::realValueOf (param (first + gainOffset)));
+    const float g = line.gains.level (AudioNode::realValueOf (param (first + gainOffset)));
 
     if (g * wet < 1.0e-5f)
         return;
 
     const auto* panValue = param (first + panOffset).param.get();
-    const auto pan = panGains (panValue != nullptr ? panValue->getActiveProps().fullRange.convertTo0to1 (panValue->getValue()) : 0.5f);
+    const auto pan = line.gains.pan (panValue != nullptr ? panValue->getActiveProps().fullRange.convertTo0to1 (panValue->getValue()) : 0.5f);
 
     // The shortest delay is one block; delay and offset together stay within what the buffer
     // holds, so no read reaches audio older than the buffer keeps.

@@ -4,6 +4,7 @@
 #include "core/InternalPlugin.h"
 
 #include <atomic>
+#include <limits>
 
 //==============================================================================
 /**
@@ -21,6 +22,19 @@
 class DelayProcessor : public InternalPlugin
 {
 public:
+    /** The gain of a level (gainOfLevel), or of a pan position (panGains), worked out again only
+        when it moved: blocks read them every chunk and they seldom change. Audio thread. */
+    struct CachedGains
+    {
+        float level (float dB) noexcept;
+        std::pair<float, float> pan (float position) noexcept;
+
+    private:
+        float lastDb = std::numeric_limits<float>::quiet_NaN(), levelGain = 0.0f;
+        float lastPosition = std::numeric_limits<float>::quiet_NaN();
+        std::pair<float, float> panPair { 0.0f, 0.0f };
+    };
+
     /** One delay line: its filter, buffers, position and the gains its last block reached. Audio
         thread, apart from the filter's parameters. */
     struct DelayLine
@@ -35,6 +49,7 @@ public:
         int writePosition = 0;
         double previousOutputGain[2] { 0.0, 0.0 };
         juce::MidiBuffer midiCopy;   // storage reserved at prepare
+        CachedGains gains;
 
         JUCE_DECLARE_NON_COPYABLE (DelayLine)
     };
@@ -108,6 +123,7 @@ private:
     juce::int64 (*clock)() = [] { return juce::Time::currentTimeMillis(); };
     juce::int64 lastBlockTimeMs = 0;            // audio thread
     float previousDryGain = 0.0f;               // audio thread
+    CachedGains dryGain, wetGain;               // audio thread
     double lastTempo = 120.0;                   // audio thread
     std::atomic<bool> timesChanged { true };    // any thread raises, the audio thread takes
     int chunkSize = 512;                        // audio thread: the prepared block length

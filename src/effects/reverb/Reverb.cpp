@@ -7,6 +7,25 @@
 
 #include <cmath>
 
+namespace
+{
+    /** Whether any of the n samples is a NaN, in lanes that vectorise (an infinite sample is not one). */
+    bool hasNaN (const float* d, int n) noexcept
+    {
+        int lanes[8] = {};
+        int i = 0;
+
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j)
+                lanes[j] |= d[i + j] != d[i + j] ? 1 : 0;
+
+        for (; i < n; ++i)
+            lanes[0] |= d[i] != d[i] ? 1 : 0;
+
+        return ((lanes[0] | lanes[1]) | (lanes[2] | lanes[3]) | (lanes[4] | lanes[5]) | (lanes[6] | lanes[7])) != 0;
+    }
+} // namespace
+
 ReverbProcessor::ReverbProcessor()
     : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
@@ -171,13 +190,8 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     for (int start = 0; start < n; start += chunkSize)
         processChunk (buffer, midi, start, juce::jmin (chunkSize, n - start));
 
-    // A runaway tail is dropped, with the block.
-    double sum = 0.0;
-
-    for (const float* s = buffer.getReadPointer (0), *end = s + n; s < end; ++s)
-        sum += (double) *s * *s;
-
-    if (std::isnan (std::sqrt (sum / n)))
+    // A runaway tail (a NaN on the first channel) is dropped, with the block.
+    if (hasNaN (buffer.getReadPointer (0), n))
     {
         reverb.reset();
         preDelayBuffer.clear();
@@ -222,11 +236,22 @@ void ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
 
     preDelayWritePosition = (w + n) % length;
 
+    // The dry share and the wet share in one pass: each sample is x * dry + w * wet, rounded as
+    // a gain then an add with a gain would round it.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        buffer.applyGain (c, start, n, dryShare);
+        float* out = buffer.getWritePointer (c, start);
 
         if (c < 2)
-            buffer.addFrom (c, start, wet, c, 0, n, wetShare);
+        {
+            const float* wetSide = wet.getReadPointer (c);
+
+            for (int i = 0; i < n; ++i)
+                out[i] = out[i] * dryShare + wetSide[i] * wetShare;
+        }
+        else
+        {
+            juce::FloatVectorOperations::multiply (out, dryShare, n);
+        }
     }
 }
