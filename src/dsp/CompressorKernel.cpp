@@ -3,6 +3,7 @@
 #include "core/FloatCompare.h"
 #include "core/ScopedFlushToZero.h"
 #include "dsp/SoftClip.h"
+#include "dsp/SumOfSquares.h"
 
 #include <cmath>
 #include <cstdint>
@@ -50,24 +51,6 @@ namespace
     }
 
     const float maxLinearGain = std::pow (10.0f, CompressorKernel::maxGainDb / 20.0f);
-
-    /** Sum of n squares in eight running sums, so the loop vectorises without reordering any
-        one sum; inlined into one function per instruction set. */
-    [[gnu::always_inline]] inline double sumOfSquares (const float* d, int n) noexcept
-    {
-        float sums[8] = {};
-        int i = 0;
-
-        for (; i + 8 <= n; i += 8)
-            for (int j = 0; j < 8; ++j)
-                sums[j] += d[i + j] * d[i + j];
-
-        for (; i < n; ++i)
-            sums[0] += d[i] * d[i];
-
-        return ((double) sums[0] + sums[1]) + ((double) sums[2] + sums[3])
-             + ((double) sums[4] + sums[5]) + ((double) sums[6] + sums[7]);
-    }
 
     double sumOfSquaresBaseline (const float* d, int n) noexcept    { return sumOfSquares (d, n); }
 
