@@ -4,6 +4,7 @@
 #include "core/FolderRoots.h"
 #include "core/MessageThreadNotifier.h"
 #include "core/MySharedData.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,7 +113,7 @@ inline juce::AudioBuffer<float> makeNoiseBlock (int numSamples)
 template <typename ProcessBlock>
 void measurePerSample (benchmark::State& state, juce::AudioBuffer<float>& block, ProcessBlock&& processBlock)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const auto source = block;
 
     for (auto _ : state)
@@ -135,7 +136,7 @@ void measurePerSample (benchmark::State& state, juce::AudioBuffer<float>& block,
 template <typename Ours, typename Theirs>
 double alternatingRatio (int blockSize, Ours&& ours, Theirs&& theirs, int rounds = 101)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const auto source = makeNoiseBlock (blockSize);
     auto block = source;
     const int blocks = juce::jmax (20, 4800 / blockSize);

@@ -3,6 +3,7 @@
 #include "core/CheckedAudioFormats.h"
 #include "core/VectorOps.h"
 #include "web/API_Adaptor.h"
+#include "core/ScopedFlushToZero.h"
 
 //==============================================================================
 /** The fetch thread of web previews: fetches and decodes one address at a time off the message
@@ -144,7 +145,7 @@ void AudioPlayer::releaseResources() {}
 
 void AudioPlayer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (! playing.load() || info.buffer == nullptr)
         return;

@@ -11,7 +11,8 @@
     Flushes denormals to zero (and reads them as zero) while it lives, as juce::ScopedNoDenormals
     does, but touches the control register only when the flags are not set already: nested
     blocks and kernels run inside a frame that has set them, and a write of the register costs
-    more than the read. Inline, so a block pays no call for it.
+    more than the read. Inline, so a block pays no call for it. The project's blocks use it in
+    place of juce::ScopedNoDenormals, for that reason.
 */
 class ScopedFlushToZero
 {

@@ -2,6 +2,7 @@
 
 #include "core/MySharedData.h"
 #include "core/ScopedMessageManagerLock.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 #include <cstring>
@@ -224,7 +225,7 @@ float ADSR_Generator::getPhaseValueAt (float t)
 
 void ADSR_Generator::applyToBlock (juce::AudioBuffer<float>& block)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (! enabled)
         return;
@@ -311,7 +312,7 @@ void ADSR_Generator::applyToBlock (juce::AudioBuffer<float>& block)
 
 float ADSR_Generator::getValueAfter (int numSamples)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     phaseTimeMs += (float) numSamples * 1000.0f / sampleRate;
     float value = 0.0f;

@@ -3,6 +3,7 @@
 #include "core/FloatCompare.h"
 #include "core/ScopedFlushToZero.h"
 #include "dsp/SoftClip.h"
+#include "dsp/SumOfSquares.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,17 @@ namespace
         _mm_store_ss (a + i, v);
         _mm_store_ss (b + i, secondLane (v));
     }
+
+    inline __m128 magnitudeLanes (const float* a, const float* b, int i) noexcept
+    {
+        return _mm_and_ps (loadLanes (a, b, i), _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    }
+
+    /** A pair of per-channel values in lanes 0 and 1. */
+    inline __m128 pairLanes (const std::array<float, 2>& v) noexcept
+    {
+        return _mm_setr_ps (v[0], v[1], 0.0f, 0.0f);
+    }
 } // namespace
 #endif
 
@@ -50,24 +62,6 @@ namespace
     }
 
     const float maxLinearGain = std::pow (10.0f, CompressorKernel::maxGainDb / 20.0f);
-
-    /** Sum of n squares in eight running sums, so the loop vectorises without reordering any
-        one sum; inlined into one function per instruction set. */
-    [[gnu::always_inline]] inline double sumOfSquares (const float* d, int n) noexcept
-    {
-        float sums[8] = {};
-        int i = 0;
-
-        for (; i + 8 <= n; i += 8)
-            for (int j = 0; j < 8; ++j)
-                sums[j] += d[i + j] * d[i + j];
-
-        for (; i < n; ++i)
-            sums[0] += d[i] * d[i];
-
-        return ((double) sums[0] + sums[1]) + ((double) sums[2] + sums[3])
-             + ((double) sums[4] + sums[5]) + ((double) sums[6] + sums[7]);
-    }
 
     double sumOfSquaresBaseline (const float* d, int n) noexcept    { return sumOfSquares (d, n); }
 
@@ -133,6 +127,29 @@ namespace
         std::memcpy (&scale, &scaleBits, sizeof (scale));
         return p * scale;
     }
+
+   #if defined (__SSE2__)
+    inline __m128 select (__m128 mask, __m128 ifSet, __m128 otherwise) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise));
+    }
+
+    /** One sample of both channels' peak followers and RMS windows (their squares interleaved,
+        the next to replace at pos) for magnitudes m, the plain loop's steps lane for lane. */
+    inline void stepPeakAndWindow (__m128 m, __m128 decays, float* squares, int& pos, int length, __m128& peak, __m128& sum) noexcept
+    {
+        peak = select (_mm_cmplt_ps (peak, m), m, _mm_mul_ps (peak, decays));
+
+        auto* slot = reinterpret_cast<__m128i*> (squares + 2 * pos);
+        const __m128 square = _mm_mul_ps (m, m);
+        sum = _mm_add_ps (_mm_sub_ps (sum, _mm_castsi128_ps (_mm_loadl_epi64 (slot))), square);
+        _mm_storel_epi64 (slot, _mm_castps_si128 (square));
+        sum = _mm_max_ps (_mm_setzero_ps(), sum);   // below 0 reads 0, a NaN stays
+
+        if (++pos == length)
+            pos = 0;
+    }
+   #endif
 } // namespace
 
 //==============================================================================
@@ -492,12 +509,12 @@ void CompressorKernel::runDetector (int n) noexcept
     else if (usePeak)
     {
         autoRelease ? runFeedForwardDetector<true, true> (n, attack, release)
-                    : runFeedForwardDetector<true, false> (n, attack, release);
+                    : runFusedDetector<true> (n, attack, release);
     }
     else
     {
         autoRelease ? runFeedForwardDetector<false, true> (n, attack, release)
-                    : runFeedForwardDetector<false, false> (n, attack, release);
+                    : runFusedDetector<false> (n, attack, release);
     }
 
     const auto computeGain = getGainComputer();
@@ -527,26 +544,13 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
    #if defined (__SSE2__)
     // Both channels in the two low lanes of one register, each lane doing the plain loop's
     // steps in its order, so the sums and peaks are those of the plain loop.
-    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 decays = _mm_set1_ps (decay), zero = _mm_setzero_ps();
-    __m128 peak = _mm_setr_ps (peakLevels[0], peakLevels[1], 0.0f, 0.0f);
-    __m128 sum = _mm_setr_ps (rmsSums[0], rmsSums[1], 0.0f, 0.0f);
+    __m128 peak = pairLanes (peakLevels);
+    __m128 sum = pairLanes (rmsSums);
 
     for (int i = 0; i < n; ++i)
     {
-        const __m128 m = _mm_and_ps (loadLanes (x0, x1, i), absMask);
-        const __m128 rising = _mm_cmplt_ps (peak, m);
-        peak = _mm_or_ps (_mm_and_ps (rising, m), _mm_andnot_ps (rising, _mm_mul_ps (peak, decays)));
-
-        auto* slot = reinterpret_cast<__m128i*> (squares + 2 * pos);
-        const __m128 square = _mm_mul_ps (m, m);
-        sum = _mm_add_ps (_mm_sub_ps (sum, _mm_castsi128_ps (_mm_loadl_epi64 (slot))), square);
-        _mm_storel_epi64 (slot, _mm_castps_si128 (square));
-
-        if (++pos == length)
-            pos = 0;
-
-        sum = _mm_max_ps (zero, sum);   // below 0 reads 0, a NaN stays
+        stepPeakAndWindow (magnitudeLanes (x0, x1, i), decays, squares, pos, length, peak, sum);
         storeLanes (sum, sums0, sums1, i);
 
         if constexpr (peaksUsed)
@@ -617,7 +621,7 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     // The envelopes in two lanes as well: envelopeStep's arithmetic, its selects as masks.
     const __m128 attacks = _mm_set1_ps (attack);
     const __m128 known = knownMode ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : zero;
-    __m128 env = _mm_setr_ps (envelopes[0], envelopes[1], 0.0f, 0.0f);
+    __m128 env = pairLanes (envelopes);
     __m128 releases = _mm_set1_ps (release);
 
     for (int i = 0; i < n; ++i)
@@ -659,6 +663,86 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     rmsSums = { sum0, sum1 };
     peakLevels = { peak0, peak1 };
     envelopes = { env0, env1 };
+}
+
+template <bool levelIsPeak>
+void CompressorKernel::runFusedDetector (int n, float attack, float release) noexcept
+{
+    // The windows are rebuilt and advanced together, so they share one position.
+    float* squares = rmsWindows.data();
+    const int length = rmsWindowLength[0];
+    int pos = rmsWindowPos[0];
+    const float decay = 1.0f - 1.0f / window;
+    const float fLength = (float) length;
+    const float* x0 = detectorBuffer.getReadPointer (0);
+    const float* x1 = detectorBuffer.getReadPointer (1);
+    float* rms0 = rmsLevels.getWritePointer (0);
+    float* rms1 = rmsLevels.getWritePointer (1);
+    float* envelope0 = envelopeBuffer.getWritePointer (0);
+    float* envelope1 = envelopeBuffer.getWritePointer (1);
+    const bool attackWhenRising = mode == downward || mode == upwardExpansion;
+    const bool knownMode = juce::isPositiveAndBelow (mode, 4);
+
+    // runFeedForwardDetector's steps in one pass a sample: the window's running sum and the
+    // envelope are two chains of dependent steps, and in one loop each runs while the other
+    // waits. (Its auto release, with a division and an exponential a sample, is faster in passes
+    // that vectorise.)
+   #if defined (__SSE2__)
+    // Both channels in the two low lanes of one register, each lane doing the plain loop's
+    // steps in its order, so the samples are those of the plain loop.
+    const __m128 decays = _mm_set1_ps (decay), zero = _mm_setzero_ps(), lengths = _mm_set1_ps (fLength);
+    const __m128 attacks = _mm_set1_ps (attack), releases = _mm_set1_ps (release);
+    const __m128 known = knownMode ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : zero;
+    __m128 peak = pairLanes (peakLevels);
+    __m128 sum = pairLanes (rmsSums);
+    __m128 env = pairLanes (envelopes);
+
+    for (int i = 0; i < n; ++i)
+    {
+        stepPeakAndWindow (magnitudeLanes (x0, x1, i), decays, squares, pos, length, peak, sum);
+        const __m128 rms = _mm_sqrt_ps (_mm_div_ps (sum, lengths));
+        storeLanes (rms, rms0, rms1, i);
+
+        const __m128 level = levelIsPeak ? peak : rms;
+        const __m128 useAttack = attackWhenRising ? _mm_cmpgt_ps (level, env) : _mm_cmplt_ps (level, env);
+        const __m128 towards = _mm_and_ps (known, select (useAttack, attacks, releases));
+        env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (env, level), towards), level);
+        storeLanes (env, envelope0, envelope1, i);
+    }
+
+    rmsSums = { _mm_cvtss_f32 (sum), _mm_cvtss_f32 (secondLane (sum)) };
+    peakLevels = { _mm_cvtss_f32 (peak), _mm_cvtss_f32 (secondLane (peak)) };
+    envelopes = { _mm_cvtss_f32 (env), _mm_cvtss_f32 (secondLane (env)) };
+   #else
+    float* rmsOut[] = { rms0, rms1 };
+    float* envelopeOut[] = { envelope0, envelope1 };
+    const float* in[] = { x0, x1 };
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const float m = std::abs (in[c][i]);
+            float& peak = peakLevels[c];
+            float& sum = rmsSums[c];
+            peak = m > peak ? m : peak * decay;
+            sum = sum - squares[2 * pos + c] + m * m;
+            squares[2 * pos + c] = m * m;
+            sum = sum < 0.0f ? 0.0f : sum;
+
+            const float rms = std::sqrt (sum / fLength);
+            rmsOut[c][i] = rms;
+
+            envelopes[c] = envelopeStep (envelopes[c], levelIsPeak ? peak : rms, attack, release, attackWhenRising, knownMode);
+            envelopeOut[c][i] = envelopes[c];
+        }
+
+        if (++pos == length)
+            pos = 0;
+    }
+   #endif
+
+    rmsWindowPos.fill (pos);
 }
 
 void CompressorKernel::runFeedbackDetector (int ch, int n, float attack, float release) noexcept

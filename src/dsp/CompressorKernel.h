@@ -197,6 +197,8 @@ private:
     void runFeedbackDetector (int ch, int n, float attack, float release) noexcept;
     template <bool levelIsPeak, bool releaseFollowsLevel>
     void runFeedForwardDetector (int n, float attack, float release) noexcept;
+    template <bool levelIsPeak>
+    void runFusedDetector (int n, float attack, float release) noexcept;
     void applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
     void applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
     /** Each returns whether it changed the chunk. */

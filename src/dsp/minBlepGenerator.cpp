@@ -1,4 +1,5 @@
 #include "minBlepGenerator.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -290,7 +291,7 @@ void MinBlepGenerator::processBlock (float* samples, int n, const BlepOffset* ne
 
 void MinBlepGenerator::processHeld (float* samples, int n) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     // Samples before the block start read as the previous block's last sample.
     const float previous = lastSample.load();

@@ -1,6 +1,7 @@
 #include "BeatCorrelator.h"
 
 #include "core/VectorOps.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,7 +282,7 @@ float BeatCorrelator::findLag (Fingerprint& print, const FFT_Frame& onset)
 
 void BeatCorrelator::processOnsetFrame (FFT_Frame& frame, bool)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (frameFFT.getFFTSize() != frame.bins.size())
         frameFFT.setResolution (frame.bins.size(), true);

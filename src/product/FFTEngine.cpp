@@ -2,6 +2,7 @@
 
 #include "FFT_Frame.h"
 #include "core/VectorOps.h"
+#include "dsp/SumOfSquares.h"
 
 #include <cmath>
 #include <cstring>
@@ -51,23 +52,7 @@ namespace
         plenty for a threshold. */
     float rmsOf (const float* d, int n) noexcept
     {
-        constexpr int lanes = 8;
-        float partial[lanes] {};
-        int i = 0;
-
-        for (; i + lanes <= n; i += lanes)
-            for (int k = 0; k < lanes; ++k)
-                partial[k] += d[i + k] * d[i + k];
-
-        double sum = 0.0;
-
-        for (const float p : partial)
-            sum += (double) p;
-
-        for (; i < n; ++i)
-            sum += (double) d[i] * (double) d[i];
-
-        return n > 0 ? (float) std::sqrt (sum / n) : 0.0f;
+        return n > 0 ? (float) std::sqrt (sumOfSquares (d, n) / n) : 0.0f;
     }
 } // namespace
 

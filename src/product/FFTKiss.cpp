@@ -1,6 +1,7 @@
 #include "FFTKiss.h"
 
 #include "FFTGraphView.h"
+#include "core/ScopedFlushToZero.h"
 
 FFTProcessor::FFTProcessor()
     : InternalPlugin (BusesProperties()
@@ -38,7 +39,7 @@ void FFTProcessor::prepareToPlay_internal (double sampleRate, int maximumBlockSi
 
 void FFTProcessor::processBlock_internal (juce::AudioBuffer<float>& audio, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (enabledParam.param == nullptr || enabledParam.param->getValue() == 0.0f)
         return;

@@ -11,6 +11,7 @@
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"
 #include "ui/DisplayWindow.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -541,7 +542,7 @@ void GrooveKilnProc::focusFingerprint (int i)
 //==============================================================================
 void GrooveKilnProc::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
     followHostBlock (n);
 

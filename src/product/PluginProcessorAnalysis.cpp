@@ -3,6 +3,7 @@
 // it writes into the pattern and hands to the audio thread.
 
 #include "PluginProcessor.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -493,7 +494,7 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
         ++c.onsetRun;
 
         {
-            const juce::ScopedNoDenormals noDenormals;
+            const ScopedFlushToZero noDenormals;
             const int before = frameLeadIn.size();
             const int leadIn = juce::jmin (before, frameOnsetReach);
             const int numSamples = juce::jmin (f->samples.size(), f->envelopeRise.size());

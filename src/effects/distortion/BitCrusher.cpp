@@ -4,6 +4,7 @@
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
 #include "dsp/MidSideSpread.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cfloat>
 #include <cmath>
@@ -141,7 +142,7 @@ float BitCrusherProcessor::quantise (float x, float bits) noexcept
 //==============================================================================
 void BitCrusherProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (sharedData->deviceSetup.sampleRate <= 0.0 || buffer.getNumChannels() < 1)
         return;

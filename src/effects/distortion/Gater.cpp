@@ -2,6 +2,7 @@
 
 #include "effects/distortion/GaterMachineUI.h"
 #include "core/MySharedData.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -66,7 +67,7 @@ int GaterProcessor::stepAt (double ppq) noexcept
 
 void GaterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     const double ppq = sharedData->playHead.getPositionInfo().getPpqPosition().orFallback (0.0);
     const int step = stepAt (ppq);

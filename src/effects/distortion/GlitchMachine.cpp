@@ -3,6 +3,7 @@
 #include "effects/distortion/GlitchMachineUI.h"
 #include "effects/distortion/Stutter.h"
 #include "core/MySharedData.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -307,7 +308,7 @@ void GlitchProcessor::followBarLength()
 
 void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n <= 0 || buffer.getNumChannels() <= 0 || ! (preparedRate > 0.0))

@@ -3,6 +3,7 @@
 #include "effects/distortion/OverdriveUI.h"
 #include "core/AudioNode.h"
 #include "dsp/SoftClip.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -189,7 +190,7 @@ float OverdriveProcessor::fattenExponentFor (float percent) noexcept
 
 void OverdriveProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (enabledParam.param == nullptr || AudioNode::realValueOf (enabledParam) == 0.0f)
         return;

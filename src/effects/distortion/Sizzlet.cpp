@@ -3,6 +3,7 @@
 #include "effects/distortion/SizzletProcessorUI.h"
 #include "core/AudioNode.h"
 #include "dsp/SoftClip.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 #include <complex>
@@ -166,7 +167,7 @@ void SizzletProcessor::reset()
 
 void SizzletProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (AudioNode::realValueOf (enabledParam) == 0.0f || buffer.getNumChannels() < 1 || workBuffer.getNumSamples() == 0)
         return;

@@ -3,6 +3,7 @@
 #include "effects/distortion/StutterUI.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -391,7 +392,7 @@ int StutterProcessor::grainLengthWanted (float ratio) const noexcept
 
 void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n <= 0 || preparedRate <= 0.0)

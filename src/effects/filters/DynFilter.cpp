@@ -4,6 +4,7 @@
 
 #include "core/AudioNode.h"
 #include "ui/DisplayWindow.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -320,7 +321,7 @@ void DynFilterProcessor::prepareToPlay_internal (double sampleRate, int maxBlock
 
 void DynFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     // A design handed over replaces the running one at the block start; the replaced one goes
     // back to the message side to be freed (only when there is room to send it).

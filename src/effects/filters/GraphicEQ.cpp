@@ -3,6 +3,7 @@
 #include "effects/filters/GraphicEQUI.h"
 #include "core/AudioNode.h"
 #include "core/VectorOps.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -228,7 +229,7 @@ void GraphicEQProcessor::prepareToPlay_internal (double sampleRate, int maxBlock
 
 void GraphicEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     const int n = buffer.getNumSamples();
     const int chunk = sumBuffer.getNumSamples();

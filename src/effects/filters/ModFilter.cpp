@@ -2,6 +2,7 @@
 
 #include "effects/filters/ModFilterUI.h"
 #include "core/AudioNode.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -132,7 +133,7 @@ void FlexMorphProcessor::prepareToPlay_internal (double sampleRate, int maxBlock
 
 void FlexMorphProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (sharedData->deviceSetup.sampleRate.load() <= 0.0 || n == 0)

@@ -3,6 +3,7 @@
 #include "effects/filters/ParaEQControls.h"
 
 #include "dsp/filters/Dsp.h"
+#include "core/ScopedFlushToZero.h"
 
 namespace
 {
@@ -112,7 +113,7 @@ void ParametricEQProcessor::prepareToPlay_internal (double sampleRate, int maxBl
 
 void ParametricEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
     const int channels = juce::jmin (2, buffer.getNumChannels());
 

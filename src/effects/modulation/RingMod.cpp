@@ -4,6 +4,7 @@
 #include "core/AudioNode.h"
 #include "dsp/minBlepGenerator.h"
 #include "params/Quantizations.h"
+#include "core/ScopedFlushToZero.h"
 
 namespace
 {
@@ -218,7 +219,7 @@ void RingModProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSi
 
 void RingModProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     const int n = buffer.getNumSamples();
     const int numChannels = juce::jmin (2, buffer.getNumChannels());

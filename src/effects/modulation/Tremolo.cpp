@@ -3,6 +3,7 @@
 #include "effects/modulation/TremoloUI.h"
 #include "core/MySharedData.h"
 #include "params/Quantizations.h"
+#include "core/ScopedFlushToZero.h"
 
 #include <cmath>
 
@@ -179,7 +180,7 @@ void TremoloProcessor::processChunk (float* const* channels, int numChannels, in
 
 void TremoloProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     const int n = buffer.getNumSamples();
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
