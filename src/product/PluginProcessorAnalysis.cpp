@@ -303,7 +303,16 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
             if (auto* row = clip.getBeatSequence (loNote + k))
                 row->addNoteOn (4.0f * q, 0.125f, level);
 
-            const int due = ((int) std::lround (time * loop) + latency) % length;
+            // The note sounds one latency after the hit, but never before one latency after the
+            // start of the frame that found it: the latency covers only the audio from there on,
+            // and a note due earlier would sound wherever the next host block happens to start.
+            // The pattern keeps the hit's own place.
+            int hitAt = (int) std::lround (time * loop) % length;
+
+            if (((start - hitAt) % length + length) % length < length / 2)
+                hitAt = start;
+
+            const int due = (hitAt + latency) % length;
             o.noteQueue.push ({ (loNote + k) & 0x7f, velocityOf (level), due });
         }
     }

@@ -364,6 +364,29 @@ namespace
         std::sort (notes.begin(), notes.end());
         return notes;
     }
+
+    /** How many of the notes of want have none of the same pitch within tolerance samples in got
+        (each note of got stands for one of want). */
+    int countUnmatched (const std::vector<std::pair<int, int>>& want, const std::vector<std::pair<int, int>>& got, int tolerance)
+    {
+        std::vector<bool> taken (got.size(), false);
+        int unmatched = 0;
+
+        for (const auto& [at, note] : want)
+        {
+            const auto match = std::find_if (got.begin(), got.end(), [&, at = at, note = note] (const auto& g)
+            {
+                return ! taken[(size_t) (&g - got.data())] && g.second == note && std::abs (g.first - at) <= tolerance;
+            });
+
+            if (match == got.end())
+                ++unmatched;
+            else
+                taken[(size_t) (match - got.begin())] = true;
+        }
+
+        return unmatched;
+    }
 } // namespace
 
 // An export sends every note where playback that lets the worker keep up sends it, also the notes
@@ -500,24 +523,56 @@ TEST (ProductPreRoll, SendsTheNotesOfAHostWithoutPreRoll)
                 EXPECT_LE (std::abs ((int) with.size() - (int) without.size()), (int) without.size() * 3 / 100) << with.size() << " notes, " << without.size() << " without";
 
                 // Each note without the pre-roll has one of the same pitch within a block.
-                std::vector<bool> taken (with.size(), false);
-                int unmatched = 0;
-
-                for (const auto& [at, note] : without)
-                {
-                    const auto match = std::find_if (with.begin(), with.end(), [&, at = at, note = note] (const auto& w)
-                    {
-                        return ! taken[(size_t) (&w - with.data())] && w.second == note && std::abs (w.first - at) <= block;
-                    });
-
-                    if (match == with.end())
-                        ++unmatched;
-                    else
-                        taken[(size_t) (match - with.begin())] = true;
-                }
-
+                const int unmatched = countUnmatched (without, with, block);
                 EXPECT_LE (unmatched, (int) without.size() * 3 / 100) << "of " << without.size();
             }
+        }
+    }
+}
+
+// The host's block changes nothing of the beat: the same prints learn and send the same notes, each
+// one latency (which counts the block) after its hit. A note found in a frame that starts after its
+// hit (the frame before it matched, or the hit lies in the frame's lead-in, as it does under the
+// bass) is still due where the latency lets every block size play it, not wherever the next long
+// block happens to start.
+TEST (ProductBlocks, SendsTheSameNotesAtEveryHostBlock)
+{
+    const auto patterns = busyPatterns();
+
+    for (const auto& pattern : { patterns[0], patterns[1] })
+    {
+        const ProductSetup setup { pattern.bpm, 4, 44100.0 };
+        const auto playAt = [&] (int block, HostMode mode)
+        {
+            ProductRun run (setup, block, mode);
+            EXPECT_TRUE (run.waitForFrames());
+            run.waitForWorker();
+            takeTonalOnsets (run.product());
+
+            juce::MidiBuffer midi;
+            run.play (run.makeLoopOf (hitsOf (pattern, setup), 4, true), &midi);
+            auto notes = noteOnsOf (midi);
+
+            for (auto& note : notes)
+                note.first -= run.product().getLatencySamples();
+
+            return notes;
+        };
+
+        const auto reference = playAt (64, HostMode::waiting);
+        ASSERT_FALSE (reference.empty());
+
+        for (const auto& [block, mode] : { std::pair (512, HostMode::waiting), std::pair (4096, HostMode::waiting),
+                                           std::pair (4096, HostMode::exporting) })
+        {
+            SCOPED_TRACE (pattern.name + ", block " + std::to_string (block) + ", " + gktest::nameOf (mode));
+            const auto notes = playAt (block, mode);
+            EXPECT_LE (std::abs ((int) notes.size() - (int) reference.size()), (int) reference.size() * 3 / 100)
+                << notes.size() << " notes, " << reference.size() << " at block 64";
+
+            // Each note at block 64 has one of the same pitch within that block.
+            const int unmatched = countUnmatched (reference, notes, 64);
+            EXPECT_LE (unmatched, (int) reference.size() * 3 / 100) << "of " << reference.size();
         }
     }
 }
