@@ -439,14 +439,9 @@ ardour_tempo_checks() {
     fresh_user
     ardour "$scratch/make-tempo.log" make "$scratch/ardour-tempo" loop "$loop" LV2 "$uri" "$tempo_change"
     ardour "$scratch/live-tempo.log" live "$scratch/ardour-tempo" loop "$scratch/live-tempo.txt"
-    # Told, not failed, for now: in real-time playback Ardour has recorded now and then one note
-    # of a print off the hits after the change (2 runs of 4), a fault not yet found.
-    [ -s "$scratch/live-tempo.txt" ] || fail "$what: no notes recorded in real-time playback"
-    if ( notes_on_hits "$what" "$scratch/live-tempo.txt" && same_notes "$what" "$scratch/live-tempo.txt" "$scratch/offline-tempo.txt" ); then
-        echo "daw-checks: Ardour passed the LV2 with a tempo change ($(wc -l < "$scratch/live-tempo.txt") notes live as offline, on the hits) in $((SECONDS - start)) s"
-    else
-        echo "daw-checks: notice: the LV2 in Ardour with a tempo change: the live notes are not all on the hits or not the offline ones (above)"
-    fi
+    notes_on_hits "$what" "$scratch/live-tempo.txt"
+    same_notes "$what" "$scratch/live-tempo.txt" "$scratch/offline-tempo.txt"
+    echo "daw-checks: Ardour passed the LV2 with a tempo change ($(wc -l < "$scratch/live-tempo.txt") notes live as offline, on the hits) in $((SECONDS - start)) s"
 }
 
 #------------------------------------------------------------------------------

@@ -601,6 +601,8 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
         return;
 
     const auto block = readBlockPosition (n);
+    rolledLastBlock = rollingNow;
+    rollingNow = block.playing;
     takeGrownRoom();
     followLoopLength (block.length, n);
 
@@ -947,6 +949,12 @@ GrooveKilnProc::RecordSpan GrooveKilnProc::carryPreRoll (const RecordSpan& span,
 void GrooveKilnProc::restartRecordingAt (int position)
 {
     const auto span = unpackSpan (recordSpan.load());
+
+    // Begun while the input goes on (the transport rolled in the last block and rolls in this
+    // one), the recording starts in the middle of whatever sounds: its first frame has no frame
+    // of its own before it to be heard against. Told before the span, which the worker reads first.
+    const bool inputWentOn = rolledLastBlock && rollingNow;
+    continuedGeneration.store (inputWentOn ? ((span.generation + 1) & 0xfff) : -1);
     frameMarkPos = 0;
     spectrumFFT.recordPos.store (position, std::memory_order_release);
     recordSpan.store (packSpan ({ span.generation + 1, position, 0 }));

@@ -133,6 +133,7 @@ public:
         static constexpr int idleWaitMs = 100;
 
         int seenGeneration = -1;    ///< the recording the analysis follows
+        bool firstOfRecording = false;  ///< the next frame analysed is the first of a recording begun mid-sound
         std::atomic<int> numPasses { 0 };
         AudioThreadSignal workToDo;             ///< the worker waits on it between passes
         std::mutex passLock;                    ///< held where a pass ends and by the threads waiting for one
@@ -398,6 +399,7 @@ private:
     int thruCursor = 0;                           ///< where the next block goes into the ring
     int heardWhileStopped = 0;                    ///< input samples in a row with the transport standing
     bool hostFeedsAhead = false;                  ///< the host made up for the latency before its start
+    bool rollingNow = false, rolledLastBlock = false; ///< the transport rolls in this block, rolled in the last
     juce::int64 ownClockSamples = 0;              ///< the clock of a host that tells no position
     int latencyBlock = 0;                         ///< the longest host block since a prepare with other settings (0: none yet)
     AudioNode thruNode, beatsNode;
@@ -427,6 +429,7 @@ private:
     std::atomic<bool> hostPlaying { false };
     std::atomic<int> loopLength { 44100 };        ///< L, the length of the loop and of the analysis recording
     std::atomic<bool> restartRecording { false }; ///< the worker asks the audio thread to restart the recording
+    std::atomic<int> continuedGeneration { -1 };  ///< the recording (restart count, 12 bits) begun while the input went on; -1: none
     std::atomic<std::uint64_t> recordSpan { 0 };  ///< the recording's span, packed by packSpan (audio thread writes)
     std::atomic<int> blocksRecorded { 0 };        ///< blocks handed over to the analysis (audio thread)
     std::atomic<int> blocksAnalysed { 0 };        ///< worker: blocksRecorded when its last finished pass began

@@ -223,6 +223,7 @@ void GrooveKilnProc::GK_Allocator::analyseRecordedFrames()
             const int first = firstFrameFrom (((span.end - span.recorded) % length + length) % length, hop, count);
             o.analysisPos = first;
             o.lastMidiPosition = (float) (int) ((float) first * hop) / (float) length;
+            firstOfRecording = o.continuedGeneration.load() == span.generation;
         }
 
         const int i = juce::jlimit (0, count - 1, o.analysisPos.load());
@@ -239,7 +240,11 @@ void GrooveKilnProc::GK_Allocator::analyseRecordedFrames()
         if (! onset.has_value())
             break;
 
-        o.updateOnsetState (i, *onset);
+        // A recording begun in the middle of a sound has nothing of its own before its first frame:
+        // that frame, measured against an empty one, would be a hit wherever it lies. It is only
+        // what the next frame is measured against.
+        o.updateOnsetState (i, *onset && ! firstOfRecording);
+        firstOfRecording = false;
         writeNotes (i, start, end);
         ++o.numFramesAnalysed;
 
@@ -419,6 +424,12 @@ std::optional<bool> GrooveKilnProc::refreshFrame (int i)
         const int spanFirst = ((span.end - span.recorded) % length + length) % length;
         const int heldBefore = span.recorded >= length ? before
                                                         : juce::jmin (before, ((frameStart - spanFirst) % length + length) % length);
+
+        // A recording begun in the middle of a sound: the silence before its start was never
+        // heard, and the envelope rising out of it is no hit. The hit is looked for only where the
+        // envelope has followed the recording for its lead-in.
+        if (span.recorded < length && continuedGeneration.load() == span.generation)
+            frameOnsetReach = juce::jlimit (0, leadIn, heldBefore - envelopeLeadIn);
 
         for (int j = 0; j < n; ++j)
             samples[j] = monoAt (record, (start + j) % length);

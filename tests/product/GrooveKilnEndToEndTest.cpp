@@ -576,3 +576,63 @@ TEST (ProductBlocks, SendsTheSameNotesAtEveryHostBlock)
         }
     }
 }
+
+// A tempo change while the transport rolls: the loop takes the new bar's length once it has
+// settled and records anew from there, in the middle of whatever sounds then (here a bass note
+// held over the first fifth of a second after the change). Every note the product sends, before and after the
+// change, lies one latency after a hit of the bars as they were played.
+TEST (ProductTempoChange, EveryNoteLiesOnAHitAfterTheChange)
+{
+    const auto patterns = busyPatterns();
+
+    for (const auto& pattern : { patterns[0], patterns[1] })
+    {
+        SCOPED_TRACE (pattern.name);
+        const ProductSetup before { 120.0, 4, 44100.0 }, after { 90.0, 4, 44100.0 };
+        ProductRun run (before, 512, HostMode::waiting);
+        ASSERT_TRUE (run.waitForFrames());
+        run.waitForWorker();
+        takeTonalOnsets (run.product());
+
+        constexpr int barsBefore = 2, barsAfter = 3;
+        const int changeAt = barsBefore * before.loopLength();
+        std::vector<int> hitAt;
+
+        for (int bar = 0; bar < barsBefore + barsAfter; ++bar)
+            for (const auto& hit : hitsOf (pattern, bar < barsBefore ? before : after))
+                hitAt.push_back (bar < barsBefore ? bar * before.loopLength() + hit.sample
+                                                  : changeAt + (bar - barsBefore) * after.loopLength() + hit.sample);
+
+        juce::MidiBuffer midi;
+        run.play (run.makeLoopOf (hitsOf (pattern, before), barsBefore, false), &midi);
+
+        auto position = gktest::TestPlayHead::makePosition (after.bpm, 4, 4, 4.0 * barsBefore, true);
+        position.setTimeInSamples (changeAt);
+        run.host->playHead.setPosition (position);
+        run.setup = after;
+        auto bars = run.makeLoopOf (hitsOf (pattern, after), barsAfter, false);
+        const int heldFor = (int) (0.2 * after.sampleRate);
+
+        for (int i = 0; i < heldFor; ++i)
+            for (int c = 0; c < 2; ++c)
+                bars.addSample (c, i, 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 55.0 * i / after.sampleRate));
+
+        run.play (bars, &midi);
+
+        const int latency = run.product().getLatencySamples();
+        const int tolerance = (int) (0.01 * after.sampleRate);
+        int notesAfter = 0;
+
+        for (const auto& [at, note] : noteOnsOf (midi))
+        {
+            const int hit = at - latency;
+            const auto nearest = std::min_element (hitAt.begin(), hitAt.end(),
+                                                   [hit = hit] (int a, int b) { return std::abs (a - hit) < std::abs (b - hit); });
+            EXPECT_LE (std::abs (*nearest - hit), tolerance) << "note " << note << " at " << hit
+                                                              << ", " << hit - changeAt << " after the change";
+            notesAfter += hit >= changeAt ? 1 : 0;
+        }
+
+        EXPECT_GE (notesAfter, 4);
+    }
+}
