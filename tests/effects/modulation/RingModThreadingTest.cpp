@@ -29,10 +29,12 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
     ASSERT_NE (panel, nullptr);
     gktest::EditorOnDesktop shown (*panel);
 
-    // A bounded run of blocks on its own thread, while this one switches the stages and lets the
-    // scope paint from its timer.
-    constexpr int numBlocks = 60;
-    std::atomic<int> blocks { 0 };
+    // A run of blocks on its own thread, while this one switches the stages and lets the scope
+    // paint from its timer. The blocks go on until the stages have switched a few times: on a
+    // loaded machine the blocks can be done before the message thread clicks once.
+    constexpr int numBlocks = 60, numSwitches = 3;
+    std::atomic<int> blocks { 0 }, switched { 0 };
+    std::atomic<bool> done { false };
 
     std::thread audio ([&]
     {
@@ -40,7 +42,7 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
         juce::MidiBuffer midi;
         double ppq = 0.0;
 
-        for (int k = 0; k < numBlocks; ++k)
+        for (int k = 0; k < numBlocks || switched < numSwitches; ++k)
         {
             shared->playHead.setPosition (gktest::TestPlayHead::makePosition (120.0, 4, 4, ppq, true));
             ppq += 0.1;
@@ -51,11 +53,11 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
             }
             ++blocks;
         }
+
+        done = true;
     });
 
-    int switched = 0;
-
-    while (blocks < numBlocks)
+    while (! done)
     {
         panel->getStageButton ((P::Stage) (switched % P::numStages)).triggerClick();
         ++switched;
@@ -65,8 +67,8 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
     audio.join();
     gktest::pumpFor (50);
 
-    EXPECT_EQ (blocks.load(), numBlocks);
-    EXPECT_GE (switched, 1);
+    EXPECT_GE (blocks.load(), numBlocks);
+    EXPECT_GE (switched.load(), numSwitches);
     EXPECT_LT (r.scopeQueue.getNumReady(), P::scopeQueueSize);
 }
 
