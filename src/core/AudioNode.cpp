@@ -317,7 +317,7 @@ namespace
 } // namespace
 
 void AudioNode::meterInto (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer,
-                           int n, MeterLaw rmsLaw, MeterLaw peakLaw)
+                           int n, MeterLaw rmsLaw, MeterLaw peakLaw, bool silent)
 {
     const int channels = buffer.getNumChannels();
     growLevels (rms, channels);
@@ -325,7 +325,7 @@ void AudioNode::meterInto (juce::Array<float>& rms, juce::Array<float>& peak, co
 
     for (int c = 0; c < channels; ++c)
     {
-        const auto level = levelOf (buffer, c, n);
+        const auto level = silent ? ChannelLevel {} : levelOf (buffer, c, n);
         const double r = juce::jmin (1.0, level.rms);
         const double q = juce::jlimit (0.0, 1.0, (double) level.peak);
 
@@ -358,6 +358,12 @@ void AudioNode::calculateOutputLevelsFrom (juce::AudioBuffer<float>* buffer)
         return;
 
     meterInto (outputRMS, outputPeak, *buffer, buffer->getNumSamples(), { 0.95, 1.0e-5, false }, { 0.95, 1.0e-5, false });
+    publishLevels (outputRMS, shownLevels[1]);
+}
+
+void AudioNode::calculateOutputLevelsOfSilence (const juce::AudioBuffer<float>& buffer)
+{
+    meterInto (outputRMS, outputPeak, buffer, buffer.getNumSamples(), { 0.95, 1.0e-5, false }, { 0.95, 1.0e-5, false }, true);
     publishLevels (outputRMS, shownLevels[1]);
 }
 

@@ -82,6 +82,10 @@ public:
     /** Meters another buffer into the output arrays (0.95/0.05 per call). Null does nothing. */
     void calculateOutputLevelsFrom (juce::AudioBuffer<float>* buffer);
 
+    /** As calculateOutputLevelsFrom for a block its owner knows is silent: the meters fall as on
+        zeros, and the samples are not read. */
+    void calculateOutputLevelsOfSilence (const juce::AudioBuffer<float>& buffer);
+
     /** Meters a block into the input arrays (0.95/0.05 per call): the block frame's input meters. */
     void calculateInputLevelsFrom (const juce::AudioBuffer<float>& buffer);
 
@@ -172,7 +176,7 @@ private:
     };
 
     static void meterInto (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer,
-                           int n, MeterLaw rmsLaw, MeterLaw peakLaw);
+                           int n, MeterLaw rmsLaw, MeterLaw peakLaw, bool silent = false);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

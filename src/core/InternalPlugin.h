@@ -695,6 +695,10 @@ public:
 
     std::atomic<float> cpuLoad { 0.0f };              ///< last block's processing time / its duration
 
+    /** The load meters showing cpuLoad (message thread writes). The top level measures its load
+        on every block; a nested processor, of which a product runs many, only while one shows it. */
+    std::atomic<int> loadMeters { 0 };
+
     /** Only the processor the host talks to; set once, before processing, by the creation entry. */
     bool isTopLevel = false;
 

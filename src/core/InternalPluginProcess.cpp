@@ -6,6 +6,7 @@
 
 #include "FloatCompare.h"
 #include "ScopedFlushToZero.h"
+#include "VectorOps.h"
 #include "HostDetection.h"
 #include "params/ParameterAutomator.h"
 #include "content/PreviewPlayer.h"
@@ -101,7 +102,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
 
     // The load is measured on blocks of more than 64 samples only; shorter ones skip the clock.
-    const bool measuresLoad = n >= 65;
+    const bool measuresLoad = n >= 65 && (isTopLevel || loadMeters.load (std::memory_order_relaxed) > 0);
     const auto startTicks = measuresLoad ? juce::Time::getHighResolutionTicks() : 0;
 
     if (metersBlocks)
@@ -231,24 +232,8 @@ void InternalPlugin::clearBlownChannels (juce::AudioBuffer<float>& buffer)
         return;
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), buffer.getNumSamples());
-        const float magnitude = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
-
-        // findMinAndMax skips nothing: a NaN sample makes the comparison fail, so it is checked too.
-        bool bad = ! (magnitude <= blowUpLevel);
-
-        if (! bad)
-        {
-            const float* d = buffer.getReadPointer (c);
-
-            for (int i = 0; i < buffer.getNumSamples() && ! bad; ++i)
-                bad = std::isnan (d[i]);
-        }
-
-        if (bad)
+        if (! VectorOps::allWithin (buffer.getReadPointer (c), buffer.getNumSamples(), blowUpLevel))
             buffer.clear (c, 0, buffer.getNumSamples());
-    }
 }
 
 void InternalPlugin::copyTransportFrom (juce::AudioPlayHead& host)

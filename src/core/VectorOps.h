@@ -2,6 +2,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 //==============================================================================
 /**
     The vector operations the audio code uses on float buffers, in one place.
@@ -35,4 +41,33 @@ namespace VectorOps
 
     /** dst[i] += src[i] * scalar */
     inline void scaleAdd (float* dst, const float* src, float scalar, int n) noexcept { juce::FloatVectorOperations::addWithMultiply (dst, src, scalar, n); }
+
+    /** Whether every |src[i]| <= limit, in one pass: a NaN is within no limit. */
+    inline bool allWithin (const float* src, int n, float limit) noexcept
+    {
+        int i = 0;
+
+       #if defined (__SSE2__)
+        const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto bound = _mm_set1_ps (limit);
+        auto outside = _mm_setzero_ps();
+
+        // "Not below or equal" holds for a NaN too, where "above" would not.
+        for (; i + 8 <= n; i += 8)
+        {
+            const auto a = _mm_and_ps (_mm_loadu_ps (src + i), absMask);
+            const auto b = _mm_and_ps (_mm_loadu_ps (src + i + 4), absMask);
+            outside = _mm_or_ps (outside, _mm_or_ps (_mm_cmpnle_ps (a, bound), _mm_cmpnle_ps (b, bound)));
+        }
+
+        if (_mm_movemask_ps (outside) != 0)
+            return false;
+       #endif
+
+        for (; i < n; ++i)
+            if (! (std::abs (src[i]) <= limit))
+                return false;
+
+        return true;
+    }
 } // namespace VectorOps

@@ -14,6 +14,12 @@ namespace
     /** +3 dB after each turntable stage. */
     const float riaaStageGain = std::pow (10.0f, 0.15f);
 
+    /** A first-order design of y = x: its state is zero after any finite sample. */
+    bool isPassThrough (const float* c) noexcept
+    {
+        return c[0] == 1.0f && c[1] == 0.0f && c[2] == 0.0f;
+    }
+
     bool threadAskedToStop (juce::Thread* thread)
     {
         return thread != nullptr && thread->threadShouldExit();
@@ -71,6 +77,7 @@ void LiveResampler::refreshCoefficients (float ratio)
         return;
 
     speedRatio = ratio;
+    outputFilterIdle = { false, false };
 
     // The design depends only on the ratio, but stays pass-through until the resampler is prepared.
     if (sampleRate <= 0.0f)
@@ -103,6 +110,8 @@ void LiveResampler::resetFilters()
 
     for (auto& f : antiAliasFilters)
         f.reset();
+
+    outputFilterIdle = { false, false };
 
     for (auto* stages : { &riaaRecordingStages, &riaaPlaybackStages })
         for (auto& pair : *stages)
@@ -262,6 +271,7 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
         // On a whole position the output is the sample there, which is the one just read ahead.
         const float weight = ahead == behind ? 1.0f : fraction;
         const bool filterSource = speedRatio > filteringAbove;
+        const bool passThrough = isPassThrough (antiAliasCoefficients.getFirst()->getRawCoefficients());
         int afterRead = next;
 
         for (int c = 0; c < numChannels; ++c)
@@ -287,9 +297,16 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
 
             if (antiAliasEnabled && ! filterSource)
             {
-                auto& f = antiAliasFilters[(size_t) c];
-                y = f.processSample (y);
-                f.snapToZero();
+                // At its own speed a deck needs no filter: once a sample has cleared its state,
+                // the pass-through design changes nothing until it is redesigned.
+                if (! outputFilterIdle[(size_t) c])
+                {
+                    auto& f = antiAliasFilters[(size_t) c];
+                    y = f.processSample (y);
+                    f.snapToZero();
+                    outputFilterIdle[(size_t) c] = passThrough;
+                }
+
                 h.push (y);
             }
 

@@ -128,6 +128,10 @@ public:
     std::array<std::array<Filter, 2>, 3> riaaPlaybackStages;
 
 private:
+    /** Per channel: the anti-alias design passes through and the filter has run a sample with it
+        since its last change, so its state is zero and it leaves the output as it is. */
+    std::array<bool, 2> outputFilterIdle { false, false };
+
     void applyStages (std::array<std::array<Filter, 2>, 3>& stages, juce::AudioBuffer<float>& buffer);
     void filterChannel (int channel, float* samples, int numSamples);
     int readThrough (const float* src, int length, int channel, int from, int to, int direction);

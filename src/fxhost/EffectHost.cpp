@@ -111,6 +111,15 @@ void EffectsHost::prepareChain (double sampleRate, int blockSize)
     dryBuffer.clear();
 }
 
+bool EffectsHost::hasLoadedEffect() const noexcept
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (getExistingSlot (i)->getEffect().hasPlugin())
+            return true;
+
+    return false;
+}
+
 void EffectsHost::processChain (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
     const bool on = AudioNode::realValueOf (fxEnable) != 0.0f;
@@ -120,6 +129,18 @@ void EffectsHost::processChain (juce::AudioBuffer<float>& block, juce::MidiBuffe
 
     const int n = block.getNumSamples();
     const int channels = block.getNumChannels();
+    const float target = on ? fxMix.getNormalisableRange().convertTo0to1 (AudioNode::realValueOf (fxMix)) : 0.0f;
+
+    if (target != mixRamp.getTargetValue())
+        mixRamp.setTargetValue (target);
+
+    // With no effect loaded the wet signal is the dry one: the block passes as it is, and the
+    // mix moves on as if it had been applied.
+    if (! hasLoadedEffect())
+    {
+        mixRamp.skip (n);
+        return;
+    }
 
     // Sized at prepare; only a block larger than announced makes it grow here.
     dryBuffer.setSize (juce::jmax (channels, dryBuffer.getNumChannels()), n, false, false, true);
@@ -135,11 +156,6 @@ void EffectsHost::processChain (juce::AudioBuffer<float>& block, juce::MidiBuffe
         if (strip.hasPlugin())
             strip.processBlock (block, midi);
     }
-
-    const float target = on ? fxMix.getNormalisableRange().convertTo0to1 (AudioNode::realValueOf (fxMix)) : 0.0f;
-
-    if (target != mixRamp.getTargetValue())
-        mixRamp.setTargetValue (target);
 
     const float w0 = mixRamp.getCurrentValue();
     mixRamp.skip (n);

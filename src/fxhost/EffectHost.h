@@ -55,6 +55,9 @@ public:
     /** The number of slots in place. Any thread (the audio thread included). */
     int getNumSlots() const noexcept                     { return numSlots.load (std::memory_order_acquire); }
 
+    /** Whether any slot holds an effect now; without one the chain passes its block unchanged. */
+    bool hasLoadedEffect() const noexcept;
+
     /** Slot index if it exists, else null; never adds. Any thread (the audio thread included). */
     PluginReferencer* getExistingSlot (int index) const noexcept;
 

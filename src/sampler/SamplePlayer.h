@@ -403,6 +403,7 @@ private:
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     std::atomic<bool> insideBlock { false };
     bool inLockedBlock = false;                 // audio thread: the block holds both locks
+    bool stripRendered = false;                 // audio thread: this block wrote the clip into the strip
 
     std::array<ParameterValueObject::RealTimeCurve, 2 * ParameterValueObject::maxRealTimePoints> launchPoints {};
     std::array<ParameterValueObject::RealTimeCurve, ParameterValueObject::maxRealTimePoints> cuePoints {};

@@ -99,6 +99,7 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
     juce::AudioBuffer<float> view (strip.getArrayOfWritePointers(), 2, 0, n);
 
     learnStripAndChainMidi (midi);
+    stripRendered = false;
 
     // A loop waits for the host: trigger points stay stored until it plays.
     if (isLoopingOn() && ! sharedData->playHead.getPositionInfo().getIsPlaying())
@@ -146,10 +147,17 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
     audioNode.calculateCurrentVolume();
     audioNode.applyCurrentVolumeTo (view);
 
-    if (auto* chain = findEffectsHost())
+    auto* chain = findEffectsHost();
+
+    if (chain != nullptr)
         chain->processChain (view, midi); // MIDI passes from slot to slot; an empty chain passes it on
 
-    audioNode.calculateOutputLevelsFrom (&view);
+    // A deck that played nothing into its cleared strip, with no effect that could sound from
+    // silence, meters its silence without scanning it.
+    if (stripRendered || (chain != nullptr && chain->hasLoadedEffect()))
+        audioNode.calculateOutputLevelsFrom (&view);
+    else
+        audioNode.calculateOutputLevelsOfSilence (view);
     audioNode.numSamples = n;
 }
 
@@ -272,6 +280,7 @@ void SamplePlayer::drainPostedJumps() noexcept
 
 void SamplePlayer::renderClip (juce::AudioBuffer<float>& strip, int n, int length)
 {
+    stripRendered = true;
     const double movement = stretcher.getTempoControl();
 
     if (length > 0)

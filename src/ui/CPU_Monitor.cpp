@@ -11,11 +11,17 @@ CPU_Monitor::CPU_Monitor (InternalPlugin* p)
 {
     setInterceptsMouseClicks (false, false);
     startTimer (100);
+
+    if (processor != nullptr)
+        ++processor->loadMeters;
 }
 
 CPU_Monitor::~CPU_Monitor()
 {
     stopTimer();
+
+    if (processor != nullptr)
+        --processor->loadMeters;
 }
 
 void CPU_Monitor::timerCallback()

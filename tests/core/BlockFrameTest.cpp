@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 #include "params/ParameterAutomator.h"
+#include "ui/CPU_Monitor.h"
 
 #include "support/HeldPresetDownloads.h"
 #include "support/MidiLearning.h"
@@ -248,6 +249,30 @@ TEST_F (BlockFrame, LoadIsMeasuredForBlocksLongerThanSixtyFourSamples)
     auto block65 = constant (65, 0.1f, 0.1f);
     host->process (block65);
     EXPECT_GE (p.cpuLoad.load(), 0.0f);
+}
+
+// A product runs many nested processors, whose clock reads would add up: one measures its load
+// only while a load meter shows it.
+TEST_F (BlockFrame, ANestedBlockMeasuresItsLoadOnlyWhileAMeterShowsIt)
+{
+    auto host = makeHost (false);
+    auto& p = processorOf (*host);
+    const auto measured = [&]
+    {
+        p.cpuLoad = -1.0f;
+        auto block = constant (128, 0.1f, 0.1f);
+        host->process (block);
+        return p.cpuLoad.load() >= 0.0f;
+    };
+
+    EXPECT_FALSE (measured());
+
+    {
+        CPU_Monitor meter (&p);
+        EXPECT_TRUE (measured());
+    }
+
+    EXPECT_FALSE (measured());
 }
 
 TEST_F (BlockFrame, TopLevelCopiesTheHostTransportFieldByField)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 TEST (ApproximatelyEqualRelative, ScalesByTheLargerMagnitude)
 {
@@ -50,4 +51,33 @@ TEST (VectorOps, MatchANaiveLoop)
         EXPECT_EQ (a[i], 0.0f);
         EXPECT_FLOAT_EQ (b[i], expected[i]);
     }
+}
+
+// The safety guard's scan: one sample past the limit, an infinity or a NaN fails it wherever it
+// lies, in the vector body or the scalar tail, and the limit itself passes.
+TEST (VectorOps, AllWithinFindsASampleBeyondTheLimitAnywhere)
+{
+    constexpr int n = 37;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    struct Case { float value; bool within; };
+    const Case cases[] { { 20.0f, true }, { -20.0f, true }, { 20.001f, false }, { -20.001f, false },
+                         { inf, false }, { -inf, false }, { nan, false } };
+
+    for (const auto& c : cases)
+    {
+        for (const int at : { 0, 7, 8, 19, 31, 32, 36 })
+        {
+            float a[n];
+
+            for (int i = 0; i < n; ++i)
+                a[i] = std::sin ((float) i) * 19.0f;
+
+            a[at] = c.value;
+            EXPECT_EQ (VectorOps::allWithin (a, n, 20.0f), c.within) << c.value << " at " << at;
+        }
+    }
+
+    EXPECT_TRUE (VectorOps::allWithin (nullptr, 0, 20.0f));
 }

@@ -424,6 +424,63 @@ TEST (LiveResampler, BlockSplitDoesNotChangeTheOutput)
     }
 }
 
+// At normal speed the output filter's design passes the signal; going from a slower speed to
+// normal and back, its state runs out and builds up again as one first-order filter whose design
+// follows the speed would do it, sample for sample, whatever the block split.
+TEST (LiveResampler, TheOutputFilterFollowsSpeedsToAndFromNormal)
+{
+    std::vector<float> speeds;
+
+    for (const auto& [speed, count] : { std::pair<float, int> { 1.0f, 200 }, { 0.5f, 200 }, { 1.0f, 200 }, { 0.8f, 100 }, { 1.0f, 100 } })
+        speeds.insert (speeds.end(), (size_t) count, speed);
+
+    auto src = sine (0.031, 4096);
+    const double start = 2.25;
+
+    // The reference: interpolate, then filter with the design of the current speed.
+    std::vector<double> want[2];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        double ratio = 1.0, b0 = 1.0, b1 = 0.0, a1 = 0.0, state = 0.0, p = start;
+
+        for (const float s : speeds)
+        {
+            if (std::abs (ratio - s) >= 0.005)
+            {
+                ratio = s;
+                const double cutoff = 0.5 * juce::jmin (ratio, 1.0 / ratio);
+                b0 = 1.0;
+                b1 = a1 = 0.0;
+
+                if (cutoff < 0.5 - 1.0e-6)
+                {
+                    const double k = std::tan (juce::MathConstants<double>::pi * cutoff);
+                    b0 = b1 = k / (k + 1.0);
+                    a1 = (k - 1.0) / (k + 1.0);
+                }
+            }
+
+            const int i = (int) std::floor (p);
+            const double x = src.getSample (c, i) + (src.getSample (c, i + 1) - src.getSample (c, i)) * (p - i);
+            const double y = b0 * x + state;
+            state = b1 * x - a1 * y;
+            want[c].push_back (y);
+            p += s;
+        }
+    }
+
+    for (const int blockSize : { (int) speeds.size(), 64, 37 })
+    {
+        LiveResampler r;
+        const auto got = play (prepared (r), src, speeds, (float) start, blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            for (size_t k = 0; k < speeds.size(); ++k)
+                ASSERT_NEAR (got.getSample (c, (int) k), want[c][k], 1.0e-5) << "block " << blockSize << ", channel " << c << ", sample " << k;
+    }
+}
+
 //==============================================================================
 TEST (LiveResampler, SineComesOutAtTheSpeedTimesItsFrequency)
 {

@@ -8,6 +8,7 @@
 #include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
 #include "support/RealtimeGuard.h"
+#include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,39 @@ TEST_F (DeckBlock, TheChainPassesMidiOnceAndAnEmptyChainPassesItThrough)
         auto it = midi.begin();
         EXPECT_EQ ((*it).samplePosition, 10);
         EXPECT_TRUE ((*it).getMessage().isNoteOn());
+    }
+}
+
+// A deck that plays nothing meters its strip without reading it only while its chain holds no
+// effect: one that sounds from silence moves the deck's meters.
+TEST_F (DeckBlock, AStoppedDecksMetersShowWhatItsChainMakesFromSilence)
+{
+    for (const bool loaded : { false, true })
+    {
+        SCOPED_TRACE (loaded);
+        gktest::DeckTestHost t;
+
+        if (loaded)
+        {
+            auto* tone = new gktest::TestProcessor ("Constant");
+            tone->process = [] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
+            {
+                for (int c = 0; c < b.getNumChannels(); ++c)
+                    juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.25f, b.getNumSamples());
+            };
+
+            t.deck.getDeckEffectsHost().getSlot (0)->getEffect().setPlugin (tone);
+            t.host.prepare (44100.0, 512);
+        }
+
+        const auto strip = t.run (4096);
+        ASSERT_FALSE (t.deck.isPlaying());
+
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_NEAR (strip.getSample (c, 4095), loaded ? 0.25f : 0.0f, 1.0e-6f);
+            EXPECT_NEAR (t.deck.audioNode.outputPeak[c], loaded ? 0.95f * 0.25f : 0.0f, 1.0e-6f);
+        }
     }
 }
 
