@@ -212,7 +212,7 @@ namespace
     float dbOf (float v)  { return v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
 
     /** The statistics in single precision, one pass per quantity in the order of their definition:
-        what the frame's fused passes must give bit for bit. */
+        what the frame's fused passes must give but for the rounding of their order. */
     FFT_Frame::FrameStats statsInSeparatePasses (const std::vector<float>& x)
     {
         const int n = (int) x.size();
@@ -331,10 +331,35 @@ namespace
         for (int i = 0; i < 19; ++i)
             EXPECT_EQ (std::memcmp (&a[i], &e[i], sizeof (float)), 0) << "field " << i << ": " << a[i] << " against " << e[i];
     }
+
+    /** Every field of two records, the statistics of n values summed in different orders: the
+        extremes and their indices alike bit for bit; the sums within the bound of a float sum of
+        n terms, (n - 1) 2^-24 of the sum of their magnitudes, for either order (the logs are
+        within a float step of each other, far inside it); the levels in dB within as much
+        absolutely (20 log10 turns a relative error e into 8.7 e dB). */
+    void expectWithinSumRounding (const FFT_Frame::FrameStats& actual, const FFT_Frame::FrameStats& expected, size_t n)
+    {
+        float a[19], e[19];
+        std::memcpy (a, &actual, sizeof (a));
+        std::memcpy (e, &expected, sizeof (e));
+        const double bound = 2.0 * 8.7 * (double) n * std::ldexp (1.0, -24);
+
+        for (int i = 0; i < 19; ++i)
+        {
+            const bool exact = i >= 1 && i <= 4;                // max, min and their indices
+            const bool decibels = i == 6 || i == 7 || i == 17;  // levelDb, positiveLevelDb, flatnessDb
+
+            if (exact)
+                EXPECT_EQ (std::memcmp (&a[i], &e[i], sizeof (float)), 0) << "field " << i << ": " << a[i] << " against " << e[i];
+            else
+                EXPECT_NEAR (a[i], e[i], bound * (decibels ? 1.0 : std::abs ((double) e[i]))) << "field " << i;
+        }
+    }
 } // namespace
 
-// The statistics run their quantities side by side and the quartile marks stop once all are set:
-// the numbers are bit for bit those of one pass per quantity over the whole array.
+// The statistics run their quantities side by side in lanes and the quartile marks stop once all
+// are set: the numbers are those of one pass per quantity over the whole array, but for the
+// rounding of the sums' order.
 TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
 {
     juce::Random random (23);
@@ -363,7 +388,7 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
         juce::Array<float> values (x.data(), (int) x.size());
         FFT_Frame::FrameStats s;
         FFT_Frame::refreshStats (values, s);
-        expectSameBits (s, statsInSeparatePasses (x));
+        expectWithinSumRounding (s, statsInSeparatePasses (x), x.size());
     }
 
     // Spectra: noise, a single tone, a tone at the top and silence.
@@ -383,7 +408,7 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
         frame.refreshSpectrumStats (x, s);
         auto expected = s;
         quartileMarksOverAllBins (x, expected);
-        expectSameBits (s, expected);
+        expectWithinSumRounding (s, expected, 512);
     }
 }
 
@@ -780,7 +805,8 @@ TEST (FFT_Frame, CopyTakesTheSourceBandCount)
 namespace
 {
     /** The bands as a dense loop over every band's bin range, in the float and double steps the
-        sparse weights must reproduce exactly. */
+        sparse weights must reproduce exactly (the phase is the frame's own atan2, whose bound the
+        engine's tests hold). */
     void denseMelBands (const std::complex<float>* x, int fftSize, float sampleRate, float* values, float* phases)
     {
         const int half = fftSize / 2;
@@ -813,7 +839,7 @@ namespace
             if (holdsBin)
             {
                 values[band] = std::log10 (sum + 1.0f);
-                phases[band] = std::atan2 (weighted.imag(), weighted.real());
+                phases[band] = FFT_Frame::phaseOf (weighted.imag(), weighted.real());
             }
             else if (lower < nyquist)
             {
@@ -824,7 +850,7 @@ namespace
                 const float magnitude = (1.0f - a) * std::hypot (x[j0].real(), x[j0].imag()) + a * std::hypot (x[j1].real(), x[j1].imag());
                 const auto z = (1.0f - a) * x[j0] + a * x[j1];
                 values[band] = std::log10 (magnitude + 1.0f);
-                phases[band] = std::atan2 (z.imag(), z.real());
+                phases[band] = FFT_Frame::phaseOf (z.imag(), z.real());
             }
 
             lower = upper;
@@ -880,4 +906,32 @@ TEST (FFT_Frame, MagnitudeIsTheLibrarysHypot)
         else
             ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << re << ", " << im;
     }
+}
+
+// The statistics' log is within a float step of the exact value over random bit patterns of every
+// positive float (subnormals too, where the process does not flush them to zero), and keeps the
+// library's values at the edges.
+TEST (FFT_Frame, LogIsWithinAFloatStep)
+{
+    const auto floatOf = [] (juce::uint32 bits) { float f; std::memcpy (&f, &bits, sizeof (f)); return f; };
+    juce::Random random (13);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float x = floatOf ((juce::uint32) random.nextInt() & 0x7fffffffu);
+
+        if (! std::isfinite (x) || x == 0.0f)
+            continue;
+
+        const double exact = std::log ((double) x);
+        const float rounded = (float) exact;
+        const double step = (double) std::nextafter (std::abs (rounded), std::numeric_limits<float>::infinity()) - std::abs (rounded);
+        ASSERT_LE (std::abs ((double) FFT_Frame::logOf (x) - exact), step) << x;
+    }
+
+    EXPECT_EQ (FFT_Frame::logOf (0.0f), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (FFT_Frame::logOf (std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE (std::isnan (FFT_Frame::logOf (-1.0f)));
+    EXPECT_TRUE (std::isnan (FFT_Frame::logOf (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_FLOAT_EQ (FFT_Frame::logOf (1.0f), 0.0f);
 }
