@@ -656,8 +656,20 @@ void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, floa
     // Each bin's magnitude once, however many bands read it.
     auto* mag = magnitudes.getRawDataPointer();
 
-    for (int j = 0; j < magnitudes.size(); ++j)
-        mag[j] = FFT_Frame::magnitudeOf (spectrumBins[j]);
+    // The root in double first, in a loop without calls that vectorises; the rare bin whose
+    // square overflows (or is not finite) then goes through magnitudeOf, which gives the same
+    // numbers.
+    const int numMagnitudes = magnitudes.size();
+
+    for (int j = 0; j < numMagnitudes; ++j)
+    {
+        const double re = spectrumBins[j].real(), im = spectrumBins[j].imag();
+        mag[j] = (float) std::sqrt (re * re + im * im);
+    }
+
+    for (int j = 0; j < numMagnitudes; ++j)
+        if (! std::isfinite (mag[j]))
+            mag[j] = FFT_Frame::magnitudeOf (spectrumBins[j]);
 
     const auto* w = weights.getRawDataPointer();
     const auto* at = binOfWeight.getRawDataPointer();
