@@ -457,11 +457,11 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
     finishSpectrumStats (X, pass, s);
 }
 
-void FFT_Frame::refreshSpectrumAndFluxStats (const FFT_Frame& previous) noexcept
+void FFT_Frame::refreshSpectrumStatsAndFlux (const FFT_Frame& previous) noexcept
 {
     const int half = bins.size() / 2;
 
-    // Sizes that do not line up (a frame copied from another size) take the passes one by one.
+    // Sizes that do not line up (a frame copied from another size) take the steps one by one.
     if (bins.size() < 2 || binFlux.size() != half || magnitudePhase.size() < half || previous.magnitudePhase.size() < half)
     {
         refreshSpectrumStats (bins, binStats);
@@ -471,29 +471,25 @@ void FFT_Frame::refreshSpectrumAndFluxStats (const FFT_Frame& previous) noexcept
         for (int j = 0; j < numFlux; ++j)
             binFlux.setUnchecked (j, magnitudePhase.getReference (j).magnitude - previous.magnitudePhase.getReference (j).magnitude);
 
-        refreshStats (binFlux, fluxStats);
         return;
     }
 
-    // Both first passes in one loop. The magnitudes of the bins are those calculateFrameSpectrum
-    // wrote with them (the flux reads them too): taken once, not again.
+    // The statistics and the flux in one loop. The magnitudes of the bins are those
+    // calculateFrameSpectrum wrote with them: taken once, not again.
     const auto* now = magnitudePhase.begin();
     const auto* before = previous.magnitudePhase.begin();
     auto* flux = binFlux.getRawDataPointer();
 
     MagnitudePass magnitudes;
-    ValuePass values (now[0].magnitude - before[0].magnitude);
 
     forEachInLanes (half, [&] (int i, int lane)
     {
         const float magnitude = now[i].magnitude;
         magnitudes.add (magnitude, i, lane);
         flux[i] = magnitude - before[i].magnitude;
-        values.add (flux[i], i, lane);
     });
 
     finishSpectrumStats (bins, magnitudes, binStats);
-    finishStats (flux, half, values, fluxStats);
 }
 
 void FFT_Frame::finishSpectrumStats (const juce::Array<std::complex<float>>& X, const MagnitudePass& pass, FrameStats& s) const noexcept

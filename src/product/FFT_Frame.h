@@ -131,11 +131,14 @@ public:
         of bins of the first pass is half this frame's bin count. */
     void refreshSpectrumStats (const juce::Array<std::complex<float>>& X, FrameStats& s) const noexcept;
 
-    /** refreshSpectrumStats of bins into binStats, binFlux (this frame's bin magnitudes minus those
-        of previous) and refreshStats of it into fluxStats: the numbers of the three steps taken one
-        by one, in about the time of one. The bin magnitudes are read from magnitudePhase, which
-        calculateFrameSpectrum wrote with bins. */
-    void refreshSpectrumAndFluxStats (const FFT_Frame& previous) noexcept;
+    /** refreshSpectrumStats of bins into binStats and binFlux (this frame's bin magnitudes minus
+        those of previous), in one pass over the bin magnitudes that calculateFrameSpectrum wrote
+        into magnitudePhase with bins. fluxStats is left as it is: nothing in the analysis reads
+        it, so a view that shows it takes it with refreshFluxStats on its own copy. */
+    void refreshSpectrumStatsAndFlux (const FFT_Frame& previous) noexcept;
+
+    /** refreshStats of binFlux into fluxStats. */
+    void refreshFluxStats() noexcept        { refreshStats (binFlux, fluxStats); }
 
     /** Fills mel (log10 (sum + 1) per band), melPhase and melStats from bins at sampleRate (Hz).
         The int is not used: the band count is fixed. */
@@ -256,7 +259,8 @@ public:
     juce::Array<std::complex<float>> bins;          ///< N: full forward FFT
     juce::Array<MagnitudePhase> magnitudePhase;     ///< N records; bins 0..N/2-1 are written
     juce::Array<float> binFlux;                     ///< N/2: magnitude minus the previous frame's
-    FrameStats binStats, fluxStats;
+    FrameStats binStats;
+    FrameStats fluxStats;                           ///< of binFlux, as refreshFluxStats last took them
     juce::Array<float> mfccWork;                    ///< scratch of calculateMFCC
     juce::Array<std::complex<float>> mfccSpectrum;  ///< scratch of calculateMFCC
     juce::Array<std::complex<float>> paddedSpectrum;     ///< 2N: spectrum slot of the zero-padded frame

@@ -412,8 +412,8 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
     }
 }
 
-// The spectrum and flux statistics taken in one loop are those of the three steps one by one, also
-// when the previous frame is of another size.
+// The spectrum statistics and the flux taken in one loop, with the flux statistics taken after, are
+// those of the three steps one by one, also when the previous frame is of another size.
 TEST (FFT_Frame, SpectrumAndFluxStatisticsInOneLoopAreThoseOfTheSteps)
 {
     juce::Random random (31);
@@ -440,7 +440,8 @@ TEST (FFT_Frame, SpectrumAndFluxStatisticsInOneLoopAreThoseOfTheSteps)
             steps.binFlux.set (j, steps.magnitudePhase[j].magnitude - previous.magnitudePhase[j].magnitude);
         FFT_Frame::refreshStats (steps.binFlux, steps.fluxStats);
 
-        frame.refreshSpectrumAndFluxStats (previous);
+        frame.refreshSpectrumStatsAndFlux (previous);
+        frame.refreshFluxStats();
 
         expectSameBits (frame.binStats, steps.binStats);
         expectSameBits (frame.fluxStats, steps.fluxStats);
