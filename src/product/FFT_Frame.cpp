@@ -564,6 +564,11 @@ void FFT_Frame::MelWeights::reserve (int fftSize, int numBands)
     weights.ensureStorageAllocated (2 * fftSize + 4 * numBands);
     binOfWeight.ensureStorageAllocated (2 * fftSize + 4 * numBands);
     magnitudes.ensureStorageAllocated (fftSize / 2 + 1);
+
+    for (auto* scratch : { &sums, &sumsRe, &sumsIm })
+        scratch->ensureStorageAllocated (numBands);
+
+    written.ensureStorageAllocated (numBands);
 }
 
 void FFT_Frame::MelWeights::build (int fftSize, float sampleRate, int numBands)
@@ -642,6 +647,14 @@ void FFT_Frame::MelWeights::build (int fftSize, float sampleRate, int numBands)
     }
 
     magnitudes.resize (lastBin + 1);
+
+    for (auto* scratch : { &sums, &sumsRe, &sumsIm })
+        scratch->resize (numBands);
+
+    written.resize (numBands);
+
+    for (int b = 0; b < numBands; ++b)
+        written.setUnchecked (b, bands.getReference (b).numWeights > 0 || bands.getReference (b).interpolated ? 1 : 0);
 }
 
 void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, float* values, float* phases) noexcept
@@ -669,36 +682,52 @@ void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, floa
 
     const auto* w = weights.getRawDataPointer();
     const auto* at = binOfWeight.getRawDataPointer();
+    auto* sum = sums.getRawDataPointer();
+    auto* re = sumsRe.getRawDataPointer();
+    auto* im = sumsIm.getRawDataPointer();
+    const int numBands = bands.size();
 
-    for (int b = 0; b < bands.size(); ++b)
+    // The sums first; then the logs and phases in loops without calls, which vectorise.
+    for (int b = 0; b < numBands; ++b)
     {
         const auto& band = bands.getReference (b);
+        float magnitude = 0.0f;
+        std::complex<float> weighted;
 
         if (band.numWeights > 0)
         {
-            float sum = 0.0f;
-            std::complex<float> weighted;
-
             for (int i = band.firstWeight; i < band.firstWeight + band.numWeights; ++i)
             {
-                sum += w[i] * mag[at[i]];
+                magnitude += w[i] * mag[at[i]];
                 weighted += w[i] * spectrumBins[at[i]];
             }
-
-            values[b] = std::log10 (sum + 1.0f);
-
-            if (phases != nullptr)
-                phases[b] = FFT_Frame::phaseOf (weighted.imag(), weighted.real());
         }
         else if (band.interpolated)
         {
-            const float magnitude = (1.0f - band.a) * mag[band.j0] + band.a * mag[band.j1];
-            const auto z = (1.0f - band.a) * spectrumBins[band.j0] + band.a * spectrumBins[band.j1];
+            magnitude = (1.0f - band.a) * mag[band.j0] + band.a * mag[band.j1];
+            weighted = (1.0f - band.a) * spectrumBins[band.j0] + band.a * spectrumBins[band.j1];
+        }
 
-            values[b] = std::log10 (magnitude + 1.0f);
+        sum[b] = magnitude;
+        re[b] = weighted.real();
+        im[b] = weighted.imag();
+    }
 
-            if (phases != nullptr)
-                phases[b] = FFT_Frame::phaseOf (z.imag(), z.real());
+    const auto* isWritten = written.getRawDataPointer();
+
+    // Taken for every band and selected, so that the loops hold no branch.
+    for (int b = 0; b < numBands; ++b)
+    {
+        const float value = FFT_Frame::log10Of (sum[b] + 1.0f);
+        values[b] = isWritten[b] != 0 ? value : values[b];
+    }
+
+    if (phases != nullptr)
+    {
+        for (int b = 0; b < numBands; ++b)
+        {
+            const float phase = FFT_Frame::phaseOf (im[b], re[b]);
+            phases[b] = isWritten[b] != 0 ? phase : phases[b];
         }
     }
 }

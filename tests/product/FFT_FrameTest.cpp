@@ -806,8 +806,8 @@ TEST (FFT_Frame, CopyTakesTheSourceBandCount)
 namespace
 {
     /** The bands as a dense loop over every band's bin range, in the float and double steps the
-        sparse weights must reproduce exactly (the phase is the frame's own atan2, whose bound the
-        engine's tests hold). */
+        sparse weights must reproduce exactly (the phase and the log are the frame's own, whose
+        bounds the tests below and the engine's hold). */
     void denseMelBands (const std::complex<float>* x, int fftSize, float sampleRate, float* values, float* phases)
     {
         const int half = fftSize / 2;
@@ -839,7 +839,7 @@ namespace
 
             if (holdsBin)
             {
-                values[band] = std::log10 (sum + 1.0f);
+                values[band] = FFT_Frame::log10Of (sum + 1.0f);
                 phases[band] = FFT_Frame::phaseOf (weighted.imag(), weighted.real());
             }
             else if (lower < nyquist)
@@ -850,7 +850,7 @@ namespace
                 const float a = (float) juce::jlimit (0.0, 1.0, at - j0);
                 const float magnitude = (1.0f - a) * std::hypot (x[j0].real(), x[j0].imag()) + a * std::hypot (x[j1].real(), x[j1].imag());
                 const auto z = (1.0f - a) * x[j0] + a * x[j1];
-                values[band] = std::log10 (magnitude + 1.0f);
+                values[band] = FFT_Frame::log10Of (magnitude + 1.0f);
                 phases[band] = FFT_Frame::phaseOf (z.imag(), z.real());
             }
 
@@ -935,4 +935,25 @@ TEST (FFT_Frame, LogIsWithinAFloatStep)
     EXPECT_TRUE (std::isnan (FFT_Frame::logOf (-1.0f)));
     EXPECT_TRUE (std::isnan (FFT_Frame::logOf (std::numeric_limits<float>::quiet_NaN())));
     EXPECT_FLOAT_EQ (FFT_Frame::logOf (1.0f), 0.0f);
+}
+
+// The mel bands' log10 of (sum + 1) keeps within 2.03 float steps of the exact value: the worst
+// over every float from 1 up is 2.028 (the library's log10f: 2.04).
+TEST (FFT_Frame, Log10OfBandSumsIsWithinTwoFloatSteps)
+{
+    const auto floatOf = [] (juce::uint32 bits) { float f; std::memcpy (&f, &bits, sizeof (f)); return f; };
+    juce::Random random (17);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float x = floatOf (0x3f800001u + (juce::uint32) random.nextInt (0x7f800000 - 0x3f800001));
+        const double exact = std::log10 ((double) x);
+        const float rounded = (float) exact;
+        const double step = (double) std::nextafter (rounded, std::numeric_limits<float>::infinity()) - rounded;
+        ASSERT_LE (std::abs ((double) FFT_Frame::log10Of (x) - exact), 2.03 * step) << x;
+    }
+
+    EXPECT_EQ (FFT_Frame::log10Of (1.0f), 0.0f);
+    EXPECT_FLOAT_EQ (FFT_Frame::log10Of (10.0f), 1.0f);
+    EXPECT_EQ (FFT_Frame::log10Of (std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
 }
