@@ -670,15 +670,20 @@ void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, floa
     // numbers.
     const int numMagnitudes = magnitudes.size();
 
+    // m - m is 0 for every finite m and NaN otherwise, so one sum tells whether any bin needs it.
+    float anyNotFinite = 0.0f;
+
     for (int j = 0; j < numMagnitudes; ++j)
     {
         const double re = spectrumBins[j].real(), im = spectrumBins[j].imag();
         mag[j] = (float) std::sqrt (re * re + im * im);
+        anyNotFinite += mag[j] - mag[j];
     }
 
-    for (int j = 0; j < numMagnitudes; ++j)
-        if (! std::isfinite (mag[j]))
-            mag[j] = FFT_Frame::magnitudeOf (spectrumBins[j]);
+    if (anyNotFinite != 0.0f)
+        for (int j = 0; j < numMagnitudes; ++j)
+            if (! std::isfinite (mag[j]))
+                mag[j] = FFT_Frame::magnitudeOf (spectrumBins[j]);
 
     const auto* w = weights.getRawDataPointer();
     const auto* at = binOfWeight.getRawDataPointer();

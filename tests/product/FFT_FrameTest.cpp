@@ -876,6 +876,9 @@ TEST (FFT_Frame, SparseMelWeightsGiveTheDenseLoopsNumbers)
             for (int i = 0; i < n; ++i)
                 frame.bins.set (i, { random.nextFloat() * 4.0f - 2.0f, random.nextFloat() * 4.0f - 2.0f });
 
+            // A bin whose root in double is undefined but whose magnitude is infinite.
+            frame.bins.set (n / 8, { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() });
+
             std::vector<float> values (128, 0.0f), phases (128, 0.0f);
             denseMelBands (frame.bins.begin(), n, rate, values.data(), phases.data());
             frame.calculateMelSpectrum (128, rate);
@@ -883,7 +886,8 @@ TEST (FFT_Frame, SparseMelWeightsGiveTheDenseLoopsNumbers)
             for (int b = 0; b < 128; ++b)
             {
                 ASSERT_EQ (frame.mel[b], values[(size_t) b]) << "band " << b;
-                ASSERT_EQ (frame.melPhase[b], phases[(size_t) b]) << "band " << b;
+                const float phase = frame.melPhase[b], expected = phases[(size_t) b];
+                ASSERT_TRUE (phase == expected || (std::isnan (phase) && std::isnan (expected))) << "band " << b;
             }
         }
     }
