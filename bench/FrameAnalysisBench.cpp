@@ -79,7 +79,7 @@ namespace
     void analyseFrame (FFTEngine& spectrumFFT, FFTEngine& mfccFFT, FFT_Frame& f, const FFT_Frame& g, float sampleRate)
     {
         spectrumFFT.calculateFrameSpectrum (&f);
-        f.refreshSpectrumAndFluxStats (g);
+        f.refreshSpectrumStatsAndFlux (g);
         f.calculateMelSpectrum (FFT_Frame::numMelBands, sampleRate);
         f.calculateMFCC (&mfccFFT, f.mel, false);
 
@@ -217,7 +217,7 @@ namespace
 
         for (auto _ : state)
         {
-            f.frame.refreshSpectrumAndFluxStats (previous.frame);
+            f.frame.refreshSpectrumStatsAndFlux (previous.frame);
             FFT_Frame::refreshStats (f.frame.mel, f.frame.melChangeStats);
             benchmark::DoNotOptimize (f.frame.binStats.centroid);
         }

@@ -20,32 +20,6 @@ namespace
             std::memcpy (reinterpret_cast<float*> (destination.getRawDataPointer()), interleaved, sizeof (std::complex<float>) * (size_t) n);
     }
 
-    /** atan2 (y, x) within 3e-7 rad of the exact angle (about a float step of pi), the library's
-        signs of zero and quadrants kept: a fifth of the cost of std::atan2, and branch-free, so
-        the bin loop vectorises. The polynomial is Hastings' for atan on [0, 1], good to 2e-8
-        (Abramowitz and Stegun 4.4.49); the rest is float rounding. */
-    inline float phaseOf (float y, float x) noexcept
-    {
-        const float ax = std::abs (x), ay = std::abs (y);
-        const float big = juce::jmax (ax, ay), small = juce::jmin (ax, ay);
-        const float a = big > 0.0f ? small / big : 0.0f;
-        const float s = a * a;
-
-        float p = 0.0028662257f;
-        p = p * s - 0.0161657367f;
-        p = p * s + 0.0429096138f;
-        p = p * s - 0.0752896400f;
-        p = p * s + 0.1065626393f;
-        p = p * s - 0.1420889944f;
-        p = p * s + 0.1999355085f;
-        p = p * s - 0.3333314528f;
-
-        float r = a + a * s * p;
-        r = ay > ax ? juce::MathConstants<float>::halfPi - r : r;
-        r = std::signbit (x) ? juce::MathConstants<float>::pi - r : r;
-        return std::copysign (r, y);
-    }
-
     /** The RMS of n samples for the signal-present test. The squares are summed in eight float
         lanes (which the compiler packs into vector registers, free of the one long chain of a
         serial sum), and the lanes in double: within a few float roundings of the serial sum,
@@ -186,7 +160,7 @@ void FFTEngine::calculateFrameSpectrum (FFT_Frame* frame)
     for (int i = 0; i < n / 2; ++i)
     {
         mp[i].magnitude = FFT_Frame::magnitudeOf (bins[i]);
-        mp[i].phase = phaseOf (bins[i].imag(), bins[i].real());
+        mp[i].phase = FFT_Frame::phaseOf (bins[i].imag(), bins[i].real());
     }
 
     const int numPadded = juce::jmin (frame->paddedSpectrum.size(), frame->paddedSpectrumConj.size());

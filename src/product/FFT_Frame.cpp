@@ -32,6 +32,129 @@ namespace
         return runningSum;
     }
 
+    /** The running sums of the statistics run in eight lanes, value i in lane i % 8, which the
+        compiler packs into vector registers: eight short chains in place of one long one. The
+        lanes are added in a fixed order, so the results are deterministic; they differ from a
+        serial sum's only in rounding. */
+    constexpr int numLanes = 8;
+
+    /** Calls body (i, lane) for i from 0 to n - 1, eight at a time. */
+    template <typename Body>
+    inline void forEachInLanes (int n, Body&& body) noexcept
+    {
+        int i = 0;
+
+        for (; i + numLanes <= n; i += numLanes)
+            for (int lane = 0; lane < numLanes; ++lane)
+                body (i + lane, lane);
+
+        for (int lane = 0; i + lane < n; ++lane)
+            body (i + lane, lane);
+    }
+
+    struct LaneSum
+    {
+        float lanes[numLanes] {};
+
+        inline void add (int lane, float value) noexcept     { lanes[lane] += value; }
+
+        float total() const noexcept
+        {
+            float sum = 0.0f;
+
+            for (const float v : lanes)
+                sum += v;
+
+            return sum;
+        }
+    };
+
+    /** A sum in lanes, each lane flushed as it runs (see flushed). */
+    struct FlushedLaneSum
+    {
+        float lanes[numLanes] {};
+
+        inline void add (int lane, float value) noexcept     { lanes[lane] = flushed (lanes[lane] + value); }
+
+        float total() const noexcept
+        {
+            float sum = 0.0f;
+
+            for (const float v : lanes)
+                sum = flushed (sum + v);
+
+            return sum;
+        }
+    };
+
+    /** Compensated sums in lanes, added up compensated. */
+    struct CompensatedLanes
+    {
+        float sums[numLanes] {}, carries[numLanes] {};
+
+        inline void add (int lane, float value) noexcept
+        {
+            const float y = value - carries[lane];
+            const float t = sums[lane] + y;
+            carries[lane] = (t - sums[lane]) - y;
+            sums[lane] = t;
+        }
+
+        float total() const noexcept
+        {
+            CompensatedSum sum;
+
+            for (int lane = 0; lane < numLanes; ++lane)
+            {
+                sum.add (sums[lane]);
+                sum.add (-carries[lane]);
+            }
+
+            return sum.sum;
+        }
+    };
+
+    /** The largest (or smallest) value of the lanes and the first index holding it: a lane keeps
+        the first of its own, and of lanes holding the same value the lowest index wins. */
+    struct LaneExtreme
+    {
+        explicit LaneExtreme (float first) noexcept    { std::fill (std::begin (values), std::end (values), first); }
+
+        inline void addIfAbove (int lane, float value, int i) noexcept
+        {
+            const bool above = value > values[lane];
+            values[lane] = above ? value : values[lane];
+            at[lane] = above ? i : at[lane];
+        }
+
+        inline void addIfBelow (int lane, float value, int i) noexcept
+        {
+            const bool below = value < values[lane];
+            values[lane] = below ? value : values[lane];
+            at[lane] = below ? i : at[lane];
+        }
+
+        void finish (bool largest, float& value, int& index) const noexcept
+        {
+            value = values[0];
+            index = at[0];
+
+            for (int lane = 1; lane < numLanes; ++lane)
+            {
+                const float v = values[lane];
+
+                if ((largest ? v > value : v < value) || (v == value && at[lane] < index))
+                {
+                    value = v;
+                    index = at[lane];
+                }
+            }
+        }
+
+        float values[numLanes];
+        int at[numLanes] {};
+    };
+
     inline float levelToDb (float v) noexcept
     {
         return v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
@@ -63,53 +186,46 @@ namespace
 } // namespace
 
 //==============================================================================
-/** The first pass of the array statistics, one value at a time. */
+/** The first pass of the array statistics, in lanes. */
 struct FFT_Frame::ValuePass
 {
-    explicit ValuePass (float first) noexcept : maxValue (first), minValue (first) {}
+    explicit ValuePass (float first) noexcept : maxima (first), minima (first) {}
 
-    inline void add (float xi, int i) noexcept
+    inline void add (float xi, int i, int lane) noexcept
     {
         const float sq = xi * xi;
         const float index = (float) i;
 
-        sum.add (xi);
-        squares.add (sq);
-        power += sq;
-        absSum += std::abs (xi);
-        positivePower += xi > 0.0f ? sq : 0.0f;
-        powerMoment += sq * index;
-        absMoment += std::abs (xi) * index;
-
-        if (xi > maxValue) { maxValue = xi; maxAt = i; }
-        if (xi < minValue) { minValue = xi; minAt = i; }
+        sum.add (lane, xi);
+        squares.add (lane, sq);
+        power.add (lane, sq);
+        absSum.add (lane, std::abs (xi));
+        positivePower.add (lane, xi > 0.0f ? sq : 0.0f);
+        powerMoment.add (lane, sq * index);
+        absMoment.add (lane, std::abs (xi) * index);
+        maxima.addIfAbove (lane, xi, i);
+        minima.addIfBelow (lane, xi, i);
     }
 
-    CompensatedSum sum, squares;
-    float power = 0.0f, absSum = 0.0f, positivePower = 0.0f, powerMoment = 0.0f, absMoment = 0.0f;
-    float maxValue, minValue;
-    int maxAt = 0, minAt = 0;
+    CompensatedLanes sum, squares;
+    LaneSum power, absSum, positivePower, powerMoment, absMoment;
+    LaneExtreme maxima, minima;
 };
 
-/** The first pass of the spectrum statistics, one bin magnitude at a time. */
+/** The first pass of the spectrum statistics, one bin magnitude at a time, in lanes. */
 struct FFT_Frame::MagnitudePass
 {
-    inline void add (float v, int i) noexcept
+    inline void add (float v, int i, int lane) noexcept
     {
-        sum.add (v);
-        squares.add (v * v);
-        power += v * v;
-
-        if (v > maxValue)
-        {
-            maxValue = v;
-            maxAt = i;
-        }
+        sum.add (lane, v);
+        squares.add (lane, v * v);
+        power.add (lane, v * v);
+        maxima.addIfAbove (lane, v, i);
     }
 
-    CompensatedSum sum, squares;
-    float power = 0.0f, maxValue = 0.0f;
-    int maxAt = 0;
+    CompensatedLanes sum, squares;
+    LaneSum power;
+    LaneExtreme maxima { 0.0f };
 };
 
 //==============================================================================
@@ -229,9 +345,7 @@ void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s) noexce
 
     // First pass: sums, weighted sums and extremes.
     ValuePass pass (v[0]);
-
-    for (int i = 0; i < n; ++i)
-        pass.add (v[i], i);
+    forEachInLanes (n, [&] (int i, int lane) { pass.add (v[i], i, lane); });
 
     finishStats (v, n, pass, s);
 }
@@ -239,67 +353,68 @@ void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s) noexce
 void FFT_Frame::finishStats (const float* v, int n, const ValuePass& pass, FrameStats& s) noexcept
 {
     const float count = (float) n;
-    const float power = pass.power, absSum = pass.absSum;
-    const auto& sumX = pass.sum;
-    const auto& sumSquares = pass.squares;
+    const float power = pass.power.total(), absSum = pass.absSum.total();
+    const float sumX = pass.sum.total(), sumSquares = pass.squares.total();
 
-    const float mean = sumX.sum / count;
+    const float mean = sumX / count;
 
     s.power = power;
     s.norm = std::sqrt (power);
     s.levelDb = levelToDb (2.0f * std::sqrt (power) / count);
-    s.positiveLevelDb = levelToDb (2.0f * std::sqrt (pass.positivePower) / count);
+    s.positiveLevelDb = levelToDb (2.0f * std::sqrt (pass.positivePower.total()) / count);
     s.sum = count * mean;
-    s.centroid = absSum != 0.0f ? pass.absMoment / absSum : 0.0f;
-    s.powerCentroid = power != 0.0f ? pass.powerMoment / power : 0.0f;
+    s.centroid = absSum != 0.0f ? pass.absMoment.total() / absSum : 0.0f;
+    s.powerCentroid = power != 0.0f ? pass.powerMoment.total() / power : 0.0f;
     // Rounding can leave the difference a hair below zero for a constant array.
-    s.variance = juce::jmax (0.0f, (sumSquares.sum - sumX.sum * sumX.sum / count) / count);
+    s.variance = juce::jmax (0.0f, (sumSquares - sumX * sumX / count) / count);
     s.stdDev = std::sqrt (s.variance);
-    s.max = pass.maxValue;
-    s.min = pass.minValue;
-    s.maxIndex = (float) pass.maxAt;
-    s.minIndex = (float) pass.minAt;
+
+    int maxAt = 0, minAt = 0;
+    pass.maxima.finish (true, s.max, maxAt);
+    pass.minima.finish (false, s.min, minAt);
+    s.maxIndex = (float) maxAt;
+    s.minIndex = (float) minAt;
 
     // Second pass: spreads around the centroids, the mean absolute deviation and the log sum of the
-    // flatness. Each running sum keeps its own order, so the values are those of separate passes;
-    // run side by side, the serial chains of the deviation and the log sum overlap.
-    float spreadSum = 0.0f, powerSpreadSum = 0.0f, deviationSum = 0.0f, logSum = 0.0f;
+    // flatness.
+    LaneSum spreadSum, powerSpreadSum;
+    FlushedLaneSum deviationSum, logSum;
+    const float centroid = s.centroid, powerCentroid = s.powerCentroid;
 
-    for (int i = 0; i < n; ++i)
+    forEachInLanes (n, [&] (int i, int lane)
     {
         const float xi = v[i];
         const float index = (float) i;
         const float sq = xi * xi;
 
-        spreadSum += std::abs ((s.centroid - index) * xi);
-        powerSpreadSum += std::abs (sq * (s.powerCentroid - index));
-        deviationSum = flushed (deviationSum + std::abs (xi - mean));
-        logSum = flushed (logSum + std::log (sq));
-    }
+        spreadSum.add (lane, std::abs ((centroid - index) * xi));
+        powerSpreadSum.add (lane, std::abs (sq * (powerCentroid - index)));
+        deviationSum.add (lane, std::abs (xi - mean));
+        logSum.add (lane, logOf (sq));
+    });
 
-    s.spread = absSum != 0.0f ? spreadSum / absSum : 0.0f;
-    s.powerSpread = powerSpreadSum != 0.0f ? powerSpreadSum / power : 0.0f;
-    s.meanStandardScore = s.stdDev != 0.0f ? (deviationSum / s.stdDev) / count : 0.0f;
+    const float spread = spreadSum.total(), powerSpread = powerSpreadSum.total();
+    s.spread = absSum != 0.0f ? spread / absSum : 0.0f;
+    s.powerSpread = powerSpread != 0.0f ? powerSpread / power : 0.0f;
+    s.meanStandardScore = s.stdDev != 0.0f ? (deviationSum.total() / s.stdDev) / count : 0.0f;
 
     // Third pass: the band around the centroid; then the flatness.
-    float bandSum = 0.0f, bandPower = 0.0f;
+    LaneSum bandSum, bandPower;
+    const float bandSpread = s.spread;
 
-    for (int i = 0; i < n; ++i)
+    forEachInLanes (n, [&] (int i, int lane)
     {
         const float xi = v[i];
+        const bool inBand = std::abs (centroid - (float) i) <= bandSpread;
+        bandSum.add (lane, inBand ? xi : 0.0f);
+        bandPower.add (lane, inBand ? xi * xi : 0.0f);
+    });
 
-        if (std::abs (s.centroid - (float) i) <= s.spread)
-        {
-            bandSum += xi;
-            bandPower += xi * xi;
-        }
-    }
-
-    // The log sum and the power ran in the order flatnessDbOf takes them: the same flatness,
+    // The log sum and the power ran in the lanes flatnessDbOf takes them: the same flatness,
     // without a second pass of logs.
-    s.bandSum = bandSum;
-    s.bandPower = bandPower;
-    s.flatnessDb = s.spread != 0.0f ? flatnessDbFrom (logSum, power, n) : -100.0f;
+    s.bandSum = bandSum.total();
+    s.bandPower = bandPower.total();
+    s.flatnessDb = s.spread != 0.0f ? flatnessDbFrom (logSum.total(), power, n) : -100.0f;
 }
 
 float FFT_Frame::flatnessDbOf (const float* v, int n) noexcept
@@ -307,16 +422,17 @@ float FFT_Frame::flatnessDbOf (const float* v, int n) noexcept
     if (v == nullptr || n <= 0)
         return -100.0f;
 
-    float logSum = 0.0f, power = 0.0f;
+    FlushedLaneSum logSum;
+    LaneSum power;
 
-    for (int i = 0; i < n; ++i)
+    forEachInLanes (n, [&] (int i, int lane)
     {
         const float sq = v[i] * v[i];
-        logSum = flushed (logSum + std::log (sq));
-        power += sq;
-    }
+        logSum.add (lane, logOf (sq));
+        power.add (lane, sq);
+    });
 
-    return flatnessDbFrom (logSum, power, n);
+    return flatnessDbFrom (logSum.total(), power.total(), n);
 }
 
 float FFT_Frame::flatnessDbFrom (float logSum, float power, int n) noexcept
@@ -336,17 +452,16 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
     MagnitudePass pass;
 
     if (bins.size() >= 2)
-        for (int i = 0; i < half; ++i)
-            pass.add (i < k ? FFT_Frame::magnitudeOf (x[i]) : 0.0f, i);
+        forEachInLanes (half, [&] (int i, int lane) { pass.add (i < k ? FFT_Frame::magnitudeOf (x[i]) : 0.0f, i, lane); });
 
     finishSpectrumStats (X, pass, s);
 }
 
-void FFT_Frame::refreshSpectrumAndFluxStats (const FFT_Frame& previous) noexcept
+void FFT_Frame::refreshSpectrumStatsAndFlux (const FFT_Frame& previous) noexcept
 {
     const int half = bins.size() / 2;
 
-    // Sizes that do not line up (a frame copied from another size) take the passes one by one.
+    // Sizes that do not line up (a frame copied from another size) take the steps one by one.
     if (bins.size() < 2 || binFlux.size() != half || magnitudePhase.size() < half || previous.magnitudePhase.size() < half)
     {
         refreshSpectrumStats (bins, binStats);
@@ -356,29 +471,25 @@ void FFT_Frame::refreshSpectrumAndFluxStats (const FFT_Frame& previous) noexcept
         for (int j = 0; j < numFlux; ++j)
             binFlux.setUnchecked (j, magnitudePhase.getReference (j).magnitude - previous.magnitudePhase.getReference (j).magnitude);
 
-        refreshStats (binFlux, fluxStats);
         return;
     }
 
-    // Both first passes are serial chains of compensated sums: run in one loop, they overlap.
-    const auto* x = bins.begin();
+    // The statistics and the flux in one loop. The magnitudes of the bins are those
+    // calculateFrameSpectrum wrote with them: taken once, not again.
     const auto* now = magnitudePhase.begin();
     const auto* before = previous.magnitudePhase.begin();
     auto* flux = binFlux.getRawDataPointer();
 
     MagnitudePass magnitudes;
-    flux[0] = now[0].magnitude - before[0].magnitude;
-    ValuePass values (flux[0]);
 
-    for (int i = 0; i < half; ++i)
+    forEachInLanes (half, [&] (int i, int lane)
     {
-        magnitudes.add (FFT_Frame::magnitudeOf (x[i]), i);
-        flux[i] = now[i].magnitude - before[i].magnitude;
-        values.add (flux[i], i);
-    }
+        const float magnitude = now[i].magnitude;
+        magnitudes.add (magnitude, i, lane);
+        flux[i] = magnitude - before[i].magnitude;
+    });
 
     finishSpectrumStats (bins, magnitudes, binStats);
-    finishStats (flux, half, values, fluxStats);
 }
 
 void FFT_Frame::finishSpectrumStats (const juce::Array<std::complex<float>>& X, const MagnitudePass& pass, FrameStats& s) const noexcept
@@ -393,15 +504,17 @@ void FFT_Frame::finishSpectrumStats (const juce::Array<std::complex<float>>& X, 
     if (numBins >= 2)
     {
         const float count = (float) half;
-        mean = pass.sum.sum / count;
-        variance = juce::jmax (0.0f, (pass.squares.sum - pass.sum.sum * pass.sum.sum / count) / count);
+        const float sum = pass.sum.total();
+        mean = sum / count;
+        variance = juce::jmax (0.0f, (pass.squares.total() - sum * sum / count) / count);
     }
 
+    int maxAt = 0;
     s.sum = mean * (float) (k / 2);
-    s.power = pass.power;
-    s.norm = std::sqrt (pass.power);
-    s.max = pass.maxValue;
-    s.maxIndex = (float) pass.maxAt;
+    s.power = pass.power.total();
+    s.norm = std::sqrt (s.power);
+    pass.maxima.finish (true, s.max, maxAt);
+    s.maxIndex = (float) maxAt;
     s.variance = variance;
     s.stdDev = std::sqrt (variance);
 
@@ -451,6 +564,11 @@ void FFT_Frame::MelWeights::reserve (int fftSize, int numBands)
     weights.ensureStorageAllocated (2 * fftSize + 4 * numBands);
     binOfWeight.ensureStorageAllocated (2 * fftSize + 4 * numBands);
     magnitudes.ensureStorageAllocated (fftSize / 2 + 1);
+
+    for (auto* scratch : { &sums, &sumsRe, &sumsIm })
+        scratch->ensureStorageAllocated (numBands);
+
+    written.ensureStorageAllocated (numBands);
 }
 
 void FFT_Frame::MelWeights::build (int fftSize, float sampleRate, int numBands)
@@ -529,6 +647,14 @@ void FFT_Frame::MelWeights::build (int fftSize, float sampleRate, int numBands)
     }
 
     magnitudes.resize (lastBin + 1);
+
+    for (auto* scratch : { &sums, &sumsRe, &sumsIm })
+        scratch->resize (numBands);
+
+    written.resize (numBands);
+
+    for (int b = 0; b < numBands; ++b)
+        written.setUnchecked (b, bands.getReference (b).numWeights > 0 || bands.getReference (b).interpolated ? 1 : 0);
 }
 
 void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, float* values, float* phases) noexcept
@@ -539,41 +665,74 @@ void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, floa
     // Each bin's magnitude once, however many bands read it.
     auto* mag = magnitudes.getRawDataPointer();
 
-    for (int j = 0; j < magnitudes.size(); ++j)
-        mag[j] = FFT_Frame::magnitudeOf (spectrumBins[j]);
+    // The root in double first, in a loop without calls that vectorises; the rare bin whose
+    // square overflows (or is not finite) then goes through magnitudeOf, which gives the same
+    // numbers.
+    const int numMagnitudes = magnitudes.size();
+
+    // m - m is 0 for every finite m and NaN otherwise, so one sum tells whether any bin needs it.
+    float anyNotFinite = 0.0f;
+
+    for (int j = 0; j < numMagnitudes; ++j)
+    {
+        const double re = spectrumBins[j].real(), im = spectrumBins[j].imag();
+        mag[j] = (float) std::sqrt (re * re + im * im);
+        anyNotFinite += mag[j] - mag[j];
+    }
+
+    if (anyNotFinite != 0.0f)
+        for (int j = 0; j < numMagnitudes; ++j)
+            if (! std::isfinite (mag[j]))
+                mag[j] = FFT_Frame::magnitudeOf (spectrumBins[j]);
 
     const auto* w = weights.getRawDataPointer();
     const auto* at = binOfWeight.getRawDataPointer();
+    auto* sum = sums.getRawDataPointer();
+    auto* re = sumsRe.getRawDataPointer();
+    auto* im = sumsIm.getRawDataPointer();
+    const int numBands = bands.size();
 
-    for (int b = 0; b < bands.size(); ++b)
+    // The sums first; then the logs and phases in loops without calls, which vectorise.
+    for (int b = 0; b < numBands; ++b)
     {
         const auto& band = bands.getReference (b);
+        float magnitude = 0.0f;
+        std::complex<float> weighted;
 
         if (band.numWeights > 0)
         {
-            float sum = 0.0f;
-            std::complex<float> weighted;
-
             for (int i = band.firstWeight; i < band.firstWeight + band.numWeights; ++i)
             {
-                sum += w[i] * mag[at[i]];
+                magnitude += w[i] * mag[at[i]];
                 weighted += w[i] * spectrumBins[at[i]];
             }
-
-            values[b] = std::log10 (sum + 1.0f);
-
-            if (phases != nullptr)
-                phases[b] = std::atan2 (weighted.imag(), weighted.real());
         }
         else if (band.interpolated)
         {
-            const float magnitude = (1.0f - band.a) * mag[band.j0] + band.a * mag[band.j1];
-            const auto z = (1.0f - band.a) * spectrumBins[band.j0] + band.a * spectrumBins[band.j1];
+            magnitude = (1.0f - band.a) * mag[band.j0] + band.a * mag[band.j1];
+            weighted = (1.0f - band.a) * spectrumBins[band.j0] + band.a * spectrumBins[band.j1];
+        }
 
-            values[b] = std::log10 (magnitude + 1.0f);
+        sum[b] = magnitude;
+        re[b] = weighted.real();
+        im[b] = weighted.imag();
+    }
 
-            if (phases != nullptr)
-                phases[b] = std::atan2 (z.imag(), z.real());
+    const auto* isWritten = written.getRawDataPointer();
+
+    // Taken for every band and selected, so that the loops hold no branch.
+    for (int b = 0; b < numBands; ++b)
+    {
+        const float value = FFT_Frame::log10Of (sum[b] + 1.0f);
+        values[b] = isWritten[b] != 0 ? value : values[b];
+    }
+
+    if (phases != nullptr)
+    {
+        for (int b = 0; b < numBands; ++b)
+        {
+            const float phase = FFT_Frame::phaseOf (im[b], re[b]);
+            phases[b] = isWritten[b] != 0 ? phase : phases[b];
         }
     }
 }

@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 class FFTEngine;
 
@@ -64,7 +67,7 @@ public:
         its triangle holds (about two per bin over all bands), built once for a spectrum size, sample
         rate and band count, so that a frame's bands cost one magnitude per bin and one multiply-add
         per weight. Gives exactly the numbers of computeMelBands: the same weights, summed in the
-        same order. One per frame (the worker's); not shared between threads.
+        same order, and the same log10Of. One per frame (the worker's); not shared between threads.
     */
     class MelWeights
     {
@@ -96,6 +99,8 @@ public:
         juce::Array<float> weights;
         juce::Array<int> binOfWeight;
         juce::Array<float> magnitudes;              ///< scratch: |bin| of each bin a band reads
+        juce::Array<float> sums, sumsRe, sumsIm;    ///< scratch: each band's magnitude and complex sums
+        juce::Array<int> written;                   ///< per band: 1 when apply writes it
         int builtSize = -1, builtBands = -1, numAudible = 0;
         float builtRate = 0.0f;
     };
@@ -128,10 +133,14 @@ public:
         of bins of the first pass is half this frame's bin count. */
     void refreshSpectrumStats (const juce::Array<std::complex<float>>& X, FrameStats& s) const noexcept;
 
-    /** refreshSpectrumStats of bins into binStats, binFlux (this frame's bin magnitudes minus those
-        of previous) and refreshStats of it into fluxStats: the numbers of the three steps taken one
-        by one, in about the time of one. */
-    void refreshSpectrumAndFluxStats (const FFT_Frame& previous) noexcept;
+    /** refreshSpectrumStats of bins into binStats and binFlux (this frame's bin magnitudes minus
+        those of previous), in one pass over the bin magnitudes that calculateFrameSpectrum wrote
+        into magnitudePhase with bins. fluxStats is left as it is: nothing in the analysis reads
+        it, so a view that shows it takes it with refreshFluxStats on its own copy. */
+    void refreshSpectrumStatsAndFlux (const FFT_Frame& previous) noexcept;
+
+    /** refreshStats of binFlux into fluxStats. */
+    void refreshFluxStats() noexcept        { refreshStats (binFlux, fluxStats); }
 
     /** Fills mel (log10 (sum + 1) per band), melPhase and melStats from bins at sampleRate (Hz).
         The int is not used: the band count is fixed. */
@@ -145,9 +154,9 @@ public:
     //==============================================================================
     /** Triangular mel bands of a spectrum of fftSize bins at sampleRate: numBands bands equally spaced
         on the mel scale from 20 Hz to 20 kHz, each triangle centred on its band's lower edge with a
-        half-width of the band's width. Writes log10 (sum + 1) into values[i] and the phase of the
-        weighted complex sum into phases[i] (when not null) for every band whose triangle holds a
-        bin. A band below the Nyquist frequency whose triangle holds none takes the magnitude (and
+        half-width of the band's width. Writes log10 (sum + 1) (log10Of) into values[i] and the phase
+        of the weighted complex sum (phaseOf) into phases[i] (when not null) for every band whose
+        triangle holds a bin. A band below the Nyquist frequency whose triangle holds none takes the magnitude (and
         phase) interpolated at its lower edge from the two bins around it; bands above the Nyquist
         frequency that hold no bin are left as they are. Shared with the spectrum view. */
     static void computeMelBands (const std::complex<float>* bins, int fftSize, float sampleRate,
@@ -163,11 +172,84 @@ public:
         return std::isfinite (m) ? m : std::hypot (c.real(), c.imag());
     }
 
+    /** atan2 (y, x) within 3e-7 rad of the exact angle (about a float step of pi), the library's
+        signs of zero and quadrants kept: a fifth of the cost of std::atan2, and branch-free, so a
+        loop over bins vectorises. The polynomial is Hastings' for atan on [0, 1], good to 2e-8
+        (Abramowitz and Stegun 4.4.49); the rest is float rounding. */
+    static inline float phaseOf (float y, float x) noexcept
+    {
+        const float ax = std::abs (x), ay = std::abs (y);
+        const float big = juce::jmax (ax, ay), small = juce::jmin (ax, ay);
+        const float a = big > 0.0f ? small / big : 0.0f;
+        const float s = a * a;
+
+        float p = 0.0028662257f;
+        p = p * s - 0.0161657367f;
+        p = p * s + 0.0429096138f;
+        p = p * s - 0.0752896400f;
+        p = p * s + 0.1065626393f;
+        p = p * s - 0.1420889944f;
+        p = p * s + 0.1999355085f;
+        p = p * s - 0.3333314528f;
+
+        float r = a + a * s * p;
+        r = ay > ax ? juce::MathConstants<float>::halfPi - r : r;
+        r = std::signbit (x) ? juce::MathConstants<float>::pi - r : r;
+        return std::copysign (r, y);
+    }
+
+    /** ln x within 0.84 float steps of the exact value for every positive float (subnormals
+        included; the C library's logf is within 0.82), with its values at 0, below 0, at infinity
+        and for NaN: Cephes' polynomial for ln (1 + f) on [sqrt 1/2 - 1, sqrt 2 - 1] after the
+        exponent is split off. Branch-free, so that a loop of logs vectorises. */
+    static inline float logOf (float x) noexcept
+    {
+        // Every step is taken for every x and the results selected: a step taken only on some
+        // inputs could trap, which keeps the compiler from vectorising the selection.
+        const bool subnormal = x < std::numeric_limits<float>::min();
+        const float raised = x * 16777216.0f;
+        const float scaled = subnormal ? raised : x;
+        std::uint32_t bits;
+        std::memcpy (&bits, &scaled, sizeof (bits));
+        int e = (int) (bits >> 23) - (subnormal ? 127 + 24 : 127);
+        const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+        float m;
+        std::memcpy (&m, &mantissaBits, sizeof (m));
+
+        const bool high = m > 1.41421356f;
+        const float halved = 0.5f * m;
+        m = high ? halved : m;
+        e = high ? e + 1 : e;
+
+        const float f = m - 1.0f, z = f * f, ef = (float) e;
+        float p = 7.0376836292e-2f;
+        p = p * f - 1.1514610310e-1f;
+        p = p * f + 1.1676998740e-1f;
+        p = p * f - 1.2420140846e-1f;
+        p = p * f + 1.4249322787e-1f;
+        p = p * f - 1.6668057665e-1f;
+        p = p * f + 2.0000714765e-1f;
+        p = p * f - 2.4999993993e-1f;
+        p = p * f + 3.3333331174e-1f;
+
+        // ln 2 in two parts, the first exact in float, so that e ln 2 adds no rounding of its own.
+        float r = f * z * p - 2.12194440e-4f * ef - 0.5f * z;
+        r = (f + r) + 0.693359375f * ef;
+        r = x > 0.0f ? r : (x == 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN());
+        return x < std::numeric_limits<float>::infinity() ? r : x;
+    }
+
+    /** log10 x as logOf (x) / ln 10: within 2.03 float steps of the exact value for every x of 1
+        and above (the C library's log10f is within 2.04 there, both measured over every such
+        float); inlined and branch-free like logOf, so that a loop of them vectorises. */
+    static inline float log10Of (float x) noexcept      { return logOf (x) * 0.434294482f; }
+
     /** The number of the numBands mel bands whose lower edge lies below frequency (Hz). */
     static int numBandsBelow (float frequency, int numBands) noexcept;
 
     /** 20 log10 (geometric mean of x^2 / arithmetic mean of x^2) of n values, floored at -100 dB;
-        -100 when a value is 0 or there are none. */
+        -100 when a value is 0 or there are none. The logs are logOf's, summed in the lanes the
+        statistics use, so that refreshStats gives the same flatness for the same values. */
     static float flatnessDbOf (const float* x, int n) noexcept;
 
     /** The same from the flushed sum of ln (x^2) and the plain sum of x^2 of n values. */
@@ -184,7 +266,8 @@ public:
     juce::Array<std::complex<float>> bins;          ///< N: full forward FFT
     juce::Array<MagnitudePhase> magnitudePhase;     ///< N records; bins 0..N/2-1 are written
     juce::Array<float> binFlux;                     ///< N/2: magnitude minus the previous frame's
-    FrameStats binStats, fluxStats;
+    FrameStats binStats;
+    FrameStats fluxStats;                           ///< of binFlux, as refreshFluxStats last took them
     juce::Array<float> mfccWork;                    ///< scratch of calculateMFCC
     juce::Array<std::complex<float>> mfccSpectrum;  ///< scratch of calculateMFCC
     juce::Array<std::complex<float>> paddedSpectrum;     ///< 2N: spectrum slot of the zero-padded frame

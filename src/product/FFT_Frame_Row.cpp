@@ -56,14 +56,19 @@ namespace
 
         target.set_FFT_Res (n, b);
 
-        const juce::ScopedLock sl (lock);
-        const auto* f = fetch();
+        {
+            const juce::ScopedLock sl (lock);
+            const auto* f = fetch();
 
-        if (f == nullptr || f->bins.size() != n || f->mel.size() != b)
-            return false;
+            if (f == nullptr || f->bins.size() != n || f->mel.size() != b)
+                return false;
 
-        target.copyFrom (f);
-        target.length = f->length;
+            target.copyFrom (f);
+            target.length = f->length;
+        }
+
+        // The analysis leaves the flux statistics to the views that show them.
+        target.refreshFluxStats();
         return true;
     }
 }

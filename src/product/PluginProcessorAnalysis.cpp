@@ -445,7 +445,7 @@ std::optional<bool> GrooveKilnProc::refreshFrame (int i)
     const float rate = (float) getSampleRate();
 
     spectrumFFT.calculateFrameSpectrum (f);
-    f->refreshSpectrumAndFluxStats (*g);
+    f->refreshSpectrumStatsAndFlux (*g);
     f->calculateMelSpectrum (FFT_Frame::numMelBands, rate);
 
     mfccFFT.setResolution (256, true);

@@ -212,7 +212,7 @@ namespace
     float dbOf (float v)  { return v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
 
     /** The statistics in single precision, one pass per quantity in the order of their definition:
-        what the frame's fused passes must give bit for bit. */
+        what the frame's fused passes must give but for the rounding of their order. */
     FFT_Frame::FrameStats statsInSeparatePasses (const std::vector<float>& x)
     {
         const int n = (int) x.size();
@@ -331,10 +331,35 @@ namespace
         for (int i = 0; i < 19; ++i)
             EXPECT_EQ (std::memcmp (&a[i], &e[i], sizeof (float)), 0) << "field " << i << ": " << a[i] << " against " << e[i];
     }
+
+    /** Every field of two records, the statistics of n values summed in different orders: the
+        extremes and their indices alike bit for bit; the sums within the bound of a float sum of
+        n terms, (n - 1) 2^-24 of the sum of their magnitudes, for either order (the logs are
+        within a float step of each other, far inside it); the levels in dB within as much
+        absolutely (20 log10 turns a relative error e into 8.7 e dB). */
+    void expectWithinSumRounding (const FFT_Frame::FrameStats& actual, const FFT_Frame::FrameStats& expected, size_t n)
+    {
+        float a[19], e[19];
+        std::memcpy (a, &actual, sizeof (a));
+        std::memcpy (e, &expected, sizeof (e));
+        const double bound = 2.0 * 8.7 * (double) n * std::ldexp (1.0, -24);
+
+        for (int i = 0; i < 19; ++i)
+        {
+            const bool exact = i >= 1 && i <= 4;                // max, min and their indices
+            const bool decibels = i == 6 || i == 7 || i == 17;  // levelDb, positiveLevelDb, flatnessDb
+
+            if (exact)
+                EXPECT_EQ (std::memcmp (&a[i], &e[i], sizeof (float)), 0) << "field " << i << ": " << a[i] << " against " << e[i];
+            else
+                EXPECT_NEAR (a[i], e[i], bound * (decibels ? 1.0 : std::abs ((double) e[i]))) << "field " << i;
+        }
+    }
 } // namespace
 
-// The statistics run their quantities side by side and the quartile marks stop once all are set:
-// the numbers are bit for bit those of one pass per quantity over the whole array.
+// The statistics run their quantities side by side in lanes and the quartile marks stop once all
+// are set: the numbers are those of one pass per quantity over the whole array, but for the
+// rounding of the sums' order.
 TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
 {
     juce::Random random (23);
@@ -363,7 +388,7 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
         juce::Array<float> values (x.data(), (int) x.size());
         FFT_Frame::FrameStats s;
         FFT_Frame::refreshStats (values, s);
-        expectSameBits (s, statsInSeparatePasses (x));
+        expectWithinSumRounding (s, statsInSeparatePasses (x), x.size());
     }
 
     // Spectra: noise, a single tone, a tone at the top and silence.
@@ -383,12 +408,12 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
         frame.refreshSpectrumStats (x, s);
         auto expected = s;
         quartileMarksOverAllBins (x, expected);
-        expectSameBits (s, expected);
+        expectWithinSumRounding (s, expected, 512);
     }
 }
 
-// The spectrum and flux statistics taken in one loop are those of the three steps one by one, also
-// when the previous frame is of another size.
+// The spectrum statistics and the flux taken in one loop, with the flux statistics taken after, are
+// those of the three steps one by one, also when the previous frame is of another size.
 TEST (FFT_Frame, SpectrumAndFluxStatisticsInOneLoopAreThoseOfTheSteps)
 {
     juce::Random random (31);
@@ -415,7 +440,8 @@ TEST (FFT_Frame, SpectrumAndFluxStatisticsInOneLoopAreThoseOfTheSteps)
             steps.binFlux.set (j, steps.magnitudePhase[j].magnitude - previous.magnitudePhase[j].magnitude);
         FFT_Frame::refreshStats (steps.binFlux, steps.fluxStats);
 
-        frame.refreshSpectrumAndFluxStats (previous);
+        frame.refreshSpectrumStatsAndFlux (previous);
+        frame.refreshFluxStats();
 
         expectSameBits (frame.binStats, steps.binStats);
         expectSameBits (frame.fluxStats, steps.fluxStats);
@@ -780,7 +806,8 @@ TEST (FFT_Frame, CopyTakesTheSourceBandCount)
 namespace
 {
     /** The bands as a dense loop over every band's bin range, in the float and double steps the
-        sparse weights must reproduce exactly. */
+        sparse weights must reproduce exactly (the phase and the log are the frame's own, whose
+        bounds the tests below and the engine's hold). */
     void denseMelBands (const std::complex<float>* x, int fftSize, float sampleRate, float* values, float* phases)
     {
         const int half = fftSize / 2;
@@ -812,8 +839,8 @@ namespace
 
             if (holdsBin)
             {
-                values[band] = std::log10 (sum + 1.0f);
-                phases[band] = std::atan2 (weighted.imag(), weighted.real());
+                values[band] = FFT_Frame::log10Of (sum + 1.0f);
+                phases[band] = FFT_Frame::phaseOf (weighted.imag(), weighted.real());
             }
             else if (lower < nyquist)
             {
@@ -823,8 +850,8 @@ namespace
                 const float a = (float) juce::jlimit (0.0, 1.0, at - j0);
                 const float magnitude = (1.0f - a) * std::hypot (x[j0].real(), x[j0].imag()) + a * std::hypot (x[j1].real(), x[j1].imag());
                 const auto z = (1.0f - a) * x[j0] + a * x[j1];
-                values[band] = std::log10 (magnitude + 1.0f);
-                phases[band] = std::atan2 (z.imag(), z.real());
+                values[band] = FFT_Frame::log10Of (magnitude + 1.0f);
+                phases[band] = FFT_Frame::phaseOf (z.imag(), z.real());
             }
 
             lower = upper;
@@ -849,6 +876,9 @@ TEST (FFT_Frame, SparseMelWeightsGiveTheDenseLoopsNumbers)
             for (int i = 0; i < n; ++i)
                 frame.bins.set (i, { random.nextFloat() * 4.0f - 2.0f, random.nextFloat() * 4.0f - 2.0f });
 
+            // A bin whose root in double is undefined but whose magnitude is infinite.
+            frame.bins.set (n / 8, { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() });
+
             std::vector<float> values (128, 0.0f), phases (128, 0.0f);
             denseMelBands (frame.bins.begin(), n, rate, values.data(), phases.data());
             frame.calculateMelSpectrum (128, rate);
@@ -856,7 +886,8 @@ TEST (FFT_Frame, SparseMelWeightsGiveTheDenseLoopsNumbers)
             for (int b = 0; b < 128; ++b)
             {
                 ASSERT_EQ (frame.mel[b], values[(size_t) b]) << "band " << b;
-                ASSERT_EQ (frame.melPhase[b], phases[(size_t) b]) << "band " << b;
+                const float phase = frame.melPhase[b], expected = phases[(size_t) b];
+                ASSERT_TRUE (phase == expected || (std::isnan (phase) && std::isnan (expected))) << "band " << b;
             }
         }
     }
@@ -880,4 +911,53 @@ TEST (FFT_Frame, MagnitudeIsTheLibrarysHypot)
         else
             ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << re << ", " << im;
     }
+}
+
+// The statistics' log is within a float step of the exact value over random bit patterns of every
+// positive float (subnormals too, where the process does not flush them to zero), and keeps the
+// library's values at the edges.
+TEST (FFT_Frame, LogIsWithinAFloatStep)
+{
+    const auto floatOf = [] (juce::uint32 bits) { float f; std::memcpy (&f, &bits, sizeof (f)); return f; };
+    juce::Random random (13);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float x = floatOf ((juce::uint32) random.nextInt() & 0x7fffffffu);
+
+        if (! std::isfinite (x) || x == 0.0f)
+            continue;
+
+        const double exact = std::log ((double) x);
+        const float rounded = (float) exact;
+        const double step = (double) std::nextafter (std::abs (rounded), std::numeric_limits<float>::infinity()) - std::abs (rounded);
+        ASSERT_LE (std::abs ((double) FFT_Frame::logOf (x) - exact), step) << x;
+    }
+
+    EXPECT_EQ (FFT_Frame::logOf (0.0f), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (FFT_Frame::logOf (std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE (std::isnan (FFT_Frame::logOf (-1.0f)));
+    EXPECT_TRUE (std::isnan (FFT_Frame::logOf (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_FLOAT_EQ (FFT_Frame::logOf (1.0f), 0.0f);
+}
+
+// The mel bands' log10 of (sum + 1) keeps within 2.03 float steps of the exact value: the worst
+// over every float from 1 up is 2.028 (the library's log10f: 2.04).
+TEST (FFT_Frame, Log10OfBandSumsIsWithinTwoFloatSteps)
+{
+    const auto floatOf = [] (juce::uint32 bits) { float f; std::memcpy (&f, &bits, sizeof (f)); return f; };
+    juce::Random random (17);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float x = floatOf (0x3f800001u + (juce::uint32) random.nextInt (0x7f800000 - 0x3f800001));
+        const double exact = std::log10 ((double) x);
+        const float rounded = (float) exact;
+        const double step = (double) std::nextafter (rounded, std::numeric_limits<float>::infinity()) - rounded;
+        ASSERT_LE (std::abs ((double) FFT_Frame::log10Of (x) - exact), 2.03 * step) << x;
+    }
+
+    EXPECT_EQ (FFT_Frame::log10Of (1.0f), 0.0f);
+    EXPECT_FLOAT_EQ (FFT_Frame::log10Of (10.0f), 1.0f);
+    EXPECT_EQ (FFT_Frame::log10Of (std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
 }

@@ -109,6 +109,14 @@ TEST_F (FFT_Frame_Row_, ShowsCopiesOfFramesAndPrints)
         const juce::ScopedLock sl (product().frames.getLock());
         EXPECT_EQ (row.frame.position, product().frames[frameIndex]->position);
         EXPECT_EQ (row.frame.mel, product().frames[frameIndex]->mel);
+
+        // The analysis leaves a frame's flux statistics to the views: the copy takes its own.
+        FFT_Frame::FrameStats flux;
+        FFT_Frame::refreshStats (product().frames[frameIndex]->binFlux, flux);
+        EXPECT_GT (flux.power, 0.0f);
+        EXPECT_EQ (row.frame.fluxStats.power, flux.power);
+        EXPECT_EQ (row.frame.fluxStats.powerCentroid, flux.powerCentroid);
+        EXPECT_EQ (row.frame.fluxStats.flatnessDb, flux.flatnessDb);
     }
 
     EXPECT_FALSE (row.showAnalysisFrame (product(), 100000));
