@@ -273,6 +273,16 @@ namespace gktest
 
         audio.join();
 
+        // A last block that met the busy clip leaves the buffer's length to the next block, as a
+        // host's next block would take it up: one more block of silence, the clip now free.
+        std::thread ([&]
+        {
+            juce::AudioBuffer<float> silence (2, 512);
+            juce::MidiBuffer midi;
+            silence.clear();
+            t.host.process (silence, midi);
+        }).join();
+
         const juce::ScopedLock sl (clip.getLock());
         const auto& b = clip.getBuffer();
 
