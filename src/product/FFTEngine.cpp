@@ -1,6 +1,7 @@
 #include "FFTEngine.h"
 
 #include "FFT_Frame.h"
+#include "core/ScopedFlushToZero.h"
 #include "core/VectorOps.h"
 #include "dsp/SumOfSquares.h"
 
@@ -202,7 +203,7 @@ void FFTEngine::inverseFFT (float* destination, const std::complex<float>* X, in
 //==============================================================================
 void FFTEngine::pushInputBlock (const juce::AudioBuffer<float>& audio) noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     const int numSamples = audio.getNumSamples();
     const int numChannels = audio.getNumChannels();

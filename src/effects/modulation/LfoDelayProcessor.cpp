@@ -1,5 +1,6 @@
 #include "effects/modulation/LfoDelayProcessor.h"
 
+#include "core/ScopedFlushToZero.h"
 #include "core/MySharedData.h"
 #include "params/Quantizations.h"
 
@@ -58,7 +59,7 @@ void LfoDelayProcessor::prepareToPlay_internal (double sampleRate, int maxBlockS
 
 void LfoDelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n <= 0 || getSampleRate() <= 0.0 || buffer.getNumChannels() <= 0)

@@ -2,6 +2,7 @@
 
 #include "effects/reverb/DeroVezodUI.h"
 
+#include "core/ScopedFlushToZero.h"
 #include "core/AudioNode.h"
 #include "core/DetachedTask.h"
 #include "core/ScopedMessageManagerLock.h"
@@ -137,7 +138,7 @@ void DeroVezodProcessor::prepareToPlay_internal (double sampleRate, int maxBlock
 
 void DeroVezodProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (feedbackMute.load())
     {

@@ -2,6 +2,7 @@
 
 #include "effects/reverb/FIRImpulseFilterUI.h"
 
+#include "core/ScopedFlushToZero.h"
 #include "core/CheckedAudioFormats.h"
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
@@ -619,7 +620,7 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int maxBlo
 
 void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
 
     if (preparedBlock <= 0)
         return;

@@ -1,6 +1,7 @@
 #include "effects/reverb/Vocoder.h"
 
 #include "effects/reverb/VocoderUI.h"
+#include "core/ScopedFlushToZero.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
 
@@ -139,7 +140,7 @@ void Vocoder::clearState() noexcept
 
 void Vocoder::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushToZero noDenormals;
     const int n = buffer.getNumSamples();
 
     if (n == 0 || buffer.getNumChannels() == 0 || hop == 0)
