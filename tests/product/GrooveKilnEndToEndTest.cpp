@@ -420,6 +420,7 @@ TEST (ProductLive, SendsTheExportsNotesInEveryRun)
         const auto playOnce = [&] (HostMode mode)
         {
             ProductRun run (setup, block, mode);
+            EXPECT_GT (run.numFrames(), 0) << "the first block records into frames";
             takeTonalOnsets (run.product());
 
             juce::MidiBuffer midi;
