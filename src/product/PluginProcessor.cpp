@@ -611,9 +611,9 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int loopStart = writeLoopRing (buffer, block, n);
 
-    // Live, the worker analyses a block's audio once it is recorded: a hit it finds late plays in
-    // this block or the next. Offline, the block waits for that analysis; it still plays only the notes queued
-    // before it, so that an export sends its late notes in the block playback sends them in.
+    // Live, the worker analyses a block's audio once it is recorded; what it finds there plays from
+    // the next block on. Offline, the block waits for that analysis; it still plays only the notes
+    // queued before it, so that an export sends its late notes in the block playback sends them in.
     const int notesBefore = isNonRealtime() ? noteQueue.getNumReady() : AnalysisNoteQueue::capacity;
 
     if (! analysing)
