@@ -1,7 +1,7 @@
 // The product processor's cost: the whole block at 48 kHz in blocks of 512 with its six decks given a
 // clip and started, both EQs and two effect slots loaded, on its own output or on fresh noise,
 // reported as a real-time ratio; and the analysis worker's cost per bar (every frame of a bar of
-// 4/4 at 120 BPM analysed and matched).
+// 4/4 at 120 BPM analysed and matched), and a prepare.
 
 #include "BenchSharedData.h"
 #include "fxhost/EffectHost.h"
@@ -28,10 +28,7 @@ namespace
         for (int slot = 0; slot < 2; ++slot)
             p->findEffectsHost()->getSlot (slot)->getEffect().setPlugin (InternalPlugin::CreatePluginInstance (multiBandEQType));
 
-        p->prepareToPlay (rate, blockSize);
-
-        // The worker builds the frames off this thread.
-        waitUntil ([&] { const juce::ScopedLock sl (p->frames.getLock()); return p->frames.size() > 0; });
+        p->prepareToPlay (rate, blockSize); // it builds the frames
         return p;
     }
 
@@ -163,10 +160,25 @@ namespace
         state.counters["frames"] = analysed;
         state.counters["frames_in_bar"] = count;
     }
+
+    /** A prepare as a host makes it before it plays (and again on a re-activation): the frames of
+        the analysis are built in it. */
+    void productPrepare (benchmark::State& state)
+    {
+        RunningPlayHead playHead (120.0, 4, rate);
+        auto product = makeProduct (playHead);
+
+        for (auto _ : state)
+            product->prepareToPlay (rate, blockSize);
+
+        const juce::ScopedLock sl (product->frames.getLock());
+        state.counters["frames"] = product->frames.size();
+    }
 } // namespace
 
 BENCHMARK (productBlock)->ArgName ("fresh_input")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (analysisPerBar)->Unit (benchmark::kMillisecond);
+BENCHMARK (productPrepare)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -15,6 +15,12 @@ AudioThreadSignal::~AudioThreadSignal()
 
 void AudioThreadSignal::signal() noexcept
 {
+    // A post not yet taken wakes the waiter for this signal too.
+    static_assert (std::atomic<bool>::is_always_lock_free, "a signal handler may signal");
+
+    if (posted.exchange (true, std::memory_order_acq_rel))
+        return;
+
     // At its largest count a post fails: the waiter has signals enough.
     sem_post (&semaphore);
 }
@@ -50,8 +56,11 @@ bool AudioThreadSignal::wait (int timeoutMs) noexcept
     if (result != 0)
         return false;
 
-    // The signals that came meanwhile are taken with this one.
+    // The signals that came meanwhile are taken with this one. The flag is cleared last, taking
+    // what the signals that found it set wrote before them (they post no more); a signal after it
+    // posts again.
     while (sem_trywait (&semaphore) == 0) {}
 
+    posted.exchange (false, std::memory_order_acq_rel);
     return true;
 }

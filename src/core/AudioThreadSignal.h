@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <semaphore.h>
 
 //==============================================================================
@@ -8,8 +10,9 @@
 
     A juce::WaitableEvent takes a mutex to signal, which the audio thread must not. This is a
     POSIX semaphore: sem_post is lock-free and async-signal-safe (one atomic add, and a futex
-    wake only when a thread is waiting). Signals before a wait are counted; one wait takes all of
-    them, so a worker that is woken while it works runs exactly one more pass.
+    wake only when a thread is waiting). Signals before a wait are kept; one wait takes all of
+    them, so a worker that is woken while it works runs exactly one more pass. Only the first
+    signal after a wait posts: the others find it on its way and make no system call.
 */
 class AudioThreadSignal
 {
@@ -26,6 +29,7 @@ public:
 
 private:
     sem_t semaphore;
+    std::atomic<bool> posted { false };     ///< a signal has posted since the waiter last took them
 
     AudioThreadSignal (const AudioThreadSignal&) = delete;
     AudioThreadSignal& operator= (const AudioThreadSignal&) = delete;

@@ -23,6 +23,7 @@ public:
         int noteNumber = 0;
         int velocity = 0;       ///< 1..127 for a note-on, 0 for a note-off
         int dueSample = -1;     ///< loop sample at which the note sounds, -1 for at once
+        int frameEnd = -1;      ///< loop sample just after the frame the note was found in, -1 for none
     };
 
     static constexpr int capacity = 512;

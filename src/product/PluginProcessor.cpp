@@ -7,6 +7,7 @@
 
 #include "core/HeadlessDisplay.h"
 #include "core/ScopedMessageManagerLock.h"
+#include "dsp/RingRuns.h"
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 #include "fxhost/PluginEffects.h"
@@ -52,21 +53,14 @@ namespace
     {
         const int channels = juce::jmin (ring.getNumChannels(), src.getNumChannels());
 
-        if (ringLength <= 0 || n <= 0 || channels <= 0)
+        if (n <= 0 || channels <= 0)
             return;
 
-        int done = 0;
-
-        while (done < n)
+        RingRuns::forEach (at, n, ringLength, [&] (int to, int offset, int count)
         {
-            const int chunk = juce::jmin (n - done, ringLength - at);
-
             for (int c = 0; c < channels; ++c)
-                ring.copyFrom (c, at, src, c, done, chunk);
-
-            done += chunk;
-            at = (at + chunk) % ringLength;
-        }
+                ring.copyFrom (c, to, src, c, offset, count);
+        });
     }
 
     void readFromRing (const juce::AudioBuffer<float>& ring, int ringLength, int at,
@@ -74,21 +68,14 @@ namespace
     {
         const int channels = juce::jmin (ring.getNumChannels(), dst.getNumChannels());
 
-        if (ringLength <= 0 || n <= 0 || channels <= 0)
+        if (n <= 0 || channels <= 0)
             return;
 
-        int done = 0;
-
-        while (done < n)
+        RingRuns::forEach (at, n, ringLength, [&] (int from, int offset, int count)
         {
-            const int chunk = juce::jmin (n - done, ringLength - at);
-
             for (int c = 0; c < channels; ++c)
-                dst.copyFrom (c, done, ring, c, at, chunk);
-
-            done += chunk;
-            at = (at + chunk) % ringLength;
-        }
+                dst.copyFrom (c, offset, ring, c, from, count);
+        });
     }
 
     /** A view of the first n samples of a strip's working buffer (the block is never longer than
@@ -330,6 +317,17 @@ int GrooveKilnProc::firstFrameFrom (int position, float hop, int count) noexcept
     return i % count;
 }
 
+bool GrooveKilnProc::completesFrame (int position, int n, int window, float hop, int count, int length) noexcept
+{
+    if (n <= 0 || length <= 0 || count <= 0 || window <= 0)
+        return false;
+
+    // The first frame that starts where a frame ending in the stretch may start.
+    const int from = RingRuns::wrap (position - window + 1, length);
+    const int first = firstFrameFrom (from, hop, count);
+    return RingRuns::wrap ((int) ((float) first * hop) - from, length) < juce::jmin (n, length);
+}
+
 bool GrooveKilnProc::RecordSpan::holds (int start, int length, int ringLength) const noexcept
 {
     if (ringLength <= 0 || length > recorded)
@@ -470,14 +468,15 @@ void GrooveKilnProc::prepareToPlay_internal (double sampleRate, int maximumBlock
     if (auto* host = findEffectsHost())
         host->prepareChain (sampleRate, maximumBlockSize);
 
-    // Last: the window asks for the rebuild and starts the worker again. The hop is set first, so
-    // that the one rebuild the worker starts with already has the spacing's frame count.
+    // Last: the window and its frames, then the worker again. The hop is set first, so that the
+    // frames have the spacing's count. They are built here rather than by the worker: a host may
+    // start its blocks at once, and the hits of its first bar that came before the frames would
+    // be analysed only after their notes were due.
     requestedSpacing = 0.0078125f;
     spectrumFFT.hop = (float) length * requestedSpacing;
-    setFFT_WindowSize ((int) ((double) length * 0.015625));
-
-    if (! allocator.isThreadRunning())
-        allocator.startThread();
+    applyWindowSize ((int) ((double) length * 0.015625));
+    allocator.buildFramesNow();
+    allocator.startThread();
 }
 
 void GrooveKilnProc::setFFTSpacing (float spacing)
@@ -509,9 +508,13 @@ void GrooveKilnProc::setFFT_WindowSize (int windowSize)
     if (windowSize < 1)
         return;
 
-    const bool wasRunning = allocator.isThreadRunning();
     allocator.stopThread (GK_Allocator::workerStopMs);
+    applyWindowSize (windowSize);
+    allocator.startThread();
+}
 
+void GrooveKilnProc::applyWindowSize (int windowSize)
+{
     analysisPos = 0;
     viewPos = 0;
     spectrumFFT.setResolution (windowSize, false);
@@ -528,9 +531,6 @@ void GrooveKilnProc::setFFT_WindowSize (int windowSize)
     appliedLatency = latencyFor (n, latencyBlock > 0 ? latencyBlock : preparedBlockSize);
     latencyTeller.cancelPendingUpdate();
     setLatencySamples (appliedLatency.load());
-
-    juce::ignoreUnused (wasRunning);
-    allocator.startThread();
 }
 
 void GrooveKilnProc::focusFingerprint (int i)
@@ -603,6 +603,7 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     const auto block = readBlockPosition (n);
     rolledLastBlock = rollingNow;
     rollingNow = block.playing;
+    blockRecordedCount = 0;
     takeGrownRoom();
     followLoopLength (block.length, n);
 
@@ -613,9 +614,9 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int loopStart = writeLoopRing (buffer, block, n);
 
-    // Live, the worker analyses a block's audio after the block: a hit it finds late plays in the
-    // next block. Offline, the block waits for that analysis; it still plays only the notes queued
-    // before it, so that an export sends its late notes in the block playback sends them in.
+    // Live, the worker analyses a block's audio once it is recorded; what it finds there plays from
+    // the next block on. Offline, the block waits for that analysis; it still plays only the notes
+    // queued before it, so that an export sends its late notes in the block playback sends them in.
     const int notesBefore = isNonRealtime() ? noteQueue.getNumReady() : AnalysisNoteQueue::capacity;
 
     if (! analysing)
@@ -636,10 +637,9 @@ void GrooveKilnProc::processPreparedBlock (juce::AudioBuffer<float>& buffer, juc
     mixAndMeterStrips (buffer, n);
     appendBlockMidi (midi, n);
 
-    // Once the block has taken its notes, the worker analyses what it recorded (a note it finds
-    // late plays in the next block) or takes up the room or rebuild the block asked for. An
-    // offline block that was recorded has waited for that pass already.
-    if (! (analysing && block.playing && isNonRealtime()))
+    // A recorded block has had the worker take up the frames it completed (or waited for that,
+    // offline); any block wakes it for a room or rebuild asked for. Otherwise it has nothing new.
+    if (allocator.rebuildRequested.load() || roomWanted.load() > 0)
         allocator.wake();
 }
 
@@ -865,8 +865,13 @@ bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, 
         span = unpackSpan (recordSpan.load());
     }
 
+    int fresh = n; // the samples this block adds to the recording, ending with its own
+
     if (heardWhileStopped > 0 && span.recorded == 0)
+    {
         span = carryPreRoll (span, n);
+        fresh += span.recorded;
+    }
 
     heardWhileStopped = 0;
     const int writeAt = span.end;
@@ -896,8 +901,20 @@ bool GrooveKilnProc::handOverToAnalysis (const juce::AudioBuffer<float>& input, 
 
     markFrames (unpackSpan (recordSpan.load()));
 
+    // Live, the worker takes up the frames this block completed at once, before the block goes on
+    // to its decks and effects: a note it finds is due a block after its frame at the latest. The
+    // notes it finds in them wait for the next block, as an export's do, however soon it is done.
+    if (written)
+    {
+        blockRecordedFrom = RingRuns::wrap (writeAt + n - fresh, length);
+        blockRecordedCount = fresh;
+    }
+
     if (isNonRealtime())
         waitForAnalysis (false);
+    else if (written && completesFrame (blockRecordedFrom, fresh, spectrumFFT.getFFTSize(), spectrumFFT.hop.load(),
+                                        analysisFrames.load(), length))
+        allocator.wake();
 
     return true;
 }
@@ -915,25 +932,18 @@ GrooveKilnProc::RecordSpan GrooveKilnProc::carryPreRoll (const RecordSpan& span,
     if (k <= 0 || length > spectrumFFT.recordBuffer.getNumSamples())
         return span;
 
-    const int from = ((span.end - k) % length + length) % length;
+    const int from = RingRuns::wrap (span.end - k, length);
     const auto region = packRegion (from, k);
     recordWriting.store (region);
     const bool free = ! regionsOverlap (recordReading.load(), region, length);
 
+    // The stretch ends where this block began in the Thru ring; the ring may wrap inside it.
     if (free)
-    {
-        // The ring may wrap inside the stretch: at most two parts.
-        const int start = ((thruCursor - n - k) % room + room) % room;
-        const int first = juce::jmin (k, room - start);
-        juce::AudioBuffer<float> head (loopBuffer.getArrayOfWritePointers(), loopBuffer.getNumChannels(), start, first);
-        writeIntoRing (spectrumFFT.recordBuffer, length, from, head, first);
-
-        if (first < k)
+        RingRuns::forEach (RingRuns::wrap (thruCursor - n - k, room), k, room, [&] (int at, int offset, int count)
         {
-            juce::AudioBuffer<float> tail (loopBuffer.getArrayOfWritePointers(), loopBuffer.getNumChannels(), 0, k - first);
-            writeIntoRing (spectrumFFT.recordBuffer, length, (from + first) % length, tail, k - first);
-        }
-    }
+            const juce::AudioBuffer<float> run (loopBuffer.getArrayOfWritePointers(), loopBuffer.getNumChannels(), at, count);
+            writeIntoRing (spectrumFFT.recordBuffer, length, RingRuns::wrap (from + offset, length), run, count);
+        });
 
     recordWriting.store (0);
 
@@ -1122,6 +1132,10 @@ void GrooveKilnProc::playAnalysisNotes (int loopStart, int numSamples, bool play
         auto* note = noteQueue.front();
 
         if (note == nullptr)
+            break;
+
+        // Found in a frame this block completed: the next block plays it.
+        if (note->frameEnd >= 0 && RingRuns::wrap (note->frameEnd - 1 - blockRecordedFrom, length) < blockRecordedCount)
             break;
 
         int offset = 0;

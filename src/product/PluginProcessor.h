@@ -61,8 +61,8 @@ public:
     /**
         The analysis worker: rebuilds the frame array when asked, analyses fingerprints restored
         from a session, then every frame whose audio is complete; writes the pattern, queues the
-        notes and waits to be woken (by each block, a rebuild asked for, a stop) before its next
-        pass. It works on its owner's members.
+        notes and waits to be woken (by a block that completed a frame, a rebuild or room asked
+        for, a stop) before its next pass. It works on its owner's members.
     */
     class GK_Allocator : public juce::Thread,
                          private juce::Thread::Listener
@@ -84,12 +84,16 @@ public:
         std::atomic<float> windowSize { 1024.0f };  ///< FFT size for the next rebuild
         std::atomic<bool> rebuildRequested { true };
 
+        /** Builds the frame array asked for on the calling thread, the worker being stopped: a
+            prepare does, so that the first block records into frames, live as offline. */
+        void buildFramesNow();
+
         /** Passes finished since construction. An offline host that waits, after its block, until
             two more have ended knows that one whole pass has seen that block. Any thread. */
         int getNumPasses() const noexcept           { return numPasses.load(); }
 
         /** Has the worker run a pass soon. Never blocks, locks or allocates: the live audio thread
-            calls it after every block. Any thread. */
+            calls it for each block that completed a frame. Any thread. */
         void wake() noexcept                        { workToDo.signal(); }
 
         /** Wakes the worker until done() holds after one of its passes, or the worker is told to
@@ -284,6 +288,10 @@ public:
     /** The first of count frames hop samples apart that starts at or after position. */
     static int firstFrameFrom (int position, float hop, int count) noexcept;
 
+    /** Whether one of count frames of window samples, hop samples apart on a loop of length
+        samples, has its last sample in the n samples from position: the stretch completes it. */
+    static bool completesFrame (int position, int n, int window, float hop, int count, int length) noexcept;
+
     static std::uint64_t packSpan (const RecordSpan& span) noexcept;
     static RecordSpan unpackSpan (std::uint64_t word) noexcept;
 
@@ -355,6 +363,7 @@ private:
     };
 
     void createParameters();
+    void applyWindowSize (int windowSize);
     float parameterValue (int index) const noexcept;
     void sendUsageReport();
 
@@ -418,6 +427,7 @@ private:
     float carriedEnd = 0.0f;
 
     std::atomic<bool> slotOnThru[2] { { true }, { false } };
+    int blockRecordedFrom = 0, blockRecordedCount = 0; ///< the stretch of the recording this block wrote
     int markedGeneration = -1;                    ///< the recording whose frames the marks stand for
     int markedSwapCount = -1;                     ///< the frame array the marks stand for (its frameSwapCount)
 
@@ -445,6 +455,7 @@ private:
     std::atomic<bool> grownRoomReady { false };
     juce::AudioBuffer<float> grownRing, grownRecord;
     std::atomic<int> analysisWindow { 0 };        ///< N of the frame array in use; 0 before the first rebuild
+    std::atomic<int> analysisFrames { 0 };        ///< the count of the frame array in use
     std::atomic<int> frameSwapCount { 0 };        ///< frame arrays swapped in (under the frame-array lock)
     std::atomic<int> numOnsetsDetected { 0 };
     std::atomic<int> numFramesAnalysed { 0 };

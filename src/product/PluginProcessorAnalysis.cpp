@@ -96,6 +96,13 @@ void GrooveKilnProc::GK_Allocator::endPass (int blocks)
     passEnded.notify_all();
 }
 
+void GrooveKilnProc::GK_Allocator::buildFramesNow()
+{
+    jassert (! isThreadRunning());
+    rebuildRequested = false;
+    rebuildFrames();
+}
+
 void GrooveKilnProc::GK_Allocator::rebuildFrames()
 {
     owner.correlator.focusedPrint = nullptr;
@@ -109,9 +116,12 @@ void GrooveKilnProc::GK_Allocator::rebuildFrames()
     juce::OwnedArray<FFT_Frame, juce::CriticalSection> fresh;
     fresh.ensureStorageAllocated (2 * count);
 
+    // Only the worker's own build gives way to a stop (a stopped thread keeps its exit flag).
+    const bool onWorker = getThreadId() == juce::Thread::getCurrentThreadId();
+
     for (int i = 0; i < count; ++i)
     {
-        if (threadShouldExit())
+        if (onWorker && threadShouldExit())
         {
             rebuildRequested = true;
             return;
@@ -125,6 +135,7 @@ void GrooveKilnProc::GK_Allocator::rebuildFrames()
         owner.frames.swapWith (fresh);
         ++owner.frameSwapCount;
         owner.analysisWindow = size;
+        owner.analysisFrames = count;
         owner.analysisPos = 0;
         owner.viewPos = 0;
     }
@@ -267,6 +278,8 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
     const int latency = o.getAppliedLatency();
     const float grid = clip.getQuantize();
 
+    const int frameEnd = end % length; // a block plays no note found in a frame it completed itself
+
     float rs = ((float) end - hop) / loop;
     float re = (float) end / loop;
 
@@ -318,7 +331,7 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
                 hitAt = start;
 
             const int due = (hitAt + latency) % length;
-            o.noteQueue.push ({ (loNote + k) & 0x7f, velocityOf (level), due });
+            o.noteQueue.push ({ (loNote + k) & 0x7f, velocityOf (level), due, frameEnd });
         }
     }
 
@@ -361,7 +374,7 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
         // window: the notes go out in the order they were queued, and a hit found in the next
         // frame may lie before this frame's end; its note must not wait behind this note-off.
         const int due = ((start + (int) std::lround (hop)) % length + latency) % length;
-        o.noteQueue.push ({ (loNote + k) & 0x7f, 0, due });
+        o.noteQueue.push ({ (loNote + k) & 0x7f, 0, due, frameEnd });
     }
 }
 

@@ -35,6 +35,33 @@ TEST (AudioThreadSignal, KeepsSignalsUntilAWaitTakesThemAll)
     EXPECT_FALSE (signal.wait (0)) << "one wait takes every signal given before it";
 }
 
+// Only the first signal after a wait posts the semaphore (a system call when the waiter sleeps):
+// the later ones find that post not yet taken. After the wait the next signal posts again.
+TEST (AudioThreadSignal, PostsOncePerWait)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the sanitizer build does not count";
+
+    AudioThreadSignal signal;
+    const auto postsOf = [&] (int signals)
+    {
+        gktest::RealtimeGuard::reset();
+        const gktest::RealtimeGuard::ScopedAudioThread audio;
+
+        for (int i = 0; i < signals; ++i)
+            signal.signal();
+
+        return gktest::RealtimeGuard::getCounts().posts;
+    };
+
+    EXPECT_EQ (postsOf (5), 1);
+    EXPECT_EQ (postsOf (3), 0) << "the first post is not taken yet";
+    EXPECT_TRUE (signal.wait (0));
+    EXPECT_EQ (postsOf (2), 1);
+    EXPECT_TRUE (signal.wait (0));
+    EXPECT_FALSE (signal.wait (0));
+}
+
 // Two threads hand a plain value back and forth, each signalling the other and then waiting: no
 // signal is lost (a lost one would leave both waiting), and what one wrote before it signalled
 // is what the other reads after its wait (the thread sanitizer checks the ordering).

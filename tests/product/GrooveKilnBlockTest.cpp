@@ -360,3 +360,22 @@ TEST (GrooveKilnProc, ABlockWithItsDecksPlayingKeepsItsOutput)
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR (got[i], want[i], tolerance) << "channel " << i / (got.size() / 2) << ", run " << i % (got.size() / 2);
 }
+
+// A block wakes the worker only when it completed a frame: two bars in blocks of 512, with a
+// frame every 689 samples, post the worker's signal no more often than frames complete.
+TEST (GrooveKilnProc, ABlockWakesTheWorkerOnlyForTheFramesItCompleted)
+{
+    if (! gktest::RealtimeGuard::isActive())
+        GTEST_SKIP() << "the sanitizer build does not count";
+
+    const ProductSetup setup { 120.0, 4, 44100.0 };
+    ProductRun run (setup, 512); // the host, not the block, waits for the worker after each block
+    const auto loop = run.makeLoop (2, false);
+
+    gktest::RealtimeGuard::reset();
+    run.play (loop);
+    const int posts = gktest::RealtimeGuard::getCounts().posts;
+
+    EXPECT_GT (posts, 0);
+    EXPECT_LE (posts, 2 * run.numFrames() + 1) << "in " << loop.getNumSamples() / 512 << " blocks";
+}

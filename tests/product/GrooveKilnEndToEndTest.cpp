@@ -417,12 +417,24 @@ TEST (ProductExport, SendsTheNotesPlaybackSends)
 }
 
 // Live playback learns what an export learns, in every run: a host that starts its blocks at once
-// (the worker still building its frames) and runs them at the pace of playback gets the export's
-// notes, the same pitches near the export's places. Another print moves a note by frames (2048
-// samples and more here); a worker held up on a loaded machine can send one a block or two late.
+// and runs them at the pace of playback gets the export's notes, each pitch's notes in the same
+// order and each within a block of its place in the export, also on a loaded machine (a worker
+// held up there may send a note a block late, never more).
 TEST (ProductLive, SendsTheExportsNotesInEveryRun)
 {
     const auto patterns = busyPatterns();
+    constexpr int block = 512;
+
+    // The places of each pitch's notes: a late note may pass a note of another pitch.
+    const auto byPitch = [] (const std::vector<std::pair<int, int>>& notes)
+    {
+        std::map<int, std::vector<int>> places;
+
+        for (const auto& [at, note] : notes)
+            places[note].push_back (at);
+
+        return places;
+    };
 
     for (const auto& pattern : { patterns[0], patterns[1] })
     {
@@ -430,12 +442,13 @@ TEST (ProductLive, SendsTheExportsNotesInEveryRun)
         const ProductSetup setup { pattern.bpm, 4, 44100.0 };
         const auto playOnce = [&] (HostMode mode)
         {
-            ProductRun run (setup, 512, mode);
+            ProductRun run (setup, block, mode);
+            EXPECT_GT (run.numFrames(), 0) << "the first block records into frames";
             takeTonalOnsets (run.product());
 
             juce::MidiBuffer midi;
             run.play (run.makeLoopOf (hitsOf (pattern, setup), 3, false), &midi);
-            return noteOnsOf (midi);
+            return byPitch (noteOnsOf (midi));
         };
 
         const auto exported = playOnce (HostMode::exporting);
@@ -445,12 +458,17 @@ TEST (ProductLive, SendsTheExportsNotesInEveryRun)
         {
             SCOPED_TRACE ("live run " + std::to_string (round + 1));
             const auto live = playOnce (HostMode::live);
-            ASSERT_EQ (live.size(), exported.size());
+            ASSERT_EQ (live.size(), exported.size()) << "pitches";
 
-            for (size_t i = 0; i < live.size(); ++i)
+            for (const auto& [note, places] : exported)
             {
-                EXPECT_EQ (live[i].second, exported[i].second) << "note " << i;
-                EXPECT_LE (std::abs (live[i].first - exported[i].first), 3 * 512) << "note " << i;
+                const auto found = live.find (note);
+                ASSERT_NE (found, live.end()) << "note " << note;
+                ASSERT_EQ (found->second.size(), places.size()) << "note " << note;
+
+                for (size_t i = 0; i < places.size(); ++i)
+                    EXPECT_LE (std::abs (found->second[i] - places[i]), block)
+                        << "note " << note << " #" << i << " at " << found->second[i] << ", exported at " << places[i];
             }
         }
     }

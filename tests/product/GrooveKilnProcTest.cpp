@@ -157,6 +157,24 @@ TEST (GrooveKilnProc, RecordingStretchesOverlapAroundTheRing)
     EXPECT_FALSE (GrooveKilnProc::regionsOverlap (0, GrooveKilnProc::packRegion (0, 1000), 1000));
 }
 
+// A block wakes the worker only when it completed a frame: the last sample of one lies in it,
+// also for the frames that wrap past the loop's end and for a hop of no whole samples.
+TEST (GrooveKilnProc, TellsWhetherAStretchCompletesAFrame)
+{
+    // Frames 250 long every 100 samples on a loop of 1000: they end at 249, 349 .. 949, 49, 149.
+    struct Case { int position, n; float hop; int count; bool completes; };
+    const Case cases[] { { 200, 49, 100.0f, 10, false }, { 200, 50, 100.0f, 10, true }, { 250, 99, 100.0f, 10, false },
+                         { 250, 100, 100.0f, 10, true }, { 0, 49, 100.0f, 10, false }, { 0, 50, 100.0f, 10, true },
+                         { 990, 60, 100.0f, 10, true }, { 960, 50, 100.0f, 10, false }, { 150, 0, 100.0f, 10, false },
+                         { 200, 50, 100.0f, 0, false },
+                         // Every third of the loop (starts 0, 333, 666), 100 long: ends 99, 432, 765.
+                         { 433, 300, 1000.0f / 3.0f, 3, false }, { 432, 1, 1000.0f / 3.0f, 3, true }, { 766, 333, 1000.0f / 3.0f, 3, false } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (GrooveKilnProc::completesFrame (c.position, c.n, c.count == 3 ? 100 : 250, c.hop, c.count, 1000), c.completes)
+            << c.position << "+" << c.n << " hop " << c.hop;
+}
+
 TEST (GrooveKilnProc, CrossfadeLaw)
 {
     struct Case { float x; float thruDb, beatsDb; };

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace
@@ -18,7 +19,7 @@ namespace
     thread_local int flaggedDepth = 0;
     thread_local int pausedDepth = 0;
 
-    std::atomic<int> allocations { 0 }, frees { 0 }, locks { 0 }, tryLocks { 0 }, sleeps { 0 };
+    std::atomic<int> allocations { 0 }, frees { 0 }, locks { 0 }, tryLocks { 0 }, sleeps { 0 }, posts { 0 };
 
     // The first offending calls' stacks, captured inside the hook into fixed storage (no allocation).
     constexpr int maxRecorded = 6;
@@ -150,11 +151,13 @@ namespace
     using NanosleepFn = int (*) (const timespec*, timespec*);
     using ClockNanosleepFn = int (*) (clockid_t, int, const timespec*, timespec*);
     using UsleepFn = int (*) (useconds_t);
+    using SemFn = int (*) (sem_t*);
 
     MutexFn realLock = nullptr, realTryLock = nullptr;
     NanosleepFn realNanosleep = nullptr;
     ClockNanosleepFn realClockNanosleep = nullptr;
     UsleepFn realUsleep = nullptr;
+    SemFn realSemPost = nullptr;
 
     /** Resolves everything and loads the unwinder before any thread is flagged. */
     struct Preparation
@@ -166,6 +169,7 @@ namespace
             lookUp (realNanosleep, "nanosleep");
             lookUp (realClockNanosleep, "clock_nanosleep");
             lookUp (realUsleep, "usleep");
+            lookUp (realSemPost, "sem_post");
 
             void* frames[4];
             ::backtrace (frames, 4);
@@ -206,6 +210,12 @@ extern "C"
         if (isCounting()) count (sleeps, "usleep");
         return lookUp (realUsleep, "usleep") (microseconds);
     }
+
+    int sem_post (sem_t* semaphore) noexcept
+    {
+        if (isCounting()) posts.fetch_add (1, std::memory_order_relaxed);
+        return lookUp (realSemPost, "sem_post") (semaphore);
+    }
 }
 #endif
 
@@ -228,6 +238,7 @@ namespace gktest
         locks = 0;
         tryLocks = 0;
         sleeps = 0;
+        posts = 0;
         numRecorded = 0;
     }
 
@@ -239,6 +250,7 @@ namespace gktest
         c.locks = locks.load();
         c.tryLocks = tryLocks.load();
         c.sleeps = sleeps.load();
+        c.posts = posts.load();
         return c;
     }
 

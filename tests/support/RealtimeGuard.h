@@ -8,7 +8,7 @@ namespace gktest
     /**
         Counts what audio code must not do on the thread that runs it: heap allocations and frees
         (the malloc family, which operator new and delete end in), blocking mutex locks, try-locks
-        (counted apart: a short try-lock is allowed) and sleeps.
+        (counted apart: a short try-lock is allowed) and sleeps; semaphore posts are counted apart too.
 
         The test binary defines its own malloc, free, pthread_mutex_lock and friends, which count
         when the calling thread is flagged (ScopedAudioThread) and then call the C library's. The
@@ -27,6 +27,7 @@ namespace gktest
             int locks = 0;          ///< pthread_mutex_lock
             int tryLocks = 0;       ///< pthread_mutex_trylock (allowed)
             int sleeps = 0;         ///< nanosleep, clock_nanosleep, usleep
+            int posts = 0;          ///< sem_post (allowed: counted to show how often a worker is woken)
 
             /** Nothing but try-locks. */
             bool isClean() const noexcept   { return allocations == 0 && frees == 0 && locks == 0 && sleeps == 0; }
