@@ -225,30 +225,31 @@ void InternalPlugin::waitForLoadOffline()
     }
 }
 
+bool InternalPlugin::hasSampleBeyond (const float* data, int n, float limit) noexcept
+{
+    // ! (|x| <= limit) holds for a loud, an infinite and a NaN sample alike; eight independent
+    // lanes let the loop vectorise without a chain of dependent additions.
+    int lanes[8] = {};
+    int i = 0;
+
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] |= ! (std::abs (data[i + j]) <= limit) ? 1 : 0;
+
+    for (; i < n; ++i)
+        lanes[0] |= ! (std::abs (data[i]) <= limit) ? 1 : 0;
+
+    return ((lanes[0] | lanes[1]) | (lanes[2] | lanes[3]) | (lanes[4] | lanes[5]) | (lanes[6] | lanes[7])) != 0;
+}
+
 void InternalPlugin::clearBlownChannels (juce::AudioBuffer<float>& buffer)
 {
     if (buffer.hasBeenCleared())
         return;
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), buffer.getNumSamples());
-        const float magnitude = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
-
-        // findMinAndMax skips nothing: a NaN sample makes the comparison fail, so it is checked too.
-        bool bad = ! (magnitude <= blowUpLevel);
-
-        if (! bad)
-        {
-            const float* d = buffer.getReadPointer (c);
-
-            for (int i = 0; i < buffer.getNumSamples() && ! bad; ++i)
-                bad = std::isnan (d[i]);
-        }
-
-        if (bad)
+        if (hasSampleBeyond (buffer.getReadPointer (c), buffer.getNumSamples(), blowUpLevel))
             buffer.clear (c, 0, buffer.getNumSamples());
-    }
 }
 
 void InternalPlugin::copyTransportFrom (juce::AudioPlayHead& host)
@@ -319,6 +320,10 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
         }
     }
 
+    // With no MIDI and no parameter moving there is nothing to pass, nor a pass to wait for.
+    if (midi.isEmpty() && ! mayStepParams())
+        return;
+
     // While the load/save worker replaces the parameters' scenes, MIDI learn, automation and
     // glides leave them alone (the worker waits for a pass already under way).
     parameterPassRunning.store (true);
@@ -345,11 +350,13 @@ void InternalPlugin::stepParameters (int numSamples, juce::MidiBuffer& midi)
         midiScratch.clear();
     }
 
-    double tempo = 120.0;
+    // Most blocks no parameter automates or glides: the walk waits for one to say it may.
+    if (! takeBlockStep())
+        return;
 
-    if (auto* ph = getPlayHead())
-        if (const auto position = ph->getPosition())
-            tempo = position->getBpm().orFallback (120.0);
+    double tempo = 120.0;
+    bool tempoRead = false;   // the position is read for the first automating parameter only
+    bool anyMoving = false;
 
     for (int i = 0; i < numRegistered; ++i)
     {
@@ -358,12 +365,28 @@ void InternalPlugin::stepParameters (int numSamples, juce::MidiBuffer& midi)
         if (! p->mayNeedBlockStep())
             continue;
 
+        anyMoving = true;
+
         if (p->isAutomating())
+        {
+            if (! tempoRead)
+            {
+                tempoRead = true;
+
+                if (auto* ph = getPlayHead())
+                    if (const auto position = ph->getPosition())
+                        tempo = position->getBpm().orFallback (120.0);
+            }
+
             p->getAutomator()->step (numSamples, tempo);
+        }
 
         if (p->needsModulationStep())
             p->advanceModulation (numSamples);
     }
+
+    if (anyMoving)
+        raiseBlockStep();
 }
 
 //==============================================================================
