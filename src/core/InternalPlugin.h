@@ -710,6 +710,10 @@ public:
         does). Owners set it, before processing, for an embedded stage they mix themselves. */
     bool keepsDryCopy = false;
 
+    /** True when a sample of data[0..n) is NaN or louder than limit (an infinite one too): the
+        blown-channel check of the frame and its filters. Any thread; it scans in lanes. */
+    static bool hasSampleBeyond (const float* data, int n, float limit) noexcept;
+
 private:
     bool armToRec = false;                            // message thread (the worker under its lock)
 

@@ -226,13 +226,18 @@ void InternalPlugin::waitForLoadOffline()
     }
 }
 
+bool InternalPlugin::hasSampleBeyond (const float* data, int n, float limit) noexcept
+{
+    return ! VectorOps::allWithin (data, n, limit);
+}
+
 void InternalPlugin::clearBlownChannels (juce::AudioBuffer<float>& buffer)
 {
     if (buffer.hasBeenCleared())
         return;
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        if (! VectorOps::allWithin (buffer.getReadPointer (c), buffer.getNumSamples(), blowUpLevel))
+        if (hasSampleBeyond (buffer.getReadPointer (c), buffer.getNumSamples(), blowUpLevel))
             buffer.clear (c, 0, buffer.getNumSamples());
 }
 
@@ -304,6 +309,10 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
         }
     }
 
+    // With no MIDI and no parameter moving there is nothing to pass, nor a pass to wait for.
+    if (midi.isEmpty() && ! mayStepParams())
+        return;
+
     // While the load/save worker replaces the parameters' scenes, MIDI learn, automation and
     // glides leave them alone (the worker waits for a pass already under way).
     parameterPassRunning.store (true);
@@ -330,11 +339,13 @@ void InternalPlugin::stepParameters (int numSamples, juce::MidiBuffer& midi)
         midiScratch.clear();
     }
 
-    double tempo = 120.0;
+    // Most blocks no parameter automates or glides: the walk waits for one to say it may.
+    if (! takeBlockStep())
+        return;
 
-    if (auto* ph = getPlayHead())
-        if (const auto position = ph->getPosition())
-            tempo = position->getBpm().orFallback (120.0);
+    double tempo = 120.0;
+    bool tempoRead = false;   // the position is read for the first automating parameter only
+    bool anyMoving = false;
 
     for (int i = 0; i < numRegistered; ++i)
     {
@@ -343,12 +354,28 @@ void InternalPlugin::stepParameters (int numSamples, juce::MidiBuffer& midi)
         if (! p->mayNeedBlockStep())
             continue;
 
+        anyMoving = true;
+
         if (p->isAutomating())
+        {
+            if (! tempoRead)
+            {
+                tempoRead = true;
+
+                if (auto* ph = getPlayHead())
+                    if (const auto position = ph->getPosition())
+                        tempo = position->getBpm().orFallback (120.0);
+            }
+
             p->getAutomator()->step (numSamples, tempo);
+        }
 
         if (p->needsModulationStep())
             p->advanceModulation (numSamples);
     }
+
+    if (anyMoving)
+        raiseBlockStep();
 }
 
 //==============================================================================

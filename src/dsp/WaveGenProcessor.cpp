@@ -253,10 +253,12 @@ double WaveGenProcessor::getRequestedRate() const
     const auto& value = *freqParam->param;
     const double v = value.getValue();
     const auto& units = value.units;
-    const auto position = sharedData->playHead.getPositionInfo();
+
+    // Only a rate in measures reads the transport (a whole copy of it, once a block).
+    const auto measureRate = [this] { return measureRateOf (sharedData->playHead.getPositionInfo()); };
 
     if (units == "meas")
-        return v < slowestMeasureRate ? slowestMeasureRate : measureRateOf (position) / v;
+        return v < slowestMeasureRate ? slowestMeasureRate : measureRate() / v;
 
     if (units == "Hz")
         return v;
@@ -277,7 +279,7 @@ double WaveGenProcessor::getRequestedRate() const
     }
 
     // Unknown units (repaired when the scene loads): half a measure.
-    return 2.0 * measureRateOf (position);
+    return 2.0 * measureRate();
 }
 
 void WaveGenProcessor::calculateAngleDelta()

@@ -484,6 +484,7 @@ void PluginEffect::setPlainRange (MidiParam& p, float low, float high, const juc
         auto& props = p.param->getActiveProps();
         props.fullRange = juce::NormalisableRange<float> (low, high);
         props.currentRange = juce::NormalisableRange<float> (low, high);
+        p.param->noteRangeReplaced();
     }
 
     p.setRange (low, high);

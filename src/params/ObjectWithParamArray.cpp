@@ -43,7 +43,8 @@ MidiParam* ObjectWithParamArray::getMidiParam (int i)
         return nullptr;
 
     while (params.size() <= i)
-        params.add (new MidiParam ("Parameter" + juce::String (params.size()), juce::NormalisableRange<float> (0.0f, 1.0f)));
+        params.add (new MidiParam ("Parameter" + juce::String (params.size()), juce::NormalisableRange<float> (0.0f, 1.0f)))
+            ->setBlockStepFlag (&blockStepWanted);
 
     return params.getUnchecked (i);
 }
@@ -100,6 +101,8 @@ juce::StringArray ObjectWithParamArray::getDuplicateParamIds() const
 MidiParam* ObjectWithParamArray::addParam (MidiParam* p)
 {
     params.add (p);
+    p->setBlockStepFlag (&blockStepWanted);
+    blockStepWanted.store (true, std::memory_order_release);
     jassert (getDuplicateParamIds().isEmpty()); // two parameters would share one node or host id
     return p;
 }

@@ -67,9 +67,21 @@ public:
     juce::StringArray getDuplicateParamIds() const;
 
     //==============================================================================
+    /** Takes the flag the parameters raise when one may need a block step, lowering it. The
+        caller walks them if it was raised and raises it again (raiseBlockStep) while any still
+        needs a step. Audio thread. */
+    bool takeBlockStep() noexcept       { return blockStepWanted.exchange (false, std::memory_order_acquire); }
+    void raiseBlockStep() noexcept      { blockStepWanted.store (true, std::memory_order_relaxed); }
+
+    /** True while the flag is raised. Audio thread. */
+    bool mayStepParams() const noexcept { return blockStepWanted.load (std::memory_order_acquire); }
+
+    //==============================================================================
     juce::Array<ParamGroup> groups;
     juce::OwnedArray<MidiParam> params;
 
 private:
+    std::atomic<bool> blockStepWanted { true };   // parameters raise it (any thread), the block pass lowers it
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ObjectWithParamArray)
 };

@@ -139,9 +139,16 @@ ParameterAutomator& MidiParam::getOrCreateAutomator()
     {
         ownedAutomator = std::make_unique<ParameterAutomator> (this);
         automator.store (ownedAutomator.get(), std::memory_order_release);
+        wantBlockStep();
     }
 
     return *ownedAutomator;
+}
+
+void MidiParam::wantBlockStep() noexcept
+{
+    if (blockStepFlag != nullptr)
+        blockStepFlag->store (true, std::memory_order_release);
 }
 
 juce::ValueTree MidiParam::getParamState() const
@@ -278,6 +285,7 @@ void MidiParam::updateValue (float value0to1, bool notify, double time)
     else if (modBase.load() != -1.0f)
     {
         modBase = n;
+        wantBlockStep();   // an ending modulation may have ended meanwhile
     }
     else
     {
@@ -697,6 +705,7 @@ void MidiParam::setMod (float amount)
         const float v = getValue();
         modBase = isInverted() ? 1.0f - v : v;
         modRamp.setCurrentAndTargetValue (target);
+        wantBlockStep();
     }
     else
     {

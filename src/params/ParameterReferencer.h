@@ -219,6 +219,11 @@ public:
         built, and lives as long as the parameter. */
     ParameterAutomator* getAutomator() const noexcept { return automator.load (std::memory_order_acquire); }
 
+    /** The owner's flag that this parameter raises (release) whenever mayNeedBlockStep() may have
+        turned true, so that a block pass can skip parameters while none moves. Set by the owning
+        array as it takes the parameter (the flag lives as long as the array). */
+    void setBlockStepFlag (std::atomic<bool>* flag) noexcept { blockStepFlag = flag; }
+
     /** The automator, created on first use. Message thread or load/save worker. */
     ParameterAutomator& getOrCreateAutomator();
 
@@ -293,7 +298,10 @@ private:
 
     juce::SharedResourcePointer<MySharedData> sharedData;
 
+    void wantBlockStep() noexcept;
+
     std::atomic<float> modBase { -1.0f };           // any thread
+    std::atomic<bool>* blockStepFlag = nullptr;     // the owner's, set before any block
     std::atomic<float> modDepth { 0.5f };           // any thread
     juce::SmoothedValue<float> modRamp;             // under modLock
     bool modEnding = false;                         // under modLock

@@ -114,8 +114,10 @@ void ParameterValueObject::setQProps (QuantizeType type, juce::NormalisableRange
             break;
 
         default:
-            break;
+            return;
     }
+
+    noteRangeReplaced();
 }
 
 void ParameterValueObject::setBeatQuant (BeatQuantizations::Beat kind)

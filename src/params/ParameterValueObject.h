@@ -103,6 +103,12 @@ public:
     QProps& getEffectiveProps() noexcept;
     const QProps& getEffectiveProps() const noexcept;
 
+    /** Counts replacements of a full range (its mapping may differ then, its bounds alike):
+        setQProps and owners that assign a new range count one, so that a cache of converted
+        values knows to convert again. Any thread. */
+    juce::uint32 getRangeSerial() const noexcept    { return rangeSerial.load (std::memory_order_acquire); }
+    void noteRangeReplaced() noexcept               { rangeSerial.fetch_add (1, std::memory_order_release); }
+
     /** The active current range becomes the active full range; nothing is clamped or told. */
     void resetToMaxRange();
 
@@ -191,6 +197,7 @@ private:
         gestureClosed = 2
     };
 
+    std::atomic<juce::uint32> rangeSerial { 0 }; // any thread
     std::atomic<bool> gestureOpen { false };   // any thread
     std::atomic<int> gestureEvents { 0 };      // any thread sets, the mirror update takes
     juce::Value gesture { juce::var (false) }; // message thread

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -56,6 +58,43 @@ namespace
         }
 
         static constexpr float centreGain = 0.70794576f; // 3 dB down on each side
+
+        /** Starts a tempo-synced automation of "Level" and returns the values it takes in the
+            next eight blocks. */
+        static juce::Array<float> automateLevel (ProcessorTestHost& host, TestProcessor& p)
+        {
+            auto& automator = p.level->getOrCreateAutomator();
+            automator.depth->setStoredValue (100.0f);
+            automator.rate->setStoredValue (0.25f);
+            automator.setAutomating (true);
+            automator.baseValue = 0.5f;
+
+            auto block = constant (512, 0.0f, 0.0f);
+            juce::Array<float> seen;
+
+            for (int i = 0; i < 8; ++i)
+            {
+                host.process (block);
+                seen.addIfNotAlreadyThere (p.level->param->getValue());
+            }
+
+            return seen;
+        }
+
+        /** Starts a modulation of "Session", ends it with a glide and runs blocks (20 at most)
+            while it still needs a step. */
+        static void glideOutSession (ProcessorTestHost& host, TestProcessor& p)
+        {
+            p.session->setModDepth (1.0f);
+            p.session->setMod (0.5f);
+            EXPECT_TRUE (p.session->needsModulationStep());
+            p.session->endMod (true);
+
+            auto block = constant (512, 0.0f, 0.0f);
+
+            for (int i = 0; i < 20 && p.session->needsModulationStep(); ++i)
+                host.process (block);
+        }
     };
 
     juce::MidiBuffer midiOf (std::initializer_list<std::pair<juce::MidiMessage, int>> events)
@@ -139,6 +178,31 @@ TEST_F (BlockFrame, SafetyGuardSilencesBlownChannelsOnlyAtTopLevel)
             }
         }
     }
+}
+
+// Every kind of blown sample, wherever it lies (in the lanes or the tail), and nothing else.
+TEST_F (BlockFrame, BlownSampleScanFindsEveryKindAtEveryPosition)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct { float value; bool blown; } samples[] = {
+        { 25.0f, true }, { -21.0f, true }, { std::numeric_limits<float>::quiet_NaN(), true }, { inf, true },
+        { -inf, true }, { 20.0f, false }, { -20.0f, false }, { 0.0f, false }
+    };
+
+    for (const int n : { 1, 7, 8, 9, 64, 67 })
+    {
+        for (const int at : { 0, n / 2, n - 1 })
+        {
+            for (const auto& s : samples)
+            {
+                std::vector<float> data ((size_t) n, 0.5f);
+                data[(size_t) at] = s.value;
+                EXPECT_EQ (InternalPlugin::hasSampleBeyond (data.data(), n, 20.0f), s.blown) << n << " " << at << " " << s.value;
+            }
+        }
+    }
+
+    EXPECT_FALSE (InternalPlugin::hasSampleBeyond (nullptr, 0, 20.0f));
 }
 
 TEST_F (BlockFrame, MidiOutputKeepsOnlyEventsInsideTheBlock)
@@ -648,35 +712,38 @@ TEST_F (BlockFrame, AutomationAndModulationStepWithEveryBlock)
 {
     auto host = makeHost();
     auto& p = processorOf (*host);
-    auto block = constant (512, 0.0f, 0.0f);
 
     // a tempo-synced automation moves "Level" as the blocks go by
-    auto& automator = p.level->getOrCreateAutomator();
-    automator.depth->setStoredValue (100.0f);
-    automator.rate->setStoredValue (0.25f);
-    automator.setAutomating (true);
-    automator.baseValue = 0.5f;
-
-    juce::Array<float> seen;
-
-    for (int i = 0; i < 8; ++i)
-    {
-        host->process (block);
-        seen.addIfNotAlreadyThere (p.level->param->getValue());
-    }
-
-    EXPECT_GT (seen.size(), 4);
-    automator.setAutomating (false);
+    EXPECT_GT (automateLevel (*host, p).size(), 4);
+    p.level->getOrCreateAutomator().setAutomating (false);
 
     // an ending modulation glides out block by block and then lets go of the value
-    p.session->setModDepth (1.0f);
-    p.session->setMod (0.5f);
-    EXPECT_TRUE (p.session->needsModulationStep());
-    p.session->endMod (true);
-
-    for (int i = 0; i < 20 && p.session->needsModulationStep(); ++i)
-        host->process (block);
+    glideOutSession (*host, p);
 
     EXPECT_FALSE (p.session->needsModulationStep());
     EXPECT_EQ (p.session->getModulationBase(), -1.0f);
+}
+
+// A parameter that starts to move after blocks in which none moved is stepped from then on.
+TEST_F (BlockFrame, AutomationOrModulationStartedAfterStillBlocksSteps)
+{
+    for (const bool automation : { true, false })
+    {
+        auto host = makeHost();
+        auto& p = processorOf (*host);
+        auto block = constant (512, 0.0f, 0.0f);
+
+        for (int i = 0; i < 4; ++i)
+            host->process (block);
+
+        if (automation)
+        {
+            EXPECT_GT (automateLevel (*host, p).size(), 4);
+        }
+        else
+        {
+            glideOutSession (*host, p);
+            EXPECT_FALSE (p.session->needsModulationStep());
+        }
+    }
 }

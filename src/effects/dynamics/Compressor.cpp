@@ -382,19 +382,22 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
 void CompressorProcessor::publishChunk (int n, bool playing) noexcept
 {
+    // Each meter stands alone (no reader relies on their order), so none needs a fenced store.
+    constexpr auto relaxed = std::memory_order_relaxed;
+
     for (size_t k = 0; k < 2; ++k)
     {
-        inputRms[k] = kernel.getInputRms ((int) k);
-        outputRms[k] = kernel.getOutputRms ((int) k);
-        envelopes[k] = kernel.getEnvelope ((int) k);
+        inputRms[k].store (kernel.getInputRms ((int) k), relaxed);
+        outputRms[k].store (kernel.getOutputRms ((int) k), relaxed);
+        envelopes[k].store (kernel.getEnvelope ((int) k), relaxed);
     }
 
-    averageInputRms = 0.5f * inputRms[0].load() + 0.5f * inputRms[1].load();
-    reducedRms = kernel.getReducedRms();
-    shaperActivity = kernel.getShaperActivity();
+    averageInputRms.store (0.5f * kernel.getInputRms (0) + 0.5f * kernel.getInputRms (1), relaxed);
+    reducedRms.store (kernel.getReducedRms(), relaxed);
+    shaperActivity.store (kernel.getShaperActivity(), relaxed);
 
     // The display takes every feedInterval-th sample's values while the transport plays.
-    const int feedInterval = juce::jmax (1, (int) (preparedRate.load() / juce::jlimit (100.0f, 2000.0f, historyRate.load())));
+    const int feedInterval = juce::jmax (1, (int) (preparedRate.load (relaxed) / juce::jlimit (100.0f, 2000.0f, historyRate.load (relaxed))));
 
     for (int ch = 0; ch < 2; ++ch)
     {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 AutoFilterProcessor::AutoFilterProcessor()
     : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -310,9 +311,38 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
     const bool valueCounts = depth != 0.0f || generator.getWaveType() == WaveGenerator::randomWalk;
     const float v = valueCounts ? generator.getValueAt (generator.warpAngle (generator.angle)) : 0.0f;
 
-    const float p = freqParam->convertTo0to1 (AudioNode::realValueOf (*freqParam, 8000.1f));
-    const float t = (float) (0.5 * (double) getFreqMod() + (0.3 * (double) (depth * v) + (double) p));
-    const float cutoff = juce::jlimit (20.0f, 20000.0f, freqParam->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, t)));
+    const float freq = AudioNode::realValueOf (*freqParam, 8000.1f);
+    const float mod = getFreqMod();
+
+    const auto cutoffFor = [&] (float sweep)
+    {
+        const float p = freqParam->convertTo0to1 (freq);
+        const float t = (float) (0.5 * (double) mod + (0.3 * (double) sweep + (double) p));
+        return juce::jlimit (20.0f, 20000.0f, freqParam->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, t)));
+    };
+
+    float cutoff = 0.0f;
+
+    if (valueCounts)
+    {
+        cutoff = cutoffFor (depth * v);
+    }
+    else
+    {
+        // A still LFO leaves the cutoff a function of "Freq", the owner's modulation and Freq's
+        // range alone: it is converted again only when one of them changed.
+        const auto& range = freqParam->getNormalisableRange();
+        const StillCutoff key { freq, mod, range.start, range.end, range.skew, &range,
+                                freqParam->param != nullptr ? freqParam->param->getRangeSerial() : 0u, true };
+
+        if (! (key == stillCutoff))
+        {
+            stillCutoff = key;
+            stillCutoffValue = cutoffFor (depth * v);
+        }
+
+        cutoff = stillCutoffValue;
+    }
 
     if (std::abs (lastLfoCutoff - cutoff) > 0.01f)
     {
@@ -362,26 +392,13 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
 void AutoFilterProcessor::silenceIfBlown (juce::AudioBuffer<float>& buffer, int channels) noexcept
 {
-    // Both channels: each has a state of its own. x - x is 0 for a finite sample and NaN for an
-    // infinite or NaN one, so eight running sums of it find a blown sample in a loop that
-    // vectorises.
-    float lanes[8] = {};
-    const int n = buffer.getNumSamples();
+    // Both channels: each has a state of its own. Any finite value passes, however loud.
+    bool blown = false;
 
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* d = buffer.getReadPointer (c);
-        int i = 0;
+    for (int c = 0; c < channels && ! blown; ++c)
+        blown = hasSampleBeyond (buffer.getReadPointer (c), buffer.getNumSamples(), std::numeric_limits<float>::max());
 
-        for (; i + 8 <= n; i += 8)
-            for (int j = 0; j < 8; ++j)
-                lanes[j] += d[i + j] - d[i + j];
-
-        for (; i < n; ++i)
-            lanes[0] += d[i] - d[i];
-    }
-
-    if (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])) == 0.0f)
+    if (! blown)
         return;
 
     // A non-finite input or a blown state: silence, and start again from rest.

@@ -1,8 +1,11 @@
 #include "effects/filters/AutoFilter.h"
+#include "fxhost/PluginEffects.h"
 
 #include "support/DynamicsFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -166,6 +169,46 @@ TEST_F (AutoFilter, TheLfoMovesTheCutoffByItsLaw)
     f.setFreqMod (tiny * 10.0f);
     run (*host, noise (2, 512, 6, 0.1f));
     EXPECT_GT (f.getAppliedCutoff(), before + 0.01f);
+}
+
+// A still LFO's cutoff follows a replaced "Freq" range (a linear one in place of the mel scale),
+// whichever way it is replaced, also by one with the same bounds and skew.
+TEST_F (AutoFilter, AStillCutoffFollowsAReplacedFreqRange)
+{
+    const std::function<void (MidiParam&)> replacements[] = {
+        [] (MidiParam& p) { PluginEffect::setPlainRange (p, 20.0f, 20000.0f, "Hz"); },
+        [] (MidiParam& p)
+        {
+            juce::NormalisableRange<float> linear (20.0f, 20000.0f);
+            linear.skew = p.getNormalisableRange().skew;
+            p.param->setQProps (ParameterValueObject::unquantized, linear, 0);
+        }
+    };
+
+    for (const auto& replace : replacements)
+    {
+        auto host = still();
+        auto& f = host->as<A>();
+        auto* freq = f.params[A::freqIndex];
+        set (f, A::freqIndex, 1000.0f);
+        f.setFreqMod (0.2f);
+
+        const auto expected = [freq]
+        {
+            const float t = (float) (0.5 * 0.2 + (double) freq->convertTo0to1 (1000.0f));
+            return juce::jlimit (20.0f, 20000.0f, freq->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, t)));
+        };
+
+        run (*host, noise (2, 512, 8, 0.1f));
+        const float onMel = expected();
+        EXPECT_NEAR (f.getAppliedCutoff(), onMel, onMel * 1.0e-5f);
+
+        replace (*freq);
+        run (*host, noise (2, 512, 9, 0.1f));
+        const float onLine = expected();
+        ASSERT_GT (std::abs (onLine - onMel), 100.0f);
+        EXPECT_NEAR (f.getAppliedCutoff(), onLine, onLine * 1.0e-5f);
+    }
 }
 
 // Type changes: a shelf from a low-pass starts at -6 dB, slope 1; a band-pass keeps the bandwidth
