@@ -222,7 +222,7 @@ namespace Dsp::RBJ::Design
             cosine and sine follow by rotation from an exact start (a run is at most a few dozen
             samples: the drift stays near double rounding). Only what moves is recomputed. */
         template <Kind K>
-        void designRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
+        void designExactRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
         {
             constexpr int most = Filter::maxGlideRun;
             double w[most], cosw[most], sinw[most];
@@ -299,6 +299,90 @@ namespace Dsp::RBJ::Design
                 const Raw r = rawSection<K> (shapeAt (j), cosw[j], sinw[j], alpha[j]);
                 const double scale = 1.0 / r.a0;
                 out[j] = { r.b0 * scale, r.b1 * scale, r.b2 * scale, r.a1 * scale, r.a2 * scale };
+            }
+        }
+
+        /** Exact designs every this many samples of a glide, and half way between; the samples
+            between interpolate. */
+        constexpr int interpolationSpan = 32;
+
+        /** The most an interpolated coefficient may be off its exact design: relative to 1 for
+            the feedback ones (at most 2 in size), to the largest of the three for the others. */
+        constexpr double interpolationTolerance = 1.0e-9;
+
+        /** The parabola c0 + c1 t + c2 t^2 of each coefficient through a, m and b at t = 0, 1/2, 1. */
+        struct Parabola
+        {
+            double c0[5], c1[5], c2[5];
+
+            Parabola (const Biquad& a, const Biquad& m, const Biquad& b) noexcept
+            {
+                const double av[] { a.b0, a.b1, a.b2, a.a1, a.a2 }, mv[] { m.b0, m.b1, m.b2, m.a1, m.a2 },
+                             bv[] { b.b0, b.b1, b.b2, b.a1, b.a2 };
+
+                for (int i = 0; i < 5; ++i)
+                {
+                    c0[i] = av[i];
+                    c1[i] = 4.0 * mv[i] - 3.0 * av[i] - bv[i];
+                    c2[i] = 2.0 * (av[i] + bv[i]) - 4.0 * mv[i];
+                }
+            }
+
+            Biquad at (double t) const noexcept
+            {
+                double v[5];
+
+                for (int i = 0; i < 5; ++i)
+                    v[i] = c0[i] + t * (c1[i] + t * c2[i]);
+
+                return { v[0], v[1], v[2], v[3], v[4] };
+            }
+        };
+
+        bool within (const Biquad& guess, const Biquad& exact) noexcept
+        {
+            const double feed = std::max ({ std::abs (exact.b0), std::abs (exact.b1), std::abs (exact.b2) });
+            return std::abs (guess.b0 - exact.b0) <= interpolationTolerance * feed
+                && std::abs (guess.b1 - exact.b1) <= interpolationTolerance * feed
+                && std::abs (guess.b2 - exact.b2) <= interpolationTolerance * feed
+                && std::abs (guess.a1 - exact.a1) <= interpolationTolerance
+                && std::abs (guess.a2 - exact.a2) <= interpolationTolerance;
+        }
+
+        /** Sections for n samples of a glide from sample `first`: the glide's samples at multiples
+            of half an interpolationSpan are designed exactly, and the ones between follow the
+            parabola through a span's ends and middle. A span whose exact quarter lies further off
+            its parabola than the tolerance (a fast glide, or one that meets a clamp) is designed
+            sample by sample instead. Each sample's section depends only on its place in the
+            glide, however the runs fall. */
+        template <Kind K>
+        void designRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
+        {
+            const auto exactAt = [&] (int k) { return design<K> (from.steppedBy (step, k)); };
+            constexpr int span = interpolationSpan;
+            // Spans start at glide samples 1, 1 + span, ...: the places glide runs start.
+            int a = (first - 1) / span * span + 1;
+            Biquad left = exactAt (a);
+
+            for (int j = 0; j < n; a += span)
+            {
+                const int end = std::min (n, a + span - first);
+                const Biquad middle = exactAt (a + span / 2), right = exactAt (a + span);
+
+                const Parabola path (left, middle, right);
+
+                if (within (path.at (0.25), exactAt (a + span / 4)))
+                {
+                    for (; j < end; ++j)
+                        out[j] = path.at ((first + j - a) * (1.0 / span));
+                }
+                else
+                {
+                    designExactRun<K> (from, step, first + j, end - j, out + j);
+                    j = end;
+                }
+
+                left = right;
             }
         }
 
