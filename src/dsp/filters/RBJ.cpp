@@ -304,7 +304,7 @@ namespace Dsp::RBJ::Design
 
         /** Exact designs every this many samples of a glide, and half way between; the samples
             between interpolate. */
-        constexpr int interpolationSpan = 32;
+        constexpr int interpolationSpan = 64;
 
         /** The most an interpolated coefficient may be off its exact design: relative to 1 for
             the feedback ones (at most 2 in size), to the largest of the three for the others. */
