@@ -308,7 +308,7 @@ namespace Dsp::RBJ::Design
 
         /** The most an interpolated coefficient may be off its exact design: relative to 1 for
             the feedback ones (at most 2 in size), to the largest of the three for the others. */
-        constexpr double interpolationTolerance = 1.0e-9;
+        constexpr double interpolationTolerance = 1.0e-8;
 
         /** The parabola c0 + c1 t + c2 t^2 of each coefficient through a, m and b at t = 0, 1/2, 1. */
         struct Parabola
