@@ -339,6 +339,14 @@ namespace Dsp::RBJ::Design
             }
         };
 
+        /** Whether the section's poles keep this far inside the stability triangle
+            (|a2| < 1, |a1| < 1 + a2), far beyond what an interpolation within the tolerance moves. */
+        bool clearlyStable (const Biquad& b) noexcept
+        {
+            constexpr double margin = 1.0e-6;
+            return std::abs (b.a2) < 1.0 - margin && std::abs (b.a1) < 1.0 + b.a2 - margin;
+        }
+
         bool within (const Biquad& guess, const Biquad& exact) noexcept
         {
             const double feed = std::max ({ std::abs (exact.b0), std::abs (exact.b1), std::abs (exact.b2) });
@@ -349,12 +357,13 @@ namespace Dsp::RBJ::Design
                 && std::abs (guess.a2 - exact.a2) <= interpolationTolerance;
         }
 
-        /** Sections for n samples of a glide from sample `first`: the glide's samples at multiples
-            of half an interpolationSpan are designed exactly, and the ones between follow the
-            parabola through a span's ends and middle. A span whose exact quarter lies further off
-            its parabola than the tolerance (a fast glide, or one that meets a clamp) is designed
-            sample by sample instead. Each sample's section depends only on its place in the
-            glide, however the runs fall. */
+        /** Sections for n samples of a glide from sample `first`: the glide's samples at 1 and
+            every half interpolationSpan after are designed exactly, and the ones between follow
+            the parabola through a span's ends and middle. Its error is mostly the cubic term,
+            nearly as large at the quarter as anywhere; a span whose exact quarter lies further
+            off than the tolerance (a fast glide, or one that meets a clamp), or whose designs
+            come near the edge of stability, is designed sample by sample instead. An
+            interpolated section depends only on its place in the glide, however the runs fall. */
         template <Kind K>
         void designRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
         {
@@ -371,7 +380,8 @@ namespace Dsp::RBJ::Design
 
                 const Parabola path (left, middle, right);
 
-                if (within (path.at (0.25), exactAt (a + span / 4)))
+                if (clearlyStable (left) && clearlyStable (middle) && clearlyStable (right)
+                    && within (path.at (0.25), exactAt (a + span / 4)))
                 {
                     for (; j < end; ++j)
                         out[j] = path.at ((first + j - a) * (1.0 / span));
