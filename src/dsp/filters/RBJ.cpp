@@ -357,27 +357,33 @@ namespace Dsp::RBJ::Design
                 && std::abs (guess.a2 - exact.a2) <= interpolationTolerance;
         }
 
-        /** Sections for n samples of a glide from sample `first`: the glide's samples at 1 and
+        /** Sections for n samples of a glide from sample `first`: the glide's samples at 0 and
             every half interpolationSpan after are designed exactly, and the ones between follow
             the parabola through a span's ends and middle. Its error is mostly the cubic term,
             nearly as large at the quarter as anywhere; a span whose exact quarter lies further
             off than the tolerance (a fast glide, or one that meets a clamp), or whose designs
             come near the edge of stability, is designed sample by sample instead. An
-            interpolated section depends only on its place in the glide, however the runs fall. */
+            interpolated section depends only on its place in the glide, however the runs fall.
+            The last end designed is kept in `last`: a glide started anew each block from where
+            the one before had got to begins there. */
         template <Kind K>
-        void designRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
+        void designRun (const Params& from, const Params& step, int first, int n, Biquad* out, GlideAnchor& last) noexcept
         {
-            const auto exactAt = [&] (int k) { return design<K> (from.steppedBy (step, k)); };
+            const auto exactAt = [&] (int k)
+            {
+                const Params values = from.steppedBy (step, k);
+                return last.valid && last.values == values ? last.section : design<K> (values);
+            };
+
             constexpr int span = interpolationSpan;
-            // Spans start at glide samples 1, 1 + span, ...: the places glide runs start.
-            int a = (first - 1) / span * span + 1;
+            // Spans (0, span], (span, 2 span], ...: the places glide runs end.
+            int a = (first - 1) / span * span;
             Biquad left = exactAt (a);
 
             for (int j = 0; j < n; a += span)
             {
-                const int end = std::min (n, a + span - first);
+                const int end = std::min (n, a + span + 1 - first);
                 const Biquad middle = exactAt (a + span / 2), right = exactAt (a + span);
-
                 const Parabola path (left, middle, right);
 
                 if (clearlyStable (left) && clearlyStable (middle) && clearlyStable (right)
@@ -394,6 +400,8 @@ namespace Dsp::RBJ::Design
 
                 left = right;
             }
+
+            last = { from.steppedBy (step, a), left, true };
         }
 
         /** Calls f with the kind as a compile-time constant. */
@@ -429,7 +437,7 @@ namespace Dsp::RBJ::Design
         if (step[0] != 0.0 || n < 1 || n > maxGlideRun)
             return false;
 
-        withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first, n, sections); });
+        withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first, n, sections, lastAnchor); });
         return true;
     }
 } // namespace Dsp::RBJ::Design
