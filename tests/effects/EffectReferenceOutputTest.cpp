@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -160,6 +161,10 @@ TEST_P (EffectReferenceOutput, MatchesTheStoredOutputWithin120dB)
                 worst = i;
                 worstError = e;
             }
+
+        // The margin, for a change meant to keep the sound: the worst difference in dB under the peak.
+        const double underPeak = 20.0 * std::log10 ((double) worstError / reference.getMagnitude (0, length));
+        RecordProperty ("worst_db_channel" + std::to_string (c), worstError > 0.0f ? juce::String (underPeak, 1).toStdString() : "identical");
 
         EXPECT_LE (worstError, allowed) << "channel " << c << ", sample " << worst << ": "
                                         << output.getSample (c, worst) << " against " << reference.getSample (c, worst);

@@ -132,7 +132,8 @@ namespace Dsp
 
         /** A shortcut for a glide of a one-section design: writes into sections[j] the section for
             the values from + (first + j) x step (j < n <= maxGlideRun), as doSetParams would
-            design it up to rounding, and returns true. The default returns false and writes
+            design it up to rounding or a bound the design keeps (the cookbook's follow parabolas
+            within 1e-8), and returns true. The default returns false and writes
             nothing: the glide then redesigns sample by sample. Must not allocate. */
         virtual bool designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept;
 

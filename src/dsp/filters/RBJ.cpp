@@ -222,7 +222,7 @@ namespace Dsp::RBJ::Design
             cosine and sine follow by rotation from an exact start (a run is at most a few dozen
             samples: the drift stays near double rounding). Only what moves is recomputed. */
         template <Kind K>
-        void designRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
+        void designExactRun (const Params& from, const Params& step, int first, int n, Biquad* out) noexcept
         {
             constexpr int most = Filter::maxGlideRun;
             double w[most], cosw[most], sinw[most];
@@ -302,6 +302,108 @@ namespace Dsp::RBJ::Design
             }
         }
 
+        /** Exact designs every this many samples of a glide, and half way between; the samples
+            between interpolate. */
+        constexpr int interpolationSpan = 64;
+
+        /** The most an interpolated coefficient may be off its exact design: relative to 1 for
+            the feedback ones (at most 2 in size), to the largest of the three for the others. */
+        constexpr double interpolationTolerance = 1.0e-8;
+
+        /** The parabola c0 + c1 t + c2 t^2 of each coefficient through a, m and b at t = 0, 1/2, 1. */
+        struct Parabola
+        {
+            double c0[5], c1[5], c2[5];
+
+            Parabola (const Biquad& a, const Biquad& m, const Biquad& b) noexcept
+            {
+                const double av[] { a.b0, a.b1, a.b2, a.a1, a.a2 }, mv[] { m.b0, m.b1, m.b2, m.a1, m.a2 },
+                             bv[] { b.b0, b.b1, b.b2, b.a1, b.a2 };
+
+                for (int i = 0; i < 5; ++i)
+                {
+                    c0[i] = av[i];
+                    c1[i] = 4.0 * mv[i] - 3.0 * av[i] - bv[i];
+                    c2[i] = 2.0 * (av[i] + bv[i]) - 4.0 * mv[i];
+                }
+            }
+
+            Biquad at (double t) const noexcept
+            {
+                double v[5];
+
+                for (int i = 0; i < 5; ++i)
+                    v[i] = c0[i] + t * (c1[i] + t * c2[i]);
+
+                return { v[0], v[1], v[2], v[3], v[4] };
+            }
+        };
+
+        /** Whether the section's poles keep this far inside the stability triangle
+            (|a2| < 1, |a1| < 1 + a2), far beyond what an interpolation within the tolerance moves. */
+        bool clearlyStable (const Biquad& b) noexcept
+        {
+            constexpr double margin = 1.0e-6;
+            return std::abs (b.a2) < 1.0 - margin && std::abs (b.a1) < 1.0 + b.a2 - margin;
+        }
+
+        bool within (const Biquad& guess, const Biquad& exact) noexcept
+        {
+            const double feed = std::max ({ std::abs (exact.b0), std::abs (exact.b1), std::abs (exact.b2) });
+            return std::abs (guess.b0 - exact.b0) <= interpolationTolerance * feed
+                && std::abs (guess.b1 - exact.b1) <= interpolationTolerance * feed
+                && std::abs (guess.b2 - exact.b2) <= interpolationTolerance * feed
+                && std::abs (guess.a1 - exact.a1) <= interpolationTolerance
+                && std::abs (guess.a2 - exact.a2) <= interpolationTolerance;
+        }
+
+        /** Sections for n samples of a glide from sample `first`: the glide's samples at 0 and
+            every half interpolationSpan after are designed exactly, and the ones between follow
+            the parabola through a span's ends and middle. Its error is mostly the cubic term,
+            nearly as large at the quarter as anywhere; a span whose exact quarter lies further
+            off than the tolerance (a fast glide, or one that meets a clamp), or whose designs
+            come near the edge of stability, is designed sample by sample instead. An
+            interpolated section depends only on its place in the glide, however the runs fall.
+            The last end designed is kept in `last`: a glide started anew each block from where
+            the one before had got to begins there. */
+        template <Kind K>
+        void designRun (const Params& from, const Params& step, int first, int n, Biquad* out, GlideAnchor& last) noexcept
+        {
+            const auto exactAt = [&] (int k)
+            {
+                const Params values = from.steppedBy (step, k);
+                return last.valid && last.values == values ? last.section : design<K> (values);
+            };
+
+            constexpr int span = interpolationSpan;
+            // Spans (0, span], (span, 2 span], ...: the places glide runs end.
+            int a = (first - 1) / span * span;
+            Biquad left = exactAt (a);
+
+            for (int j = 0; j < n; a += span)
+            {
+                const int end = std::min (n, a + span + 1 - first);
+                const Biquad middle = exactAt (a + span / 2), right = exactAt (a + span);
+                const Parabola path (left, middle, right);
+
+                if (clearlyStable (left) && clearlyStable (middle) && clearlyStable (right)
+                    && within (path.at (0.25), exactAt (a + span / 4)))
+                {
+                    for (; j < end; ++j)
+                        out[j] = path.at ((first + j - a) * (1.0 / span));
+                }
+                else
+                {
+                    designExactRun<K> (from, step, first + j, end - j, out + j);
+                    j = end;
+                }
+
+                left = right;
+            }
+
+            last = { from.steppedBy (step, a), left, true };
+        }
+
         /** Calls f with the kind as a compile-time constant. */
         template <typename Function>
         auto withKind (Kind kind, Function&& f) noexcept
@@ -335,7 +437,7 @@ namespace Dsp::RBJ::Design
         if (step[0] != 0.0 || n < 1 || n > maxGlideRun)
             return false;
 
-        withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first, n, sections); });
+        withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first, n, sections, lastAnchor); });
         return true;
     }
 } // namespace Dsp::RBJ::Design

@@ -18,6 +18,14 @@ namespace Dsp
         /** The nine cookbook responses. */
         enum class Kind { lowPass, highPass, bandPass1, bandPass2, bandStop, lowShelf, highShelf, bandShelf, allPass };
 
+        /** An exact design at a glide's values, kept to be used again. */
+        struct GlideAnchor
+        {
+            Params values;
+            Biquad section;
+            bool valid = false;
+        };
+
         /** What the nine designs share: the layout for their kind and the cookbook formulae. */
         class Cookbook : public DesignBase<1>
         {
@@ -32,6 +40,7 @@ namespace Dsp
 
         private:
             const Kind kind;
+            mutable GlideAnchor lastAnchor;     // the glide's last exact design, kept for the next run
         };
 
         /** Low-pass: "Fc" (Hz), "Q"; -3.01 dB at Fc for Q = 1/sqrt 2, Q itself at Fc in general. */

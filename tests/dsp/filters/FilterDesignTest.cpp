@@ -136,12 +136,13 @@ TEST (DspFilterDesign, OutputDoesNotDependOnTheBlockSplit)
     expectTheSameOutputOverBlockSplits<RBJ::Design::LowShelf>();
 }
 
-// A cookbook glide designs its samples in runs (the cosine and sine of a moving frequency by
-// rotation, two channels at once) and comes out as a reference that redesigns from the
-// interpolated values every sample and runs them one at a time: within 1e-6 of the peak, one
-// channel alone exactly as the pair's left. For every kind, over a frequency-only sweep down to
-// the bottom of the range, one where every parameter moves, one across the clamp below Nyquist,
-// each with a new target half way through.
+// A cookbook glide designs its samples in runs (a slow glide on parabolas through exact designs,
+// a fast one with the cosine and sine of a moving frequency by rotation; two channels at once)
+// and comes out as a reference that redesigns from the interpolated values every sample and runs
+// them one at a time: within 1e-6 of the peak, one channel alone exactly as the pair's left. For
+// every kind, over a frequency-only sweep down to the bottom of the range, one where every
+// parameter moves, one across the clamp below Nyquist and a slow one as an LFO moves it, each
+// with a new target half way through.
 TEST (DspFilterDesign, CookbookGlidesMatchARedesignEverySample)
 {
     struct Case
@@ -155,6 +156,7 @@ TEST (DspFilterDesign, CookbookGlidesMatchARedesignEverySample)
         { "frequency alone", 48000.0, { { 9000.0, 1.5, 1.0 } }, { { 20.0, 1.5, 1.0 } }, { { 2000.0, 1.5, 1.0 } } },
         { "everything moves", 44100.0, { { 300.0, 0.4, 0.5 } }, { { 6000.0, 2.0, 1.5 } }, { { 800.0, 1.2, 0.8 } } },
         { "across the clamp", 8000.0, { { 1000.0, 1.0, 1.0 } }, { { 4500.0, 1.0, 1.0 } }, { { 3000.0, 1.0, 1.0 } } },
+        { "slowly, as an LFO moves it", 48000.0, { { 1000.0, 1.5, 1.0 } }, { { 1300.0, 1.6, 1.1 } }, { { 900.0, 1.5, 1.0 } } },
     };
 
     constexpr int rbjFamily = 1, length = 1024, total = 2600, retargetAt = 700;
