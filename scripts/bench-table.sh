@@ -8,6 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Some benchmarks make editor components: a display of their own, never whatever server is at :0.
+if [ -z "${GK_BENCH_DISPLAY:-}" ]; then
+    exec env GK_BENCH_DISPLAY=1 xvfb-run -a "$0" "$@"
+fi
+
 build=build/release
 out="$build/bench-table"
 
