@@ -4,6 +4,7 @@
 
 #include "PluginProcessor.h"
 #include "core/ScopedFlushToZero.h"
+#include "dsp/RingRuns.h"
 
 #include <cmath>
 
@@ -327,7 +328,7 @@ void GrooveKilnProc::GK_Allocator::writeNotes (int frameIndex, int start, int en
             // The pattern keeps the hit's own place.
             int hitAt = (int) std::lround (time * loop) % length;
 
-            if (((start - hitAt) % length + length) % length < length / 2)
+            if (RingRuns::wrap (start - hitAt, length) < length / 2)
                 hitAt = start;
 
             const int due = (hitAt + latency) % length;
