@@ -173,11 +173,18 @@ TEST_F (SpectrumView, EditorShowsTheSpectrumAndGreysWhenTheHostSwitchesTheProces
     EXPECT_TRUE (gktest::saveArtefact (live, "spectrum-view.png").existsAsFile());
 
     // The host switches "Enabled" off: no more blocks reach the view, its level falls by 5 a tick
-    // and the picture turns grey while it keeps scrolling and fading.
+    // and the picture turns grey while it keeps scrolling and fading. On a loaded machine a gap
+    // of over 100 ms between blocks lowers the level while it is on, so it is full again first.
+    ASSERT_TRUE (playUntil ([&] { return view->getLevel() == FFTGraphView::maxLevel; }));
     fft().enabledParam.setValue (0.0f);
-    ASSERT_TRUE (playUntil ([&] { return ! view->isReceiving(); }));
-    EXPECT_LT (view->getLevel(), FFTGraphView::maxLevel);
-    EXPECT_GT (view->getLevel(), 0.0f);
+    float levelWhenOff = -1.0f;
+    ASSERT_TRUE (playUntil ([&]
+    {
+        levelWhenOff = view->getLevel();
+        return ! view->isReceiving();
+    }));
+    EXPECT_LT (levelWhenOff, FFTGraphView::maxLevel);
+    EXPECT_GT (levelWhenOff, 0.0f);
 
     const auto grey = editor->createComponentSnapshot (editor->getLocalBounds());
     EXPECT_EQ (gktest::countColouredPixels (view->getImage()), 0);
