@@ -183,35 +183,137 @@ namespace
     {
         std::fill (a.begin(), a.end(), Type {});
     }
+
+    /** The first pass of the array statistics, in lanes; the minimum only when all is set. */
+    template <bool all>
+    struct ValuePass
+    {
+        explicit ValuePass (float first) noexcept : maxima (first), minima (first) {}
+
+        inline void add (float xi, int i, int lane) noexcept
+        {
+            const float sq = xi * xi;
+            const float index = (float) i;
+
+            sum.add (lane, xi);
+            squares.add (lane, sq);
+            power.add (lane, sq);
+            absSum.add (lane, std::abs (xi));
+            positivePower.add (lane, xi > 0.0f ? sq : 0.0f);
+            powerMoment.add (lane, sq * index);
+            absMoment.add (lane, std::abs (xi) * index);
+            maxima.addIfAbove (lane, xi, i);
+
+            if constexpr (all)
+                minima.addIfBelow (lane, xi, i);
+        }
+
+        CompensatedLanes sum, squares;
+        LaneSum power, absSum, positivePower, powerMoment, absMoment;
+        LaneExtreme maxima, minima;
+    };
+
+    /** The statistics of n values. Without all, the fields nothing in the analysis reads (min,
+        minIndex, levelDb, bandSum, bandPower and meanStandardScore) are not taken and keep their
+        initial values; every other field comes out bit for bit as with all. */
+    template <bool all>
+    void takeStats (const float* v, int n, FFT_Frame::FrameStats& s) noexcept
+    {
+        s = FFT_Frame::FrameStats();
+
+        if (n == 0)
+        {
+            s.centroid = s.spread = s.powerCentroid = s.powerSpread = 0.0f;
+
+            if constexpr (all)
+                s.meanStandardScore = std::numeric_limits<float>::quiet_NaN();
+
+            return;
+        }
+
+        // First pass: sums, weighted sums and extremes.
+        ValuePass<all> pass (v[0]);
+        forEachInLanes (n, [&] (int i, int lane) { pass.add (v[i], i, lane); });
+
+        const float count = (float) n;
+        const float power = pass.power.total(), absSum = pass.absSum.total();
+        const float sumX = pass.sum.total(), sumSquares = pass.squares.total();
+
+        const float mean = sumX / count;
+
+        s.power = power;
+        s.norm = std::sqrt (power);
+        s.positiveLevelDb = levelToDb (2.0f * std::sqrt (pass.positivePower.total()) / count);
+        s.sum = count * mean;
+        s.centroid = absSum != 0.0f ? pass.absMoment.total() / absSum : 0.0f;
+        s.powerCentroid = power != 0.0f ? pass.powerMoment.total() / power : 0.0f;
+        // Rounding can leave the difference a hair below zero for a constant array.
+        s.variance = juce::jmax (0.0f, (sumSquares - sumX * sumX / count) / count);
+        s.stdDev = std::sqrt (s.variance);
+
+        int maxAt = 0;
+        pass.maxima.finish (true, s.max, maxAt);
+        s.maxIndex = (float) maxAt;
+
+        if constexpr (all)
+        {
+            int minAt = 0;
+            pass.minima.finish (false, s.min, minAt);
+            s.minIndex = (float) minAt;
+            s.levelDb = levelToDb (2.0f * std::sqrt (power) / count);
+        }
+
+        // Second pass: spreads around the centroids, the log sum of the flatness and (for all) the
+        // mean absolute deviation.
+        LaneSum spreadSum, powerSpreadSum;
+        FlushedLaneSum deviationSum, logSum;
+        const float centroid = s.centroid, powerCentroid = s.powerCentroid;
+
+        forEachInLanes (n, [&] (int i, int lane)
+        {
+            const float xi = v[i];
+            const float index = (float) i;
+            const float sq = xi * xi;
+
+            spreadSum.add (lane, std::abs ((centroid - index) * xi));
+            powerSpreadSum.add (lane, std::abs (sq * (powerCentroid - index)));
+            logSum.add (lane, FFT_Frame::logOf (sq));
+
+            if constexpr (all)
+                deviationSum.add (lane, std::abs (xi - mean));
+        });
+
+        const float spread = spreadSum.total(), powerSpread = powerSpreadSum.total();
+        s.spread = absSum != 0.0f ? spread / absSum : 0.0f;
+        s.powerSpread = powerSpread != 0.0f ? powerSpread / power : 0.0f;
+
+        // The log sum and the power ran in the lanes flatnessDbOf takes them: the same flatness,
+        // without a second pass of logs.
+        s.flatnessDb = s.spread != 0.0f ? FFT_Frame::flatnessDbFrom (logSum.total(), power, n) : -100.0f;
+
+        if constexpr (all)
+        {
+            s.meanStandardScore = s.stdDev != 0.0f ? (deviationSum.total() / s.stdDev) / count : 0.0f;
+
+            // Third pass: the band around the centroid.
+            LaneSum bandSum, bandPower;
+            const float bandSpread = s.spread;
+
+            forEachInLanes (n, [&] (int i, int lane)
+            {
+                const float xi = v[i];
+                const bool inBand = std::abs (centroid - (float) i) <= bandSpread;
+                bandSum.add (lane, inBand ? xi : 0.0f);
+                bandPower.add (lane, inBand ? xi * xi : 0.0f);
+            });
+
+            s.bandSum = bandSum.total();
+            s.bandPower = bandPower.total();
+        }
+    }
 } // namespace
 
 //==============================================================================
-/** The first pass of the array statistics, in lanes. */
-struct FFT_Frame::ValuePass
-{
-    explicit ValuePass (float first) noexcept : maxima (first), minima (first) {}
-
-    inline void add (float xi, int i, int lane) noexcept
-    {
-        const float sq = xi * xi;
-        const float index = (float) i;
-
-        sum.add (lane, xi);
-        squares.add (lane, sq);
-        power.add (lane, sq);
-        absSum.add (lane, std::abs (xi));
-        positivePower.add (lane, xi > 0.0f ? sq : 0.0f);
-        powerMoment.add (lane, sq * index);
-        absMoment.add (lane, std::abs (xi) * index);
-        maxima.addIfAbove (lane, xi, i);
-        minima.addIfBelow (lane, xi, i);
-    }
-
-    CompensatedLanes sum, squares;
-    LaneSum power, absSum, positivePower, powerMoment, absMoment;
-    LaneExtreme maxima, minima;
-};
-
 /** The first pass of the spectrum statistics, one bin magnitude at a time, in lanes. */
 struct FFT_Frame::MagnitudePass
 {
@@ -332,89 +434,12 @@ void FFT_Frame::copyFrom (const FFT_Frame* src)
 //==============================================================================
 void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s) noexcept
 {
-    const int n = x.size();
-    const float* v = x.begin();
-
-    if (n == 0)
-    {
-        s = FrameStats();
-        s.centroid = s.spread = s.powerCentroid = s.powerSpread = 0.0f;
-        s.meanStandardScore = std::numeric_limits<float>::quiet_NaN();
-        return;
-    }
-
-    // First pass: sums, weighted sums and extremes.
-    ValuePass pass (v[0]);
-    forEachInLanes (n, [&] (int i, int lane) { pass.add (v[i], i, lane); });
-
-    finishStats (v, n, pass, s);
+    takeStats<false> (x.begin(), x.size(), s);
 }
 
-void FFT_Frame::finishStats (const float* v, int n, const ValuePass& pass, FrameStats& s) noexcept
+void FFT_Frame::refreshAllStats (const juce::Array<float>& x, FrameStats& s) noexcept
 {
-    const float count = (float) n;
-    const float power = pass.power.total(), absSum = pass.absSum.total();
-    const float sumX = pass.sum.total(), sumSquares = pass.squares.total();
-
-    const float mean = sumX / count;
-
-    s.power = power;
-    s.norm = std::sqrt (power);
-    s.levelDb = levelToDb (2.0f * std::sqrt (power) / count);
-    s.positiveLevelDb = levelToDb (2.0f * std::sqrt (pass.positivePower.total()) / count);
-    s.sum = count * mean;
-    s.centroid = absSum != 0.0f ? pass.absMoment.total() / absSum : 0.0f;
-    s.powerCentroid = power != 0.0f ? pass.powerMoment.total() / power : 0.0f;
-    // Rounding can leave the difference a hair below zero for a constant array.
-    s.variance = juce::jmax (0.0f, (sumSquares - sumX * sumX / count) / count);
-    s.stdDev = std::sqrt (s.variance);
-
-    int maxAt = 0, minAt = 0;
-    pass.maxima.finish (true, s.max, maxAt);
-    pass.minima.finish (false, s.min, minAt);
-    s.maxIndex = (float) maxAt;
-    s.minIndex = (float) minAt;
-
-    // Second pass: spreads around the centroids, the mean absolute deviation and the log sum of the
-    // flatness.
-    LaneSum spreadSum, powerSpreadSum;
-    FlushedLaneSum deviationSum, logSum;
-    const float centroid = s.centroid, powerCentroid = s.powerCentroid;
-
-    forEachInLanes (n, [&] (int i, int lane)
-    {
-        const float xi = v[i];
-        const float index = (float) i;
-        const float sq = xi * xi;
-
-        spreadSum.add (lane, std::abs ((centroid - index) * xi));
-        powerSpreadSum.add (lane, std::abs (sq * (powerCentroid - index)));
-        deviationSum.add (lane, std::abs (xi - mean));
-        logSum.add (lane, logOf (sq));
-    });
-
-    const float spread = spreadSum.total(), powerSpread = powerSpreadSum.total();
-    s.spread = absSum != 0.0f ? spread / absSum : 0.0f;
-    s.powerSpread = powerSpread != 0.0f ? powerSpread / power : 0.0f;
-    s.meanStandardScore = s.stdDev != 0.0f ? (deviationSum.total() / s.stdDev) / count : 0.0f;
-
-    // Third pass: the band around the centroid; then the flatness.
-    LaneSum bandSum, bandPower;
-    const float bandSpread = s.spread;
-
-    forEachInLanes (n, [&] (int i, int lane)
-    {
-        const float xi = v[i];
-        const bool inBand = std::abs (centroid - (float) i) <= bandSpread;
-        bandSum.add (lane, inBand ? xi : 0.0f);
-        bandPower.add (lane, inBand ? xi * xi : 0.0f);
-    });
-
-    // The log sum and the power ran in the lanes flatnessDbOf takes them: the same flatness,
-    // without a second pass of logs.
-    s.bandSum = bandSum.total();
-    s.bandPower = bandPower.total();
-    s.flatnessDb = s.spread != 0.0f ? flatnessDbFrom (logSum.total(), power, n) : -100.0f;
+    takeStats<true> (x.begin(), x.size(), s);
 }
 
 float FFT_Frame::flatnessDbOf (const float* v, int n) noexcept

@@ -31,7 +31,8 @@ public:
     static constexpr int numMelBands = 128;
 
     //==============================================================================
-    /** Statistics of one array x of n values (indices count as floats). */
+    /** Statistics of one array x of n values (indices count as floats). The analysis takes them
+        with refreshStats, which leaves the fields nothing in it reads at their initial values. */
     struct FrameStats
     {
         float sum = 0.0f;               ///< n x the (compensated) mean
@@ -125,8 +126,14 @@ public:
     void copyFrom (const FFT_Frame* src);
 
     //==============================================================================
-    /** Fills s from the values of x. Uses nothing of the frame. */
+    /** Fills s from the values of x, but for the fields nothing in the analysis reads (min,
+        minIndex, levelDb, bandSum, bandPower, meanStandardScore): these take their initial values,
+        so that none is left from an earlier array. Uses nothing of the frame; allocates nothing. */
     static void refreshStats (const juce::Array<float>& x, FrameStats& s) noexcept;
+
+    /** Fills every field of s from the values of x; the fields refreshStats fills come out bit
+        for bit as it gives them. For a view or a check that shows the rest. */
+    static void refreshAllStats (const juce::Array<float>& x, FrameStats& s) noexcept;
 
     /** Fills the magnitude part of s from X (sum, power, norm, max, maxIndex, variance, stdDev) and
         the quartile marks that give centroid and spread; the rest of s is left as it was. The number
@@ -287,11 +294,7 @@ public:
 private:
     bool hasSize (int n, int b) const noexcept;
 
-    struct ValuePass;           // the first pass of refreshStats
     struct MagnitudePass;       // the first pass of refreshSpectrumStats
-
-    /** The statistics after their first pass: refreshStats from its second pass on. */
-    static void finishStats (const float* v, int n, const ValuePass& pass, FrameStats& s) noexcept;
 
     /** The spectrum statistics after their first pass: the moments and the quartile marks. */
     void finishSpectrumStats (const juce::Array<std::complex<float>>& X, const MagnitudePass& pass, FrameStats& s) const noexcept;

@@ -66,14 +66,14 @@ TEST (FFT_Frame, StatisticsOfSmallArrays)
 {
     FFT_Frame::FrameStats s;
 
-    FFT_Frame::refreshStats (arrayOf ({ 0, 0, 0 }), s);
+    FFT_Frame::refreshAllStats (arrayOf ({ 0, 0, 0 }), s);
     EXPECT_FLOAT_EQ (s.levelDb, -100.0f);
     EXPECT_FLOAT_EQ (s.centroid, 0.0f);
     EXPECT_FLOAT_EQ (s.spread, 0.0f);
     EXPECT_FLOAT_EQ (s.meanStandardScore, 0.0f);
     EXPECT_FLOAT_EQ (s.flatnessDb, -100.0f);
 
-    FFT_Frame::refreshStats (arrayOf ({ 1, 2, 3, 4 }), s);
+    FFT_Frame::refreshAllStats (arrayOf ({ 1, 2, 3, 4 }), s);
     EXPECT_FLOAT_EQ (s.sum, 10.0f);
     EXPECT_FLOAT_EQ (s.max, 4.0f);
     EXPECT_FLOAT_EQ (s.maxIndex, 3.0f);
@@ -84,15 +84,15 @@ TEST (FFT_Frame, StatisticsOfSmallArrays)
     EXPECT_FLOAT_EQ (s.power, 30.0f);
     EXPECT_FLOAT_EQ (s.levelDb, (float) (20.0 * std::log10 (2.0 * std::sqrt (30.0) / 4.0)));
 
-    FFT_Frame::refreshStats (arrayOf ({ 1, 5, -2, 5, -2 }), s);
+    FFT_Frame::refreshAllStats (arrayOf ({ 1, 5, -2, 5, -2 }), s);
     EXPECT_FLOAT_EQ (s.maxIndex, 1.0f);
     EXPECT_FLOAT_EQ (s.minIndex, 2.0f);
 
-    FFT_Frame::refreshStats (arrayOf ({ 0.1f, 0.1f, 0.1f }), s);
+    FFT_Frame::refreshAllStats (arrayOf ({ 0.1f, 0.1f, 0.1f }), s);
     EXPECT_GE (s.variance, 0.0f);
     EXPECT_FALSE (std::isnan (s.stdDev));
 
-    FFT_Frame::refreshStats (juce::Array<float>(), s);
+    FFT_Frame::refreshAllStats (juce::Array<float>(), s);
     EXPECT_TRUE (std::isnan (s.meanStandardScore));
     EXPECT_FLOAT_EQ (s.maxIndex, -1.0f);
     EXPECT_FLOAT_EQ (s.minIndex, -1.0f);
@@ -109,7 +109,7 @@ TEST (FFT_Frame, StatisticsMatchTheirDefinitions)
         x.add (random.nextFloat() * 3.0f - 1.0f);
 
     FFT_Frame::FrameStats s;
-    FFT_Frame::refreshStats (x, s);
+    FFT_Frame::refreshAllStats (x, s);
 
     const double n = x.size();
     double sum = 0, power = 0, positivePower = 0, absSum = 0, absMoment = 0, powerMoment = 0, logSum = 0;
@@ -382,13 +382,29 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
         arrays.push_back (std::vector<float> ((size_t) n, 0.5f));
     }
 
+    // The analysis's own statistics are those fields bit for bit, and leave the rest at their
+    // initial values, also in a record that held another array's.
+    FFT_Frame::FrameStats analysis;
+    const FFT_Frame::FrameStats initial;
+
     for (const auto& x : arrays)
     {
         SCOPED_TRACE (std::to_string (x.size()) + " values from " + std::to_string (x[0]));
         juce::Array<float> values (x.data(), (int) x.size());
         FFT_Frame::FrameStats s;
-        FFT_Frame::refreshStats (values, s);
+        FFT_Frame::refreshAllStats (values, s);
         expectWithinSumRounding (s, statsInSeparatePasses (x), x.size());
+
+        FFT_Frame::refreshStats (values, analysis);
+        auto expected = s;
+        expected.min = initial.min;
+        expected.minIndex = initial.minIndex;
+        expected.levelDb = initial.levelDb;
+        expected.bandSum = initial.bandSum;
+        expected.bandPower = initial.bandPower;
+        expected.meanStandardScore = initial.meanStandardScore;
+        expectSameBits (analysis, expected);
+        analysis = s;
     }
 
     // Spectra: noise, a single tone, a tone at the top and silence.
