@@ -79,7 +79,7 @@ namespace
     void analyseFrame (FFTEngine& spectrumFFT, FFTEngine& mfccFFT, FFT_Frame& f, const FFT_Frame& g, float sampleRate)
     {
         spectrumFFT.calculateFrameSpectrum (&f);
-        f.refreshSpectrumStatsAndFlux (g);
+        f.refreshFlux (g);
         f.calculateMelSpectrum (FFT_Frame::numMelBands, sampleRate);
         f.calculateMFCC (&mfccFFT, f.mel, false);
 
@@ -217,9 +217,10 @@ namespace
 
         for (auto _ : state)
         {
-            f.frame.refreshSpectrumStatsAndFlux (previous.frame);
+            f.frame.refreshFlux (previous.frame);
             FFT_Frame::refreshStats (f.frame.mel, f.frame.melChangeStats);
-            benchmark::DoNotOptimize (f.frame.binStats.centroid);
+            benchmark::DoNotOptimize (f.frame.binFlux.getReference (1));
+            benchmark::DoNotOptimize (f.frame.melChangeStats.powerCentroid);
         }
     }
 

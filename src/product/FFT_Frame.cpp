@@ -482,39 +482,21 @@ void FFT_Frame::refreshSpectrumStats (const juce::Array<std::complex<float>>& X,
     finishSpectrumStats (X, pass, s);
 }
 
-void FFT_Frame::refreshSpectrumStatsAndFlux (const FFT_Frame& previous) noexcept
+void FFT_Frame::refreshFlux (const FFT_Frame& previous) noexcept
 {
-    const int half = bins.size() / 2;
-
-    // Sizes that do not line up (a frame copied from another size) take the steps one by one.
-    if (bins.size() < 2 || binFlux.size() != half || magnitudePhase.size() < half || previous.magnitudePhase.size() < half)
-    {
-        refreshSpectrumStats (bins, binStats);
-
-        const int numFlux = juce::jmin (half, binFlux.size(), magnitudePhase.size(), previous.magnitudePhase.size());
-
-        for (int j = 0; j < numFlux; ++j)
-            binFlux.setUnchecked (j, magnitudePhase.getReference (j).magnitude - previous.magnitudePhase.getReference (j).magnitude);
-
-        return;
-    }
-
-    // The statistics and the flux in one loop. The magnitudes of the bins are those
-    // calculateFrameSpectrum wrote with them: taken once, not again.
+    const int numFlux = juce::jmin (bins.size() / 2, binFlux.size(), magnitudePhase.size(), previous.magnitudePhase.size());
     const auto* now = magnitudePhase.begin();
     const auto* before = previous.magnitudePhase.begin();
     auto* flux = binFlux.getRawDataPointer();
 
-    MagnitudePass magnitudes;
+    for (int j = 0; j < numFlux; ++j)
+        flux[j] = now[j].magnitude - before[j].magnitude;
+}
 
-    forEachInLanes (half, [&] (int i, int lane)
-    {
-        const float magnitude = now[i].magnitude;
-        magnitudes.add (magnitude, i, lane);
-        flux[i] = magnitude - before[i].magnitude;
-    });
-
-    finishSpectrumStats (bins, magnitudes, binStats);
+void FFT_Frame::refreshViewStats() noexcept
+{
+    refreshSpectrumStats (bins, binStats);
+    refreshStats (binFlux, fluxStats);
 }
 
 void FFT_Frame::finishSpectrumStats (const juce::Array<std::complex<float>>& X, const MagnitudePass& pass, FrameStats& s) const noexcept

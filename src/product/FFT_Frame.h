@@ -140,14 +140,15 @@ public:
         of bins of the first pass is half this frame's bin count. */
     void refreshSpectrumStats (const juce::Array<std::complex<float>>& X, FrameStats& s) const noexcept;
 
-    /** refreshSpectrumStats of bins into binStats and binFlux (this frame's bin magnitudes minus
-        those of previous), in one pass over the bin magnitudes that calculateFrameSpectrum wrote
-        into magnitudePhase with bins. fluxStats is left as it is: nothing in the analysis reads
-        it, so a view that shows it takes it with refreshFluxStats on its own copy. */
-    void refreshSpectrumStatsAndFlux (const FFT_Frame& previous) noexcept;
+    /** Fills binFlux: this frame's bin magnitudes minus those of previous, as calculateFrameSpectrum
+        wrote them into magnitudePhase with bins (for a previous frame of another size, the bins
+        both hold). binStats and fluxStats are left as they are: nothing in the analysis reads
+        them, so a view that shows them takes them with refreshViewStats on its own copy. */
+    void refreshFlux (const FFT_Frame& previous) noexcept;
 
-    /** refreshStats of binFlux into fluxStats. */
-    void refreshFluxStats() noexcept        { refreshStats (binFlux, fluxStats); }
+    /** The statistics the analysis leaves to the views: refreshSpectrumStats of bins into binStats
+        and refreshStats of binFlux into fluxStats. */
+    void refreshViewStats() noexcept;
 
     /** Fills mel (log10 (sum + 1) per band), melPhase and melStats from bins at sampleRate (Hz).
         The int is not used: the band count is fixed. */
@@ -273,8 +274,8 @@ public:
     juce::Array<std::complex<float>> bins;          ///< N: full forward FFT
     juce::Array<MagnitudePhase> magnitudePhase;     ///< N records; bins 0..N/2-1 are written
     juce::Array<float> binFlux;                     ///< N/2: magnitude minus the previous frame's
-    FrameStats binStats;
-    FrameStats fluxStats;                           ///< of binFlux, as refreshFluxStats last took them
+    FrameStats binStats;                            ///< of bins, as refreshViewStats last took them
+    FrameStats fluxStats;                           ///< of binFlux, as refreshViewStats last took them
     juce::Array<float> mfccWork;                    ///< scratch of calculateMFCC
     juce::Array<std::complex<float>> mfccSpectrum;  ///< scratch of calculateMFCC
     juce::Array<std::complex<float>> paddedSpectrum;     ///< 2N: spectrum slot of the zero-padded frame

@@ -67,8 +67,8 @@ namespace
             target.length = f->length;
         }
 
-        // The analysis leaves the flux statistics to the views that show them.
-        target.refreshFluxStats();
+        // The analysis leaves the spectrum and flux statistics to the views that show them.
+        target.refreshViewStats();
         return true;
     }
 }

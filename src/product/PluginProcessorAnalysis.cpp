@@ -459,7 +459,7 @@ std::optional<bool> GrooveKilnProc::refreshFrame (int i)
     const float rate = (float) getSampleRate();
 
     spectrumFFT.calculateFrameSpectrum (f);
-    f->refreshSpectrumStatsAndFlux (*g);
+    f->refreshFlux (*g);
     f->calculateMelSpectrum (FFT_Frame::numMelBands, rate);
 
     mfccFFT.setResolution (256, true);

@@ -428,9 +428,9 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
     }
 }
 
-// The spectrum statistics and the flux taken in one loop, with the flux statistics taken after, are
-// those of the three steps one by one, also when the previous frame is of another size.
-TEST (FFT_Frame, SpectrumAndFluxStatisticsInOneLoopAreThoseOfTheSteps)
+// The flux is this frame's bin magnitudes less the previous frame's, also when that frame is of
+// another size, and the statistics the views take are those of the steps one by one.
+TEST (FFT_Frame, FluxAndViewStatisticsAreThoseOfTheSteps)
 {
     juce::Random random (31);
 
@@ -456,8 +456,8 @@ TEST (FFT_Frame, SpectrumAndFluxStatisticsInOneLoopAreThoseOfTheSteps)
             steps.binFlux.set (j, steps.magnitudePhase[j].magnitude - previous.magnitudePhase[j].magnitude);
         FFT_Frame::refreshStats (steps.binFlux, steps.fluxStats);
 
-        frame.refreshSpectrumStatsAndFlux (previous);
-        frame.refreshFluxStats();
+        frame.refreshFlux (previous);
+        frame.refreshViewStats();
 
         expectSameBits (frame.binStats, steps.binStats);
         expectSameBits (frame.fluxStats, steps.fluxStats);

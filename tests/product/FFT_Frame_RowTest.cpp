@@ -110,10 +110,17 @@ TEST_F (FFT_Frame_Row_, ShowsCopiesOfFramesAndPrints)
         EXPECT_EQ (row.frame.position, product().frames[frameIndex]->position);
         EXPECT_EQ (row.frame.mel, product().frames[frameIndex]->mel);
 
-        // The analysis leaves a frame's flux statistics to the views: the copy takes its own.
-        FFT_Frame::FrameStats flux;
-        FFT_Frame::refreshStats (product().frames[frameIndex]->binFlux, flux);
+        // The analysis leaves a frame's spectrum and flux statistics to the views: the copy takes
+        // its own.
+        const auto& shownFrame = *product().frames[frameIndex];
+        FFT_Frame::FrameStats spectrum, flux;
+        shownFrame.refreshSpectrumStats (shownFrame.bins, spectrum);
+        FFT_Frame::refreshStats (shownFrame.binFlux, flux);
+        EXPECT_GT (spectrum.norm, 0.0f);
         EXPECT_GT (flux.power, 0.0f);
+        EXPECT_EQ (row.frame.binStats.norm, spectrum.norm);
+        EXPECT_EQ (row.frame.binStats.centroid, spectrum.centroid);
+        EXPECT_EQ (row.frame.binStats.maxIndex, spectrum.maxIndex);
         EXPECT_EQ (row.frame.fluxStats.power, flux.power);
         EXPECT_EQ (row.frame.fluxStats.powerCentroid, flux.powerCentroid);
         EXPECT_EQ (row.frame.fluxStats.flatnessDb, flux.flatnessDb);
