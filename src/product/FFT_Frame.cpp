@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -699,31 +700,48 @@ void FFT_Frame::MelWeights::apply (const std::complex<float>* spectrumBins, floa
     auto* im = sumsIm.getRawDataPointer();
     const int numBands = bands.size();
 
-    // The sums first; then the logs and phases in loops without calls, which vectorise.
-    for (int b = 0; b < numBands; ++b)
+    // The sums first (the complex ones only for phases); then the logs and phases in loops
+    // without calls, which vectorise.
+    const auto sumBands = [&] (auto withPhases)
     {
-        const auto& band = bands.getReference (b);
-        float magnitude = 0.0f;
-        std::complex<float> weighted;
-
-        if (band.numWeights > 0)
+        for (int b = 0; b < numBands; ++b)
         {
-            for (int i = band.firstWeight; i < band.firstWeight + band.numWeights; ++i)
+            const auto& band = bands.getReference (b);
+            float magnitude = 0.0f;
+            std::complex<float> weighted;
+
+            if (band.numWeights > 0)
             {
-                magnitude += w[i] * mag[at[i]];
-                weighted += w[i] * spectrumBins[at[i]];
+                for (int i = band.firstWeight; i < band.firstWeight + band.numWeights; ++i)
+                {
+                    magnitude += w[i] * mag[at[i]];
+
+                    if constexpr (decltype (withPhases)::value)
+                        weighted += w[i] * spectrumBins[at[i]];
+                }
+            }
+            else if (band.interpolated)
+            {
+                magnitude = (1.0f - band.a) * mag[band.j0] + band.a * mag[band.j1];
+
+                if constexpr (decltype (withPhases)::value)
+                    weighted = (1.0f - band.a) * spectrumBins[band.j0] + band.a * spectrumBins[band.j1];
+            }
+
+            sum[b] = magnitude;
+
+            if constexpr (decltype (withPhases)::value)
+            {
+                re[b] = weighted.real();
+                im[b] = weighted.imag();
             }
         }
-        else if (band.interpolated)
-        {
-            magnitude = (1.0f - band.a) * mag[band.j0] + band.a * mag[band.j1];
-            weighted = (1.0f - band.a) * spectrumBins[band.j0] + band.a * spectrumBins[band.j1];
-        }
+    };
 
-        sum[b] = magnitude;
-        re[b] = weighted.real();
-        im[b] = weighted.imag();
-    }
+    if (phases != nullptr)
+        sumBands (std::true_type {});
+    else
+        sumBands (std::false_type {});
 
     const auto* isWritten = written.getRawDataPointer();
 
@@ -755,7 +773,7 @@ int FFT_Frame::numBandsBelow (float frequency, int numBands) noexcept
     return count;
 }
 
-void FFT_Frame::calculateMelSpectrum (int, float sampleRate) noexcept
+void FFT_Frame::calculateMelSpectrum (int, float sampleRate, bool withPhases) noexcept
 {
     // Frames always carry the full band count; these only change for a frame copied from one with
     // other bands.
@@ -766,8 +784,12 @@ void FFT_Frame::calculateMelSpectrum (int, float sampleRate) noexcept
     }
 
     zero (mel);
+
+    if (! withPhases)
+        zero (melPhase);
+
     melWeights.build (bins.size(), sampleRate, numMelBands);
-    melWeights.apply (bins.begin(), mel.begin(), melPhase.begin());
+    melWeights.apply (bins.begin(), mel.begin(), withPhases ? melPhase.begin() : nullptr);
     refreshStats (mel, melStats);
 
     // Bands above the Nyquist frequency (at 32 kHz and below) hold nothing: the flatness is that

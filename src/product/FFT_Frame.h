@@ -81,7 +81,7 @@ public:
         void build (int fftSize, float sampleRate, int numBands);
 
         /** Writes the bands of a spectrum of the built size into values and phases (when not null),
-            as computeMelBands does. */
+            as computeMelBands does; without phases, no complex sums are taken. */
         void apply (const std::complex<float>* bins, float* values, float* phases) noexcept;
 
         /** numBandsBelow (sampleRate / 2, numBands) for the built values. */
@@ -150,9 +150,11 @@ public:
         and refreshStats of binFlux into fluxStats. */
     void refreshViewStats() noexcept;
 
-    /** Fills mel (log10 (sum + 1) per band), melPhase and melStats from bins at sampleRate (Hz).
-        The int is not used: the band count is fixed. */
-    void calculateMelSpectrum (int, float sampleRate) noexcept;
+    /** Fills mel (log10 (sum + 1) per band) and melStats from bins at sampleRate (Hz), and melPhase
+        when withPhases is set; otherwise melPhase is zeroed: nothing in the analysis reads the
+        phases, whose complex sums cost about as much as the bands. The int is not used: the band
+        count is fixed. */
+    void calculateMelSpectrum (int, float sampleRate, bool withPhases = false) noexcept;
 
     /** Fills mfcc, mfccStats and mfccOutliers of row 0 (secondRow false) or 1 from input, a DCT-II
         of its first N/2 values through p's transform (N = p's size; the system uses 256 points for

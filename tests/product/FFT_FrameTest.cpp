@@ -515,7 +515,7 @@ TEST (FFT_Frame, BandAboveNyquistKeepsZeroAndItsPhaseAndStaysOutOfTheFlatness)
         frame.samples.set (i, random.nextFloat() - 0.5f);
 
     engine.calculateFrameSpectrum (&frame);
-    frame.calculateMelSpectrum (128, 32000.0f);
+    frame.calculateMelSpectrum (128, 32000.0f, true);
 
     EXPECT_FLOAT_EQ (frame.mel[127], 0.0f);
     EXPECT_FLOAT_EQ (frame.melPhase[127], 0.7f);
@@ -876,7 +876,7 @@ namespace
 } // namespace
 
 // The frame's sparse mel weights give bit for bit what the dense loop gives, at every window size
-// and rate the product uses, and follow a change of rate.
+// and rate the product uses, with or without phases, and follow a change of rate.
 TEST (FFT_Frame, SparseMelWeightsGiveTheDenseLoopsNumbers)
 {
     juce::Random random (7);
@@ -897,13 +897,22 @@ TEST (FFT_Frame, SparseMelWeightsGiveTheDenseLoopsNumbers)
 
             std::vector<float> values (128, 0.0f), phases (128, 0.0f);
             denseMelBands (frame.bins.begin(), n, rate, values.data(), phases.data());
-            frame.calculateMelSpectrum (128, rate);
+            frame.calculateMelSpectrum (128, rate, true);
 
             for (int b = 0; b < 128; ++b)
             {
                 ASSERT_EQ (frame.mel[b], values[(size_t) b]) << "band " << b;
                 const float phase = frame.melPhase[b], expected = phases[(size_t) b];
                 ASSERT_TRUE (phase == expected || (std::isnan (phase) && std::isnan (expected))) << "band " << b;
+            }
+
+            // Without phases: the same bands, and no phase left from the call before.
+            frame.calculateMelSpectrum (128, rate);
+
+            for (int b = 0; b < 128; ++b)
+            {
+                ASSERT_EQ (frame.mel[b], values[(size_t) b]) << "band " << b;
+                ASSERT_EQ (frame.melPhase[b], 0.0f) << "band " << b;
             }
         }
     }
