@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -121,18 +123,20 @@ namespace
     {
         explicit LaneExtreme (float first) noexcept    { std::fill (std::begin (values), std::end (values), first); }
 
-        inline void addIfAbove (int lane, float value, int i) noexcept
-        {
-            const bool above = value > values[lane];
-            values[lane] = above ? value : values[lane];
-            at[lane] = above ? i : at[lane];
-        }
+        inline void addIfAbove (int lane, float value, int i) noexcept     { take (value > values[lane], lane, value, i); }
+        inline void addIfBelow (int lane, float value, int i) noexcept     { take (value < values[lane], lane, value, i); }
 
-        inline void addIfBelow (int lane, float value, int i) noexcept
+        /** The lane takes value and i when better is set, as selects written in bits: GCC makes a
+            branch of a plain select here, which keeps the lanes out of vector registers. */
+        inline void take (bool better, int lane, float value, int i) noexcept
         {
-            const bool below = value < values[lane];
-            values[lane] = below ? value : values[lane];
-            at[lane] = below ? i : at[lane];
+            const std::uint32_t mask = 0u - (std::uint32_t) better;
+            std::uint32_t kept, candidate;
+            std::memcpy (&kept, &values[lane], sizeof (kept));
+            std::memcpy (&candidate, &value, sizeof (candidate));
+            kept = (candidate & mask) | (kept & ~mask);
+            std::memcpy (&values[lane], &kept, sizeof (kept));
+            at[lane] = (int) (((std::uint32_t) i & mask) | ((std::uint32_t) at[lane] & ~mask));
         }
 
         void finish (bool largest, float& value, int& index) const noexcept
