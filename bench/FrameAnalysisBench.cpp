@@ -86,7 +86,7 @@ namespace
         for (int b = 0; b < FFT_Frame::numMelBands; ++b)
             f.melChange.setUnchecked (b, f.mel.getUnchecked (b) - g.mel.getUnchecked (b));
 
-        FFT_Frame::refreshStats (f.melChange, f.melChangeStats);
+        FFT_Frame::refreshStats (f.melChange, f.melChangeStats, false);
         f.calculateMFCC (&mfccFFT, f.melChange, true);
     }
 

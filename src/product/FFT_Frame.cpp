@@ -220,8 +220,9 @@ namespace
 
     /** The statistics of n values. Without all, the fields nothing in the analysis reads (min,
         minIndex, levelDb, bandSum, bandPower and meanStandardScore) are not taken and keep their
-        initial values; every other field comes out bit for bit as with all. */
-    template <bool all>
+        initial values, and so does the flatness without withFlatness; every other field comes out
+        bit for bit as with all. */
+    template <bool all, bool withFlatness>
     void takeStats (const float* v, int n, FFT_Frame::FrameStats& s) noexcept
     {
         s = FFT_Frame::FrameStats();
@@ -282,7 +283,8 @@ namespace
 
             spreadSum.add (lane, std::abs ((centroid - index) * xi));
             powerSpreadSum.add (lane, std::abs (sq * (powerCentroid - index)));
-            logSum.add (lane, FFT_Frame::logOf (sq));
+            if constexpr (withFlatness)
+                logSum.add (lane, FFT_Frame::logOf (sq));
 
             if constexpr (all)
                 deviationSum.add (lane, std::abs (xi - mean));
@@ -294,7 +296,8 @@ namespace
 
         // The log sum and the power ran in the lanes flatnessDbOf takes them: the same flatness,
         // without a second pass of logs.
-        s.flatnessDb = s.spread != 0.0f ? FFT_Frame::flatnessDbFrom (logSum.total(), power, n) : -100.0f;
+        if constexpr (withFlatness)
+            s.flatnessDb = s.spread != 0.0f ? FFT_Frame::flatnessDbFrom (logSum.total(), power, n) : -100.0f;
 
         if constexpr (all)
         {
@@ -437,14 +440,22 @@ void FFT_Frame::copyFrom (const FFT_Frame* src)
 }
 
 //==============================================================================
-void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s) noexcept
+void FFT_Frame::refreshStats (const juce::Array<float>& x, FrameStats& s, bool withFlatness) noexcept
 {
-    takeStats<false> (x.begin(), x.size(), s);
+    if (withFlatness)
+        takeStats<false, true> (x.begin(), x.size(), s);
+    else
+        takeStats<false, false> (x.begin(), x.size(), s);
 }
 
 void FFT_Frame::refreshAllStats (const juce::Array<float>& x, FrameStats& s) noexcept
 {
-    takeStats<true> (x.begin(), x.size(), s);
+    takeStats<true, true> (x.begin(), x.size(), s);
+}
+
+void FFT_Frame::refreshFlatness (const juce::Array<float>& x, FrameStats& s) noexcept
+{
+    s.flatnessDb = s.spread != 0.0f ? flatnessDbOf (x.begin(), x.size()) : -100.0f;
 }
 
 float FFT_Frame::flatnessDbOf (const float* v, int n) noexcept
@@ -502,6 +513,10 @@ void FFT_Frame::refreshViewStats() noexcept
 {
     refreshSpectrumStats (bins, binStats);
     refreshStats (binFlux, fluxStats);
+    refreshFlatness (melChange, melChangeStats);
+
+    for (int row = 0; row < 2; ++row)
+        refreshFlatness (mfcc[row], mfccStats[row]);
 }
 
 void FFT_Frame::finishSpectrumStats (const juce::Array<std::complex<float>>& X, const MagnitudePass& pass, FrameStats& s) const noexcept
@@ -861,8 +876,9 @@ void FFT_Frame::calculateMFCC (FFTEngine* p, const juce::Array<float>& input, bo
         }
     }
 
+    // Nothing in the analysis reads a row's flatness: a view takes it (refreshViewStats).
     auto& stats = mfccStats[row];
-    refreshStats (coefficients, stats);
+    refreshStats (coefficients, stats, false);
 
     auto& outliers = mfccOutliers[row];
     outliers.resize (n / 4);

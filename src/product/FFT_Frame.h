@@ -127,13 +127,18 @@ public:
 
     //==============================================================================
     /** Fills s from the values of x, but for the fields nothing in the analysis reads (min,
-        minIndex, levelDb, bandSum, bandPower, meanStandardScore): these take their initial values,
-        so that none is left from an earlier array. Uses nothing of the frame; allocates nothing. */
-    static void refreshStats (const juce::Array<float>& x, FrameStats& s) noexcept;
+        minIndex, levelDb, bandSum, bandPower, meanStandardScore, and flatnessDb without
+        withFlatness): these take their initial values, so that none is left from an earlier
+        array. Uses nothing of the frame; allocates nothing. */
+    static void refreshStats (const juce::Array<float>& x, FrameStats& s, bool withFlatness = true) noexcept;
 
     /** Fills every field of s from the values of x; the fields refreshStats fills come out bit
         for bit as it gives them. For a view or a check that shows the rest. */
     static void refreshAllStats (const juce::Array<float>& x, FrameStats& s) noexcept;
+
+    /** The flatness of x into s, whose other fields refreshStats took from x: the one refreshStats
+        gives with withFlatness, bit for bit. */
+    static void refreshFlatness (const juce::Array<float>& x, FrameStats& s) noexcept;
 
     /** Fills the magnitude part of s from X (sum, power, norm, max, maxIndex, variance, stdDev) and
         the quartile marks that give centroid and spread; the rest of s is left as it was. The number
@@ -146,8 +151,9 @@ public:
         them, so a view that shows them takes them with refreshViewStats on its own copy. */
     void refreshFlux (const FFT_Frame& previous) noexcept;
 
-    /** The statistics the analysis leaves to the views: refreshSpectrumStats of bins into binStats
-        and refreshStats of binFlux into fluxStats. */
+    /** The statistics the analysis leaves to the views: refreshSpectrumStats of bins into binStats,
+        refreshStats of binFlux into fluxStats, and the flatness of melChange and of both cepstral
+        rows. */
     void refreshViewStats() noexcept;
 
     /** Fills mel (log10 (sum + 1) per band) and melStats from bins at sampleRate (Hz), and melPhase

@@ -470,7 +470,8 @@ std::optional<bool> GrooveKilnProc::refreshFrame (int i)
         for (int b = 0; b < f->mel.size(); ++b)
             f->melChange.set (b, f->mel.getUnchecked (b) - g->mel.getUnchecked (b));
 
-        FFT_Frame::refreshStats (f->melChange, f->melChangeStats);
+        // Nothing in the analysis reads the change's flatness: a view takes it (refreshViewStats).
+        FFT_Frame::refreshStats (f->melChange, f->melChangeStats, false);
     }
 
     mfccFFT.setResolution (256, true);

@@ -383,8 +383,9 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
     }
 
     // The analysis's own statistics are those fields bit for bit, and leave the rest at their
-    // initial values, also in a record that held another array's.
-    FFT_Frame::FrameStats analysis;
+    // initial values, also in a record that held another array's; a flatness left out and taken
+    // after is the same.
+    FFT_Frame::FrameStats analysis, withoutFlatness;
     const FFT_Frame::FrameStats initial;
 
     for (const auto& x : arrays)
@@ -404,7 +405,12 @@ TEST (FFT_Frame, StatisticsAreThoseOfOnePassPerQuantity)
         expected.bandPower = initial.bandPower;
         expected.meanStandardScore = initial.meanStandardScore;
         expectSameBits (analysis, expected);
-        analysis = s;
+
+        FFT_Frame::refreshStats (values, withoutFlatness, false);
+        EXPECT_EQ (withoutFlatness.flatnessDb, initial.flatnessDb);
+        FFT_Frame::refreshFlatness (values, withoutFlatness);
+        expectSameBits (withoutFlatness, expected);
+        analysis = withoutFlatness = s;
     }
 
     // Spectra: noise, a single tone, a tone at the top and silence.

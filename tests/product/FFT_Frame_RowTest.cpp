@@ -110,12 +110,17 @@ TEST_F (FFT_Frame_Row_, ShowsCopiesOfFramesAndPrints)
         EXPECT_EQ (row.frame.position, product().frames[frameIndex]->position);
         EXPECT_EQ (row.frame.mel, product().frames[frameIndex]->mel);
 
-        // The analysis leaves a frame's spectrum and flux statistics to the views: the copy takes
-        // its own.
+        // The analysis leaves a frame's spectrum and flux statistics and the flatness of its mel
+        // change and cepstrum to the views: the copy takes its own.
         const auto& shownFrame = *product().frames[frameIndex];
-        FFT_Frame::FrameStats spectrum, flux;
+        FFT_Frame::FrameStats spectrum, flux, change, cepstrum;
         shownFrame.refreshSpectrumStats (shownFrame.bins, spectrum);
         FFT_Frame::refreshStats (shownFrame.binFlux, flux);
+        FFT_Frame::refreshStats (shownFrame.melChange, change);
+        FFT_Frame::refreshStats (shownFrame.mfcc[0], cepstrum);
+        EXPECT_GT (change.flatnessDb, -100.0f);
+        EXPECT_EQ (row.frame.melChangeStats.flatnessDb, change.flatnessDb);
+        EXPECT_EQ (row.frame.mfccStats[0].flatnessDb, cepstrum.flatnessDb);
         EXPECT_GT (spectrum.norm, 0.0f);
         EXPECT_GT (flux.power, 0.0f);
         EXPECT_EQ (row.frame.binStats.norm, spectrum.norm);
