@@ -292,7 +292,7 @@ public:
     juce::Array<float> mel;                         ///< B: log10 (band sum + 1)
     juce::Array<float> melChange;                   ///< B: mel minus the previous frame's (or a tapered copy)
     FrameStats melStats, melChangeStats;
-    juce::Array<float> melPhase;                    ///< B: phase of each band's weighted sum
+    juce::Array<float> melPhase;                    ///< B: phase of each band's weighted sum, 0 unless asked for
     juce::Array<float> mfcc[2];                     ///< two rows of B/2 coefficients
     FrameStats mfccStats[2];
     juce::Array<bool> mfccOutliers[2];              ///< per coefficient: at least one deviation from the mean
