@@ -189,11 +189,12 @@ void InternalPlugin::processNestedBlock (juce::AudioBuffer<float>& buffer, juce:
     auto* head = getPlayHead();
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    // Each test stands for a step of the frame that would do something (the meters' decay too).
+    // Each test stands for a step of the frame that would do something (the MIDI input meter's
+    // decay too; the output meter's runs below).
     const bool frameHasWork = n == 0 || isTopLevel || metersBlocks || keepsDryCopy || ! midi.isEmpty() || mayStepParams()
                            || (n >= 65 && loadMeters.load (relaxed) > 0) || midiInLevel.load (relaxed) > 0.0f
-                           || midiOutLevel.load (relaxed) > 0.0f || head == nullptr || head == &continuingPlayHead
-                           || getSampleRate() <= 0.0 || isLoading() || isSaving();
+                           || head == nullptr || head == &continuingPlayHead || getSampleRate() <= 0.0
+                           || isLoading() || isSaving();
 
     if (frameHasWork)
     {
