@@ -351,6 +351,12 @@ public:
     /** The block frame. Audio thread, under the callback lock. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** The frame of a stage that an owner embeds and runs from inside its own frame (whose
+        flush-to-zero mode holds): a block that would give the frame nothing to do (no MIDI, no
+        moving parameter, meter, dry copy, load meter, load or save, the owner's play head) goes
+        straight to processBlock_internal, any other through processBlock. Audio thread. */
+    void processNestedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
     /** Audio and MIDI pass unchanged. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
@@ -865,6 +871,9 @@ private:
 
     /** Offline, a block that finds a load or save running waits for it (bounded). */
     void waitForLoadOffline();
+
+    /** What the subclass left in midiCopy within the block's n samples becomes the output. */
+    void passMidiOut (int n, juce::MidiBuffer& midi);
 
     bool writeSettingsFile (juce::ValueTree tree);
 

@@ -167,18 +167,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         mixToBuffer (buffer);
     }
 
-    for (const auto meta : midiCopy)
-    {
-        if (meta.samplePosition < 0)
-            continue;
-
-        if (meta.samplePosition >= n)
-            break;
-
-        midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
-    }
-
-    followMidiLevel (midiOutLevel, midi);
+    passMidiOut (n, midi);
 
     if (isTopLevel)
         if (auto* player = sharedData->getPreviewPlayer())
@@ -192,6 +181,47 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
         cpuLoad.store ((float) (elapsed / (n / sampleRate)));
     }
+}
+
+void InternalPlugin::processNestedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    auto* head = getPlayHead();
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    // Each test stands for a step of the frame that would do something (the MIDI input meter's
+    // decay too; the output meter's runs below).
+    const bool frameHasWork = n == 0 || isTopLevel || metersBlocks || keepsDryCopy || ! midi.isEmpty() || mayStepParams()
+                           || (n >= 65 && loadMeters.load (relaxed) > 0) || midiInLevel.load (relaxed) > 0.0f
+                           || head == nullptr || head == &continuingPlayHead || getSampleRate() <= 0.0
+                           || isLoading() || isSaving();
+
+    if (frameHasWork)
+    {
+        processBlock (buffer, midi);
+        return;
+    }
+
+    offlineLoadWaitGivenUp = false;   // as the frame's wait does when nothing loads
+    midiCopy.clear();
+    processBlock_internal (buffer, midiCopy);
+    passMidiOut (n, midi);
+}
+
+void InternalPlugin::passMidiOut (int n, juce::MidiBuffer& midi)
+{
+    for (const auto meta : midiCopy)
+    {
+        if (meta.samplePosition < 0)
+            continue;
+
+        if (meta.samplePosition >= n)
+            break;
+
+        midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+    }
+
+    followMidiLevel (midiOutLevel, midi);
 }
 
 void InternalPlugin::waitForLoadOffline()

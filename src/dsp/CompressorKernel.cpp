@@ -414,18 +414,31 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
     const int c0 = channels > 2 && sidechain ? 2 : 0;
     const int c1 = c0 + 1;
 
-    inputRms[0] = channelRms (chunk, c0, n, lanes);
-    inputRms[1] = channelRms (chunk, c1, n, lanes);
-
-    // Pre-gain, on every channel (the sidechain included), ramped from the last block's.
+    // Pre-gain, on every channel (the sidechain included), ramped from the last block's. With
+    // none to apply, the detector's mix reads the input as it came and measures it on the way.
     const float gPre = preGain.of (preGainDb);
+    const bool inputMeasuredInMix = c1 < channels && preGainLast == 1.0f && gPre == 1.0f && ! chunk.hasBeenCleared();
 
-    for (int c = 0; c < channels; ++c)
-        chunk.applyGainRamp (c, 0, n, preGainLast, gPre);
+    if (inputMeasuredInMix)
+    {
+        std::array<EightSquareSums, 2> squares;
+        mixDetector (chunk, n, c0, c1, squares.data());
+
+        for (size_t k = 0; k < 2; ++k)
+            inputRms[k] = (float) std::sqrt (squares[k].total() / n);
+    }
+    else
+    {
+        inputRms[0] = channelRms (chunk, c0, n, lanes);
+        inputRms[1] = channelRms (chunk, c1, n, lanes);
+
+        for (int c = 0; c < channels; ++c)
+            chunk.applyGainRamp (c, 0, n, preGainLast, gPre);
+
+        mixDetector (chunk, n, c0, c1, nullptr);
+    }
 
     preGainLast = gPre;
-
-    mixDetector (chunk, n, c0, c1);
 
     if (detectorFilter != nullptr)
     {
@@ -439,8 +452,7 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
     }
 
     applyLookahead (chunk, n, channels);
-    applyGains (chunk, n, channels);
-    const float reduced0 = channelRms (chunk, 0, n, lanes), reduced1 = channelRms (chunk, 1, n, lanes);
+    const auto [reduced0, reduced1] = applyGains (chunk, n, channels);
     reducedRms = 0.5f * reduced0 + 0.5f * reduced1;
     const bool madeUp = applyMakeup (chunk, n, channels, c0);
     const bool shaped = applyShapers (chunk, n, channels);
@@ -467,7 +479,7 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
     }
 }
 
-void CompressorKernel::mixDetector (const juce::AudioBuffer<float>& chunk, int n, int c0, int c1) noexcept
+void CompressorKernel::mixDetector (const juce::AudioBuffer<float>& chunk, int n, int c0, int c1, EightSquareSums* squares) noexcept
 {
     // Linked stereo (each channel leaning to the mid by the link), or mid and side.
     const int channels = chunk.getNumChannels();
@@ -477,12 +489,42 @@ void CompressorKernel::mixDetector (const juce::AudioBuffer<float>& chunk, int n
     float* d0 = detectorBuffer.getWritePointer (0);
     float* d1 = detectorBuffer.getWritePointer (1);
 
-    for (int i = 0; i < n; ++i)
+    const auto mix = [&] (int i)
     {
         const float mid = (b[i] + a[i]) * 0.5f, side = (b[i] - a[i]) * 0.5f;
         d0[i] = midSide ? mid : mid - spread * side;
         d1[i] = midSide ? side : mid + spread * side;
+    };
+
+    if (squares == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            mix (i);
+
+        return;
     }
+
+    // In sumOfSquares's order, so the RMS is channelRms's.
+    auto sa = squares[0], sb = squares[1];
+    int i = 0;
+
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+        {
+            mix (i + j);
+            sa.add (j, a[i + j]);
+            sb.add (j, b[i + j]);
+        }
+
+    for (; i < n; ++i)
+    {
+        mix (i);
+        sa.add (0, a[i]);
+        sb.add (0, b[i]);
+    }
+
+    squares[0] = sa;
+    squares[1] = sb;
 }
 
 void CompressorKernel::runDetector (int n) noexcept
@@ -830,14 +872,44 @@ void CompressorKernel::applyLookahead (juce::AudioBuffer<float>& chunk, int n, i
     lookaheadWritePos = (w + n) % N;
 }
 
-void CompressorKernel::applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
+std::array<float, 2> CompressorKernel::applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
 {
     if (! midSide || channels < 2)
     {
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::multiply (chunk.getWritePointer (c), gainBuffers.getReadPointer (c % 2), n);
+        // Channels 0 and 1 are measured as they are scaled, in sumOfSquares's order.
+        std::array<float, 2> reduced {};
 
-        return;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = chunk.getWritePointer (c);
+            const float* g = gainBuffers.getReadPointer (c % 2);
+
+            if (c >= 2)
+            {
+                juce::FloatVectorOperations::multiply (x, g, n);
+                continue;
+            }
+
+            EightSquareSums squares;
+            int i = 0;
+
+            for (; i + 8 <= n; i += 8)
+                for (int j = 0; j < 8; ++j)
+                {
+                    x[i + j] *= g[i + j];
+                    squares.add (j, x[i + j]);
+                }
+
+            for (; i < n; ++i)
+            {
+                x[i] *= g[i];
+                squares.add (0, x[i]);
+            }
+
+            reduced[(size_t) c] = (float) std::sqrt (squares.total() / n);
+        }
+
+        return reduced;
     }
 
     // Mid and side of the delayed main channels, each scaled by the gain it is assigned.
@@ -856,6 +928,8 @@ void CompressorKernel::applyGains (juce::AudioBuffer<float>& chunk, int n, int c
         a[i] = mid - side;
         b[i] = mid + side;
     }
+
+    return { channelRms (chunk, 0, n, lanes), channelRms (chunk, 1, n, lanes) };
 }
 
 bool CompressorKernel::applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0) noexcept

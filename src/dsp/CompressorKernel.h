@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+struct EightSquareSums;
+
 //==============================================================================
 /**
     The compressor's sound, apart from any host, parameter or editor: a feed-forward (or
@@ -192,7 +194,8 @@ private:
     };
 
     void processChunk (juce::AudioBuffer<float>& chunk, int n) noexcept;
-    void mixDetector (const juce::AudioBuffer<float>& chunk, int n, int c0, int c1) noexcept;
+    /** Also sums the squares of c0 and c1 when squares (two) is given. */
+    void mixDetector (const juce::AudioBuffer<float>& chunk, int n, int c0, int c1, EightSquareSums* squares) noexcept;
     void runDetector (int n) noexcept;
     void runFeedbackDetector (int ch, int n, float attack, float release) noexcept;
     template <bool levelIsPeak, bool releaseFollowsLevel>
@@ -200,7 +203,8 @@ private:
     template <bool levelIsPeak>
     void runFusedDetector (int n, float attack, float release) noexcept;
     void applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
-    void applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
+    /** Returns the RMS of channels 0 and 1 after the gains (0 for a channel the chunk lacks). */
+    std::array<float, 2> applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
     /** Each returns whether it changed the chunk. */
     bool applyMakeup (juce::AudioBuffer<float>& chunk, int n, int channels, int c0) noexcept;
     bool applyShapers (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;

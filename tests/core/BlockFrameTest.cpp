@@ -747,3 +747,74 @@ TEST_F (BlockFrame, AutomationOrModulationStartedAfterStillBlocksSteps)
         }
     }
 }
+
+// An owner runs its stages through processNestedBlock inside its own frame: whatever the frame
+// would do for the block (MIDI in and out, a moving parameter, the stage's meters), the stage
+// ends up as processBlock leaves it.
+TEST_F (BlockFrame, ANestedBlockEndsAsTheWholeFrameLeavesIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (TestProcessor&)> setUp;
+        bool withMidi;
+    };
+
+    const Case cases[] = {
+        { "nothing for the frame", [] (TestProcessor&) {}, false },
+        { "MIDI in", [] (TestProcessor&) {}, true },
+        { "learned controller", [] (TestProcessor& p) { gktest::learnController (*p.level, 21); }, true },
+        { "automation", [] (TestProcessor& p)
+          {
+              auto& automator = p.level->getOrCreateAutomator();
+              automator.depth->setStoredValue (100.0f);
+              automator.rate->setStoredValue (0.25f);
+              automator.setAutomating (true);
+              automator.baseValue = 0.5f;
+          }, false },
+        { "ending modulation", [] (TestProcessor& p) { p.level->setMod (0.5f); p.level->setMod (0.5f); p.level->endMod (true); }, false },
+        { "metered", [] (TestProcessor& p) { p.metersBlocks = true; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto framed = makeHost (false), nested = makeHost (false);
+        auto& a = processorOf (*framed);
+        auto& b = processorOf (*nested);
+
+        for (auto* p : { &a, &b })
+        {
+            p->metersBlocks = false;
+            p->process = [p] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+            {
+                buffer.applyGain (p->level->param->getValue());
+
+                if (! midi.isEmpty())
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 3);
+            };
+            c.setUp (*p);
+        }
+
+        for (int block = 0; block < 8; ++block)
+        {
+            auto inA = constant (256, 0.5f, -0.25f), inB = inA;
+            const auto midiIn = c.withMidi && block < 2 ? midiOf ({ { juce::MidiMessage::controllerEvent (1, 21, 64), 5 } })
+                                                        : juce::MidiBuffer();
+            auto midiA = midiIn, midiB = midiIn;
+            a.processBlock (inA, midiA);
+            b.processNestedBlock (inB, midiB);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                ASSERT_EQ (inA.getSample (ch, 255), inB.getSample (ch, 255)) << block;
+                EXPECT_EQ (a.audioNode.getShownLevel (false, ch)->load(), b.audioNode.getShownLevel (false, ch)->load());
+            }
+
+            EXPECT_EQ (midiA.getNumEvents(), midiB.getNumEvents()) << block;
+            EXPECT_EQ (a.level->param->getValue(), b.level->param->getValue()) << block;
+            EXPECT_EQ (a.midiInLevel.load(), b.midiInLevel.load()) << block;
+            EXPECT_EQ (a.midiOutLevel.load(), b.midiOutLevel.load()) << block;
+        }
+    }
+}

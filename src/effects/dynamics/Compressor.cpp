@@ -313,7 +313,7 @@ void CompressorProcessor::reset()
 void CompressorProcessor::filterDetector (juce::AudioBuffer<float>& detector)
 {
     juce::MidiBuffer none;
-    detectorFilter.processBlock (detector, none);
+    detectorFilter.processNestedBlock (detector, none);
 }
 
 void CompressorProcessor::updateKernel() noexcept

@@ -96,7 +96,7 @@ void LimiterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
         return;
 
     for (auto* stage : { &compStage, &gateStage, &expStage })
-        stage->processBlock (buffer, midi);
+        stage->processNestedBlock (buffer, midi);
 }
 
 void LimiterProcessor::reset()
