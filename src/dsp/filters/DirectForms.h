@@ -19,9 +19,11 @@ namespace Dsp
     public:
         void reset() noexcept                                   { x1 = x2 = y1 = y2 = 0.0; }
 
+        /** The older output goes in first: the newest then waits on one product and one
+            subtraction, and a run of samples is bound by that wait. */
         double process (double x, const Biquad& s) noexcept
         {
-            const double y = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
+            const double y = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * y2 - s.a1 * y1;
             x2 = x1; x1 = x;
             y2 = y1; y1 = y;
             return y;
@@ -48,8 +50,8 @@ namespace Dsp
             {
                 __m128d y = _mm_add_pd (_mm_mul_pd (q[0], x), _mm_mul_pd (q[1], x1));
                 y = _mm_add_pd (y, _mm_mul_pd (q[2], x2));
-                y = _mm_sub_pd (y, _mm_mul_pd (q[3], y1));
                 y = _mm_sub_pd (y, _mm_mul_pd (q[4], y2));
+                y = _mm_sub_pd (y, _mm_mul_pd (q[3], y1));
                 x2 = x1; x1 = x;
                 y2 = y1; y1 = y;
                 return y;

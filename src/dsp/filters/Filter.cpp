@@ -112,7 +112,7 @@ namespace Dsp
         return v;
     }
 
-    bool Filter::designGlide (const Params&, const Params&, int, int, Biquad*) const noexcept
+    bool Filter::designGlide (const Params&, const Params&, int, int, GlideRun&) const noexcept
     {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "Biquad.h"
 #include "DirectForms.h"
+#include "GlideRun.h"
 #include "ParamInfo.h"
 #include "Params.h"
 
@@ -33,7 +34,7 @@ namespace Dsp
         using Biquad = Dsp::Biquad;
 
         /** The most samples a glide asks designGlide for at once. */
-        static constexpr int maxGlideRun = 64;
+        static constexpr int maxGlideRun = GlideRun::capacity;
 
         /** Every parameter value by id: the design's own, the kinds' defaults for the rest. */
         using ValuesById = std::array<double, (size_t) numParamIDs>;
@@ -130,12 +131,13 @@ namespace Dsp
 
         virtual void processChannels (int numSamples, float* const* channels, int numChannels) noexcept = 0;
 
-        /** A shortcut for a glide of a one-section design: writes into sections[j] the section for
-            the values from + (first + j) x step (j < n <= maxGlideRun), as doSetParams would
-            design it up to rounding or a bound the design keeps (the cookbook's follow parabolas
-            within 1e-8), and returns true. The default returns false and writes
-            nothing: the glide then redesigns sample by sample. Must not allocate. */
-        virtual bool designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept;
+        /** A shortcut for a glide of a one-section design: describes in `run` the sections for
+            the values from + (first + j) x step (j < n <= maxGlideRun; the run does not cross a
+            multiple of maxGlideRun in the glide), as doSetParams would design them up to
+            rounding or a bound the design keeps (the cookbook's follow parabolas within 1e-8),
+            and returns true. The default returns false and writes nothing: the glide then
+            redesigns sample by sample. Must not allocate. */
+        virtual bool designGlide (const Params& from, const Params& step, int first, int n, GlideRun& run) const noexcept;
 
         /** Called after a redesign grew the cascade: sections from firstNewStage on start clear. */
         virtual void stagesAdded (int firstNewStage) noexcept = 0;
@@ -232,45 +234,56 @@ namespace Dsp
         }
 
         /** Runs samples [start, start + n) of every channel through the first section alone,
-            sample start + j with the coefficients sections[j]: what a glide of a one-section
-            design runs. Two distinct channels go together, each lane doing the one-channel
-            arithmetic. */
-        void processVarying (int start, int n, float* const* channels, int numChannels, const Biquad* sections) noexcept
+            sample start + j with the section run.at (j), and gives the last sample's section:
+            what a glide of a one-section design runs. Two distinct channels go together, each lane doing the one-channel arithmetic;
+            a curved run's coefficients are worked out beside the recursion, which they do not
+            wait on. */
+        Biquad processVarying (int start, int n, float* const* channels, int numChannels, const GlideRun& run) noexcept
         {
            #if defined (__SSE2__)
             if constexpr (Channels == 2)
             {
                 if (numChannels == 2 && channels[0] != channels[1])
                 {
-                    typename Form::Pair f (state[0][0], state[1][0]);
-                    float* left = channels[0] + start;
-                    float* right = channels[1] + start;
-
-                    for (int j = 0; j < n; ++j)
+                    if (! run.curved)
                     {
-                        const Biquad& b = sections[j];
-                        const __m128d q[5] { _mm_set1_pd (b.b0), _mm_set1_pd (b.b1), _mm_set1_pd (b.b2),
-                                             _mm_set1_pd (b.a1), _mm_set1_pd (b.a2) };
-                        const __m128d y = f.process (_mm_set_pd ((double) right[j], (double) left[j]), q);
-                        const __m128 narrowed = _mm_cvtpd_ps (y);
-                        left[j] = _mm_cvtss_f32 (narrowed);
-                        right[j] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, 1));
+                        processVaryingPair (channels[0] + start, channels[1] + start, n, run.sections);
+                        return run.sections[n - 1];
                     }
 
-                    f.store (state[0][0], state[1][0]);
-                    return;
+                    return processCurvedPair (channels[0] + start, channels[1] + start, n, run);
                 }
             }
            #endif
+
+            Biquad last = numChannels < 1 ? run.at (n - 1) : Biquad {};
 
             for (int c = 0; c < std::min (numChannels, Channels); ++c)
             {
                 auto& st = state[(size_t) c][0];
                 float* data = channels[c] + start;
 
-                for (int j = 0; j < n; ++j)
-                    data[j] = (float) st.process ((double) data[j], sections[j]);
+                if (run.curved)
+                {
+                    auto curve = run.curveAtPlace (run.origin);
+
+                    for (int j = 0; j < n; ++j)
+                    {
+                        last = GlideRun::sectionOf (curve);
+                        data[j] = (float) st.process ((double) data[j], last);
+                        run.advance (curve);
+                    }
+                }
+                else
+                {
+                    for (int j = 0; j < n; ++j)
+                        data[j] = (float) st.process ((double) data[j], run.sections[j]);
+
+                    last = run.sections[n - 1];
+                }
             }
+
+            return last;
         }
 
         /** Runs sample i of every channel through the cascade. */
@@ -290,6 +303,110 @@ namespace Dsp
 
     private:
        #if defined (__SSE2__)
+        static void storePair (__m128d y, float* left, float* right) noexcept
+        {
+            const __m128 narrowed = _mm_cvtpd_ps (y);
+            *left = _mm_cvtss_f32 (narrowed);
+            *right = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, 1));
+        }
+
+        void processVaryingPair (float* left, float* right, int n, const Biquad* sections) noexcept
+        {
+            __m128d work[GlideRun::capacity];
+            n = std::min (n, GlideRun::capacity);
+            toPairs (left, right, n, work);
+            typename Form::Pair f (state[0][0], state[1][0]);
+
+            for (int j = 0; j < n; ++j)
+            {
+                const Biquad& b = sections[j];
+                const __m128d q[5] { _mm_set1_pd (b.b0), _mm_set1_pd (b.b1), _mm_set1_pd (b.b2),
+                                     _mm_set1_pd (b.a1), _mm_set1_pd (b.a2) };
+                work[j] = f.process (work[j], q);
+            }
+
+            f.store (state[0][0], state[1][0]);
+            fromPairs (work, n, left, right);
+        }
+
+        /** Each coefficient in both lanes, moved on by its differences as the scalar curve is:
+            the same values, worked out beside the recursion. */
+        Biquad processCurvedPair (float* left, float* right, int n, const GlideRun& run) noexcept
+        {
+            __m128d work[GlideRun::capacity];
+            n = std::min (n, GlideRun::capacity);
+            toPairs (left, right, n, work);
+
+            const auto start = run.curveAtPlace (run.origin);
+            __m128d q[5], step[5], change[5];
+
+            for (int i = 0; i < 5; ++i)
+            {
+                q[i] = _mm_set1_pd (start.value[i]);
+                step[i] = _mm_set1_pd (start.step[i]);
+                change[i] = _mm_set1_pd (run.stepChange[i]);
+            }
+
+            typename Form::Pair f (state[0][0], state[1][0]);
+
+            double used[5] {};
+
+            for (int j = 0; j < n; ++j)
+            {
+                work[j] = f.process (work[j], q);
+
+                if (j == n - 1)
+                    for (int i = 0; i < 5; ++i)
+                        _mm_storel_pd (used + i, q[i]);
+
+                for (int i = 0; i < 5; ++i)
+                {
+                    q[i] = _mm_add_pd (q[i], step[i]);
+                    step[i] = _mm_add_pd (step[i], change[i]);
+                }
+            }
+
+            f.store (state[0][0], state[1][0]);
+            fromPairs (work, n, left, right);
+            return { used[0], used[1], used[2], used[3], used[4] };
+        }
+
+        /** Two channels' floats into (left, right) pairs of doubles, four samples at a time. */
+        static void toPairs (const float* l4, const float* r4, int n, __m128d* work) noexcept
+        {
+            int i = 0;
+
+            for (; i + 4 <= n; i += 4)
+            {
+                const __m128 lo = _mm_unpacklo_ps (_mm_loadu_ps (l4 + i), _mm_loadu_ps (r4 + i));
+                const __m128 hi = _mm_unpackhi_ps (_mm_loadu_ps (l4 + i), _mm_loadu_ps (r4 + i));
+                work[i] = _mm_cvtps_pd (lo);
+                work[i + 1] = _mm_cvtps_pd (_mm_movehl_ps (lo, lo));
+                work[i + 2] = _mm_cvtps_pd (hi);
+                work[i + 3] = _mm_cvtps_pd (_mm_movehl_ps (hi, hi));
+            }
+
+            for (; i < n; ++i)
+                work[i] = _mm_set_pd ((double) r4[i], (double) l4[i]);
+        }
+
+        /** Back in fours: (l0 r0 l1 r1) and (l2 r2 l3 r3) split into each channel's four. */
+        static void fromPairs (const __m128d* work, int n, float* lOut, float* rOut) noexcept
+        {
+            int i = 0;
+
+            for (; i + 4 <= n; i += 4)
+            {
+                const __m128 a = _mm_movelh_ps (_mm_cvtpd_ps (work[i]), _mm_cvtpd_ps (work[i + 1]));
+                const __m128 b = _mm_movelh_ps (_mm_cvtpd_ps (work[i + 2]), _mm_cvtpd_ps (work[i + 3]));
+                _mm_storeu_ps (lOut + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (rOut + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+
+            for (; i < n; ++i)
+                storePair (work[i], lOut + i, rOut + i);
+        }
+
         /** process() for two distinct channels at once, one in each lane of an SSE2 register:
             each lane does the one-channel loop's arithmetic, so the samples are the same. */
         void processPair (int numSamples, float* left, float* right, const Biquad* stages, int numStages) noexcept
@@ -303,23 +420,7 @@ namespace Dsp
             {
                 const int n = std::min (chunk, numSamples - start);
 
-                const float* l4 = left + start;
-                const float* r4 = right + start;
-                int i = 0;
-
-                // Four samples of each channel at a time into (left, right) pairs.
-                for (; i + 4 <= n; i += 4)
-                {
-                    const __m128 lo = _mm_unpacklo_ps (_mm_loadu_ps (l4 + i), _mm_loadu_ps (r4 + i));
-                    const __m128 hi = _mm_unpackhi_ps (_mm_loadu_ps (l4 + i), _mm_loadu_ps (r4 + i));
-                    work[i] = _mm_cvtps_pd (lo);
-                    work[i + 1] = _mm_cvtps_pd (_mm_movehl_ps (lo, lo));
-                    work[i + 2] = _mm_cvtps_pd (hi);
-                    work[i + 3] = _mm_cvtps_pd (_mm_movehl_ps (hi, hi));
-                }
-
-                for (; i < n; ++i)
-                    work[i] = _mm_set_pd ((double) r4[i], (double) l4[i]);
+                toPairs (left + start, right + start, n, work);
 
                 for (int s = 0; s < numStages; ++s)
                 {
@@ -334,25 +435,7 @@ namespace Dsp
                     f.store (l[(size_t) s], r[(size_t) s]);
                 }
 
-                float* lOut = left + start;
-                float* rOut = right + start;
-                i = 0;
-
-                // Back in fours: (l0 r0 l1 r1) and (l2 r2 l3 r3) split into each channel's four.
-                for (; i + 4 <= n; i += 4)
-                {
-                    const __m128 a = _mm_movelh_ps (_mm_cvtpd_ps (work[i]), _mm_cvtpd_ps (work[i + 1]));
-                    const __m128 b = _mm_movelh_ps (_mm_cvtpd_ps (work[i + 2]), _mm_cvtpd_ps (work[i + 3]));
-                    _mm_storeu_ps (lOut + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
-                    _mm_storeu_ps (rOut + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
-                }
-
-                for (; i < n; ++i)
-                {
-                    const __m128 narrowed = _mm_cvtpd_ps (work[i]);
-                    lOut[i] = _mm_cvtss_f32 (narrowed);
-                    rOut[i] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, 1));
-                }
+                fromPairs (work, n, left + start, right + start);
             }
 
             for (int s = 0; s < numStages; ++s)

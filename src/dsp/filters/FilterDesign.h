@@ -28,11 +28,11 @@ namespace Dsp
 
         void stagesAdded (int firstNewStage) noexcept override  { state.clearFrom (firstNewStage); }
 
-        /** Runs samples [start, start + n) through the first section, with sections[j] as its
-            coefficients for sample start + j. */
-        void processVaryingSection (int start, int n, float* const* channels, int numChannels, const Biquad* sections) noexcept
+        /** Runs samples [start, start + n) through the first section, with run.at (j) as its
+            coefficients for sample start + j; gives the last one's. */
+        Biquad processVaryingSection (int start, int n, float* const* channels, int numChannels, const GlideRun& run) noexcept
         {
-            state.processVarying (start, n, channels, numChannels, sections);
+            return state.processVarying (start, n, channels, numChannels, run);
         }
 
         /** Runs sample i of every channel once, for a design that redesigns between samples. */
@@ -132,10 +132,9 @@ namespace Dsp
                 constexpr int runLength = Filter::maxGlideRun;
                 const int run = std::min ({ n - i, remaining - 1, runLength - (k - 1) % runLength });
 
-                if (this->getNumStages() == 1 && this->designGlide (from, step, k, run, sections.data()))
+                if (this->getNumStages() == 1 && this->designGlide (from, step, k, run, glideRun))
                 {
-                    this->processVaryingSection (i, run, channels, numChannels, sections.data());
-                    this->getStageStorage()[0] = sections[(size_t) run - 1];
+                    this->getStageStorage()[0] = this->processVaryingSection (i, run, channels, numChannels, glideRun);
                 }
                 else
                 {
@@ -167,6 +166,6 @@ namespace Dsp
         Params current, from, step;
         int remaining = 0;
         bool hasBeenSet = false;
-        std::array<Biquad, (size_t) Filter::maxGlideRun> sections {};    // one run's sections, scratch
+        GlideRun glideRun;    // one run's sections, scratch
     };
 } // namespace Dsp

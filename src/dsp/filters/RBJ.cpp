@@ -207,14 +207,90 @@ namespace Dsp::RBJ::Design
             }
         }
 
+        /** The angle a design at `values` works out, from the library's sine, cosine and e^x - 1. */
+        template <Kind K>
+        Angles exactAngles (const Params& values, const Shape& shape) noexcept
+        {
+            Angles a;
+            a.w = 2.0 * pi * clampedFraction (values[1], rateOf (values));
+            a.sinw = std::sin (a.w);
+            a.cosw = std::cos (a.w);
+
+            if constexpr (isBand<K>)
+                a.t = std::expm1 (bandExponent (shape, a.w, a.sinw));
+
+            return a;
+        }
+
+        template <Kind K>
+        Biquad sectionFrom (const Shape& shape, const Angles& a) noexcept
+        {
+            double alpha = 0.0;
+
+            if constexpr (isBand<K>)
+                alpha = bandAlpha (a.sinw, a.t);
+            else
+                alpha = alphaOf<K> (shape, a.w, a.sinw);
+
+            const Raw r = rawSection<K> (shape, a.cosw, a.sinw, alpha);
+            return { r.b0 / r.a0, r.b1 / r.a0, r.b2 / r.a0, r.a1 / r.a0, r.a2 / r.a0 };
+        }
+
         template <Kind K>
         Biquad design (const Params& values) noexcept
         {
-            const double w0 = 2.0 * pi * clampedFraction (values[1], rateOf (values));
             const Shape shape = shapeOf<K> (values);
-            const double sinw = std::sin (w0);
-            const Raw r = rawSection<K> (shape, std::cos (w0), sinw, alphaOf<K> (shape, w0, sinw));
-            return { r.b0 / r.a0, r.b1 / r.a0, r.b2 / r.a0, r.a1 / r.a0, r.a2 / r.a0 };
+            return sectionFrom<K> (shape, exactAngles<K> (values, shape));
+        }
+
+        /** The cosine and sine of a small angle (|x| <= 0.1) by their series, to double rounding. */
+        bool smallTurn (double x, double& c, double& s) noexcept
+        {
+            if (! (std::abs (x) <= 0.1))
+                return false;
+
+            const double x2 = x * x;
+            c = 1.0 - x2 / 2.0 * (1.0 - x2 / 12.0 * (1.0 - x2 / 30.0 * (1.0 - x2 / 56.0)));
+            s = x * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0))));
+            return true;
+        }
+
+        /** e^x - 1 of a small x (|x| <= 0.01) by its series, to double rounding. */
+        bool smallExpm1 (double x, double& e) noexcept
+        {
+            if (! (std::abs (x) <= 0.01))
+                return false;
+
+            e = x * (1.0 + x / 2.0 * (1.0 + x / 3.0 * (1.0 + x / 4.0 * (1.0 + x / 5.0 * (1.0 + x / 6.0)))));
+            return true;
+        }
+
+        /** The angles `turn` on from `from` for the same shape, without the library's calls: the
+            angle's cosine and sine by rotation, e^x - 1 from the one at `from` by
+            e^(x0 + d) - 1 = t0 + (1 + t0) (e^d - 1). False for a turn too large for the series. */
+        template <Kind K>
+        bool turnedAngles (const Angles& from, double turn, const Shape& shape, Angles& out) noexcept
+        {
+            double c = 1.0, s = 0.0;
+
+            if (! smallTurn (turn, c, s))
+                return false;
+
+            out.w = from.w + turn;
+            out.cosw = from.cosw * c - from.sinw * s;
+            out.sinw = from.sinw * c + from.cosw * s;
+
+            if constexpr (isBand<K>)
+            {
+                double e = 0.0;
+
+                if (! smallExpm1 (bandExponent (shape, out.w, out.sinw) - bandExponent (shape, from.w, from.sinw), e))
+                    return false;
+
+                out.t = from.t + (1.0 + from.t) * e;
+            }
+
+            return true;
         }
 
         /** Sections for n samples of a glide, starting at sample `first` (see designGlide). While
@@ -310,35 +386,6 @@ namespace Dsp::RBJ::Design
             the feedback ones (at most 2 in size), to the largest of the three for the others. */
         constexpr double interpolationTolerance = 1.0e-8;
 
-        /** The parabola c0 + c1 t + c2 t^2 of each coefficient through a, m and b at t = 0, 1/2, 1. */
-        struct Parabola
-        {
-            double c0[5], c1[5], c2[5];
-
-            Parabola (const Biquad& a, const Biquad& m, const Biquad& b) noexcept
-            {
-                const double av[] { a.b0, a.b1, a.b2, a.a1, a.a2 }, mv[] { m.b0, m.b1, m.b2, m.a1, m.a2 },
-                             bv[] { b.b0, b.b1, b.b2, b.a1, b.a2 };
-
-                for (int i = 0; i < 5; ++i)
-                {
-                    c0[i] = av[i];
-                    c1[i] = 4.0 * mv[i] - 3.0 * av[i] - bv[i];
-                    c2[i] = 2.0 * (av[i] + bv[i]) - 4.0 * mv[i];
-                }
-            }
-
-            Biquad at (double t) const noexcept
-            {
-                double v[5];
-
-                for (int i = 0; i < 5; ++i)
-                    v[i] = c0[i] + t * (c1[i] + t * c2[i]);
-
-                return { v[0], v[1], v[2], v[3], v[4] };
-            }
-        };
-
         /** Whether the section's poles keep this far inside the stability triangle
             (|a2| < 1, |a1| < 1 + a2), far beyond what an interpolation within the tolerance moves. */
         bool clearlyStable (const Biquad& b) noexcept
@@ -357,51 +404,66 @@ namespace Dsp::RBJ::Design
                 && std::abs (guess.a2 - exact.a2) <= interpolationTolerance;
         }
 
-        /** Sections for n samples of a glide from sample `first`: the glide's samples at 0 and
-            every half interpolationSpan after are designed exactly, and the ones between follow
-            the parabola through a span's ends and middle. Its error is mostly the cubic term,
-            nearly as large at the quarter as anywhere; a span whose exact quarter lies further
-            off than the tolerance (a fast glide, or one that meets a clamp), or whose designs
-            come near the edge of stability, is designed sample by sample instead. An
-            interpolated section depends only on its place in the glide, however the runs fall.
-            The last end designed is kept in `last`: a glide started anew each block from where
-            the one before had got to begins there. */
+        /** Sections for n samples of a glide from sample `first`, all within one span (a, a +
+            interpolationSpan]: the span's ends are designed exactly, its middle turned on from
+            the left end (or designed), and its samples follow the parabola through the three. Its error is mostly the cubic term, nearly as large
+            at the quarter as anywhere; a span whose exact quarter lies further off than the
+            tolerance (a fast glide, or one that meets a clamp), or whose designs come near the
+            edge of stability, is designed sample by sample instead. An interpolated section
+            depends only on its place in the glide, however the runs fall. The span's end is kept
+            in `last`: a glide started anew each block from where the one before had got to
+            begins there. */
         template <Kind K>
-        void designRun (const Params& from, const Params& step, int first, int n, Biquad* out, GlideAnchor& last) noexcept
+        void designRun (const Params& from, const Params& step, int first, int n, GlideRun& run, GlideAnchor& last) noexcept
         {
-            const auto exactAt = [&] (int k)
+            constexpr int span = interpolationSpan;
+            const int a = (first - 1) / span * span;
+            const Params leftValues = from.steppedBy (step, a), rightValues = from.steppedBy (step, a + span);
+
+            bool shapeMoves = false;
+
+            for (int p = 2; p < maxParameters; ++p)
+                shapeMoves = shapeMoves || step[p] != 0.0;
+
+            // The right end is designed exactly and kept for the next span; the left one is the
+            // span before's right end when that was kept.
+            const Shape shape = shapeOf<K> (leftValues);
+            const bool kept = last.valid && last.values == leftValues;
+            const Angles leftAngles = kept ? last.angles : exactAngles<K> (leftValues, shape);
+            const Biquad left = kept ? last.section : sectionFrom<K> (shape, leftAngles);
+            const Shape rightShape = shapeMoves ? shapeOf<K> (rightValues) : shape;
+            const Angles rightAngles = exactAngles<K> (rightValues, rightShape);
+            const Biquad right = sectionFrom<K> (rightShape, rightAngles);
+
+            // For a glide of the frequency alone that keeps inside the clamp, the middle and the
+            // quarter turn on from the left end (the angle moves by the same step every sample);
+            // otherwise they are designed.
+            const double rate = rateOf (from);
+            const double lo = std::min (leftValues[1], rightValues[1]) / rate, hi = std::max (leftValues[1], rightValues[1]) / rate;
+            const bool turns = ! shapeMoves && lo >= lowestFraction && hi <= highestFraction;
+            const double dw = 2.0 * pi * (step[1] / rate);
+
+            const auto placeAt = [&] (int m)
             {
-                const Params values = from.steppedBy (step, k);
-                return last.valid && last.values == values ? last.section : design<K> (values);
+                Angles turned;
+
+                if (turns && turnedAngles<K> (leftAngles, m * dw, shape, turned))
+                    return sectionFrom<K> (shape, turned);
+
+                return design<K> (from.steppedBy (step, a + m));
             };
 
-            constexpr int span = interpolationSpan;
-            // Spans (0, span], (span, 2 span], ...: the places glide runs end.
-            int a = (first - 1) / span * span;
-            Biquad left = exactAt (a);
+            const Biquad middle = placeAt (span / 2);
+            run.follow (left, middle, right, first - a, span);
 
-            for (int j = 0; j < n; a += span)
+            if (! (clearlyStable (left) && clearlyStable (middle) && clearlyStable (right)
+                   && within (run.curveAt (0.25), placeAt (span / 4))))
             {
-                const int end = std::min (n, a + span + 1 - first);
-                const Biquad middle = exactAt (a + span / 2), right = exactAt (a + span);
-                const Parabola path (left, middle, right);
-
-                if (clearlyStable (left) && clearlyStable (middle) && clearlyStable (right)
-                    && within (path.at (0.25), exactAt (a + span / 4)))
-                {
-                    for (; j < end; ++j)
-                        out[j] = path.at ((first + j - a) * (1.0 / span));
-                }
-                else
-                {
-                    designExactRun<K> (from, step, first + j, end - j, out + j);
-                    j = end;
-                }
-
-                left = right;
+                designExactRun<K> (from, step, first, n, run.sections);
+                run.curved = false;
             }
 
-            last = { from.steppedBy (step, a), left, true };
+            last = { rightValues, right, rightAngles, true };
         }
 
         /** Calls f with the kind as a compile-time constant. */
@@ -431,13 +493,15 @@ namespace Dsp::RBJ::Design
         setNumStages (1);
     }
 
-    bool Cookbook::designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept
+    bool Cookbook::designGlide (const Params& from, const Params& step, int first, int n, GlideRun& run) const noexcept
     {
         // The rate moving changes the angle's law; that rare glide redesigns sample by sample.
-        if (step[0] != 0.0 || n < 1 || n > maxGlideRun)
+        constexpr int span = interpolationSpan;
+
+        if (step[0] != 0.0 || n < 1 || n > maxGlideRun || first < 1 || (first - 1) / span != (first + n - 2) / span)
             return false;
 
-        withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first, n, sections, lastAnchor); });
+        withKind (kind, [&] (auto k) { designRun<decltype (k)::value> (from, step, first, n, run, lastAnchor); });
         return true;
     }
 } // namespace Dsp::RBJ::Design

@@ -18,11 +18,19 @@ namespace Dsp
         /** The nine cookbook responses. */
         enum class Kind { lowPass, highPass, bandPass1, bandPass2, bandStop, lowShelf, highShelf, bandShelf, allPass };
 
-        /** An exact design at a glide's values, kept to be used again. */
+        /** The angle of a design (radians per sample), its cosine and sine, and for the band
+            kinds e^x - 1 of their exponent x. */
+        struct Angles
+        {
+            double w = 0.0, cosw = 1.0, sinw = 0.0, t = 0.0;
+        };
+
+        /** An exact design at a glide's values and its angles, kept to be used again. */
         struct GlideAnchor
         {
             Params values;
             Biquad section;
+            Angles angles;
             bool valid = false;
         };
 
@@ -36,7 +44,7 @@ namespace Dsp
         protected:
             explicit Cookbook (Kind) noexcept;
             void doSetParams (const Params&) noexcept override;
-            bool designGlide (const Params& from, const Params& step, int first, int n, Biquad* sections) const noexcept override;
+            bool designGlide (const Params& from, const Params& step, int first, int n, GlideRun& run) const noexcept override;
 
         private:
             const Kind kind;

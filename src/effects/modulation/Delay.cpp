@@ -5,6 +5,7 @@
 #include "core/ScopedFlushToZero.h"
 #include "core/MySharedData.h"
 #include "dsp/RingRuns.h"
+#include "dsp/SumOfSquares.h"
 #include "params/Quantizations.h"
 
 #include <cmath>
@@ -312,12 +313,8 @@ void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     for (int start = 0; start < n; start += chunkSize)
         processChunk (buffer, midi, start, juce::jmin (chunkSize, n - start));
 
-    // Runaway guard.
-    double sum = 0.0;
-
-    if (! buffer.hasBeenCleared())
-        for (const float* s = buffer.getReadPointer (0), *end = s + n; s < end; ++s)
-            sum += (double) *s * *s;
+    // Runaway guard: a sum in running lanes, as the guard needs no exact one.
+    const double sum = buffer.hasBeenCleared() ? 0.0 : sumOfSquares (buffer.getReadPointer (0), n);
 
     if (const double rms = std::sqrt (sum / n); std::isnan (rms) || rms > 50.0)
     {

@@ -243,6 +243,72 @@ TEST (DspFilterDesign, CookbookGlidesMatchARedesignEverySample)
     }
 }
 
+// The glide shortcut of a cookbook design, reached from a test.
+template <class D>
+struct GlideProbe : D
+{
+    using D::designGlide;
+};
+
+// A slow cookbook glide (an LFO's sweep) follows parabolas over every span, no span designed
+// sample by sample; a fast one is designed sample by sample. Either way each sample's section is
+// within 1e-8 of its exact design (the feed-forward ones relative to their largest).
+template <class D>
+void expectCurvedRunsOnlyForSlowGlides()
+{
+    SCOPED_TRACE (D().getName());
+
+    struct Case
+    {
+        double from, to;
+        bool curved;
+    };
+
+    const Case cases[] = { { 1000.0, 1100.0, true }, { 9000.0, 20.0, false } };
+
+    for (const auto& c : cases)
+    {
+        const GlideProbe<D> probe;
+        Params from = probe.getParams(), step {};
+        from[0] = 48000.0;
+        from[1] = c.from;
+        step[1] = (c.to - c.from) / 1024.0;
+        GlideRun run;
+        D exact;
+
+        for (int first = 1; first < 1024; first += Filter::maxGlideRun)
+        {
+            ASSERT_TRUE (probe.designGlide (from, step, first, Filter::maxGlideRun, run));
+            EXPECT_EQ (run.curved, c.curved) << "from " << c.from << " Hz, sample " << first;
+
+            for (int j = 0; j < Filter::maxGlideRun; ++j)
+            {
+                exact.setParams (from.steppedBy (step, first + j));
+                const Biquad e = exact.getStage (0), g = run.at (j);
+                const double feed = std::max ({ std::abs (e.b0), std::abs (e.b1), std::abs (e.b2) });
+
+                for (const auto& [got, want, size] : { std::tuple { g.b0, e.b0, feed }, { g.b1, e.b1, feed }, { g.b2, e.b2, feed },
+                                                     { g.a1, e.a1, 1.0 }, { g.a2, e.a2, 1.0 } })
+                    ASSERT_NEAR (got, want, 1.0e-8 * size) << "from " << c.from << " Hz, sample " << first + j;
+            }
+        }
+    }
+}
+
+TEST (DspFilterDesign, SlowCookbookGlidesFollowParabolasWithinTheirBound)
+{
+    using namespace RBJ::Design;
+    expectCurvedRunsOnlyForSlowGlides<LowPass>();
+    expectCurvedRunsOnlyForSlowGlides<HighPass>();
+    expectCurvedRunsOnlyForSlowGlides<BandPass1>();
+    expectCurvedRunsOnlyForSlowGlides<BandPass2>();
+    expectCurvedRunsOnlyForSlowGlides<BandStop>();
+    expectCurvedRunsOnlyForSlowGlides<LowShelf>();
+    expectCurvedRunsOnlyForSlowGlides<HighShelf>();
+    expectCurvedRunsOnlyForSlowGlides<BandShelf>();
+    expectCurvedRunsOnlyForSlowGlides<AllPass>();
+}
+
 // A two-channel design runs its channels together; each comes out exactly, sample for sample, as
 // from a one-channel design of its own, in both forms, over block splits and a redesign that
 // adds sections.
