@@ -223,6 +223,13 @@ public:
     /** Frames the worker has analysed since construction. Any thread. */
     int getNumFramesAnalysed() const noexcept           { return numFramesAnalysed.load(); }
 
+    /** Blocks handed to the analysis that no finished pass of the worker has seen yet: live, a
+        block starts with 0 when the worker had its turn for the one before. Any thread. */
+    int getNumBlocksNotAnalysed() const noexcept
+    {
+        return (int) ((unsigned) blocksRecorded.load() - (unsigned) blocksAnalysed.load());
+    }
+
     /** Onsets the worker has detected since the last prepare or reset. Any thread. */
     int getNumOnsetsDetected() const noexcept           { return numOnsetsDetected.load(); }
 

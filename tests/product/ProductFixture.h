@@ -159,6 +159,8 @@ namespace gktest
 
                     while (juce::Time::getMillisecondCounterHiRes() < dueMs)
                         std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+                    mostBlocksNotAnalysed = juce::jmax (mostBlocksNotAnalysed, product().getNumBlocksNotAnalysed());
                 }
 
                 const int n = juce::jmin (block, total - at);
@@ -253,6 +255,11 @@ namespace gktest
         int block;
         HostMode mode;
         int playedBefore = 0;   ///< samples played by earlier calls of play
+
+        /** Live: the most blocks the worker had not yet analysed as a block began. With frames
+            less than two blocks apart, more than one when a loaded machine held it up longer
+            than a block. */
+        int mostBlocksNotAnalysed = 0;
         TempUserRoot root;  // before the host: the processor's folders are the temporary ones
         std::unique_ptr<ProcessorTestHost> host;
     };
