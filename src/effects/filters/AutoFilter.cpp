@@ -301,7 +301,6 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
 
     // The rate follows "LFO Freq" and the tempo at once.
     lfo.calculateAngleDelta();
-    lfo.lastBpm = sharedData->playHead.getBpm().orFallback (120.0);
 
     generator.moveAngleForward (numSamples);
 
@@ -314,10 +313,20 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
     const float freq = AudioNode::realValueOf (*freqParam, 8000.1f);
     const float mod = getFreqMod();
 
+    // "Freq"'s position on its range is converted again only when the value or the range changed.
+    const auto& range = freqParam->getNormalisableRange();
+    const CutoffBasis key { freq, mod, range.start, range.end, range.skew, &range,
+                            freqParam->param != nullptr ? freqParam->param->getRangeSerial() : 0u, true };
+
+    if (! key.sameFreq (positionBasis))
+    {
+        positionBasis = key;
+        freqPosition = freqParam->convertTo0to1 (freq);
+    }
+
     const auto cutoffFor = [&] (float sweep)
     {
-        const float p = freqParam->convertTo0to1 (freq);
-        const float t = (float) (0.5 * (double) mod + (0.3 * (double) sweep + (double) p));
+        const float t = (float) (0.5 * (double) mod + (0.3 * (double) sweep + (double) freqPosition));
         return juce::jlimit (20.0f, 20000.0f, freqParam->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, t)));
     };
 
@@ -331,10 +340,6 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
     {
         // A still LFO leaves the cutoff a function of "Freq", the owner's modulation and Freq's
         // range alone: it is converted again only when one of them changed.
-        const auto& range = freqParam->getNormalisableRange();
-        const StillCutoff key { freq, mod, range.start, range.end, range.skew, &range,
-                                freqParam->param != nullptr ? freqParam->param->getRangeSerial() : 0u, true };
-
         if (! (key == stillCutoff))
         {
             stillCutoff = key;

@@ -165,25 +165,28 @@ private:
     // current design it is from then on.
     ObjectHandOver<Running> designs;
 
-    /** What a still LFO's cutoff follows from; valid is false until one was worked out. */
-    struct StillCutoff
+    /** What the cutoff follows from besides the LFO; valid is false until one was worked out. */
+    struct CutoffBasis
     {
         float freq = 0.0f, freqMod = 0.0f, start = 0.0f, end = 0.0f, skew = 0.0f;
         const void* range = nullptr;
         juce::uint32 rangeSerial = 0;
         bool valid = false;
 
-        bool operator== (const StillCutoff& o) const noexcept
+        /** The same "Freq" on the same range (the owner's modulation aside). */
+        bool sameFreq (const CutoffBasis& o) const noexcept
         {
-            return valid && o.valid && freq == o.freq && freqMod == o.freqMod && start == o.start && end == o.end
+            return valid && o.valid && freq == o.freq && start == o.start && end == o.end
                 && skew == o.skew && range == o.range && rangeSerial == o.rangeSerial;
         }
+
+        bool operator== (const CutoffBasis& o) const noexcept   { return sameFreq (o) && freqMod == o.freqMod; }
     };
 
     // Audio thread (and prepare, while no block runs).
     Request applied;
-    StillCutoff stillCutoff;
-    float stillCutoffValue = 0.0f;
+    CutoffBasis positionBasis, stillCutoff;
+    float freqPosition = 0.0f, stillCutoffValue = 0.0f;
     float lastLfoCutoff = 0.0f;
     int chunkSize = 512;
     juce::MidiBuffer analyserMidi;

@@ -417,7 +417,7 @@ void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<
     line.midiCopy.clear();
     line.midiCopy.addEvents (midi, start, n, -start);
     juce::AudioBuffer<float> echo (line.scratchBuffer.getArrayOfWritePointers(), 2, n);
-    line.lineFilter.processBlock (echo, line.midiCopy);
+    line.lineFilter.processNestedBlock (echo, line.midiCopy);
 
     // Each line sums its echoes to mono and places the sum with the pan gains, at g x w.
     const float gains[] = { pan.first, pan.second };

@@ -210,7 +210,7 @@ void ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
     chunkMidi.clear();
     chunkMidi.addEvents (midi, start, n, -start);
     juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 2, n);
-    autoFilter.processBlock (wet, chunkMidi);
+    autoFilter.processNestedBlock (wet, chunkMidi);
 
     reverb.processStereo (wet.getWritePointer (0), wet.getWritePointer (1), n);
 
