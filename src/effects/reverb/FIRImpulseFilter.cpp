@@ -590,6 +590,9 @@ bool ConvolutionProcessor::takePendingResponse (juce::AudioBuffer<float>& buffer
 
     freeSlot->store (kernel);
     kernel = next;
+
+    // The length first: whoever sees the count go up reads the length of the response it counts.
+    responseLength = kernel->getLength();
     ++responsesTaken;
     return true;
 }
