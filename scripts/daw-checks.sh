@@ -73,11 +73,20 @@ whose_fault() { awk -v fault="$1" -v plugin="$2" -v host=/usr/lib/ardour7/ -f "$
 # and returns 255 with LOG.hung made.
 within() {
     local seconds="$1" log="$2"; shift 2
-    local status=0 pid tenths=0
+    local status=0 pid timer ended=""
     rm -f "$log.hung"
     "$@" > "$log" 2>&1 &
     pid=$!
-    while kill -0 "$pid" 2> /dev/null && [ "$tenths" -lt $((seconds * 10)) ]; do sleep 0.1; tenths=$((tenths + 1)); done
+    # Whichever ends first, the process or its deadline: no polling, so a quick export never idles.
+    sleep "$seconds" &
+    timer=$!
+    wait -n -p ended "$pid" "$timer" || status=$?
+    if [ "$ended" = "$pid" ]; then
+        kill "$timer" 2> /dev/null || true
+        wait "$timer" 2> /dev/null || true
+        return "$status"
+    fi
+    status=0
     if kill -0 "$pid" 2> /dev/null; then
         local tree; tree="$(process_tree "$pid")"
         if command -v gdb > /dev/null; then
@@ -86,10 +95,14 @@ within() {
                 gdb_stacks -p "$p"
             done > "$log.stacks"
         fi
+        # Ten seconds' grace to end, then it is killed.
         kill $tree 2> /dev/null || true
-        sleep 10
+        sleep 10 &
+        timer=$!
+        wait -n "$pid" "$timer" 2> /dev/null || true
         kill -KILL $tree 2> /dev/null || true
-        wait "$pid" 2> /dev/null || true
+        kill "$timer" 2> /dev/null || true
+        wait "$pid" "$timer" 2> /dev/null || true
         touch "$log.hung"
         return 255
     fi
