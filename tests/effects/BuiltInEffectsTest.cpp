@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/Compressor.h"
 #include "support/DynamicsFixture.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST_P (BuiltInEffects, StateAndSceneRoundTrip)
         c->sideCompBy = 0;
     }
 
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto state = a->saveState();
 
     auto b = make();

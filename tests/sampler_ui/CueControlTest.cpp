@@ -74,7 +74,6 @@ TEST_F (CueControl_, ProposesStoresSelectsAndDeletesCuesThroughTheDeck)
     EXPECT_EQ (wave.newCuePosition, -1.0f);
     EXPECT_TRUE (wave.removeButton.isEnabled());
     EXPECT_TRUE (deck().isDirty());
-    gktest::pumpFor (60);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "deck-page-cues.png").existsAsFile());
 
     // "-" deletes the selected cue.

@@ -84,7 +84,7 @@ TEST_F (DeckWidgetsThreads, RepaintAndEditWhileTheDeckPlaysRecordsAndItsSlotsCha
         else if (rounds == 40)
             decks.set (SamplePlayer::recordParam, 0.0f);
 
-        gktest::pumpFor (2);
+        gktest::pumpFor (2);   // notices and timers run between the rounds; the loop waits on the blocks
         ++rounds;
 
         ASSERT_LT (rounds, 20000) << "the audio thread ran " << blocksRun.load() << " blocks";

@@ -9,6 +9,7 @@
 #include "sampler_ui/SimpleHolder.h"
 #include "support/Artefacts.h"
 #include "support/DeckUiFixture.h"
+#include "support/SettledLoop.h"
 #include "support/SlotLoading.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST_F (SamplePlayerEffectsHost_, TheEightPagesWithTheirSizesAndNothingOutsideTh
         }
 
         gktest::EditorOnDesktop shown (*page);
-        gktest::pumpFor (60);
+        ASSERT_TRUE (gktest::settleNotices());
         EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), p.file).existsAsFile());
     }
 
@@ -103,6 +104,6 @@ TEST_F (SamplePlayerEffectsHost_, TheRackPageShowsALoadedMultiBandEQ)
     std::unique_ptr<juce::Component> rack (host.createCustomControl (5));
     rack->setSize (600, 150); // wide panels: the XY form
     gktest::EditorOnDesktop shown (*rack);
-    gktest::pumpFor (60);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "fx-rack-xy.png").existsAsFile());
 }

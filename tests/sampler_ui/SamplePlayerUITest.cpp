@@ -6,6 +6,7 @@
 #include "sampler_ui/StopButton.h"
 #include "support/Artefacts.h"
 #include "support/DeckUiFixture.h"
+#include "support/SettledLoop.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
 
@@ -63,13 +64,15 @@ TEST_F (SamplePlayerUI_, TheDecksEditorWindowShowsTheTransportPanelWithAndWithou
 
     ASSERT_TRUE (loadWrittenClip());
     decks.run (512); // the deck's state follows at the end of a block
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::settleNotices());
     panel->getWaveformViewer().RebuildPath();
-    panel->repaint();
-    gktest::pumpFor (60);
 
-    const auto loaded = panel->createComponentSnapshot (panel->getLocalBounds());
-    EXPECT_FALSE (gktest::sameImage (empty, loaded)) << "the clip's envelope is drawn";
+    auto loaded = panel->createComponentSnapshot (panel->getLocalBounds());
+    EXPECT_TRUE (gktest::pumpUntil ([&]
+    {
+        loaded = panel->createComponentSnapshot (panel->getLocalBounds());
+        return ! gktest::sameImage (empty, loaded);
+    })) << "the clip's envelope is drawn";
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "deck-editor-loaded.png").existsAsFile());
     EXPECT_TRUE (gktest::saveArtefact (loaded, "deck-transport.png").existsAsFile());
 }

@@ -54,7 +54,7 @@ TEST_F (SyncControl_, LaysOutItsSlidersAndMenusAndActsOnThem)
 
     page.lengthBox.setSelectedId (12, juce::dontSendNotification);
     page.comboBoxChanged (&page.lengthBox);
-    gktest::pumpFor (20);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return realOf (deck().params[SamplePlayer::syncedLengthParam]) == 12.0f; }));
     EXPECT_EQ (realOf (deck().params[SamplePlayer::syncedLengthParam]), 12.0f);
 
     gktest::EditorOnDesktop shown (page);

@@ -9,6 +9,7 @@
 #include "support/FakeWebService.h"
 #include "support/MouseEvents.h"
 #include "support/NoticeRecorder.h"
+#include "support/SettledLoop.h"
 #include "web/DropDownloader.h"
 
 #include <gtest/gtest.h>
@@ -114,9 +115,9 @@ TEST_F (WaveformViewer_, DropsLoadLocalFilesDownloadServiceAddressesAndRefuseFor
 
     // A foreign address is refused with a notice and fetches nothing.
     viewer.itemDropped (described ("https://elsewhere.example/evil.wav"));
-    gktest::pumpFor (20);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return notices.get().contains (DropDownloader::refusedNotice); }));
+    ASSERT_TRUE (gktest::settleNotices());   // a fetch started anyway would have been asked for by now
     EXPECT_EQ (fetched.size(), 1);
-    EXPECT_TRUE (notices.get().contains (DropDownloader::refusedNotice));
 
     // (A loaded clip asks the store about itself by name; nothing ever goes to the foreign host.)
     for (const auto& request : service.getRequests())
@@ -220,7 +221,6 @@ TEST_F (WaveformViewer_, ShowsTheCompactFormThePieAndTheUnownedVeil)
     EXPECT_FALSE (deck().isPresetOwned()) << "a store preview is not owned";
     v.viewer.refreshUI();
     EXPECT_TRUE (v.viewer.unlockButton.isVisible());
-    gktest::pumpFor (60);
     const auto veiled = v.shown->snapshot();
     EXPECT_TRUE (gktest::saveArtefact (veiled, "deck-waveform-preview.png").existsAsFile());
 

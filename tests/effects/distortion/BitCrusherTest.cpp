@@ -7,6 +7,7 @@
 #include "support/EditorSnapshot.h"
 #include "support/FindChild.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -239,14 +240,14 @@ TEST_F (BitCrusherProcessorTest, TheFilterShapesTheNoiseWhateverFilterEnabledSay
     auto& p = host->as<P>();
     set (p, { { P::noiseIndex, 0.0f }, { P::noiseModeIndex, 0.0f }, { P::filterFreqIndex, 100.0f } });
     p.noiseFilter.lfo.enabledParam.setParamValue (0.0f);
-    gktest::pumpFor (20);                           // the filter hears of its cutoff
+    ASSERT_TRUE (gktest::settleNotices());          // the filter hears of its cutoff
     run (*host, silence (2, 9600), 512);            // and glides there
 
     // a low pass at 100 Hz leaves a small part of white noise's level, switched on or off
     for (const float enabled : { 1.0f, 0.0f })
     {
         set (p, { { P::filterEnabledIndex, enabled } });
-        gktest::pumpFor (20);
+        ASSERT_TRUE (gktest::settleNotices());
         const auto out = run (*host, silence (2, 9600), 512);
         EXPECT_LT (standardDeviation (out, 0), 0.3) << "Filter Enabled " << enabled;
     }
@@ -351,22 +352,22 @@ TEST_F (BitCrusherUITest, NoiseButtonAndSceneLoadsKeepNoiseModeInStep)
 
     EXPECT_TRUE (button.getToggleState());
 
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
     host->clearRecords();
     button.setToggleState (true, juce::dontSendNotification);
     ui.buttonClicked (&button);
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());   // a send would have reached the host by now
     EXPECT_TRUE (host->getParameterEvents().empty()) << "the same state sends nothing";
 
     button.triggerClick();
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_FALSE (button.getToggleState());
     EXPECT_EQ (AudioNode::realValueOf (*mode), 0.0f);
 
     // a scene load that changes the mode: the button follows without sending it back
     mode->setParamValue (1.0f);
     p.loadScene (juce::ValueTree ("scene"));
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (button.getToggleState());
 }
 
@@ -396,7 +397,7 @@ TEST_F (BitCrusherUITest, ShowsTheCrushedNoiseInTheEditorWindow)
         auto in = sine (2, 4800, 220.0, 48000.0, 0.8f);
         in.applyGain (1, 0, 4800, 0.4f);
         run (*host, in, 512);
-        gktest::pumpFor (60);
+        ASSERT_TRUE (gktest::pumpTimerTicks (50, 2));   // the scope takes what the round left
     }
 
     const auto image = shown.snapshot();

@@ -57,12 +57,7 @@ namespace
         /** Runs the message loop until count blocks have run (20 s at most). */
         bool waitForBlocks (int count) const
         {
-            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-            while (blocks < count && juce::Time::getMillisecondCounter() < deadline)
-                gktest::pumpFor (2);
-
-            return blocks >= count;
+            return gktest::pumpUntil ([this, count] { return blocks >= count; });
         }
 
     private:

@@ -176,6 +176,5 @@ TEST_F (GaterMachineUITest, LaysOutTheChancesOverTwoKnobsInTheEditorWindow)
     EXPECT_GT (gate.sequencer.getProbability (2), 0.0f);
 
     run (*host, steady (48000 + 4000), 480);            // the transport plays; some steps fire
-    gktest::pumpFor (150);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "GaterMachineUI.png").existsAsFile());
 }

@@ -358,10 +358,7 @@ TEST_F (GlitchProcessorTest, SceneRoundTripsAndADamagedOneLeavesDefaults)
     auto& q = b->as<P>();
 
     // the filter applies its part on its own worker
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-    while (q.filter.getFilterType() != 2 && juce::Time::getMillisecondCounter() < deadline)
-        gktest::pumpFor (5);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return q.filter.getFilterType() == 2; }));
 
     EXPECT_FLOAT_EQ (q.sequencer.getProbability (3), 0.75f);
     EXPECT_FLOAT_EQ (q.sequencer.getProbability (12), 0.25f);
@@ -395,13 +392,7 @@ TEST_F (GlitchProcessorTest, ALongerBarGrowsTheRecordingOffTheAudioThread)
     // built the larger one
     host->playHead.setPosition (gktest::TestPlayHead::makePosition (40.0, 4, 4, 0.0, true));
     auto block = steady (512, 0.5f);
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-    while (p.getSamplesPerBar() != 288000 && juce::Time::getMillisecondCounter() < deadline)
-    {
-        host->process (block);
-        gktest::pumpFor (5);
-    }
+    EXPECT_TRUE (gktest::pumpUntil ([&] { host->process (block); return p.getSamplesPerBar() == 288000; }));
 
     EXPECT_EQ (p.getSamplesPerBar(), 288000);
     EXPECT_GE (p.getRecordingCapacity(), 576000);
@@ -475,7 +466,6 @@ TEST_F (GlitchMachineUITest, LaysOutThePanelInTheEditorWindowAndShowsAGlitch)
 
     const auto input = sine (2, 96000 + 30000, 220.0, 48000.0, 0.6f);
     run (*host, input, 512);
-    gktest::pumpFor (150);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "GlitchMachineUI.png").existsAsFile());
 
     // a view under 50 px shows only its background

@@ -5,6 +5,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/FindChild.h"
+#include "support/SettledLoop.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -389,7 +390,7 @@ TEST_F (OverdriveUITest, ShowsTheDistortedSignalInTheEditorWindow)
     for (int round = 0; round < 5; ++round)
     {
         run (*host, sine (2, 3000, 110.0, 48000.0, 0.7f), 500);
-        gktest::pumpFor (60);
+        ASSERT_TRUE (gktest::pumpTimerTicks (50, 2));   // the scope moves on and paints what the round left
     }
 
     const auto scope = ui->getScope().createComponentSnapshot (ui->getScope().getLocalBounds());

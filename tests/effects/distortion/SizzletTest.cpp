@@ -5,6 +5,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/FindChild.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST_F (SizzletProcessorUITest, ShowsTheEqualiserInTheEditorWindow)
     for (int round = 0; round < 6; ++round)
     {
         run (*host, noise (2, 4800, round, 0.5f), 512);
-        gktest::pumpFor (60);
+        ASSERT_TRUE (gktest::pumpTimerTicks (40, 2));   // the graph's timer takes the curve and trail
     }
 
     const auto image = shown.snapshot();

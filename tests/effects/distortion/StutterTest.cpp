@@ -1,11 +1,11 @@
 #include "effects/distortion/Stutter.h"
 #include "effects/distortion/StutterUI.h"
 
-#include "core/MessageThreadNotifier.h"
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/FindChild.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -48,11 +48,10 @@ namespace
             settle();
         }
 
-        /** Delivers the parameter notices waiting for the message thread now. */
+        /** Delivers the parameter notices waiting for the message thread, and what they post. */
         static void settle()
         {
-            MessageThreadNotifier::dispatchPendingUpdates();
-            gktest::pumpFor (2);
+            EXPECT_TRUE (gktest::settleNotices());
         }
 
         static juce::AudioBuffer<float> steady (int numSamples, float v)
@@ -391,23 +390,12 @@ TEST_F (StutterProcessorTest, ALongerBarGrowsItsBuffersOffTheAudioThread)
     // old bar until the message thread has built the larger one
     host->playHead.setPosition (gktest::TestPlayHead::makePosition (40.0, 4, 4, 0.0, true));
     auto block = steady (480, 0.5f);
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-    while (p.getBarLength() != 288000 && juce::Time::getMillisecondCounter() < deadline)
-    {
-        host->process (block);
-        gktest::pumpFor (5);
-    }
-
+    EXPECT_TRUE (gktest::pumpUntil ([&] { host->process (block); return p.getBarLength() == 288000; }));
     EXPECT_EQ (p.getBarLength(), 288000);
     EXPECT_GE (p.getBarCapacity(), 288000);
 
     // the grain follows: half the new bar
-    while (p.getGrainLength() != 144001 && juce::Time::getMillisecondCounter() < deadline)
-    {
-        host->process (block);
-        gktest::pumpFor (5);
-    }
+    EXPECT_TRUE (gktest::pumpUntil ([&] { host->process (block); return p.getGrainLength() == 144001; }));
 
     EXPECT_EQ (p.getGrainLength(), 144001);
 }
@@ -442,11 +430,11 @@ TEST_F (StutterUITest, LaysOutTheBarViewButtonsAndKnobsInTheEditorWindow)
     EXPECT_FALSE (panel->getGateButton().getToggleState());
     panel->getGateButton().triggerClick();
     panel->getDynamicsButton().triggerClick();
-    gktest::pumpFor (20);
+    settle();   // clicks are posted messages
     EXPECT_TRUE (p.getGate());
     EXPECT_TRUE (p.getDynamics());
     panel->getGateButton().triggerClick();
-    gktest::pumpFor (20);
+    settle();
     EXPECT_FALSE (p.getGate());
     p.setDynamics (false);
 
@@ -471,7 +459,7 @@ TEST_F (StutterUITest, LaysOutTheBarViewButtonsAndKnobsInTheEditorWindow)
     }
 
     view.mouseUp (gktest::mouseAt (view, { 300.0f, 70.0f }));
-    gktest::pumpFor (60);
+    settle();
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "StutterUI.png").existsAsFile());
 }
 

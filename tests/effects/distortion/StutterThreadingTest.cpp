@@ -77,7 +77,7 @@ TEST_F (StutterThreads, ParameterMovesButtonsAndViewsAgainstTheAudioThread)
             juce::Graphics g (canvas);
             ui.paintEntireComponent (g, false);
         }
-        gktest::pumpFor (1);
+        gktest::pumpFor (1);   // notices and timers run between the moves; no check waits on it
     }
 
     audio.join();

@@ -119,7 +119,7 @@ TEST_F (Compressor, KneeIsRefreshedAtPrepareAndOnKneeChanges)
     EXPECT_FLOAT_EQ (c.knee.load(), 0.5f);
 
     c.getParam (P::kneeIndex)->setParamValue (0.25f);
-    gktest::pumpFor (20);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return std::abs (c.knee.load() - 0.25f) < 1.0e-6f; }));
     EXPECT_FLOAT_EQ (c.knee.load(), 0.25f);
 }
 

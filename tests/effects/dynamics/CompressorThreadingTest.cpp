@@ -52,12 +52,7 @@ namespace
 
     bool waitForBlocks (const AudioLoop& loop, int count)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-        while (loop.blocks < count && juce::Time::getMillisecondCounter() < deadline)
-            gktest::pumpFor (2);
-
-        return loop.blocks >= count;
+        return gktest::pumpUntil ([&] { return loop.blocks >= count; });
     }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 #include "ui/Style.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,11 @@ TEST_F (CompressorEditor, RendersTheFullPanel)
     EXPECT_EQ (ui.getHeight(), 500);
 
     gktest::EditorOnDesktop shown (ui);
-    gktest::pumpFor (200);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "CompressorUI.png").existsAsFile());
 
     c.useMidSideMode = true;
     ui.refreshUI();
-    gktest::pumpFor (60);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "CompressorUI-midside.png").existsAsFile());
     EXPECT_EQ (ui.stereoModeButton.getButtonText(), juce::String::fromUTF8 ("Mid \xe2\x80\xa2 Side"));
     EXPECT_TRUE (ui.midToMidButton.isVisible());
@@ -67,38 +67,38 @@ TEST_F (CompressorEditor, ClicksDriveModesRoutingAndShapers)
     gktest::EditorOnDesktop shown (ui);
 
     ui.compressButton.triggerClick();
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());   // the click is a posted message
     EXPECT_EQ (c.compressorMode.load(), 0);   // "Down" was lit
 
     ui.expandButton.triggerClick();
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (c.compressorMode.load(), 2);
     EXPECT_TRUE (ui.expandButton.getToggleState());
     EXPECT_TRUE (ui.downButton.getToggleState());
 
     ui.upButton.triggerClick();
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (c.compressorMode.load(), 3);
 
     ui.stereoModeButton.triggerClick();
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (c.useMidSideMode.load());
     EXPECT_TRUE (ui.midToMidButton.isVisible());
     EXPECT_TRUE (ui.midToMidButton.getToggleState());   // midCompBy 0
 
     ui.midToMidButton.triggerClick();
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (c.midCompBy.load(), 2);
     EXPECT_FALSE (ui.midToMidButton.getToggleState());
     EXPECT_FALSE (ui.midToSideButton.getToggleState());
 
     auto* soft = c.getParam (P::softClipIndex);
     ui.softButton.triggerClick();
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (soft->isEnabled());
     EXPECT_FLOAT_EQ (AudioNode::realValueOf (*soft), 100.0f);
     ui.softButton.triggerClick();
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_FALSE (soft->isEnabled());
     EXPECT_FLOAT_EQ (AudioNode::realValueOf (*soft), 100.0f);
 

@@ -9,6 +9,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,12 @@ TEST_F (EnvFollowerEditor, GraphShowsLevelAndEnvelopeAndSetsItsParameter)
     f.params[EnvFollowerProcessor::attackIndex]->setParamValue (40.0f);
     f.params[EnvFollowerProcessor::sustainIndex]->setParamValue (60.0f);
     f.params[EnvFollowerProcessor::releaseIndex]->setParamValue (150.0f);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());
     host->prepare (48000.0, 480);
     run (*host, material(), 480);
 
     EnvFollowerUI ui (&f);
     gktest::EditorOnDesktop shown (ui);
-    gktest::pumpFor (100);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "EnvFollowerUI.png").existsAsFile());
     EXPECT_EQ (ui.graph.getLevelWritePosition(), 100);   // one value per block
     EXPECT_FLOAT_EQ (ui.graph.getFloor(), -100.0f);
@@ -87,12 +87,11 @@ TEST_F (LimiterEditor, RendersBothGraphModesBesideTwelveKnobs)
     EXPECT_EQ (shownKnobs, 12);
 
     gktest::EditorOnDesktop shown (ui);
-    gktest::pumpFor (120);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "LimiterUI-trails.png").existsAsFile());
 
     run (*host, material());
     ui.graph.viewButton.setToggleState (true, juce::sendNotification);
-    gktest::pumpFor (120);
+    ASSERT_TRUE (gktest::settleNotices());   // the button tells its listeners by a posted message
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "LimiterUI-stages.png").existsAsFile());
     playing (*shared, false);
 
@@ -124,7 +123,9 @@ TEST_F (LimiterEditor, GraphRepaintsOnlyWhileTheHostPlays)
     playing (*shared, false);
 
     const int stopped = requests->asked;
-    gktest::pumpFor (400);   // ten timer periods
+    // A wait for something not to happen: ten ticks of a timer of the graph's period, started
+    // after the graph's, so the graph's timer has fired at least nine times however late.
+    ASSERT_TRUE (gktest::pumpTimerTicks (40, 10));
     EXPECT_EQ (requests->asked, stopped);
 
     playing (*shared, true);
@@ -141,7 +142,6 @@ TEST_F (MBandCompressorEditor, BandDisplayDragsEachBandsThresholdByThirds)
     MBandCompressorUI ui (&m);
     EXPECT_EQ (ui.getWidth(), 400);
     gktest::EditorOnDesktop shown (ui);
-    gktest::pumpFor (80);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "MBandCompressorUI.png").existsAsFile());
 
     auto& bands = ui.bands;

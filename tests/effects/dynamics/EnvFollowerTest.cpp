@@ -1,6 +1,7 @@
 #include "effects/dynamics/Envelope_Follower.h"
 
 #include "support/DynamicsFixture.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST_F (EnvFollower, LevelsAgainstTheThresholdTriggerTheEnvelope)
     f.params[E::attackIndex]->setParamValue (100.0f);
     f.params[E::sustainIndex]->setParamValue (50.0f);
     f.params[E::releaseIndex]->setParamValue (500.0f);
-    gktest::pumpFor (20);   // the envelope takes its new lengths from the change messages
+    ASSERT_TRUE (gktest::settleNotices());   // the envelope takes its new lengths from the change messages
     host->prepare (48000.0, 480);
 
     auto loud = gktest::constantBlock (480, 1.0f);

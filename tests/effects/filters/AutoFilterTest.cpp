@@ -2,6 +2,7 @@
 #include "fxhost/PluginEffects.h"
 
 #include "support/DynamicsFixture.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ namespace
         static void set (A& f, int index, float real)
         {
             f.params[index]->setParamValue (real);
-            gktest::pumpFor (5);
+            ASSERT_TRUE (gktest::settleNotices());
         }
 
         static float settledPeak (const juce::AudioBuffer<float>& b, int c = 0)
@@ -116,7 +117,7 @@ TEST_F (AutoFilter, EveryTypeShapesItsOutputAsItsDesignSays)
         if (c.res >= 0.0f)
         {
             f.params[A::resIndex]->updateValue (c.res, true);
-            gktest::pumpFor (5);
+            ASSERT_TRUE (gktest::settleNotices());
         }
 
         const float out = settledPeak (run (*host, sine (2, (int) rate, c.hz, rate, 0.5f)));
@@ -226,7 +227,7 @@ TEST_F (AutoFilter, TypeChangesCarrySettingsAndBadTypesKeepTheDesign)
 
     f.createFilter (5, 0);
     f.params[A::resIndex]->updateValue (0.625f, true);   // 2^(8 x 0.625 - 4) = 2 octaves
-    gktest::pumpFor (5);
+    ASSERT_TRUE (gktest::settleNotices());
     f.createFilter (4, 0);
     EXPECT_NEAR (f.getDisplayDesign()->getParam (2), 2.0, 1.0e-6);
 

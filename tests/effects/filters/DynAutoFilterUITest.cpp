@@ -4,6 +4,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 
 #include "dsp/filters/Filter.h"
 #include "ui/ZS_Slider.h"
@@ -28,10 +29,10 @@ TEST_F (DynAutoFilterEditor, MenusShowTheRunningDesignAndInstallOnlyAChoice)
     auto host = makeNested<DynFilterProcessor> (48000.0, 512);
     auto& p = host->as<DynFilterProcessor>();
     ASSERT_TRUE (p.installDesign (4, 4));   // Chebyshev II band pass
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
 
     DynAutoFilterUI ui (&p);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (designName (p), "Chebyshev II Band Pass");
     EXPECT_EQ (ui.getFamilyBox().getSelectedId(), 4);
     EXPECT_EQ (ui.getTypeBox().getSelectedId(), 4);
@@ -51,7 +52,7 @@ TEST_F (DynAutoFilterEditor, MenusShowTheRunningDesignAndInstallOnlyAChoice)
 
     // A design installed elsewhere shows in the boxes.
     ASSERT_TRUE (p.installDesign (2, 6));
-    gktest::pumpFor (50);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ui.getFamilyBox().getSelectedId() == 2 && ui.getTypeBox().getSelectedId() == 6; }));
     EXPECT_EQ (ui.getFamilyBox().getSelectedId(), 2);
     EXPECT_EQ (ui.getTypeBox().getSelectedId(), 6);
 }
@@ -92,7 +93,7 @@ TEST_F (DynAutoFilterEditor, DisplayScalesTheCurveAndDragsItsTwoKnobs)
     auto host = makeNested<DynFilterProcessor> (48000.0, 512);
     auto& p = host->as<DynFilterProcessor>();
     ASSERT_TRUE (p.installDesign (1, 9));
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
 
     DynAutoFilterUI ui (&p);
     auto& display = ui.getDisplay();
@@ -101,7 +102,7 @@ TEST_F (DynAutoFilterEditor, DisplayScalesTheCurveAndDragsItsTwoKnobs)
     EXPECT_NEAR (display.getResponsePath().getBounds().getBottom(), 1.0f, 1.0e-4f);
 
     ASSERT_TRUE (p.installDesign (1, 4));
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
     ui.refreshUI();
     display.mouseDown (gktest::mouseAt (display, { 145.0f, 50.0f }));
     EXPECT_NEAR (p.getKnob (1)->getValue(), 0.5f, 0.01f);
@@ -120,7 +121,7 @@ TEST_F (DynAutoFilterEditor, RendersInsideTheEditorWindow)
     ASSERT_TRUE (p.installDesign (2, 4));
     p.getKnob (1)->setParamValue (2000.0f);
     p.getKnob (3)->setParamValue (3000.0f);
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     ASSERT_NE (editor, nullptr);
@@ -129,7 +130,7 @@ TEST_F (DynAutoFilterEditor, RendersInsideTheEditorWindow)
     for (int i = 0; i < 8; ++i)
     {
         run (*host, noise (2, 4096, i, 0.5f));
-        gktest::pumpFor (60);
+        ASSERT_TRUE (gktest::pumpTimerTicks (50, 2));   // the display takes the new response
     }
 
     const auto image = shown.snapshot();

@@ -3,6 +3,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/MessagePump.h"
 #include "support/RealtimeGuard.h"
+#include "support/SettledLoop.h"
 
 #include "dsp/filters/Dsp.h"
 
@@ -37,7 +38,7 @@ namespace
         static void setKnob (DynFilterProcessor& p, int index, float value)
         {
             p.getKnob (index)->setParamValue (value);
-            gktest::pumpFor (30);
+            ASSERT_TRUE (gktest::settleNotices());
         }
     };
 } // namespace
@@ -47,7 +48,7 @@ namespace
 TEST_F (DynFilter, StartsAsARbjBandPassAt196Hertz)
 {
     DynFilterProcessor p;
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
 
     EXPECT_EQ (p.getName(), "Dynamic Filter");
     EXPECT_EQ (p.pluginType, dynamicFilterType);
@@ -125,12 +126,12 @@ TEST_F (DynFilter, KnobsAreRelabelledForEachDesign)
 TEST_F (DynFilter, RelabelsOnlyOncePreparedAndKnobsWithoutTargetStaySilent)
 {
     DynFilterProcessor p;
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
 
     {
         gktest::ChangeCounter changes (p);
         ASSERT_TRUE (p.installDesign (1, 6));
-        gktest::pumpFor (30);
+        ASSERT_TRUE (gktest::settleNotices());   // an announcement would have come by now
         EXPECT_EQ (changes.get(), 0);
         EXPECT_EQ (p.getKnob (2)->getName (20), "none");
     }
@@ -140,18 +141,17 @@ TEST_F (DynFilter, RelabelsOnlyOncePreparedAndKnobsWithoutTargetStaySilent)
     gktest::ProcessorTestHost host (std::make_unique<DynFilterProcessor>(), nested);
     auto& q = of (host);
     host.prepare (48000.0, 256);
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
 
     {
         gktest::ChangeCounter changes (q);
         ASSERT_TRUE (q.installDesign (1, 6));
-        gktest::pumpFor (30);
-        EXPECT_GE (changes.get(), 1);
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return changes.get() >= 1; }));
         EXPECT_EQ (q.getKnob (2)->getName (20), "Gain");
     }
 
     ASSERT_TRUE (q.installDesign (8, 1));
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto input = noise (2, 4096, 3, 0.5f);
     q.reset();
     const auto before = run (host, input);
@@ -203,14 +203,14 @@ TEST_F (DynFilter, TheDesignAndTheKnobsSurviveAStateRoundTrip)
     auto a = makeNested<DynFilterProcessor> (48000.0, 512);
     auto& p = of (*a);
     ASSERT_TRUE (p.installDesign (3, 6));   // Chebyshev I low shelf
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
     setKnob (p, 1, 3000.0f);
     setKnob (p, 2, 9.0f);
     const auto state = a->saveState();
 
     auto b = makeNested<DynFilterProcessor> (48000.0, 512);
     ASSERT_TRUE (b->restoreState (state));
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::settleNotices());
     auto& q = of (*b);
     EXPECT_EQ (q.getDesignFamily(), 3);
     EXPECT_EQ (q.getDesignType(), 6);
@@ -245,7 +245,7 @@ TEST_F (DynFilter, OutputDoesNotDependOnTheBlockSplit)
     {
         auto host = makeNested<DynFilterProcessor> (48000.0, 512);
         ASSERT_TRUE (of (*host).installDesign (5, 4));
-        gktest::pumpFor (30);
+        ASSERT_TRUE (gktest::settleNotices());
         const auto out = host->processInBlocks (input, gktest::cycleBlockSizes (sizes, input.getNumSamples()));
 
         if (reference.getNumSamples() == 0)

@@ -12,6 +12,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ namespace
             editor.reset (p.createEditor());
             editor->addToDesktop (0);
             editor->setVisible (true);
-            gktest::pumpFor (150);
+            EXPECT_TRUE (gktest::settleNotices());
             return dynamic_cast<Panel*> (dynamic_cast<AP_Editor&> (*editor).getLayout().getPanel());
         }
 
@@ -72,23 +73,23 @@ TEST_F (FilterEditors, ChartMapsIconsToTypesAndNeverChangesAFilterItShows)
 
     BrickWallChart chart (&f);
     chart.setSize (300, 200);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (chart.shapeSelector.selected, 2);
     EXPECT_EQ (f.getFilterType(), 3);
 
     f.createFilter (9, 0);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());   // the chart hears of it by a change message
     EXPECT_EQ (f.getFilterType(), 9);
     EXPECT_FALSE (juce::isPositiveAndBelow (chart.shapeSelector.selected, chart.shapeSelector.getNumIcons()));
 
     f.createFilter (0, 0);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_FALSE (juce::isPositiveAndBelow (chart.shapeSelector.selected, chart.shapeSelector.getNumIcons()));
 
     // A user's pick of the high shelf.
     chart.shapeSelector.selected = 5;
     chart.shapeSelector.sendChangeMessage();
-    gktest::pumpFor (50);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return f.getFilterType() == 7; }));
     EXPECT_EQ (f.getFilterType(), 7);
     EXPECT_EQ (f.getDesignType(), 7);
 }
@@ -161,7 +162,7 @@ TEST_F (FilterEditors, AutoFilterPanelInBothLayouts)
     EXPECT_EQ (ui->getChart().shapeSelector.selected, 2);
 
     run (*host, music());
-    gktest::pumpFor (150);
+    ASSERT_TRUE (gktest::pumpTimerTicks (50, 3));   // the views take what was played
     EXPECT_TRUE (saveWindow (*editor, "AutoFilterUI.png"));
 
     // The compact form, as the reverb's panel embeds it.
@@ -177,7 +178,7 @@ TEST_F (FilterEditors, AutoFilterPanelInBothLayouts)
     EXPECT_EQ (compact.getSlider (AutoFilterProcessor::lfoAmpIndex)->getName(), "%");
 
     gktest::EditorOnDesktop shown (compact);
-    gktest::pumpFor (150);
+    ASSERT_TRUE (gktest::pumpTimerTicks (50, 3));
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "AutoFilterUI-compact.png").existsAsFile());
     editor->removeFromDesktop();
 }
@@ -210,7 +211,7 @@ TEST_F (FilterEditors, MultiBandPanelDrawsTheDisplayCurve)
     EXPECT_EQ (ui->lowSlider.getMidiParam(), eq.getBandGainParameter (0));
 
     run (*host, music());
-    gktest::pumpFor (150);
+    ASSERT_TRUE (gktest::pumpTimerTicks (50, 3));
     EXPECT_TRUE (saveWindow (*editor, "MultiBandEQ_UI.png"));
     editor->removeFromDesktop();
 }
@@ -250,7 +251,7 @@ TEST_F (FilterEditors, GraphicPanelTakesPressesInPanelCoordinates)
     EXPECT_FALSE (ui->getSlider (1)->isVisible());
 
     run (*host, music());
-    gktest::pumpFor (150);
+    ASSERT_TRUE (gktest::pumpTimerTicks (50, 3));
     EXPECT_TRUE (saveWindow (*editor, "GraphicEQUI.png"));
 
     // A press at the bottom of bar 5 (panel y 146 of 150) gives the value of panel y 146; a press
@@ -315,7 +316,7 @@ TEST_F (FilterEditors, FlexMorphPanelLaysOutItsFollowerFilterAndDepths)
     EXPECT_FLOAT_EQ (f.params[F::thresholdIndex]->getValue(), 1.0f);
 
     run (*host, music());
-    gktest::pumpFor (150);
+    ASSERT_TRUE (gktest::pumpTimerTicks (50, 3));
     EXPECT_TRUE (saveWindow (*editor, "FlexMorphUI.png"));
     editor->removeFromDesktop();
 }

@@ -79,7 +79,7 @@ TEST_F (FilterThreads, TypeChangesKnobMovesAndRepaintsWhileBlocksRun)
         chart.createComponentSnapshot (chart.getLocalBounds());
         morphChart.createComponentSnapshot (morphChart.getLocalBounds());
         eqPanel.createComponentSnapshot (eqPanel.getLocalBounds());
-        gktest::pumpFor (1);
+        gktest::pumpFor (1);   // notices and timers run between the moves; no check waits on it
     }
 
     // The last settings: a band-pass at a known "Freq", and a known "Q".

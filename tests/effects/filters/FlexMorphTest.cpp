@@ -1,6 +1,7 @@
 #include "effects/filters/ModFilter.h"
 
 #include "support/DynamicsFixture.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace
         static void set (InternalPlugin& p, int index, float real)
         {
             p.params[index]->setParamValue (real);
-            gktest::pumpFor (5);
+            ASSERT_TRUE (gktest::settleNotices());
         }
 
         static float position (const MidiParam& p)    { return p.convertTo0to1 (AudioNode::realValueOf (p)); }
@@ -120,7 +121,8 @@ TEST_F (FlexMorph, WithoutDepthsItIsItsFilterAlone)
     auto alone = makeNested<AutoFilterProcessor> (rate, 512);
     auto* res = alone->as<AutoFilterProcessor>().getResParameter();
     res->updateValue (res->getValue(), true);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return alone->as<AutoFilterProcessor>().getDisplayDesign()->getParam (2) == f.autoFilter.getDisplayDesign()->getParam (2); }));
     ASSERT_EQ (alone->as<AutoFilterProcessor>().getDisplayDesign()->getParam (2), f.autoFilter.getDisplayDesign()->getParam (2));
 
     const auto in = noise (2, 20000, 4, 0.5f);
@@ -146,7 +148,7 @@ TEST_F (FlexMorph, KeepsARestoredThresholdAndMarksItselfDirty)
     ASSERT_TRUE (b->waitUntilIdle());
     ASSERT_TRUE (b->restoreState (state));
     auto& g = b->as<F>();
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());
 
     EXPECT_FLOAT_EQ (AudioNode::realValueOf (*g.params[F::thresholdIndex]), -22.0f);
     EXPECT_NEAR (AudioNode::realValueOf (*g.params[F::baseIndex]), 3000.0f, 0.5f);
@@ -157,6 +159,6 @@ TEST_F (FlexMorph, KeepsARestoredThresholdAndMarksItselfDirty)
 
     g.setDirty (false);
     g.params[F::freqModIndex]->updateValue (0.9f, true);
-    gktest::pumpFor (20);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return g.isDirty(); }));
     EXPECT_TRUE (g.isDirty());
 }

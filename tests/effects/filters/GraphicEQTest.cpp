@@ -1,6 +1,7 @@
 #include "effects/filters/GraphicEQ.h"
 
 #include "support/DynamicsFixture.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -162,8 +163,7 @@ TEST_F (GraphicEQ, AQMoveReachesTheSoundThroughTheMessageThread)
     run (*host, fadedInNoise (4));
 
     eq.params[G::qIndex]->setParamValue (3.0f);
-    ASSERT_TRUE (gktest::pumpQueuedMessages());
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());   // the notice, then the rebuild it posts
     eq.reset();
 
     const auto in = fadedInNoise (5);
@@ -184,7 +184,7 @@ TEST_F (GraphicEQ, MarksItselfDirtyAndSilencesANonFiniteBlock)
     eq.setDirty (false);
     ASSERT_FALSE (eq.isDirty());
     eq.getBandParameter (3)->updateValue (0.3f, true);
-    gktest::pumpFor (20);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return eq.isDirty(); }));
     EXPECT_TRUE (eq.isDirty());
 
     run (*host, fadedInNoise (6));

@@ -4,6 +4,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 
 #include "ui/ZS_Slider.h"
 
@@ -20,7 +21,7 @@ TEST_F (ParaEQEditor, LaysOutSelectorSlidersAndAFlatCurve)
 {
     auto host = makeNested<ParametricEQProcessor> (48000.0, 512);
     auto& eq = host->as<ParametricEQProcessor>();
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     ParaEQControls ui (&eq);
 
     EXPECT_EQ (ui.getSelector().getBounds(), juce::Rectangle<int> (0, 10, 25, 180));
@@ -36,7 +37,7 @@ TEST_F (ParaEQEditor, LaysOutSelectorSlidersAndAFlatCurve)
 
     // A disabled band drops out of the curve; a graph 8 pixels wide draws none.
     eq.getBand (1).getKnob (DynFilterProcessor::gainIndex)->setParamValue (12.0f);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     ui.getGraph().update();
     EXPECT_NEAR (ui.getGraph().getResponsePath().getBounds().getY(), ParaFreqGraph::yForDecibels (12.0f, 185.0f), 1.0f)
         << "curve and handles share the ±24 dB scale";
@@ -57,7 +58,7 @@ TEST_F (ParaEQEditor, HandlesAndTabsSelectAndDragBands)
 {
     auto host = makeNested<ParametricEQProcessor> (48000.0, 512);
     auto& eq = host->as<ParametricEQProcessor>();
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     ParaEQControls ui (&eq);
     auto& graph = ui.getGraph();
     auto& band3 = eq.getBand (2);
@@ -66,7 +67,7 @@ TEST_F (ParaEQEditor, HandlesAndTabsSelectAndDragBands)
     const float y = 185.0f * (1.0f - band3.getKnob (DynFilterProcessor::gainIndex)->getValue());
     graph.mouseDown (gktest::mouseAt (graph, { x + 3.0f, y }));
     EXPECT_EQ (graph.getSelectedBand(), &band3);
-    gktest::pumpFor (30);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ui.getSelector().getSelectedIndex() == 2; }));
     EXPECT_EQ (ui.getSelector().getSelectedIndex(), 2);
 
     graph.mouseDrag (gktest::mouseAt (graph, { 500.0f, -50.0f }, { x + 3.0f, y }));
@@ -80,11 +81,11 @@ TEST_F (ParaEQEditor, HandlesAndTabsSelectAndDragBands)
 
     auto& selector = ui.getSelector();
     selector.mouseDown (gktest::mouseAt (selector, { 10.0f, 20.0f }));
-    gktest::pumpFor (30);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return graph.getSelectedBand() == &eq.getBand (1); }));
     EXPECT_EQ (graph.getSelectedBand(), &eq.getBand (1));
 
     selector.mouseDown (gktest::mouseAt (selector, { 10.0f, 100.0f }));
-    gktest::pumpFor (30);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return selector.getSelectedIndex() == 5 && graph.getSelectedBand() == nullptr; }));
     EXPECT_EQ (selector.getSelectedIndex(), 5);
     EXPECT_EQ (graph.getSelectedBand(), nullptr);
 }
@@ -97,7 +98,7 @@ TEST_F (ParaEQEditor, RendersInsideTheEditorWindow)
     eq.getBand (1).getKnob (DynFilterProcessor::gainIndex)->setParamValue (-9.0f);
     eq.getBand (1).getKnob (DynFilterProcessor::resIndex)->setParamValue (8000.0f);
     eq.getBand (3).getKnob (DynFilterProcessor::gainIndex)->setParamValue (4.0f);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditor());
     ASSERT_NE (editor, nullptr);
@@ -106,7 +107,7 @@ TEST_F (ParaEQEditor, RendersInsideTheEditorWindow)
     for (int i = 0; i < 8; ++i)
     {
         run (*host, noise (2, 4096, i, 0.5f));
-        gktest::pumpFor (60);
+        ASSERT_TRUE (gktest::pumpTimerTicks (50, 2));   // the graph takes the new response
     }
 
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "ParaEQControls.png").existsAsFile());

@@ -1,6 +1,6 @@
 #include "effects/filters/ParaEQ.h"
 #include "support/DynamicsFixture.h"
-#include "support/MessagePump.h"
+#include "support/SettledLoop.h"
 
 #include "dsp/filters/Filter.h"
 
@@ -43,7 +43,7 @@ TEST_F (ParametricEQ, BuildsFourNearlyFlatButterworthShelves)
 {
     auto host = makeNested<ParametricEQProcessor> (48000.0, 512);
     auto& eq = host->as<ParametricEQProcessor>();
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
 
     EXPECT_EQ (eq.getName(), "Parametric EQ");
     const char* names[] = { "Butterworth Low Shelf", "Butterworth Band Shelf", "Butterworth Band Shelf", "Butterworth High Shelf" };
@@ -78,7 +78,7 @@ TEST_F (ParametricEQ, ProxiesAreTheBandsKnobsLinked)
 {
     auto host = makeNested<ParametricEQProcessor> (48000.0, 512);
     auto& eq = host->as<ParametricEQProcessor>();
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
 
     ASSERT_EQ (eq.params.size(), 12);
     const char* shown[] = { "Fc", "Gain", "none", "Fc", "Gain", "BW", "Fc", "Gain", "BW", "Fc", "Gain", "none" };
@@ -93,7 +93,7 @@ TEST_F (ParametricEQ, ProxiesAreTheBandsKnobsLinked)
     }
 
     eq.params[4]->setParamValue (12.0f);   // band 2's gain
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_NEAR (designValue (eq.getBand (1), Dsp::idGain), 12.0, 1.0e-3);
 
     // On output: band 2's 12 dB at its centre, with what the other three add there.
@@ -121,12 +121,12 @@ TEST_F (ParametricEQ, RestoredStateReachesTheBands)
     auto& eq = a->as<ParametricEQProcessor>();
     eq.params[10]->setParamValue (-9.0f);   // band 4's gain
     eq.params[6]->updateValue (0.7f);       // band 3's frequency
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto state = a->saveState();
 
     auto b = makeNested<ParametricEQProcessor> (48000.0, 512);
     ASSERT_TRUE (b->restoreState (state));
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
     auto& restored = b->as<ParametricEQProcessor>();
     EXPECT_NEAR (designValue (restored.getBand (3), Dsp::idGain), -9.0, 1.0e-3);
     EXPECT_NEAR (restored.getBand (2).getKnob (DynFilterProcessor::freqIndex)->getValue(), 0.7f, 1.0e-4f);
@@ -144,7 +144,7 @@ TEST_F (ParametricEQ, OutputDoesNotDependOnTheBlockSplit)
         auto host = makeNested<ParametricEQProcessor> (48000.0, 512);
         auto& eq = host->as<ParametricEQProcessor>();
         eq.params[4]->setParamValue (9.0f);
-        gktest::pumpFor (50);
+        ASSERT_TRUE (gktest::settleNotices());
         run (*host, silence (2, 2048));   // lets the 50-sample glides end
 
         const auto out = host->processInBlocks (input, gktest::cycleBlockSizes (sizes, input.getNumSamples()));

@@ -3,6 +3,7 @@
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace
     void setReal (P& c, int index, float value)
     {
         c.getControlParameter (index)->setParamValue (value);
-        gktest::pumpFor (5);
+        ASSERT_TRUE (gktest::settleNotices());
     }
 
     /** The wet signal out of an output: out = 0.7 dry + 0.7 wet. */
@@ -65,7 +66,7 @@ TEST_F (ChorusProcessorTest, OffItLeavesTheAudioAndItsStateAlone)
     const int position = c.getWritePosition();
 
     c.enabledParam.setParamValue (0.0f);
-    gktest::pumpFor (5);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto in = noise (2, 4 * block, 2, 0.5f);
     const auto out = run (*host, in, block);
 
@@ -217,7 +218,6 @@ TEST_F (ChorusUITest, LaysOutTheGraphOverFourSlidersAndDrawsTheDelayLine)
 
     gktest::EditorOnDesktop shown (*ui);
     run (*host, noise (2, (int) rate / 2, 8, 0.4f), block);
-    gktest::pumpFor (100);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "ChorusUI.png").existsAsFile());
 }
 
@@ -250,7 +250,7 @@ TEST_F (ChorusUITest, OverlayAndStereoMeetTheRunningAudioThread)
         c.getControlParameter (P::stereoIndex)->setParamValue ((float) (k % 2));
         juce::Graphics g (image);
         ui.paintEntireComponent (g, false);
-        gktest::pumpFor (1);
+        gktest::pumpFor (1);   // notices and timers run between the moves; no check waits on it
     }
 
     audio.join();

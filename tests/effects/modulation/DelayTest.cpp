@@ -3,6 +3,7 @@
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ namespace
     void setReal (P& d, int index, float value)
     {
         d.getControlParameter (index)->setParamValue (value);
-        gktest::pumpFor (5);
+        ASSERT_TRUE (gktest::settleNotices());
     }
 
     juce::AudioBuffer<float> impulse (int numSamples)
@@ -99,7 +100,7 @@ TEST_F (DelayProcessorTest, AnImpulseComesBackFilteredAfterTimeAndOffsetAndThenE
     twin.getControlParameter (AutoFilterProcessor::resIndex)->setParamValue (
         AudioNode::realValueOf (*d.getLine (0).lineFilter.getControlParameter (AutoFilterProcessor::resIndex)));
     twin.getControlParameter (AutoFilterProcessor::lfoAmpIndex)->setParamValue (0.0f);
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     gktest::ProcessorTestHost::Options nested;
     nested.topLevel = false;
     gktest::ProcessorTestHost twinHost (std::move (made), nested);
@@ -195,7 +196,6 @@ TEST_F (DelayUITest, LaysOutBothLinesAroundTheirChartsAndTheLevelsAtTheRight)
     ui->setSize (550, 250);
 
     gktest::EditorOnDesktop shown (*ui);
-    gktest::pumpFor (100);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "DelayUI.png").existsAsFile());
 }
 
@@ -228,7 +228,7 @@ TEST_F (DelayUITest, TimeMovesAndPaintsMeetTheRunningAudioThread)
         d.getControlParameter (P::lineBase + P::perLine + P::offsetOffset)->updateValue ((float) (k % 5) / 5.0f);
         juce::Graphics g (image);
         ui.paintEntireComponent (g, false);
-        gktest::pumpFor (1);
+        gktest::pumpFor (1);   // notices and timers run between the moves; no check waits on it
     }
 
     audio.join();

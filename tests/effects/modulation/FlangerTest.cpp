@@ -6,6 +6,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_F (FlangerProcessorTest, OutIsSeventyPercentOfTheInputAndOfTheWetSignal)
     f.getControlParameter (F::feedbackIndex)->setParamValue (0.0f);
     f.getControlParameter (F::spreadIndex)->setParamValue (100.0f);
     f.getControlParameter (F::depthIndex)->setParamValue (0.025f);
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
 
     const auto in = sine (2, 8 * block, 100.0, rate, 0.5f);
     const auto out = run (*host, in, block);
@@ -111,7 +112,7 @@ TEST_F (VibratoProcessorTest, TheOutputIsAllWetChannelByChannel)
         v.getControlParameter (V::feedbackIndex)->setParamValue (0.0f);
         v.getControlParameter (V::spreadIndex)->setParamValue (100.0f);
         v.lfo.ampParam->setParamValue (0.0f);
-        gktest::pumpFor (10);
+        ASSERT_TRUE (gktest::settleNotices());
 
         const auto input = [channels] (double t, int c) { return c == 1 && channels > 1 ? 0.5f * (float) std::sin (0.013 * t) : (float) std::sin (0.01 * t); };
         juce::AudioBuffer<float> in (channels, 4 * block);
@@ -181,7 +182,7 @@ TEST_F (FlangerUITest, BothPanelsLayOutTheirPadsAndTheGoniometerSetsFeedbackAndS
     {
         gktest::EditorOnDesktop shown (*ui);
         run (*host, sine (2, (int) rate / 2, 220.0, rate, 0.5f), block);
-        gktest::pumpFor (200);
+        ASSERT_TRUE (gktest::pumpTimerTicks (50, 4));   // the goniometer takes what was played
         EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "FlangerUI.png").existsAsFile());
     }
 
@@ -198,6 +199,6 @@ TEST_F (FlangerUITest, BothPanelsLayOutTheirPadsAndTheGoniometerSetsFeedbackAndS
 
     gktest::EditorOnDesktop shown (*vui);
     run (*vibratoHost, sine (2, (int) rate / 2, 220.0, rate, 0.5f), block);
-    gktest::pumpFor (200);
+    ASSERT_TRUE (gktest::pumpTimerTicks (50, 4));
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "VibratoUI.png").existsAsFile());
 }

@@ -1,6 +1,7 @@
 #include "effects/modulation/RingMod.h"
 
 #include "support/DynamicsFixture.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST_F (RingModProcessorTest, AStageAtMixZeroGivesItsInputOnceItsMixHasRamped)
         auto& staged = stagedHost->as<P>();
         setStage (staged, row.stage, true);
         staged.getControlParameter (row.mixIndex)->setParamValue (100.0f);
-        gktest::pumpFor (10);
+        ASSERT_TRUE (gktest::settleNotices());
 
         const auto input = noise (2, 4 * block, 7, 0.5f);
         const auto wet = run (*stagedHost, input, block);
@@ -204,7 +205,7 @@ TEST_F (RingModProcessorTest, AStageAtMixZeroGivesItsInputOnceItsMixHasRamped)
 
         // one block ramps the mix to 0, after it the stage passes its input untouched
         staged.getControlParameter (row.mixIndex)->setParamValue (0.0f);
-        gktest::pumpFor (10);
+        ASSERT_TRUE (gktest::settleNotices());
         const auto later = noise (2, 3 * block, 8, 0.5f);
         const auto a = run (*stagedHost, later, block);
         const auto b = run (*plainHost, later, block);
@@ -267,7 +268,7 @@ TEST_F (RingModProcessorTest, ABlockLongerThanPreparedRunsInPartsWithTheSameSoun
         setStage (host->as<P>(), P::filterStage, true);
     }
 
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto input = noise (2, 3000, 10, 0.5f);
 
     // the same 3000 samples as one block (in parts of 128 inside) and in blocks of 128
@@ -309,7 +310,7 @@ TEST_F (RingModProcessorTest, TheSceneHoldsThePartsInOrderAndARestoreReopensTheS
         ASSERT_NE (p->param->getActiveProps().currentRange.end, full.end);
     }
 
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto state = saved->saveState();
 
     // ...comes back with its parts, the rates wide open again.

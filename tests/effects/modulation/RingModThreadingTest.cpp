@@ -8,6 +8,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/RealtimeGuard.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,14 @@ TEST_F (RingModThreads, TheScopeDrainsAndTheStagesSwitchWhileBlocksRun)
     {
         panel->getStageButton ((P::Stage) (switched % P::numStages)).triggerClick();
         ++switched;
-        gktest::pumpFor (5);
+        ASSERT_TRUE (gktest::pumpQueuedMessages());   // the click runs while the blocks do
     }
 
     audio.join();
-    gktest::pumpFor (50);
 
     EXPECT_GE (blocks.load(), numBlocks);
     EXPECT_GE (switched.load(), numSwitches);
-    EXPECT_LT (r.scopeQueue.getNumReady(), P::scopeQueueSize);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return r.scopeQueue.getNumReady() < P::scopeQueueSize; })) << "the scope drains";
 }
 
 // With every stage on, after a warm-up, a block neither allocates, frees, locks nor sleeps.
@@ -85,7 +85,7 @@ TEST_F (RingModThreads, WithEveryStageOnABlockNeitherAllocatesNorWaits)
     for (const auto stage : { P::flangerStage, P::chorusStage, P::filterStage })
         r.getControlParameter (P::enableIndexOf (stage))->setParamValue (1.0f);
 
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto input = noise (2, 8 * 512, 2, 0.5f);
     host->processInBlocks (input, { 512, 512, 256, 1, 0, 512, 300, 512 });
 

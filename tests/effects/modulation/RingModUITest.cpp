@@ -7,6 +7,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST_F (RingModUITest, AStageButtonSwitchesItsStageAndGreysItsKnobsAndFollowsThe
         ASSERT_EQ (knobsEnabled (stage), 0);
 
         button.triggerClick();
-        gktest::pumpFor (20);
+        ASSERT_TRUE (gktest::settleNotices());
         EXPECT_TRUE (button.getToggleState());
         EXPECT_EQ (enabled.param->getValue(), 1.0f);
         EXPECT_EQ (knobsEnabled (stage), 3);
@@ -159,7 +160,7 @@ TEST_F (RingModUITest, AStageButtonSwitchesItsStageAndGreysItsKnobsAndFollowsThe
         // the host switches it off again: the panel follows at the next change message
         r.getControlParameter (P::enableIndexOf (stage))->setValue (0.0f);
         r.sendChangeMessage();
-        gktest::pumpFor (20);
+        ASSERT_TRUE (gktest::settleNotices());
         EXPECT_FALSE (button.getToggleState());
         EXPECT_EQ (enabled.param->getValue(), 0.0f);
         EXPECT_EQ (knobsEnabled (stage), 0);

@@ -3,6 +3,7 @@
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST_F (TremoloProcessorTest, TheLevelStaysBetweenOneAndOneLessTheDepthWithBothC
         auto host = makeNested<P> (rate, block);
         auto& t = host->as<P>();
         t.getControlParameter (P::depthIndex)->setParamValue (depth);
-        gktest::pumpFor (10);
+        ASSERT_TRUE (gktest::settleNotices());
         run (*host, ones (block), block); // the LFO ramps to the new depth across one block
 
         const auto out = run (*host, ones ((int) rate), block);
@@ -125,7 +126,7 @@ TEST_F (TremoloProcessorTest, WhilePlayingTheLfoIsPulledForwardOntoTheBarAtMostF
     {
         auto host = makeNested<P> (rate, block);
         host->as<P>().getControlParameter (P::freqIndex)->setParamValue (0.5f);
-        gktest::pumpFor (10);
+        EXPECT_TRUE (gktest::settleNotices());
         playAt (transport, ppq);
         run (*host, ones (block), block); // starts playing: the LFO sets its phase outright
         return host;
@@ -203,7 +204,7 @@ TEST_F (TremoloProcessorTest, TheSceneKeepsTheLfo)
     auto a = makeNested<P> (rate, block);
     a->as<P>().lfo.waveGen.setWaveType (WaveGenerator::square);
     a->as<P>().getControlParameter (P::depthIndex)->setParamValue (40.0f);
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto state = a->saveState();
 
     auto b = makeNested<P> (rate, block);
@@ -240,6 +241,5 @@ TEST_F (TremoloUITest, LaysOutItsSlidersAroundTheLfoGraph)
 
     gktest::EditorOnDesktop shown (*ui);
     run (*host, ones ((int) rate / 2), block);
-    gktest::pumpFor (100);
     EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "TremoloUI.png").existsAsFile());
 }

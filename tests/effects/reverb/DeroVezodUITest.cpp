@@ -9,6 +9,7 @@
 #include "support/ImpulseResponses.h"
 #include "support/LocalWebService.h"
 #include "support/MouseEvents.h"
+#include "support/SettledLoop.h"
 #include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ TEST_F (DeroVezodUITest, ThePanelRendersItsViewsAndOverlays)
     ui->controlsToggle.setToggleState (true, juce::sendNotificationSync);
     ui->browserToggle.setToggleState (true, juce::sendNotificationSync);
     ui->resized();
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto controls = shown.snapshot();
     gktest::saveArtefact (controls, "DeroVezodUI_controls.png");
     EXPECT_GT (gktest::countColouredPixels (controls), 1000);
@@ -205,7 +206,7 @@ TEST_F (DeroVezodUITest, ThePanelRendersItsViewsAndOverlays)
     ASSERT_TRUE (gone.deleteFile());
     ui->refreshUI();
     ui->repaint();
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::settleNotices());
     const auto notLoaded = shown.snapshot();
     gktest::saveArtefact (notLoaded, "DeroVezodUI_not_loaded.png");
     EXPECT_NE (notLoaded.getPixelAt (460, 230), controls.getPixelAt (460, 230)) << "the notice covers the middle";
@@ -225,7 +226,6 @@ TEST_F (DeroVezodUITest, ThePanelRendersItsViewsAndOverlays)
 
     ASSERT_TRUE (p.isFeedbackMuted());
     ASSERT_TRUE (gktest::pumpUntil ([&] { return ui->getFeedbackAlert().isVisible(); }));
-    gktest::pumpFor (20);
     gktest::saveArtefact (shown.snapshot(), "DeroVezodUI_feedback.png");
 
     ui->getFeedbackAlert().mouseDown (gktest::mouseAt (ui->getFeedbackAlert(), { 400.0f, 200.0f }));
@@ -269,8 +269,9 @@ TEST_F (DeroVezodUITest, ThePictureComesFromTheClipsThumbLinkInItsDownloadPlace)
 
     P p;
     auto ui = makeUI (p);
-    MessageThreadNotifier::dispatchPendingUpdates();
-    gktest::pumpFor (50);
+    // Whether to ask is decided as the panel opens; a request sent anyway would also be the
+    // first one below, which must be for clip 42.
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (service.getRequests ("/audioclip/get_audio_info/").empty()) << "no clip, no request";
 
     p.getPresetMetaData().getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 42, nullptr);
@@ -288,14 +289,14 @@ TEST_F (DeroVezodUITest, TheEditorWindowWrapsThePanel)
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     editor->addToDesktop (0);
     editor->setVisible (true);
-    gktest::pumpFor (150);
+    ASSERT_TRUE (gktest::settleNotices());
 
     auto* panel = dynamic_cast<DeroVezodUI*> (dynamic_cast<AP_Editor&> (*editor).getLayout().getPanel());
     ASSERT_NE (panel, nullptr);
     panel->spaceImage.setImageFile (writePicture (root.getRoot().getChildFile ("hall.png")));
     panel->controlsToggle.setToggleState (true, juce::sendNotificationSync);
     panel->resized();
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::settleNotices());
 
     const auto window = editor->createComponentSnapshot (editor->getLocalBounds());
     EXPECT_TRUE (gktest::saveArtefact (window, "DeroVezodUI_editor_window.png").existsAsFile());

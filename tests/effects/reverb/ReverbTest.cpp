@@ -4,6 +4,7 @@
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +323,7 @@ TEST_F (Reverb_EditorTest, LaysOutFourKnobsTheFilterPanelAndTheMixStrip)
 
     editor->addToDesktop (0);
     editor->setVisible (true);
-    gktest::pumpFor (150);
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (gktest::saveArtefact (editor->createComponentSnapshot (editor->getLocalBounds()), "Reverb_Editor.png").existsAsFile());
 }
 
@@ -362,7 +363,7 @@ TEST_F (Reverb_EditorTest, RoomMovesAndPaintsMeetTheRunningAudioThread)
         r.getControlParameter (P::sizeIndex + i % 4)->setParamValue ((float) (i * 7 % 100) / (i % 4 == 3 ? 100.0f : 1.0f));
         r.getControlParameter (P::preDelayIndex)->setParamValue ((float) (i * 13 % 200));
         panel->repaint();
-        gktest::pumpFor (1);
+        gktest::pumpFor (1);   // notices and paints run between the moves; no check waits on it
     }
 
     EXPECT_TRUE (gktest::pumpUntil ([&] { return blocks.load() > 20; }));

@@ -4,6 +4,7 @@
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
+#include "support/SettledLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,6 @@ TEST_F (VocoderUITest, ShowsThePitchKnobAndFollowsTheProcessor)
     v.getControlParameter (Vocoder::pitchIndex)->setParamValue (7.0f);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    gktest::pumpFor (150);
+    ASSERT_TRUE (gktest::settleNotices());   // the knob hears of its new value
     EXPECT_TRUE (gktest::saveArtefact (editor->createComponentSnapshot (editor->getLocalBounds()), "VocoderUI.png").existsAsFile());
 }
