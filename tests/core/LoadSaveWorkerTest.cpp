@@ -2,6 +2,7 @@
 #include "core/globals.h"
 
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 #include "core/ScopedMessageManagerLock.h"
@@ -82,7 +83,7 @@ TEST_F (LoadSaveWorker, AppliedStateCleansTheProcessorAndTellsTheHost)
     EXPECT_FALSE (last.nonParameterState);
 
     // the host's notices of the applied values come later and do not make it dirty again
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
     EXPECT_FALSE (p.isDirty());
 }
 
@@ -335,8 +336,8 @@ TEST_F (LoadSaveWorker, TheFirstProcessorOfALoggedInUserAsksForTheUserOnce)
     {
         TestProcessor first;
         TestProcessor second;
-        gktest::pumpUntil ([&] { const juce::ScopedLock sl (lock); return requests.size() > 0; });
-        gktest::pumpFor (50);
+        const auto idle = [] (TestProcessor& p) { return p.apiAdaptor.getNumQueuedRequests() == 0 && ! p.apiAdaptor.isWorkerRunning(); };
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return idle (first) && idle (second); }));
     }
 
     API_Adaptor::setTransport ({});
