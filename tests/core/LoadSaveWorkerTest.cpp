@@ -189,7 +189,8 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
     auto host = makeHost();
     auto& p = processorOf (*host);
 
-    std::atomic<bool> entered { false }, goAhead { false }, locking { false }, lockGained { false }, left { false };
+    std::atomic<bool> entered { false }, locking { false }, lockGained { false }, left { false };
+    juce::WaitableEvent goAhead;
     std::atomic<int> calls { 0 };
 
     p.onLoadScene = [&]
@@ -198,9 +199,7 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
             return;
 
         entered = true;
-
-        while (! goAhead)
-            juce::Thread::sleep (1);
+        goAhead.wait();
 
         // a job that needs the message thread: the form a stop request can abort
         locking = true;
@@ -215,7 +214,7 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
     ASSERT_TRUE (gktest::pumpUntil ([&] { p.loadRequest.dispatchPendingMessages(); return entered.load(); }));
 
     // from here the message thread does not run: the job waits for it until the restore stops it
-    goAhead = true;
+    goAhead.signal();
 
     for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! locking && juce::Time::getMillisecondCounter() < until;)
         std::this_thread::yield();
