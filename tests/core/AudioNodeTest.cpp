@@ -14,7 +14,7 @@ namespace
     protected:
         ~AudioNodeTest() override
         {
-            gktest::pumpFor (5);
+            gktest::pumpQueuedMessages();
             shared->deviceSetup.sampleRate = 44100.0;
             shared->deviceSetup.bufferSize = 512;
         }

@@ -7,6 +7,7 @@
 
 #include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestProcessor.h"
@@ -91,8 +92,7 @@ namespace
 
         static void settleNotices()
         {
-            gktest::pumpFor (3 * MessageThreadNotifier::intervalMs);
-            MessageThreadNotifier::dispatchPendingUpdates();
+            EXPECT_TRUE (gktest::runPostedWork());
         }
     };
 } // namespace
@@ -294,7 +294,7 @@ TEST_F (AudioThreadHandOver, StressGesturesAndHostNoticesFromTheAudioThread)
         {
             processController (*host, 21, i % 128);
 
-            if (i % 16 == 0)
+            if (i % 16 == 0) // lets the message thread's notices fall between blocks
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 

@@ -5,6 +5,7 @@
 #include "support/HeldPresetDownloads.h"
 #include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
@@ -440,13 +441,13 @@ TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)
         if (juce::String (c.expected).isNotEmpty())
             EXPECT_TRUE (gktest::pumpUntil ([&] { return p.pendingPresetName == c.expected; })) << c.what;
         else
-            gktest::pumpFor (10);
+            EXPECT_TRUE (gktest::runPostedWork()) << c.what; // a request would have come by now
 
         EXPECT_EQ (p.pendingPresetName, c.expected) << c.what;
 
         p.pendingPresetName.clear();
         host->process (block);
-        gktest::pumpFor (10);
+        EXPECT_TRUE (gktest::runPostedWork()) << c.what;
         EXPECT_EQ (p.pendingPresetName, "") << c.what;
     }
 }
@@ -461,7 +462,7 @@ TEST_F (BlockFrame, ANamedPresetDefersTheDefaultPresetUntilTheNameIsGone)
 
     auto block = constant (64, 0.0f, 0.0f);
     host->process (block);
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::runPostedWork());
     EXPECT_EQ (p.pendingPresetName, "");
     EXPECT_FALSE (p.wasDefaultPresetRequested()); // the chance is kept, not used up
 
@@ -618,7 +619,7 @@ TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
             auto midi = midiOf ({ { juce::MidiMessage::programChange (1, program), 0 } });
             p.pendingPresetName.clear();
             host->process (block, midi);
-            gktest::pumpFor (10);
+            EXPECT_TRUE (gktest::runPostedWork());
             loads.push_back (p.pendingPresetName);
         };
 

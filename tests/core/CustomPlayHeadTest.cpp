@@ -99,7 +99,7 @@ TEST (CustomPlayHead, ReadersSeeWholePositionsWhileAWriterStores)
         p.setPpqPosition (bpm * 2.0);
         p.setTimeSignature (juce::AudioPlayHead::TimeSignature { (int) bpm % 7 + 1, 4 });
         head.setPosition (p);
-        std::this_thread::sleep_for (std::chrono::microseconds (20));
+        std::this_thread::sleep_for (std::chrono::microseconds (20)); // paces the writes only
     }
 
     stop = true;

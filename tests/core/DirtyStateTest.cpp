@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
@@ -20,8 +21,10 @@ namespace
             auto host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>());
             host->waitUntilIdle();
             host->restoreState (host->saveState());
-            gktest::pumpFor (5);
-            juce::Thread::sleep (2); // edits below come after the job's last store
+            EXPECT_TRUE (gktest::runPostedWork());
+            // Edits below must come after the job's last store by the millisecond clock that
+            // stamps both: a sleep is sure to move it, however loaded the machine.
+            juce::Thread::sleep (2);
             return host;
         }
 
@@ -49,7 +52,8 @@ TEST_F (DirtyState, FreshIsDirtyAppliedIsCleanAndAnEditMakesItDirtyAgain)
     p.addChangeListener (&counter);
 
     p.level->updateValue (0.4f);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return counter.calls > 0; }));
+    ASSERT_TRUE (gktest::runPostedWork()); // a second message would have come by now
 
     EXPECT_TRUE (p.isDirty());
     EXPECT_TRUE ((bool) p.getStateTree().getProperty ("dirty"));
@@ -64,7 +68,7 @@ TEST_F (DirtyState, MetaParametersUnknownIndicesAndLoadsLeaveItClean)
 
     p.session->isMeta = true;
     p.session->updateValue (0.9f);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork()); // the host notice has come
     EXPECT_FALSE (p.isDirty());
 
     p.parameterValueChanged (-1, 0.3f);
@@ -128,8 +132,7 @@ TEST_F (DirtyState, LiveModeHoldsEnabledWhileAnyControlIsGrabbed)
 
     // with Live off, gestures leave Enabled alone
     p.liveParam.updateValue (0.0f);
-    gktest::pumpFor (10);
-    EXPECT_EQ (p.enabledParam.getTriggerMode(), 1);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return p.enabledParam.getTriggerMode() == 1; }));
     EXPECT_EQ (p.enabledParam.param->colour.getARGB(), 0xffffd700u);
 
     p.parameterGestureChanged (0, true);
@@ -146,13 +149,11 @@ TEST_F (DirtyState, TreeChangesSendTheProcessorsChangeMessage)
     p.addChangeListener (&counter);
 
     p.getMetaTree().appendChild (juce::ValueTree ("asset"), nullptr);
-    gktest::pumpFor (10);
-    EXPECT_GE (counter.calls, 1);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return counter.calls >= 1; }));
 
     counter.calls = 0;
     p.clearMetaAndState(); // the listeners are redirected
-    gktest::pumpFor (10);
-    EXPECT_GE (counter.calls, 1);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return counter.calls >= 1; }));
     EXPECT_TRUE (p.getCurrentPresetName().isEmpty());
 
     p.removeChangeListener (&counter);

@@ -257,8 +257,12 @@ TEST_F (HostState, SavingWaitsForARunningApply)
     // a host saving on its own thread while the preset is half applied
     juce::MemoryBlock saved;
     std::atomic<bool> done { false };
-    juce::Thread::launch ([&] { p.getStateInformation (saved); done = true; });
+    juce::WaitableEvent started;
+    juce::Thread::launch ([&] { started.signal(); p.getStateInformation (saved); done = true; });
 
+    // That the save does not return can only be watched for a while: the thread has started, and
+    // 50 ms is many times what a save that did not wait takes.
+    ASSERT_TRUE (started.wait (20000));
     juce::Thread::sleep (50);
     EXPECT_FALSE (done.load());
 

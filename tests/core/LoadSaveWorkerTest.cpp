@@ -2,6 +2,7 @@
 #include "core/globals.h"
 
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 #include "core/ScopedMessageManagerLock.h"
@@ -82,7 +83,7 @@ TEST_F (LoadSaveWorker, AppliedStateCleansTheProcessorAndTellsTheHost)
     EXPECT_FALSE (last.nonParameterState);
 
     // the host's notices of the applied values come later and do not make it dirty again
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
     EXPECT_FALSE (p.isDirty());
 }
 
@@ -188,7 +189,8 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
     auto host = makeHost();
     auto& p = processorOf (*host);
 
-    std::atomic<bool> entered { false }, goAhead { false }, locking { false }, lockGained { false }, left { false };
+    std::atomic<bool> entered { false }, locking { false }, lockGained { false }, left { false };
+    juce::WaitableEvent goAhead;
     std::atomic<int> calls { 0 };
 
     p.onLoadScene = [&]
@@ -197,9 +199,7 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
             return;
 
         entered = true;
-
-        while (! goAhead)
-            juce::Thread::sleep (1);
+        goAhead.wait();
 
         // a job that needs the message thread: the form a stop request can abort
         locking = true;
@@ -214,7 +214,7 @@ TEST_F (LoadSaveWorker, AStopEndsAJobWaitingForTheMessageThreadWithoutForce)
     ASSERT_TRUE (gktest::pumpUntil ([&] { p.loadRequest.dispatchPendingMessages(); return entered.load(); }));
 
     // from here the message thread does not run: the job waits for it until the restore stops it
-    goAhead = true;
+    goAhead.signal();
 
     for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! locking && juce::Time::getMillisecondCounter() < until;)
         std::this_thread::yield();
@@ -335,8 +335,8 @@ TEST_F (LoadSaveWorker, TheFirstProcessorOfALoggedInUserAsksForTheUserOnce)
     {
         TestProcessor first;
         TestProcessor second;
-        gktest::pumpUntil ([&] { const juce::ScopedLock sl (lock); return requests.size() > 0; });
-        gktest::pumpFor (50);
+        const auto idle = [] (TestProcessor& p) { return p.apiAdaptor.getNumQueuedRequests() == 0 && ! p.apiAdaptor.isWorkerRunning(); };
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return idle (first) && idle (second); }));
     }
 
     API_Adaptor::setTransport ({});

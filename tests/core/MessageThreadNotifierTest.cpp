@@ -5,8 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+
+namespace
+{
+    /** Runs the message loop without delivering notices itself (as the test pumps do), so that
+        only the process-wide timer calls the callbacks, until condition() is true or 20 s passed. */
+    bool runTimerUntil (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (MessageThreadNotifier::intervalMs);
+
+        return condition();
+    }
+
+    /** Returns once the timer has had a tick that found a notifier triggered now: any notifier
+        still triggered before this call has had its chance to be called again. */
+    bool letTheTimerTick()
+    {
+        bool ticked = false;
+        MessageThreadNotifier marker ([&] { ticked = true; });
+        marker.triggerAsyncUpdate();
+        return runTimerUntil ([&] { return ticked; });
+    }
+} // namespace
 
 TEST (MessageThreadNotifier, TriggersFromAnotherThreadCoalesceIntoOneCallOnTheMessageThread)
 {
@@ -36,11 +62,9 @@ TEST (MessageThreadNotifier, TriggersFromAnotherThreadCoalesceIntoOneCallOnTheMe
     EXPECT_EQ (calls, 0); // nothing runs on the triggering thread
 
     // the process-wide timer delivers it (the test pumps deliver pending notices themselves)
-    for (int i = 0; i < 100 && calls == 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (MessageThreadNotifier::intervalMs);
-
+    ASSERT_TRUE (runTimerUntil ([&] { return calls > 0; }));
     ASSERT_EQ (calls, 1);
-    gktest::pumpFor (3 * MessageThreadNotifier::intervalMs);
+    ASSERT_TRUE (letTheTimerTick());
 
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (onMessageThread);
@@ -64,7 +88,7 @@ TEST (MessageThreadNotifier, CancelledOrDestroyedNotifiersAreNotCalled)
     destroyed.reset();
 
     MessageThreadNotifier::dispatchPendingUpdates();
-    gktest::pumpFor (3 * MessageThreadNotifier::intervalMs);
+    ASSERT_TRUE (letTheTimerTick());
     EXPECT_EQ (calls, 0);
 }
 

@@ -228,26 +228,25 @@ TEST (SharedData, LibraryWaitsForTheThreadHoldingTheLock)
     TempUserRoot root;
     SharedData sharedData;
 
-    std::atomic<bool> lockTaken { false }, releaseLock { false };
+    juce::WaitableEvent lockTaken, releaseLock, callerStarted;
     std::thread holder ([&]
     {
         const juce::ScopedLock sl (sharedData->libraryLock);
-        lockTaken = true;
-
-        while (! releaseLock)
-            juce::Thread::sleep (1);
+        lockTaken.signal();
+        releaseLock.wait();
     });
 
-    while (! lockTaken)
-        juce::Thread::sleep (1);
+    lockTaken.wait();
 
     std::atomic<LibraryManager*> result { nullptr };
-    std::thread caller ([&] { result = sharedData->getLibrary(); });
+    std::thread caller ([&] { callerStarted.signal(); result = sharedData->getLibrary(); });
 
+    // That the call does not return can only be watched for a while, once it has been made.
+    callerStarted.wait();
     juce::Thread::sleep (250);
     EXPECT_EQ (result.load(), nullptr) << "returned while another thread held the lock";
 
-    releaseLock = true;
+    releaseLock.signal();
     holder.join();
     caller.join();
 

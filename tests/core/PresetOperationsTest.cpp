@@ -5,6 +5,7 @@
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/ShortWrites.h"
 #include "support/TestProcessor.h"
@@ -207,7 +208,7 @@ TEST_F (PresetOperations, TheWrittenFileHasExactlyTheseBytes)
 {
     auto& p = processor();
     p.level->param->setStoredValue (0.25f);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
     p.clearMetaAndState();
 
     auto meta = p.getMetaTree();

@@ -275,7 +275,7 @@ TEST_F (PresetSearcher, JobsWhilePresetsAreSaved)
         p.getMetaTree().setProperty ("name", "Saved " + juce::String (i % 10), nullptr);
         ASSERT_NE (p.saveCurrentPreset(), juce::File());
         p.getMetaForPreset ("Made " + juce::String (i));
-        gktest::pumpFor (2);
+        gktest::pumpFor (2); // finished jobs publish between the saves: only the interleaving varies
     }
 
     ASSERT_TRUE (refresh (p));

@@ -1,6 +1,7 @@
 #include "support/LockHolder.h"
 #include "support/MidiLearning.h"
 #include "support/MessagePump.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 #include "support/TempUserRoot.h"
@@ -620,7 +621,7 @@ TEST (RealtimeSafety, DecksAtTheEndsOfFreqAndSpeedNeitherAllocateNorWait)
             t.set (SamplePlayer::tempoParam, e.tempo);
             t.set (SamplePlayer::pitchParam, e.pitch);
             t.clickLaunch();
-            gktest::pumpFor (20);
+            ASSERT_TRUE (gktest::runPostedWork());
 
             const int n = (int) setup.sampleRate / (setup.blockSize == 1 ? 80 : 8);
             float loudest = 0.0f;
@@ -719,7 +720,7 @@ TEST (RealtimeSafety, ARecordingUnderABusyClipNeitherAllocatesNorWaits)
     TempUserRoot root;
     gktest::DeckTestHost t (44100.0, 512);
     t.deck.recordNewClip();
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
     ASSERT_TRUE (t.deck.isRecording());
 
     const auto result = gktest::recordWhileTheClipIsCopied (t, root.getRoot().getChildFile ("take.wav"), 3000,
@@ -796,7 +797,7 @@ TEST (RealtimeSafety, FilterDesignSwapsAndKnobMovesNeitherAllocateNorWait)
             if (eq != nullptr)
                 eq->params[GraphicEQProcessor::qIndex]->updateValue (random.nextFloat(), true);
 
-            gktest::pumpFor (1);
+            gktest::pumpFor (1); // the edits' notices run between them, as an interface's would
         }
 
         const int seen = blocks.load();

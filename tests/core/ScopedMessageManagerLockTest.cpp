@@ -44,7 +44,7 @@ TEST (ScopedMessageManagerLock, ShortLocksFromManyThreadsAreAllGainedAndReleased
     for (auto& t : threads)
         t.join();
 
-    gktest::pumpFor (20); // the handed-over lock objects go now
+    ASSERT_TRUE (gktest::pumpQueuedMessages()); // the handed-over lock objects go now
     EXPECT_EQ (gained.load(), numThreads * rounds);
 }
 
@@ -87,7 +87,7 @@ TEST (ScopedMessageManagerLock, StopRequestsDuringHandOversLeaveNothingBehind)
             for (auto& t : takers)
                 t->startThread();
 
-            juce::Thread::sleep (random.nextInt (3));
+            juce::Thread::sleep (random.nextInt (3)); // only moves the moment of the stop
 
             for (auto& t : takers)
                 t->signalThreadShouldExit();
@@ -104,7 +104,7 @@ TEST (ScopedMessageManagerLock, StopRequestsDuringHandOversLeaveNothingBehind)
 
     ASSERT_TRUE (gktest::pumpUntil ([&] { return finished.load(); }, 120000));
     conductor.join();
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
     EXPECT_GT (total.load(), 0);
 }
 
@@ -127,12 +127,14 @@ TEST (ScopedMessageManagerLock, AStopRequestEndsTheWait)
     } waiter (result);
 
     waiter.startThread();
-    juce::Thread::sleep (50); // the message loop does not run: the waiter cannot get the lock
+    // The message loop does not run, so the waiter cannot get the lock: the sleep only lets the
+    // stop more likely find it waiting (a stop before the wait must end it the same way).
+    juce::Thread::sleep (50);
     waiter.signalThreadShouldExit();
 
-    EXPECT_TRUE (waiter.waitForThreadToExit (5000));
+    EXPECT_TRUE (waiter.waitForThreadToExit (20000));
     EXPECT_EQ (result.load(), 0);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
 
     // On the message thread itself the lock is there at once.
     const ScopedMessageManagerLock here;

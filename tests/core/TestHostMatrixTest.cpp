@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
@@ -144,10 +145,10 @@ TEST_F (TestHostBasics, PlayHeadMovesOnWhilePlayingAndRecordsWhatTheHostIsTold)
     p.level->startGesture();
     p.level->updateValue (0.25f);
     p.level->endGesture();
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.getParameterEvents().size() >= 3u; }));
+    ASSERT_TRUE (gktest::runPostedWork());
 
     const auto events = host.getParameterEvents();
-    ASSERT_GE (events.size(), 3u);
     EXPECT_EQ (events.front().kind, ProcessorTestHost::ParameterEvent::gestureBegin);
     EXPECT_EQ (events.back().index, 0);
 }

@@ -6,6 +6,7 @@
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
+#include "support/TimerTurns.h"
 #include "ui/SettingsWindow.h"
 
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST_F (AutomationControlTest, NoSliderOutlivesTheParameterItShows)
     EXPECT_EQ (panel.getValueSlider().getMidiParam(), &panel.getBaseParam());
     EXPECT_EQ (panel.getDepthParam().param, nullptr);
     EXPECT_EQ (panel.getGraph().generator, nullptr);
-    gktest::pumpFor (50); // the sliders' timers run on a living parameter
+    ASSERT_TRUE (gktest::TimerTurns (33).waitForATurnOfTheOthers()); // the sliders' timers run on a living parameter
 
     // Unbound with null, then its processor goes: the same.
     second->as<gktest::AutomatedProcessor>().automate (0);
@@ -277,7 +278,7 @@ TEST_F (AutomationControlTest, ShowsInItsSettingsWindowAndGoesWithItsProcessor)
     for (int i = 0; i < 20; ++i)
     {
         play (0.05);
-        gktest::pumpFor (10);
+        gktest::pumpFor (10); // only the picture's trace grows with it: nothing checked waits for it
     }
 
     EXPECT_TRUE (gktest::saveArtefact (snapshot (*window), "automation-panel-window.png").existsAsFile());

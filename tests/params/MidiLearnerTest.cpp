@@ -2,6 +2,7 @@
 
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +257,7 @@ TEST_F (MidiLearnerTest, OnlyPopupClicksOpenTheMenuAndArmedClicksRepeatTheNotice
     ASSERT_TRUE (gktest::pumpUntil ([&] { return notices.get().contains (" Waiting for Midi "); }));
 
     juce::ModifierKeys::currentModifiers = saved;
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
 }
 
 TEST_F (MidiLearnerTest, MenuListsMappingsNewestFirstAndItsCallbackArmsOrClears)

@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
+#include "support/PostedWork.h"
 #include "support/RealtimeGuard.h"
 #include "support/ShortWrites.h"
 #include "support/Spectrum.h"
@@ -334,7 +335,7 @@ TEST_F (AudioClipTest, SameFileMissingFileAndFolder)
     // The same path in other letter case reloads nothing.
     clip.loadFileToClip (folder.getChildFile ("kick.WAV"));
     EXPECT_FALSE (clip.isLoading());
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::runPostedWork()); // a change message would have come by now
     EXPECT_EQ (changes.count, before);
 
     // A missing file or a folder empties the clip.
@@ -384,7 +385,8 @@ TEST_F (AudioClipTest, NewerRequestRestartsTheLoader)
     writeWav (shortFile, 2, deckRate, 1000, sines (deckRate));
 
     // The pause lets the loader take up the long file first (decoding and resampling it takes
-    // far longer); without it the test would only show the queue.
+    // far longer); without it the test would only show the queue. Either way the last asked for
+    // must stay, so the pause only makes the restart likely: nothing checked waits for it.
     clip.loadFileToClip (longFile);
     juce::Thread::sleep (30);
     clip.loadFileToClip (shortFile);
@@ -435,7 +437,7 @@ TEST_F (AudioClipTest, AudioSideReadsWhileLoadsAndClearsRun)
         if (k % 7 == 3)
             clip.clear();
 
-        gktest::pumpFor (1);
+        gktest::pumpFor (1); // the loader's results land between the requests: only the interleaving varies
     }
 
     clip.loadFileToClip (files[0]);

@@ -1,5 +1,7 @@
 #include "sampler/RecordingFixture.h"
 
+#include "support/PostedWork.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -155,7 +157,7 @@ TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedAndItsS
     }
 
     ASSERT_TRUE (waitForCloser());
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::runPostedWork()); // an announcement would have come by now
     EXPECT_EQ (announced.count, 0);
     EXPECT_EQ (clip().getNumSamples(), 0);
 
@@ -195,7 +197,7 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
             if (deck->isRecording() && writePosition() > 2 * measure() + 300)
                 deck->stopRecording();   // hands the worker's start to the message thread
 
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            std::this_thread::sleep_for (std::chrono::microseconds (200)); // paces the blocks only
         }
     });
 
@@ -249,7 +251,7 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
     audio.join();
     loader.join();
     ASSERT_TRUE (waitForCloser());
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
 
     EXPECT_GT (recordings.load(), 3);
     EXPECT_GT (announced.count, 0) << "some loops closed";

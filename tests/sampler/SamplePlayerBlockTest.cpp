@@ -7,6 +7,7 @@
 #include "sampler/SamplePlayerAdaptors.h"
 #include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestProcessor.h"
 
@@ -113,8 +114,8 @@ TEST_F (DeckBlock, StopIsReleasedByTheNextBlock)
     const float level = envelope.level.load();
 
     t.set (SamplePlayer::stopParam, 1.0f);
-    gktest::pumpFor (30);
-    EXPECT_FALSE (t.deck.isPlayRequested());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! t.deck.isPlayRequested(); }));
+    ASSERT_TRUE (gktest::runPostedWork());
     EXPECT_NE (envelope.phase, (int) ADSR_Generator::Release) << "only the block writes the envelope";
 
     t.run ({ 64 });
@@ -333,7 +334,7 @@ TEST_F (DeckBlock, PollingAndMovesFromOtherThreadsSilenceNoBlock)
     t.deck.entranceType = 0;
     t.set (SamplePlayer::syncLockParam, 0.0f);
     t.clickLaunch();
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
     t.run ({ 512, 512 });
     ASSERT_TRUE (t.deck.isPlaying());
 
@@ -425,7 +426,7 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
             deck.play (random.nextInt (20000), random.nextFloat(), random.nextInt (512));
             deck.isPlaying();
             deck.getBPM();
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            std::this_thread::sleep_for (std::chrono::microseconds (200)); // paces the calls only
         }
     });
 
@@ -457,7 +458,7 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
         }
 
         deck.isPlaying();
-        gktest::pumpFor (1);
+        gktest::pumpFor (1); // the edits' notices run between them: only the interleaving varies
     }
 
     stop = true;

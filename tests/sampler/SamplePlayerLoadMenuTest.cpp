@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "support/Artefacts.h"
 #include "support/LocalWebService.h"
+#include "support/PostedWork.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,8 @@ TEST_F (SamplePlayerClipSources, TheLoadMenuGroupsTheLibraryByArtistAndLoadsWhat
     deck().loadMenuCallback (uidOf ("Hat") + 100000);
     deck().loadMenuCallback (218);
     deck().loadMenuCallback (0);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! deck().isLoading(); }));
     EXPECT_EQ (deck().getMetaTree().getProperty ("path").toString(), first.getFullPathName());
 }
 
@@ -332,7 +334,7 @@ TEST_F (SamplePlayerClipSources, TheLoadMenuIsDrawnReadably)
     window.setBounds (40, 40, 300, 60);
     window.addToDesktop (0);
     window.setVisible (true);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
 
     const auto findMenuWindow = [&window] (const juce::Component* besides) -> juce::Component*
     {

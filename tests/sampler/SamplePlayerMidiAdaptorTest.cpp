@@ -4,6 +4,7 @@
 #include "sampler/SamplePlayerMidiAdaptor.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ namespace
     void press (SamplePlayer& deck, int index, float value)
     {
         deck.params[index]->updateValue (value, true);
-        gktest::pumpFor (30);
+        EXPECT_TRUE (gktest::runPostedWork());
     }
 
     float valueOf (SamplePlayer& deck, int index)     { return deck.params[index]->param->getValue(); }
@@ -163,7 +164,7 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
         SCOPED_TRACE (row.what);
         SamplePlayer deck;
         row.setUp (deck);
-        gktest::pumpFor (20);
+        ASSERT_TRUE (gktest::runPostedWork());
 
         ChangeCounter changes;
         deck.addChangeListener (&changes);
@@ -223,7 +224,7 @@ TEST_F (DeckAdaptor, LetsGoOfEveryParameterAndItsTimerNeverRuns)
     for (auto* p : deck.params)
         p->updateValue (1.0f, true);
 
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::runPostedWork());
 
     for (int k = 0; k < SamplePlayer::numCues; ++k)
         EXPECT_EQ (deck.getCue (k), -1.0f) << k;

@@ -8,6 +8,7 @@
 #include "support/FakeWebService.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestAudioFiles.h"
 
@@ -43,9 +44,9 @@ namespace
         /** Lets queued slot loads and removals and the clip loader finish. */
         static void settle (SamplePlayer& deck)
         {
-            gktest::pumpFor (50);
-            gktest::pumpUntil ([&deck] { return ! deck.getClip().isLoading(); });
-            gktest::pumpFor (50);
+            EXPECT_TRUE (gktest::runPostedWork());
+            EXPECT_TRUE (gktest::pumpUntil ([&deck] { return ! deck.getClip().isLoading(); }));
+            EXPECT_TRUE (gktest::runPostedWork());
         }
 
         /** A scene saved by a deck with a gain in slot 0, a clip, and cues, loop points and
@@ -488,8 +489,11 @@ TEST_F (DeckScene, ARestoreOnTheWorkerNeverWaitsForTheMessageThread)
         // the message thread is busy below.
         const juce::ScopedLock held (deck.getWorkerLock());
         deck.setStateInformation (state.getData(), (int) state.getSize());
-        gktest::pumpFor (20);
+        deck.loadRequest.dispatchPendingMessages(); // the request that starts the job, delivered now
         ASSERT_TRUE (deck.isLoading());
+        // The job first copies the state under the message-manager lock: nothing outside shows
+        // when it has, so the loop runs for a while before the message thread gets busy.
+        gktest::pumpFor (20);
     }
 
     // The message thread, like a host's save, waits for the worker without serving messages.
@@ -510,7 +514,7 @@ TEST_F (DeckScene, ARestoreOnTheWorkerNeverWaitsForTheMessageThread)
     ASSERT_TRUE (done) << "the restore waited for the message thread";
 
     ASSERT_TRUE (host.waitUntilIdle());
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::runPostedWork());
     EXPECT_EQ (deck.getPlayMode(), (int) SamplePlayer::loopMode);
     EXPECT_NE (deck.getStretcher().looping->param->getValue(), 0.0f);
     EXPECT_GE (deck.getStretcher().envelope.release.getCurrentRange().start, 1.0f);
@@ -674,7 +678,9 @@ TEST_F (DeckScene, SavingAndRestoringMakeNoRequestAndNeverUpload)
     const auto requestsBefore = service.getRequests().size();
     juce::ValueTree scene ("state");
     recorder.saveScene (scene);
-    gktest::pumpFor (200);
+    ASSERT_TRUE (gktest::runPostedWork());
+    // an upload, had one been asked for, has been answered by now
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return recorder.apiAdaptor.getNumQueuedRequests() == 0 && ! recorder.apiAdaptor.isWorkerRunning(); }));
 
     EXPECT_TRUE (juce::File (playerNode (scene).getProperty ("path").toString()).isAChildOf (mediaDirectory().getChildFile ("7")));
     EXPECT_EQ (service.getRequests().size(), requestsBefore);

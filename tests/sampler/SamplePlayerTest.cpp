@@ -11,6 +11,7 @@
 #include "support/MidiLearning.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 
@@ -361,7 +362,7 @@ TEST_F (Deck, IsLoadingDuringARestoreAndWhileTheClipLoads)
         // Held, the worker lock keeps the restore's job waiting, so it is seen running.
         const juce::ScopedLock held (deck.getWorkerLock());
         deck.setStateInformation (state.getData(), (int) state.getSize());
-        gktest::pumpFor (20);
+        deck.loadRequest.dispatchPendingMessages(); // the request that starts the job, delivered now
         EXPECT_TRUE (deck.isLoading());
     }
 
@@ -383,10 +384,7 @@ TEST_F (Deck, IsLoadingDuringARestoreAndWhileTheClipLoads)
         EXPECT_TRUE (deck.isLoading());
     }
 
-    for (int i = 0; i < 500 && deck.isLoading(); ++i)
-        gktest::pumpFor (10);
-
-    EXPECT_FALSE (deck.isLoading());
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return ! deck.isLoading(); }));
 }
 
 //==============================================================================
@@ -429,7 +427,7 @@ TEST_F (Deck, APrepareAtANewRateReissuesTheLoadOnItsWay)
         }
 
         ASSERT_TRUE (gktest::pumpUntil ([&] { return ! deck.getClip().isLoading(); }));
-        gktest::pumpFor (20);
+        ASSERT_TRUE (gktest::runPostedWork());
         EXPECT_EQ (deck.getClip().getFile(), second);
         EXPECT_EQ (deck.getClip().getNumSamples(), 9600) << "8820 samples at 44.1 kHz are 9600 at 48 kHz";
     }

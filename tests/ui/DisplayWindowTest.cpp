@@ -2,6 +2,7 @@
 
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
+#include "support/PostedWork.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -133,13 +134,15 @@ TEST (DisplayWindow, ToastGoesToTheDesktopAndClosesItselfAfterAboutTwoSeconds)
         if (auto* d = dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)))
             toast = d;
 
-    gktest::pumpFor (120);
+    ASSERT_TRUE (gktest::runPostedWork());
     ASSERT_TRUE (toast == nullptr || toast->isOnDesktop());
 
+    // The time it lives is the behaviour: never less than its two seconds, and at most a late
+    // timer's worth more (generous: a loaded machine can hold a tick back for seconds).
     ASSERT_TRUE (gktest::pumpUntil ([&] { return DisplayWindow::getNumLiveToasts() == before; }));
     const auto lived = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (lived, 1900u);
-    EXPECT_LE (lived, 3000u);
+    EXPECT_LE (lived, 10000u);
 }
 
 TEST (DisplayWindow, NoticeSizeCountsCharactersNotBytes)

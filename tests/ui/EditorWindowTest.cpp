@@ -24,8 +24,10 @@
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
 #include "support/PeerMouse.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
+#include "support/TimerTurns.h"
 
 #include <gtest/gtest.h>
 #include <juce_opengl/juce_opengl.h>
@@ -48,7 +50,7 @@ namespace
 
         ~EditorWindow() override
         {
-            gktest::pumpFor (5);
+            gktest::pumpQueuedMessages();
             EditorRenderBackend::setFactory (std::move (previousFactory));
             juce::Desktop::getInstance().setGlobalScaleFactor (scale);
             InternalPlugin::debugMode = false;
@@ -130,7 +132,7 @@ TEST_F (EditorWindow, GainLfoAndFftEditorsOpenResizeAndCloseCleanly)
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        gktest::pumpFor (250);
+        ASSERT_TRUE (gktest::runPostedWork());
 
         // Wider: the shell scales, the height follows.
         const int wider = layout.getWidth() * 3 / 2;
@@ -138,7 +140,7 @@ TEST_F (EditorWindow, GainLfoAndFftEditorsOpenResizeAndCloseCleanly)
         EXPECT_EQ (editor->getWidth(), wider);
         EXPECT_EQ (editor->getHeight(), AP_Editor::heightForWidth ({ layout.getWidth(), layout.getHeight() }, wider));
         EXPECT_NEAR (layout.getTransform().mat00, (float) wider / (float) layout.getWidth(), 1.0e-6f);
-        gktest::pumpFor (150);
+        ASSERT_TRUE (gktest::runPostedWork());
 
         savePng (*editor, juce::String ("editor-") + c.name + ".png");
 
@@ -150,7 +152,8 @@ TEST_F (EditorWindow, GainLfoAndFftEditorsOpenResizeAndCloseCleanly)
 
         editor->removeFromDesktop();
         base.reset();
-        gktest::pumpFor (150);
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == baselineDesktopComponents; }));
+        ASSERT_TRUE (gktest::runPostedWork());
 
         EXPECT_TRUE (cpu == nullptr && cover == nullptr && metronome == nullptr && favourites == nullptr && panel == nullptr)
             << "the header's timed views and the panel go with the window";
@@ -266,7 +269,7 @@ TEST_F (EditorWindow, LivePressEngagesOnlyWhileAButtonIsHeld)
     editor.setTopLeftPosition (60, 60);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::runPostedWork());
 
     auto& layout = editor.getLayout();
     auto* panel = layout.getPanel();
@@ -287,14 +290,15 @@ TEST_F (EditorWindow, LivePressEngagesOnlyWhileAButtonIsHeld)
 
     processor.setLiveMode (true);
     processor.enabledParam.updateValue (0.0f, true);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return processor.enabledParam.getTriggerMode() == 2; }));
+    ASSERT_TRUE (gktest::runPostedWork());
 
     for (auto* target : { panel, static_cast<juce::Component*> (&control) })
     {
         const auto centre = target->getLocalBounds().getCentre().toFloat();
         mouse.press (*target, centre);
         EXPECT_EQ (enabledOf (processor), 1.0f) << "held down: enabled";
-        gktest::pumpFor (20);
+        ASSERT_TRUE (gktest::runPostedWork()); // what the press set off runs while it is held
         mouse.release (*target, centre);
         EXPECT_EQ (enabledOf (processor), 0.0f) << "released: disabled";
     }
@@ -312,9 +316,11 @@ TEST_F (EditorWindow, RepaintsWhenItMovesOrEnabledChangesNotOnEveryTick)
     editor.setTopLeftPosition (250, 250);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    gktest::pumpFor (400);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return panel->paints.load() > 0; }));
+    gktest::pumpFor (400); // the first paints of a new window (its mapping, its first ticks) settle
 
-    // Stays put, nothing changes: the panel is not painted again tick after tick.
+    // Stays put, nothing changes: the panel is not painted again tick after tick. A repaint per
+    // tick can only show over a time: four or more in 450 ms.
     const int settled = panel->paints.load();
     gktest::pumpFor (450);
     EXPECT_LT (panel->paints.load() - settled, 3) << "no repaint every 100 ms (four or more in this time)";
@@ -503,7 +509,8 @@ TEST_F (EditorWindow, HeaderButtonsStepSaveAndBrowsePresets)
     // the save button opens the save panel, the browse button the preset browser
     layout.getSaveButton().triggerClick();
     layout.getBrowseButton().triggerClick();
-    gktest::pumpFor (20);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return SettingsWindow::countWindows (&processor) == 2; }));
+    ASSERT_TRUE (gktest::runPostedWork());
     EXPECT_TRUE (notices.get().isEmpty());
     EXPECT_EQ (SettingsWindow::countWindows (&processor), 2);
     SettingsWindow::deleteWindowsOf (&processor);
@@ -527,8 +534,8 @@ TEST_F (EditorWindow, QuickLaunchKeepsTenFavourites)
         EXPECT_TRUE (row.buttons[3]->presetName.isEmpty());
 
         editor.getLayout().getFavouriteButton().triggerClick();
-        gktest::pumpFor (20);
-        EXPECT_EQ (row.getBounds(), juce::Rectangle<int> (4, 25, 600, 35));
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return row.getBounds() == juce::Rectangle<int> (4, 25, 600, 35); })) << row.getBounds().toString();
+        ASSERT_TRUE (gktest::runPostedWork());
 
         int shown = 0;
         for (auto* b : row.buttons)
@@ -600,7 +607,7 @@ TEST_F (EditorWindow, NoticeCoverOutlivingItsProcessorDrawsNothing)
     NotificationScreen cover (processor.get());
     cover.setVisible (true);
     processor.reset();
-    gktest::pumpFor (250);
+    ASSERT_TRUE (gktest::TimerTurns (100).waitForATurnOfTheOthers()); // the cover's timer has ticked
     EXPECT_TRUE (cover.isVisible()) << "visibility stays as it was";
 
     juce::Image image (juce::Image::ARGB, 50, 50, true);
@@ -654,7 +661,7 @@ TEST_F (EditorWindow, MenuButtonOpensTheMenuAndOutlivesItsWindow)
     editor->setTopLeftPosition (60, 60);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::runPostedWork());
 
     // Tests share one X server: another test's window taking the focus can close a menu at once,
     // so a click that shows nothing is tried again.
@@ -673,6 +680,6 @@ TEST_F (EditorWindow, MenuButtonOpensTheMenuAndOutlivesItsWindow)
     editor->removeFromDesktop();
     editor.reset();
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::runPostedWork()); // the menu's answer has come
     EXPECT_TRUE (notices.get().isEmpty());
 }

@@ -2,6 +2,7 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/TestParameterHost.h"
 #include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
@@ -147,7 +148,8 @@ TEST_F (FloatingWindows, IconChooserPicksOtherIconsOnly)
     ZS_IconComboBox::myMenuCallback (3, &box);
     ZS_IconComboBox::myMenuCallback (0, &box);
     ZS_IconComboBox::myMenuCallback (2, nullptr);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return changes.get() > 0; }));
+    ASSERT_TRUE (gktest::runPostedWork()); // a second change message would have come by now
 
     EXPECT_EQ (box.selected, 2);
     EXPECT_EQ (changes.get(), 1);

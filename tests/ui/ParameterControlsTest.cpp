@@ -5,6 +5,7 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/TestParameterHost.h"
 #include "ui/ZS_Button.h"
 #include "ui/ZS_Slider.h"
@@ -51,7 +52,7 @@ TEST_F (ParameterControls, SliderFollowsAHostChange)
     ZS_Slider slider (p);
     slider.setBounds (0, 0, 60, 80);
     slider.setVisible (true);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
 
     const auto before = render (slider);
     p->setValue (0.8f); // as the host writes it
@@ -71,7 +72,8 @@ TEST_F (ParameterControls, SliderDragWritesTheValueInsideOneGesture)
     EXPECT_FLOAT_EQ (p->param->getValue(), 25.0f) << "a bar jumps to the pointer";
     slider.mouseDrag (gktest::mouseAt (slider, { 150, 20 }, { 50, 20 }, left));
     slider.mouseUp (gktest::mouseAt (slider, { 150, 20 }, { 50, 20 }, left));
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::gestureEnd) >= 1; }));
+    ASSERT_TRUE (gktest::runPostedWork());
 
     EXPECT_FLOAT_EQ (p->param->getValue(), 75.0f);
     const auto k = kinds();
@@ -191,7 +193,8 @@ TEST_F (ParameterControls, RebindingMovesTheValueLabelToTheNewParameter)
         slider.setMidiParam (second);
         first.reset(); // the old parameter may go first: nothing of the slider still listens to it
 
-        gktest::pumpFor (1100); // the first value shown at binding fades
+        // the first value shown at binding fades
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return ! slider.getLabel()->isShowingValue(); }));
         second->setValue (0.3f);
         gktest::pumpUntil ([&] { return slider.getLabel()->getText() == "30 "; });
         EXPECT_EQ (slider.getLabel()->getText(), "30 ");
@@ -209,7 +212,8 @@ TEST_F (ParameterControls, ButtonToggleIsAnnouncedInsideItsGesture)
 
     button.mouseDown (gktest::mouseAt (button, { 20, 20 }, left));
     button.mouseUp (gktest::mouseAt (button, { 20, 20 }, left));
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::gestureEnd) >= 1 && changeMessages.get() >= 1; }));
+    ASSERT_TRUE (gktest::runPostedWork());
 
     EXPECT_FLOAT_EQ (p->param->getValue(), 1.0f);
     EXPECT_EQ (kinds(), (std::vector<Event::Kind> { Event::gestureBegin, Event::value, Event::gestureEnd }));
@@ -221,7 +225,7 @@ TEST_F (ParameterControls, ButtonToggleIsAnnouncedInsideItsGesture)
     button.mouseUp (gktest::mouseAt (button, { 20, 20 }, left));
     EXPECT_FLOAT_EQ (p->param->getValue(), 0.0f);
     EXPECT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::value) >= 1; }));
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::runPostedWork()); // a second notice would have come by now
     EXPECT_EQ (host.count (Event::value), 1);
 }
 
@@ -233,10 +237,11 @@ TEST_F (ParameterControls, MomentaryButtonNotifiesItsOneAndItsZero)
     button.setBounds (0, 0, 40, 40);
 
     button.mouseDown (gktest::mouseAt (button, { 20, 20 }, left));
-    gktest::pumpFor (30); // held down
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::value) >= 1; })); // held down: the one is heard
     EXPECT_FLOAT_EQ (p->param->getValue(), 1.0f);
     button.mouseUp (gktest::mouseAt (button, { 20, 20 }, left));
-    gktest::pumpFor (30);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::value) >= 2; }));
+    ASSERT_TRUE (gktest::runPostedWork());
 
     EXPECT_FLOAT_EQ (p->param->getValue(), 0.0f);
     std::vector<float> values;

@@ -12,6 +12,7 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 #include "support/WholeFiles.h"
@@ -186,7 +187,7 @@ TEST_F (PresetSelector, MenuListsPacksAndEachKickLoadsItsOwn)
     box.setTopLeftPosition (10, 10);
     window.addToDesktop (0);
     window.setVisible (true);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
 
     // the open menu: the desktop's new window that is not ours
     const auto findMenuWindow = [&window]() -> juce::Component*
@@ -213,7 +214,7 @@ TEST_F (PresetSelector, MenuListsPacksAndEachKickLoadsItsOwn)
     auto* rows = findMenuWindow();
     gktest::saveArtefact (rows->createComponentSnapshot (rows->getLocalBounds()), "presets-menu-pack.png");
     juce::PopupMenu::dismissAllActiveMenus();
-    gktest::pumpFor (20);
+    EXPECT_TRUE (gktest::pumpUntil ([&findMenuWindow] { return findMenuWindow() == nullptr; }));
     window.removeFromDesktop();
 }
 

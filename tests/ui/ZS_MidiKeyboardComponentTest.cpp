@@ -3,6 +3,7 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
+#include "support/PostedWork.h"
 #include "ui/ZS_MidiKeyboardComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -331,7 +332,7 @@ TEST_F (KeyboardTest, ScrollingByArrowsAndWheel)
 {
     Keyboard keyboard (state, Keyboard::horizontalKeyboard);
     keyboard.setBounds (0, 0, 600, 80);
-    gktest::pumpFor (5);
+    ASSERT_TRUE (gktest::runPostedWork()); // the layout's own messages come before the count
     gktest::ChangeCounter changes (keyboard);
 
     keyboard.getScrollUpButton().triggerClick();
@@ -344,13 +345,13 @@ TEST_F (KeyboardTest, ScrollingByArrowsAndWheel)
     ASSERT_TRUE (gktest::pumpUntil ([&] { return keyboard.getLowestVisibleKey() == 36.0f; }));
 
     // A wheel step of less than one key moves the first key without a new layout.
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork());
     const int changesBefore = changes.get();
     const int offsetBefore = keyboard.xOffset;
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 0.01f;
     keyboard.mouseWheelMove (gktest::mouseAt (keyboard, { 100.0f, 10.0f }, juce::ModifierKeys()), wheel);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::runPostedWork()); // a change message would have come by now
     EXPECT_FLOAT_EQ (keyboard.getLowestVisibleKey(), 36.16f);
     EXPECT_EQ (keyboard.xOffset, offsetBefore);
     EXPECT_EQ (changes.get(), changesBefore);
@@ -403,7 +404,7 @@ TEST_F (KeyboardTest, LabelsAndNotesFromOtherThreads)
     {
         juce::Graphics g (canvas);
         keyboard.paintEntireComponent (g, false);
-        gktest::pumpFor (1);
+        gktest::pumpFor (1); // the timer's ticks fall between the paints: only the interleaving varies
     }
 
     // The last note-on sets its key before it tells the listeners, so a tick can draw the key
