@@ -9,18 +9,27 @@
 
 namespace
 {
-    /** Whether any of the n samples is a NaN, in lanes that vectorise (an infinite sample is not one). */
-    bool hasNaN (const float* d, int n) noexcept
+    /** out = out * dry + wet * wetGain over n samples, in lanes that vectorise; gives whether any
+        result is a NaN (an infinite one is not), so that no second pass reads the block again. */
+    bool mixFindingNaN (float* out, const float* wet, float dry, float wetGain, int n) noexcept
     {
         int lanes[8] = {};
         int i = 0;
 
         for (; i + 8 <= n; i += 8)
             for (int j = 0; j < 8; ++j)
-                lanes[j] |= d[i + j] != d[i + j] ? 1 : 0;
+            {
+                const float v = out[i + j] * dry + wet[i + j] * wetGain;
+                out[i + j] = v;
+                lanes[j] |= v != v ? 1 : 0;
+            }
 
         for (; i < n; ++i)
-            lanes[0] |= d[i] != d[i] ? 1 : 0;
+        {
+            const float v = out[i] * dry + wet[i] * wetGain;
+            out[i] = v;
+            lanes[0] |= v != v ? 1 : 0;
+        }
 
         return ((lanes[0] | lanes[1]) | (lanes[2] | lanes[3]) | (lanes[4] | lanes[5]) | (lanes[6] | lanes[7])) != 0;
     }
@@ -187,11 +196,13 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (roomChanged.exchange (false))
         reverb.setParameters (roomFromParameters (everChanged.load()));
 
+    bool runaway = false;
+
     for (int start = 0; start < n; start += chunkSize)
-        processChunk (buffer, midi, start, juce::jmin (chunkSize, n - start));
+        runaway = processChunk (buffer, midi, start, juce::jmin (chunkSize, n - start)) || runaway;
 
     // A runaway tail (a NaN on the first channel) is dropped, with the block.
-    if (hasNaN (buffer.getReadPointer (0), n))
+    if (runaway)
     {
         reverb.reset();
         preDelayBuffer.clear();
@@ -199,7 +210,7 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     }
 }
 
-void ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept
+bool ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept
 {
     // The wet copy; a mono buffer feeds both sides of the reverb.
     const int channels = juce::jmin (2, buffer.getNumChannels());
@@ -238,20 +249,22 @@ void ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
 
     // The dry share and the wet share in one pass: each sample is x * dry + w * wet, rounded as
     // a gain then an add with a gain would round it.
+    bool runaway = false;
+
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         float* out = buffer.getWritePointer (c, start);
 
         if (c < 2)
         {
-            const float* wetSide = wet.getReadPointer (c);
-
-            for (int i = 0; i < n; ++i)
-                out[i] = out[i] * dryShare + wetSide[i] * wetShare;
+            const bool nan = mixFindingNaN (out, wet.getReadPointer (c), dryShare, wetShare, n);
+            runaway = runaway || (c == 0 && nan);
         }
         else
         {
             juce::FloatVectorOperations::multiply (out, dryShare, n);
         }
     }
+
+    return runaway;
 }
