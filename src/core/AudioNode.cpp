@@ -244,13 +244,12 @@ void AudioNode::addAudioTo (juce::AudioBuffer<float>& target)
 //==============================================================================
 namespace
 {
-    /** The sum of the squares and the peak of n samples of one channel, in one pass. The squares
-        are summed over interleaved float lanes (four vectors of four on SSE), the lanes taken into
-        double precision every 64 samples: a meter's reading, close to a serial double sum but not
-        bit for bit. */
+    /** The RMS and the peak of n samples of one channel, in one pass. The squares are summed over
+        interleaved float lanes (four vectors of four on SSE), the lanes taken into double precision
+        every 64 samples: a meter's reading, close to a serial double sum but not bit for bit. */
     struct ChannelLevel
     {
-        double squares = 0.0;
+        double rms = 0.0;
         float peak = 0.0f;
     };
 
@@ -302,20 +301,7 @@ namespace
             peak = juce::jmax (peak, std::abs (d[i]));
         }
 
-        return { sum, peak };
-    }
-
-    /** The RMS of two channels' sums over n samples: one division and one root for both (each
-        lane rounded as the scalar ones), which would otherwise wait on each other's latency. */
-    void rmsOfPair (const ChannelLevel (&levels)[2], int n, double (&rms)[2]) noexcept
-    {
-       #if defined (__SSE2__)
-        const auto roots = _mm_sqrt_pd (_mm_div_pd (_mm_set_pd (levels[1].squares, levels[0].squares), _mm_set1_pd ((double) n)));
-        _mm_storeu_pd (rms, roots);
-       #else
-        for (int c = 0; c < 2; ++c)
-            rms[c] = std::sqrt (levels[c].squares / n);
-       #endif
+        return { std::sqrt (sum / n), peak };
     }
 
     /** Jumps up to a new maximum at once, then decays geometrically; snaps to 0 at the floor. */
@@ -337,26 +323,14 @@ void AudioNode::meterInto (juce::Array<float>& rms, juce::Array<float>& peak, co
     growLevels (rms, channels);
     growLevels (peak, channels);
 
-    // Two channels at a time: their roots are worked out together.
-    for (int c = 0; c < channels; c += 2)
+    for (int c = 0; c < channels; ++c)
     {
-        const int count = juce::jmin (2, channels - c);
-        ChannelLevel levels[2];
-        double r[2] = {};
+        const auto level = silent ? ChannelLevel {} : levelOf (buffer, c, n);
+        const double r = juce::jmin (1.0, level.rms);
+        const double q = juce::jlimit (0.0, 1.0, (double) level.peak);
 
-        if (! silent)
-            for (int k = 0; k < count; ++k)
-                levels[k] = levelOf (buffer, c + k, n);
-
-        if (! silent && n > 0)
-            rmsOfPair (levels, n, r);
-
-        for (int k = 0; k < count; ++k)
-        {
-            const double q = juce::jlimit (0.0, 1.0, (double) levels[k].peak);
-            followLevel (rms.getReference (c + k), juce::jmin (1.0, r[k]), rmsLaw.keep, rmsLaw.floor, rmsLaw.floorIncluded);
-            followLevel (peak.getReference (c + k), q, peakLaw.keep, peakLaw.floor, peakLaw.floorIncluded);
-        }
+        followLevel (rms.getReference (c), r, rmsLaw.keep, rmsLaw.floor, rmsLaw.floorIncluded);
+        followLevel (peak.getReference (c), q, peakLaw.keep, peakLaw.floor, peakLaw.floorIncluded);
     }
 }
 
