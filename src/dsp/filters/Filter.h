@@ -329,8 +329,10 @@ namespace Dsp
             fromPairs (work, n, left, right);
         }
 
-        /** Each coefficient in both lanes, moved on by its differences as the scalar curve is:
-            the same values, worked out beside the recursion. */
+        /** The coefficients moved on by their differences as the scalar curve is, two of them in
+            the lanes of one register (b0 b1, b2 a1, and a2 in both), each lane the scalar's
+            additions: the same values at fewer additions, the bound of this loop. Each is then
+            spread over both lanes for the two channels. */
         Biquad processCurvedPair (float* left, float* right, int n, const GlideRun& run) noexcept
         {
             __m128d work[GlideRun::capacity];
@@ -338,36 +340,36 @@ namespace Dsp
             toPairs (left, right, n, work);
 
             const auto start = run.curveAtPlace (run.origin);
-            __m128d q[5], step[5], change[5];
+            const auto& v = start.value;
+            const auto& d = start.step;
+            const auto& dd = run.stepChange;
 
-            for (int i = 0; i < 5; ++i)
-            {
-                q[i] = _mm_set1_pd (start.value[i]);
-                step[i] = _mm_set1_pd (start.step[i]);
-                change[i] = _mm_set1_pd (run.stepChange[i]);
-            }
+            __m128d q01 = _mm_set_pd (v[1], v[0]), q23 = _mm_set_pd (v[3], v[2]), q44 = _mm_set1_pd (v[4]);
+            __m128d s01 = _mm_set_pd (d[1], d[0]), s23 = _mm_set_pd (d[3], d[2]), s44 = _mm_set1_pd (d[4]);
+            const __m128d c01 = _mm_set_pd (dd[1], dd[0]), c23 = _mm_set_pd (dd[3], dd[2]), c44 = _mm_set1_pd (dd[4]);
+            __m128d used01 = q01, used23 = q23, used44 = q44;
 
             typename Form::Pair f (state[0][0], state[1][0]);
 
-            double used[5] {};
-
             for (int j = 0; j < n; ++j)
             {
+                const __m128d q[5] { _mm_unpacklo_pd (q01, q01), _mm_unpackhi_pd (q01, q01),
+                                     _mm_unpacklo_pd (q23, q23), _mm_unpackhi_pd (q23, q23), q44 };
                 work[j] = f.process (work[j], q);
 
-                if (j == n - 1)
-                    for (int i = 0; i < 5; ++i)
-                        _mm_storel_pd (used + i, q[i]);
-
-                for (int i = 0; i < 5; ++i)
-                {
-                    q[i] = _mm_add_pd (q[i], step[i]);
-                    step[i] = _mm_add_pd (step[i], change[i]);
-                }
+                used01 = q01; used23 = q23; used44 = q44;
+                q01 = _mm_add_pd (q01, s01); s01 = _mm_add_pd (s01, c01);
+                q23 = _mm_add_pd (q23, s23); s23 = _mm_add_pd (s23, c23);
+                q44 = _mm_add_pd (q44, s44); s44 = _mm_add_pd (s44, c44);
             }
 
             f.store (state[0][0], state[1][0]);
             fromPairs (work, n, left, right);
+
+            double used[5];
+            _mm_storeu_pd (used, used01);
+            _mm_storeu_pd (used + 2, used23);
+            _mm_storel_pd (used + 4, used44);
             return { used[0], used[1], used[2], used[3], used[4] };
         }
 

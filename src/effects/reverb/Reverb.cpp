@@ -9,18 +9,27 @@
 
 namespace
 {
-    /** Whether any of the n samples is a NaN, in lanes that vectorise (an infinite sample is not one). */
-    bool hasNaN (const float* d, int n) noexcept
+    /** out = out * dry + wet * wetGain over n samples, in lanes that vectorise; gives whether any
+        result is a NaN (an infinite one is not), so that no second pass reads the block again. */
+    bool mixFindingNaN (float* out, const float* wet, float dry, float wetGain, int n) noexcept
     {
         int lanes[8] = {};
         int i = 0;
 
         for (; i + 8 <= n; i += 8)
             for (int j = 0; j < 8; ++j)
-                lanes[j] |= d[i + j] != d[i + j] ? 1 : 0;
+            {
+                const float v = out[i + j] * dry + wet[i + j] * wetGain;
+                out[i + j] = v;
+                lanes[j] |= v != v ? 1 : 0;
+            }
 
         for (; i < n; ++i)
-            lanes[0] |= d[i] != d[i] ? 1 : 0;
+        {
+            const float v = out[i] * dry + wet[i] * wetGain;
+            out[i] = v;
+            lanes[0] |= v != v ? 1 : 0;
+        }
 
         return ((lanes[0] | lanes[1]) | (lanes[2] | lanes[3]) | (lanes[4] | lanes[5]) | (lanes[6] | lanes[7])) != 0;
     }
@@ -187,11 +196,13 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (roomChanged.exchange (false))
         reverb.setParameters (roomFromParameters (everChanged.load()));
 
+    bool runaway = false;
+
     for (int start = 0; start < n; start += chunkSize)
-        processChunk (buffer, midi, start, juce::jmin (chunkSize, n - start));
+        runaway = processChunk (buffer, midi, start, juce::jmin (chunkSize, n - start)) || runaway;
 
     // A runaway tail (a NaN on the first channel) is dropped, with the block.
-    if (hasNaN (buffer.getReadPointer (0), n))
+    if (runaway)
     {
         reverb.reset();
         preDelayBuffer.clear();
@@ -199,59 +210,69 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     }
 }
 
-void ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept
+bool ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept
 {
-    // The wet copy; a mono buffer feeds both sides of the reverb.
-    const int channels = juce::jmin (2, buffer.getNumChannels());
-
-    for (int c = 0; c < 2; ++c)
-        wetBuffer.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), start, n);
-
-    chunkMidi.clear();
-    chunkMidi.addEvents (midi, start, n, -start);
-    juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 2, n);
-    autoFilter.processNestedBlock (wet, chunkMidi);
-
-    reverb.processStereo (wet.getWritePointer (0), wet.getWritePointer (1), n);
-
-    // Pre-delay: the chunk is written, then read back from P samples earlier.
     const int length = preDelayBuffer.getNumSamples();
     const int w = preDelayWritePosition;
     const double p = AudioNode::realValueOf (param (preDelayIndex)) * getSampleRate() / 1000.0;
     const int delay = juce::jlimit (0, length - n, (int) std::lround (p));
 
-    RingRuns::forEach (w, n, length, [&] (int at, int offset, int count)
-    {
-        for (int c = 0; c < 2; ++c)
-            preDelayBuffer.copyFrom (c, at, wet, c, offset, count);
-    });
+    // The wet copy is made where the pre-delay keeps it, and filtered and reverberated there,
+    // unless the chunk would wrap around the ring; a mono buffer feeds both sides of the reverb.
+    const bool inRing = w + n <= length;
+    float* wetSides[2];
 
-    // Without a pre-delay the read would give back the chunk just written.
-    if (delay > 0)
-        RingRuns::forEach ((w + length - delay) % length, n, length, [&] (int at, int offset, int count)
+    for (int c = 0; c < 2; ++c)
+        wetSides[c] = inRing ? preDelayBuffer.getWritePointer (c, w) : wetBuffer.getWritePointer (c);
+
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+
+    for (int c = 0; c < 2; ++c)
+    {
+        if (buffer.hasBeenCleared())
+            juce::FloatVectorOperations::clear (wetSides[c], n);
+        else
+            juce::FloatVectorOperations::copy (wetSides[c], buffer.getReadPointer (juce::jmin (c, channels - 1), start), n);
+    }
+
+    chunkMidi.clear();
+    chunkMidi.addEvents (midi, start, n, -start);
+    juce::AudioBuffer<float> wet (wetSides, 2, n);
+    autoFilter.processNestedBlock (wet, chunkMidi);
+
+    reverb.processStereo (wetSides[0], wetSides[1], n);
+
+    if (! inRing)
+        RingRuns::forEach (w, n, length, [&] (int at, int offset, int count)
         {
             for (int c = 0; c < 2; ++c)
-                wet.copyFrom (c, offset, preDelayBuffer, c, at, count);
+                preDelayBuffer.copyFrom (c, at, wet, c, offset, count);
         });
 
     preDelayWritePosition = (w + n) % length;
 
-    // The dry share and the wet share in one pass: each sample is x * dry + w * wet, rounded as
+    // The dry share and the wet share in one pass, the wet read back from P samples before the
+    // chunk (the chunk itself without a pre-delay): each sample is x * dry + w * wet, rounded as
     // a gain then an add with a gain would round it.
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    bool runaway = false;
+
+    RingRuns::forEach ((w + length - delay) % length, n, length, [&] (int at, int offset, int count)
     {
-        float* out = buffer.getWritePointer (c, start);
-
-        if (c < 2)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
         {
-            const float* wetSide = wet.getReadPointer (c);
+            float* out = buffer.getWritePointer (c, start + offset);
 
-            for (int i = 0; i < n; ++i)
-                out[i] = out[i] * dryShare + wetSide[i] * wetShare;
+            if (c < 2)
+            {
+                const bool nan = mixFindingNaN (out, preDelayBuffer.getReadPointer (c, at), dryShare, wetShare, count);
+                runaway = runaway || (c == 0 && nan);
+            }
+            else
+            {
+                juce::FloatVectorOperations::multiply (out, dryShare, count);
+            }
         }
-        else
-        {
-            juce::FloatVectorOperations::multiply (out, dryShare, n);
-        }
-    }
+    });
+
+    return runaway;
 }

@@ -77,7 +77,8 @@ public:
 
 private:
     void createParameters();
-    void processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept;
+    /** Gives whether the chunk's first channel came out with a NaN. */
+    bool processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept;
     MidiParam& param (int index) const noexcept         { return *params[index]; }
 
     // Audio thread (and prepare, while no block runs).
