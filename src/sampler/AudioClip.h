@@ -110,7 +110,8 @@ public:
     bool isBeingCopied() const noexcept                   { return outOfLockReaders.load() > 0; }
 
     /** The stereo samples. Read or written only while holding getLock(); while a recording runs,
-        the audio thread may append behind what it has recorded so far without the lock. */
+        the audio thread may append behind what it has recorded so far without the lock, so other
+        threads read only up to finalSamplesLocked(). */
     juce::AudioBuffer<float>& getBuffer() noexcept        { return buffer; }
 
     /** Samples per overview entry; 0 when there is no overview. Any thread. */
@@ -121,6 +122,11 @@ public:
 
     /** The buffer's length as the clip last set it. Any thread, lock-free. */
     int getNumSamples() const noexcept                    { return publishedLength.load(); }
+
+    /** Where the samples that are final end: the buffer's length, or while a recording runs,
+        the end of what it has appended so far; behind that the audio thread appends without
+        the lock. A reader on another thread reads no further. The caller holds getLock(). */
+    int finalSamplesLocked() const noexcept;
 
     //==============================================================================
     // Recording. While a recording runs the buffer lives at the start of a reserve of the clip's
@@ -232,9 +238,6 @@ private:
 
         void raiseWritten (int end) noexcept;
     };
-
-    /** Where the samples that are final end: a recording's appends go on behind it. Under clipLock. */
-    int finalSamplesLocked() const noexcept;
 
     /** Makes `next` the store appends go into and waits for an append into the previous one to
         end. Under clipLock; no wait on the recording's own thread, which is never inside one. */

@@ -128,6 +128,12 @@ public:
         block it renders. Any thread; never waits. */
     void play (int position, float velocity, int blockOffset = 0);
 
+    /** Jumps the read position to `position` (clip samples) at once, with the stretcher's
+        crossfade (a scrub of the waveform). Holds the clip while the old position's tail reads
+        it, and that tail reads only the samples a recording has appended so far: the audio
+        thread appends behind them without the clip lock. Not the audio thread. */
+    void jumpReadPosition (double position);
+
     /** A note-off for the deck: the next block it renders releases the envelope from its level
         (and ends the play) in Drum mode, and in the other modes only a play that has run past the
         clip's end. A release asked for in the block that also starts a note waits for the block

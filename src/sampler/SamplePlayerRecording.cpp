@@ -98,12 +98,7 @@ void SamplePlayer::recordNewClip()
 
     recordStartOffset = offset;
 
-    {
-        // The jump's fade reads the clip.
-        const juce::ScopedLock sl (clip->getLock());
-        stretcher.resetToPosition (offset, 0.0, 1.0f);
-    }
-
+    jumpReadPosition (offset);
     stretcher.setWritePosition ((float) offset);
 
     recording = true;

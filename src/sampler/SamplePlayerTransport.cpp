@@ -381,6 +381,14 @@ float SamplePlayer::resetSlipPosToMaster()
     return free;
 }
 
+void SamplePlayer::jumpReadPosition (double position)
+{
+    // The tail reads the clip here, beside the blocks: not behind the recorded samples, where a
+    // block that finds the clip held appends meanwhile.
+    const juce::ScopedLock sl (clip->getLock());
+    stretcher.resetToPosition (position, 0.0, 1.0f, clip->finalSamplesLocked());
+}
+
 void SamplePlayer::moveReadPosition (double position)
 {
     // The block holds the stretcher lock itself; from anywhere else the move waits for the next

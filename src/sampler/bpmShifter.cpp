@@ -616,7 +616,7 @@ bool BPMShifter::loopsAcrossSeam() const noexcept
 
 void BPMShifter::fillWindow (juce::AudioBuffer<float>& window, int start, int length) const
 {
-    const int sourceLength = inputBuffer->getNumSamples();
+    const int sourceLength = juce::jlimit (0, inputBuffer->getNumSamples(), readLimit);
     const int lastInputChannel = inputBuffer->getNumChannels() - 1;
     const int loopLength = getLoopLength();
     const bool wraps = loopsAcrossSeam();
@@ -634,7 +634,9 @@ void BPMShifter::fillWindow (juce::AudioBuffer<float>& window, int start, int le
             for (int done = 0; done < length;)
             {
                 const int run = juce::jmin (length - done, loopLength - from);
-                juce::FloatVectorOperations::copy (dst + done, src + from, run);
+                const int kept = juce::jlimit (0, run, sourceLength - from);
+                juce::FloatVectorOperations::copy (dst + done, src + from, kept);
+                juce::FloatVectorOperations::clear (dst + done + kept, run - kept);
                 done += run;
                 from = 0;
             }
@@ -713,12 +715,12 @@ void BPMShifter::mixStretchTail (juce::AudioBuffer<float>& view)
 }
 
 //==============================================================================
-void BPMShifter::resetToPosition (double newPosition, double blockOffset, float fadeSpeed)
+void BPMShifter::resetToPosition (double newPosition, double blockOffset, float fadeSpeed, int readable)
 {
-    underLock (stretcherLock, [&] { jumpLocked (newPosition, blockOffset, fadeSpeed); });
+    underLock (stretcherLock, [&] { jumpLocked (newPosition, blockOffset, fadeSpeed, readable); });
 }
 
-void BPMShifter::jumpLocked (double newPosition, double blockOffset, float fadeSpeed)
+void BPMShifter::jumpLocked (double newPosition, double blockOffset, float fadeSpeed, int readable)
 {
     if (newPosition != 0.0 && (float) newPosition == readPosition.load())
         return;
@@ -733,11 +735,16 @@ void BPMShifter::jumpLocked (double newPosition, double blockOffset, float fadeS
     // next, at the jump itself. (A tail begun a sample earlier would write into a span already
     // mixed, where it would come round again half a second later.) It starts where the next
     // render does, which is the jump's offset in the block.
-    if (renderedSinceJump && stretchedLast)
-        takeStretchTail (level, fadeSpeed);
-    else if (inputBuffer != nullptr)
-        jumpFader.addFade (heard - (double) fadeSpeed, *inputBuffer, level, fadeSpeed,
-                           juce::jmax (0, (int) blockOffset - renderedInBlock));
+    // Beyond `readable` a recording may be appending meanwhile: the tail does not read there.
+    {
+        const juce::ScopedValueSetter<int> limit (readLimit, readable);
+
+        if (renderedSinceJump && stretchedLast)
+            takeStretchTail (level, fadeSpeed);
+        else if (inputBuffer != nullptr)
+            jumpFader.addFade (heard - (double) fadeSpeed, *inputBuffer, level, fadeSpeed,
+                               juce::jmax (0, (int) blockOffset - renderedInBlock), readable);
+    }
 
     envelope.phaseStartLevel = level;
     envelope.phase = ADSR_Generator::Attack;

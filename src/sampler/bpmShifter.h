@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -134,8 +135,11 @@ public:
         envelope. blockOffset is the offset in the current block where the jump takes effect: the
         next getBlock starts the new position, and the old position's tail (played on at
         fadeSpeed while it fades) starts with it. A jump to the current non-zero position does
-        nothing; a jump to 0 always retriggers. Takes getLock(). */
-    void resetToPosition (double newPosition, double blockOffset, float fadeSpeed);
+        nothing; a jump to 0 always retriggers. The tail reads only the clip's first `readable`
+        samples (those a recording has appended, for a jump from another thread) and ends there
+        as at the clip's end. Takes getLock(). */
+    void resetToPosition (double newPosition, double blockOffset, float fadeSpeed,
+                          int readable = std::numeric_limits<int>::max());
 
     /** Takes "Tempo" and "PitchSemis" as the tempo and pitch controls (the render hands them to
         SoundTouch). Whatever thread changed the value; lock- and allocation-free. */
@@ -219,7 +223,7 @@ private:
     using soundtouch::SoundTouch::setPitchOctaves;
     using soundtouch::SoundTouch::setPitchSemiTones;
 
-    void jumpLocked (double newPosition, double blockOffset, float fadeSpeed);
+    void jumpLocked (double newPosition, double blockOffset, float fadeSpeed, int readable);
     std::array<MidiParam*, 6> listenedParams() const;
 
     void renderDirect (const juce::Array<float>& speeds, juce::AudioBuffer<float>& view, double position);
@@ -240,7 +244,7 @@ private:
     void applyControlsToSoundTouch();
     void followPositionSets() noexcept;
     /** The first `length` samples of window from clip position start: across the seam while
-        looping, silence outside the clip otherwise. */
+        looping, silence outside the clip otherwise, and silence from readLimit on. */
     void fillWindow (juce::AudioBuffer<float>& window, int start, int length) const;
     int getLoopLength() const noexcept;
     bool loopsAcrossSeam() const noexcept;
@@ -268,6 +272,7 @@ private:
     bool stretchedLast = false;       ///< the last render went through SoundTouch
     float tempoFactorLast = 1.0f;     ///< t of the last render (1 when direct)
     int wrapLength = 0;               ///< clip length positions wrap at while looping
+    int readLimit = std::numeric_limits<int>::max(); ///< clip samples a read may reach (a jump's tail lowers it)
     std::atomic<unsigned> positionSets { 0 };
     unsigned positionSetsSeen = 0;
 

@@ -576,7 +576,7 @@ void WaveformViewer::mouseDown (const juce::MouseEvent& e)
     if (! clipReady() || ! pressOnViewer)
         return;
 
-    player->getStretcher().resetToPosition (sampleAt ((float) e.x), 0.0, 1.0f);
+    player->jumpReadPosition (sampleAt ((float) e.x));
     DeckParamHolder::setWhenDifferent (player->params[SamplePlayer::freqParam], 0.0f);
     player->setScrubbing (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -655,7 +655,7 @@ void WaveformViewer::timerCallback()
     DeckParamHolder::setWhenDifferent (player->params[SamplePlayer::freqParam], chase.speed);
 
     if (chase.jump)
-        player->getStretcher().resetToPosition (scrubPosition, 0.0, 1.0f);
+        player->jumpReadPosition (scrubPosition);
 }
 
 //==============================================================================

@@ -363,6 +363,37 @@ TEST_F (BPMShifterTest, JumpRules)
     EXPECT_TRUE (stage->jumpFader.getStore().hasBeenCleared());
 }
 
+// Behind the samples a jump may read a recording appends meanwhile; here they hold garbage,
+// which neither the direct tail nor SoundTouch's continuation of a stretched render may carry.
+TEST_F (BPMShifterTest, AJumpsTailReadsOnlyTheSamplesItMay)
+{
+    for (const float tempo : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (tempo);
+        stage = std::make_unique<BPMShifter>();
+        stage->prepare (rate, blockSize);
+        auto clip = sineClip (100.0, (int) rate * 4);
+        stage->setInputBuffer (&clip);
+        setControls (tempo, 0.0f);
+        stage->resetToPosition (1000.0, 0.0, 1.0f);
+        render (4 * blockSize, 1.0f);
+
+        const int readable = (int) stage->getReadPosition() + 300;
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (clip.getWritePointer (c, readable), 100.0f, (int) rate);
+
+        stage->resetToPosition (3.0 * rate, 0.0, 1.0f, readable);
+        const auto out = render ((int) rate / 10, 1.0f);
+        float largest = 0.0f;
+
+        for (const float x : out)
+            largest = juce::jmax (largest, std::abs (x));
+
+        EXPECT_LT (largest, 1.0f);
+    }
+}
+
 TEST_F (BPMShifterTest, RenderingAllocatesAndLocksNothing)
 {
     if (! gktest::RealtimeGuard::isActive())

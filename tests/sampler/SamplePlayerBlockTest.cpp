@@ -451,11 +451,7 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
         }
 
         deck.setScrubbing (round % 13 == 0);
-        {
-            // a scrub of the waveform: the jump's tail reads the clip, so it holds the clip too
-            const juce::ScopedLock clipLock (deck.getClip().getLock());
-            deck.getStretcher().resetToPosition (100.0 * (round % 50), 0.0, 1.0f);
-        }
+        deck.jumpReadPosition (100.0 * (round % 50)); // a scrub of the waveform
 
         deck.isPlaying();
         gktest::pumpFor (1); // the edits' notices run between them: only the interleaving varies
@@ -466,4 +462,46 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
     worker.join();
 
     EXPECT_TRUE (gktest::pumpUntil ([&] { return ! deck.isLoading(); }));
+}
+
+// A loop recording plays what it records; the message thread keeps jumping it (a scrub of its
+// waveform) to just ahead of the write position, and the blocks that meet the clip held by a jump
+// append without its lock, where the old position's tail would read on. The tail reads only what
+// is recorded, never the samples appended meanwhile; ThreadSanitizer watches.
+TEST_F (DeckBlock, JumpsBesideARecordingReadOnlyWhatItHasRecorded)
+{
+    gktest::DeckTestHost t (44100.0, 512);
+    t.setLooping (true);
+    t.deck.recordNewClip();
+    ASSERT_TRUE (t.deck.isRecording() && t.deck.isPlayRequested());
+
+    constexpr int blocks = 250; // within the first reserve
+    std::atomic<int> done { 0 };
+    juce::WaitableEvent jumping;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        jumping.wait (20000);
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), c == 0 ? 0.5f : -0.5f, 512);
+
+            t.host.process (block, midi);
+            done = i + 1;
+        }
+    });
+
+    for (int jumps = 0; jumps == 0 || done.load() < blocks; ++jumps)
+    {
+        // One or two samples on: never the position already there, which would be no jump.
+        t.deck.jumpReadPosition ((double) t.deck.getStretcher().getWritePosition() + 1.0 + jumps % 2);
+        jumping.signal();
+    }
+
+    audio.join();
+    EXPECT_TRUE (t.deck.isRecording());
 }

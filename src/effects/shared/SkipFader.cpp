@@ -29,9 +29,9 @@ void SkipFader::prepare (double sampleRate)
     readPosition = wrapIndex (readPosition, length);
 }
 
-void SkipFader::addFade (double position, juce::AudioBuffer<float>& source, float gain, float speed, int offset)
+void SkipFader::addFade (double position, juce::AudioBuffer<float>& source, float gain, float speed, int offset, int readable)
 {
-    const int sourceLength = source.getNumSamples();
+    const int sourceLength = juce::jlimit (0, source.getNumSamples(), readable);
     const int storeLength = store.getNumSamples();
 
     if (position <= 0.0 || position >= (double) sourceLength || storeLength == 0 || source.getNumChannels() == 0)

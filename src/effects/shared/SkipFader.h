@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 //==============================================================================
 /**
     Hides a jump of a playback position: at the jump the owner hands over the old position, and
@@ -27,8 +29,10 @@ public:
     /** Renders one tail of `source` from the old read position `position` (samples, fractional),
         read `speed` samples per output sample (negative: backwards), starting at linear `gain`.
         `offset` is the index, within the block the next processFades mixes, where the tail starts
-        (it may be negative). Positions at or below 0 or at or beyond the source's end give no tail. */
-    void addFade (double position, juce::AudioBuffer<float>& source, float gain, float speed, int offset);
+        (it may be negative). Positions at or below 0 or at or beyond the source's end give no tail.
+        Only the source's first `readable` samples are read: the tail ends there as at the end. */
+    void addFade (double position, juce::AudioBuffer<float>& source, float gain, float speed, int offset,
+                  int readable = std::numeric_limits<int>::max());
 
     /** Adds the next output length of the store into `output` (channels 0 and 1, those present)
         from its sample 0 and consumes it. Once per block, after that block's addFade calls. */

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -109,17 +110,40 @@ TEST_F (SkipFaderTest, TailReadsFromOneStepOnAndFallsLinearlyInDecibels)
     }
 }
 
-TEST_F (SkipFaderTest, TailIsCutAtTheSourceEndButKeepsItsPlaces)
+TEST_F (SkipFaderTest, TailIsCutAtTheSourceEndOrWhereReadingEndsButKeepsItsPlaces)
 {
-    auto source = ramp (1000);
-    fader.addFade (900.0, source, 1.0f, 1.0f, 0);
-    const auto out = mix (200);
+    // Behind the readable samples of a longer source something else writes meanwhile: they
+    // hold garbage here, which the tail must not read.
+    struct Case { const char* what; int length, readable; };
+    const Case cases[] = {
+        { "the source's end", 1000, std::numeric_limits<int>::max() },
+        { "the readable end", 5000, 1000 },
+    };
 
-    // Span 100 samples; reads at or beyond length - 2 = 998 are skipped.
-    EXPECT_NEAR (out.getSample (0, 0), 901.0f, 0.01f);
-    EXPECT_NEAR (out.getSample (0, 96), 997.0f * expectedGain (1.0f, 96, 100.0f), 0.01f);
-    EXPECT_EQ (out.getSample (0, 97), 0.0f);
-    EXPECT_EQ (out.getSample (0, 150), 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto source = ramp (c.length);
+
+        for (int ch = 0; ch < 2 && c.length > 1000; ++ch)
+            juce::FloatVectorOperations::fill (source.getWritePointer (ch, 1000), 1.0e6f, c.length - 1000);
+
+        fader.addFade (900.0, source, 1.0f, 1.0f, 0, c.readable);
+        const auto out = mix (200);
+
+        // Span 100 samples; reads at or beyond 1000 - 2 = 998 are skipped.
+        EXPECT_NEAR (out.getSample (0, 0), 901.0f, 0.01f);
+        EXPECT_NEAR (out.getSample (0, 96), 997.0f * expectedGain (1.0f, 96, 100.0f), 0.01f);
+        EXPECT_EQ (out.getSample (0, 97), 0.0f);
+        EXPECT_EQ (out.getSample (0, 150), 0.0f);
+        EXPECT_LT (out.getMagnitude (0, 200), 1000.0f);
+    }
+
+    // From the readable end on no tail is made.
+    fader.prepare (rate);
+    auto source = ramp (5000);
+    fader.addFade (1000.0, source, 1.0f, 1.0f, 0, 1000);
+    EXPECT_TRUE (fader.getStore().hasBeenCleared());
 }
 
 TEST_F (SkipFaderTest, LaterTailOverwritesTheEarlierOneWhereTheyOverlap)
