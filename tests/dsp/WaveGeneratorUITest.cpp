@@ -209,8 +209,14 @@ TEST_F (LfoGraph, PadSetsRateAndDepthInsideOneGesture)
 
 TEST_F (LfoGraph, ChooserFadesWithTheMouse)
 {
+    // Leaving asks where the real pointer is: it waits off the window, wherever an earlier test
+    // left it.
+    const juce::Rectangle<int> area (50, 50, 400, 100);
+    juce::Desktop::setMousePosition (area.getBottomRight() + juce::Point<int> (20, 20));
+    ASSERT_TRUE (gktest::pumpUntil ([area] { return ! area.contains (juce::Desktop::getMousePosition()); }));
+
     juce::Component window;
-    window.setBounds (50, 50, 400, 100);
+    window.setBounds (area);
     window.addAndMakeVisible (graph);
     window.addToDesktop (0);
     window.setVisible (true);
