@@ -3,7 +3,7 @@
 
 #include "core/MySharedData.h"
 #include "support/LocalWebService.h"
-#include "support/MessagePump.h"
+#include "support/AbsenceWait.h"
 #include "support/ResultNodes.h"
 #include "support/MouseEvents.h"
 #include "support/NoticeRecorder.h"
@@ -146,7 +146,7 @@ TEST_F (CellActions, AdminMenuMapsPackIdsOfAnySize)
     juce::Component::SafePointer<CellComponent> pointer (gone);
     delete gone;
     CellComponent::adminMenuCallback (CellComponent::deleteItemId, pointer, packIds);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
     EXPECT_TRUE (service.getRequests ("/presets/delete/").empty());
 }
 
@@ -193,7 +193,7 @@ TEST_F (CellActions, AdminMenuListsThePacksDeleteAndTheRowsProperties)
     for (const auto id : propertyIds)
         CellComponent::adminMenuCallback (id, &cell, packIds);
 
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     EXPECT_TRUE (service.getRequests().empty());
     EXPECT_TRUE (cell.getNode().isValid());
 }
@@ -237,7 +237,7 @@ TEST_F (CellActions, BuyButtonMarksOwnedOnlyAfterAConfirmedPurchase)
 
     // refused: nothing is sent or marked
     cell.getBuyButton().triggerClick();
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
     EXPECT_EQ (asked, juce::StringArray ({ "Loop ($0.50)" }));
     EXPECT_TRUE (service.getRequests ("/clips/purchase").empty());
 
@@ -246,7 +246,7 @@ TEST_F (CellActions, BuyButtonMarksOwnedOnlyAfterAConfirmedPurchase)
     service.answer ("/clips/purchase", R"({"error_message":"Insufficient funds"})");
     cell.getBuyButton().triggerClick();
     ASSERT_TRUE (gktest::pumpUntil ([&] { return ! service.getRequests ("/clips/purchase").empty(); }));
-    gktest::pumpFor (200);
+    ASSERT_TRUE (gktest::pumpForAbsence (200));
     EXPECT_FALSE (row.hasProperty ("owned"));
     EXPECT_TRUE (service.getRequests ("/presets/CW_asset_purchased/").empty());
 
@@ -273,7 +273,7 @@ TEST_F (CellActions, AdministratorsRightClickAsksForTheServedPacks)
 
     // the cell may go before the list comes: the menu then never opens
     cell.reset();
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     juce::PopupMenu::dismissAllActiveMenus();
 
     // a user not on the administrator list gets no menu
@@ -281,6 +281,6 @@ TEST_F (CellActions, AdministratorsRightClickAsksForTheServedPacks)
     service.clearRequests();
     CellComponent other (&table, rows.getChild (0), "name");
     other.mouseDown (gktest::mouseAt (other, { 60.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     EXPECT_TRUE (service.getRequests ("/presets/list_packs/").empty());
 }

@@ -121,21 +121,20 @@ TEST_F (PresetBrowser, RendersResultsTableAndOfflineNotice)
     panel.columns.mouseDown (gktest::mouseAt (*dub, { 10.0f, 10.0f }));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return panel.columns.presetColumn.items.size() == 2; }));
     panel.columns.presetColumn.setSelectedItem (panel.columns.presetColumn.presetList.getChild (0));
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
 
     const auto window = shown.snapshot();
     EXPECT_FALSE (gktest::saveArtefact (window, "browser-window.png") == juce::File());
 
     // the wide form shows the selected pack's items in the table
     panel.setSize (900, 300);
-    gktest::pumpFor (50);
-    EXPECT_EQ (panel.table.getList().getNumRows(), 2);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return panel.table.getList().getNumRows() == 2; }));
     EXPECT_FALSE (gktest::saveArtefact (onBase (panel), "browser-table.png") == juce::File());
 
     API_Adaptor::setBaseURL ({});
     panel.setSize (442, 666);
     EXPECT_TRUE (gktest::pumpUntil ([&] { return panel.isOffline(); }));
-    gktest::pumpFor (120);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
     EXPECT_FALSE (gktest::saveArtefact (onBase (panel), "browser-offline.png") == juce::File());
 }
 

@@ -6,7 +6,7 @@
 #include "core/globals.h"
 #include "support/EditorSnapshot.h"
 #include "support/LocalWebService.h"
-#include "support/MessagePump.h"
+#include "support/AbsenceWait.h"
 #include "support/NoticeRecorder.h"
 #include "support/PeerMouse.h"
 #include "support/ResultNodes.h"
@@ -238,7 +238,7 @@ TEST_F (SearchColumns, APackIsBoughtOnlyWhenLoggedInAndConfirmed)
     item.buyButton.triggerClick();
     ASSERT_TRUE (gktest::pumpUntil ([&] { return asked.size() == 1; }));
     EXPECT_EQ (asked[0], "Dub ($25)");
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
     EXPECT_TRUE (service.getRequests ("/presets/purchase_pack/").empty());
 
     agree = true;

@@ -36,7 +36,7 @@ TEST_F (SearchPanel, QueriesTypedWhilePassesAndAnswersArriveAndPanelsClose)
     for (int i = 0; i < 120; ++i)
     {
         panel->searchBox.setText ("P" + juce::String (random.nextInt (40)), juce::sendNotificationSync);
-        gktest::pumpFor (random.nextInt (3));
+        gktest::pumpFor (random.nextInt (3)); // only varies how typing and searches interleave
 
         if (i % 15 == 14)
         {
@@ -92,7 +92,7 @@ TEST_F (SearchPanel, DeckQueriesWhileAScanChangesTheLibrarysSamples)
     {
         panel->searchBox.setText ("S" + juce::String (random.nextInt (30)), juce::sendNotificationSync);
         ++typed;
-        gktest::pumpFor (random.nextInt (3));
+        gktest::pumpFor (random.nextInt (3)); // only varies how typing and searches interleave
 
         if (i % 20 == 19)
         {

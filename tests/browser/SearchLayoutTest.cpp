@@ -5,7 +5,7 @@
 #include "content/libraryManager.h"
 #include "core/globals.h"
 #include "support/LocalWebService.h"
-#include "support/MessagePump.h"
+#include "support/AbsenceWait.h"
 #include "support/MouseEvents.h"
 #include "support/ResultNodes.h"
 #include "support/SearchPanelFixture.h"
@@ -203,7 +203,7 @@ TEST_F (SearchPanel, PresetSearchFillsBothColumnsWithItsOwnAnswers)
     EXPECT_EQ (service.getRequests ("/presets/get_presets/").back().value ("search"), "web");
     EXPECT_EQ (panel.getQuery().params.page, 2);
     panel.columns.moreClicked();      // page 2 of 2: nothing further
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     EXPECT_EQ (service.getRequests ("/presets/get_presets/").size(), 3u);
 }
 
@@ -223,12 +223,12 @@ TEST_F (SearchPanel, ClearingTheBoxStartsOneSearch)
     EXPECT_EQ (panel.searchBox.getText(), "search");
     EXPECT_TRUE (panel.getQuery().params.search.isEmpty());
     ASSERT_TRUE (gktest::pumpUntil ([&] { return service.getRequests ("/presets/get_presets/").size() == 3; }));
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     EXPECT_EQ (service.getRequests ("/presets/get_presets/").size(), 3u);
 
     // typing the placeholder in any case is an empty query, already searched
     panel.searchBox.setText ("SEARCH", juce::sendNotificationSync);
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     EXPECT_EQ (service.getRequests ("/presets/get_presets/").size(), 3u);
 }
 
@@ -293,7 +293,7 @@ TEST_F (SearchPanel, RowClicksDownloadBuyAndLoad)
     ASSERT_NE (file, juce::File());
 
     panel.columns.mouseDown (gktest::mouseAt (*clipRow, { (float) clipRow->getWidth() - 20.0f, 5.0f }));   // selects only
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
     EXPECT_TRUE (service.getRequests ("/media/Loop_p.wav").empty());
     EXPECT_EQ (panel.columns.presetColumn.selectedItem, clipRow->node);
 
@@ -346,7 +346,7 @@ TEST_F (SearchPanel, ScrollingToTheEndFetchesTheNextPageOnce)
 
     panel.columns.presetViewport.setViewPosition (0, 0);
     panel.columns.presetViewport.setViewPosition (0, panel.columns.presetColumn.getHeight());
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     EXPECT_EQ (service.getRequests ("/presets/get_presets/").size(), before + 1);
 }
 
@@ -379,7 +379,7 @@ TEST_F (SearchPanel, ADownloadIsHandedOnlyToTheProcessorWhosePanelAskedForIt)
     const auto file = getLocalFileForDownload (juce::URL (link));
     EXPECT_EQ (asking.received[0], file.getFullPathName());
     EXPECT_TRUE (file.existsAsFile());
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     EXPECT_TRUE (other.received.isEmpty());
     EXPECT_EQ (service.getRequests ("/media/Clip.wav").size(), 1u);
 }

@@ -67,7 +67,7 @@ namespace
         static void render (PresetSavePanel* panel, const juce::String& fileName)
         {
             SettingsWindow window ("Save Preset", panel);
-            gktest::pumpFor (20);
+            gktest::pumpQueuedMessages();
             gktest::saveArtefact (window.createComponentSnapshot (window.getLocalBounds()), fileName);
         }
 
@@ -84,7 +84,7 @@ TEST_F (PresetSavePanelTest, AUserSavesIntoUserWithoutSharing)
 {
     auto* panel = new PresetSavePanel (&processor());
     panel->setVisible (true);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
 
     EXPECT_EQ (panel->getNameEditor().getText(), "name");
     EXPECT_EQ (panel->getTagsEditor().getText(), "tags");
@@ -104,7 +104,6 @@ TEST_F (PresetSavePanelTest, AUserSavesIntoUserWithoutSharing)
     EXPECT_FALSE (panel->getShareSwitch().isEnabled());
 
     panel->getSaveButton().triggerClick();
-    gktest::pumpFor (20);
     ASSERT_TRUE (gktest::pumpUntil ([this] { return notices.get().contains ("You must name the preset"); }, 20000));
     EXPECT_FALSE (folder().getChildFile ("User").exists());
 
@@ -182,7 +181,7 @@ TEST_F (PresetSavePanelTest, AnAdministratorChoosesThePack)
                 panel = dynamic_cast<PresetSavePanel*> (window->getContent());
 
     ASSERT_NE (panel, nullptr);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpUntil ([panel] { return panel->getPackSelector().isEnabled(); }));
     EXPECT_TRUE (panel->getPackSelector().isEnabled());
     EXPECT_TRUE (panel->getPackSelector().isTextEditable());
     EXPECT_EQ (panel->getPackSelector().getText(), "Drums");

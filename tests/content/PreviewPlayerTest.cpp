@@ -312,8 +312,7 @@ TEST_F (PreviewFiles, APreviewInTheBlockFrameNeitherAllocatesNorWaits)
             done = true;
         });
 
-        while (! done)
-            gktest::pumpFor (2);
+        EXPECT_TRUE (gktest::pumpUntil ([&] { return done.load(); }, 120000));
 
         audio.join();
         const auto counts = gktest::RealtimeGuard::getCounts();
@@ -362,7 +361,7 @@ TEST_F (PreviewFiles, LoadingAndUnloadingWhileTheAudioThreadRenders)
         player.unload();
         player.unload();
         player.readPosition = round;
-        gktest::pumpFor (1);
+        gktest::pumpFor (1); // only lets the fetches' messages interleave with the next round
     }
 
     const int before = blocks;

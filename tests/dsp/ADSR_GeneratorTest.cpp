@@ -1,4 +1,5 @@
 #include "dsp/ADSR_Generator.h"
+#include "support/AbsenceWait.h"
 #include "support/LockHolder.h"
 #include "support/ParamTestFixture.h"
 
@@ -614,7 +615,7 @@ TEST_F (ADSR_GeneratorTest, OutputIsTheSameWhileItsCurveTablesAreBusyElsewhere)
 TEST_F (ADSR_GeneratorTest, FollowsItsParametersOnTheMessageThread)
 {
     ADSR_Generator env;
-    gktest::pumpFor (5); // the construction's own change messages
+    ASSERT_TRUE (gktest::pumpQueuedMessages()); // the construction's own change messages
 
     struct Counter : juce::ChangeListener
     {
@@ -644,16 +645,17 @@ TEST_F (ADSR_GeneratorTest, FollowsItsParametersOnTheMessageThread)
     // Units the envelope does not know leave the length alone.
     env.attack.setUnits ("beats");
     env.attack.setParamValue (1000.0f);
-    gktest::pumpFor (20);
+    env.decay.setParamValue (130.0f); // followed after the attack: shows the attack's turn has passed
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return std::abs (env.decayMs - 130.0f) < 0.01f; }));
     EXPECT_NEAR (env.attackMs, 250.0f, 0.01f);
 
     // Without a sample rate nothing is followed and nothing is announced.
     env.sampleRate = 0.0f;
-    gktest::pumpFor (5);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
     const int announced = counter.count;
     env.attack.setUnits ("ms");
     env.attack.setParamValue (10.0f);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpForAbsence (20));
     EXPECT_NEAR (env.attackMs, 250.0f, 0.01f);
     EXPECT_EQ (counter.count, announced);
 

@@ -1,7 +1,7 @@
 #include "dsp/ADSR_UI.h"
 
 #include "support/EditorSnapshot.h"
-#include "support/MessagePump.h"
+#include "support/AbsenceWait.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
@@ -43,7 +43,7 @@ namespace
             envelope.decay.setParamValue (10.0f);
             envelope.release.setParamValue (20.0f);
             envelope.sustain.updateValue (0.4f, true);
-            gktest::pumpFor (5);
+            gktest::pumpQueuedMessages();
         }
 
         void startNote()
@@ -159,8 +159,8 @@ TEST_F (EnvelopeEditor, DragOverTheSustainMovesTheLevelAndTheEnvelopeFollows)
     EXPECT_NEAR (normalisedOf (envelope.sustain), 1.0f, 1.0e-4f);
     graph.mouseUp (at (graph, 50, -30, 50, 50));
 
-    gktest::pumpFor (5);
-    EXPECT_NEAR (envelope.sustainLevel, 1.0f, 1.0e-4f) << "the envelope takes the level from its parameter";
+    EXPECT_TRUE (gktest::pumpUntil ([this] { return std::abs (envelope.sustainLevel - 1.0f) < 1.0e-4f; }))
+        << "the envelope takes the level from its parameter";
 
     // The slopes go the other way: 30 px down on the attack from its 0 % raises it to 0.8.
     graph.mouseMove (at (graph, 10, 50, 10, 50));
@@ -210,7 +210,7 @@ TEST_F (EnvelopeEditor, WithoutDecayTheMiddleColumnsNeverHighlightAndTheirSlider
     envelope.release.setParamValue (30.0f);
     envelope.decayEnabled = false;
     envelope.sendChangeMessage();
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return ! panel.sliders[1]->isEnabled(); }));
 
     EXPECT_TRUE (panel.sliders[0]->isEnabled());
     EXPECT_FALSE (panel.sliders[1]->isEnabled());
@@ -229,12 +229,13 @@ TEST_F (EnvelopeEditor, WithoutDecayTheMiddleColumnsNeverHighlightAndTheirSlider
 
     // A change of the Decay parameter does not switch its slider back on.
     envelope.decay.setParamValue (40.0f);
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::pumpUntil ([this] { return std::abs (envelope.decayMs - 40.0f) < 0.01f; }));
+    ASSERT_TRUE (gktest::pumpForAbsence (10));
     EXPECT_FALSE (panel.sliders[1]->isEnabled());
 
     envelope.decayEnabled = true;
     envelope.sendChangeMessage();
-    gktest::pumpFor (10);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return panel.sliders[1]->isEnabled(); }));
     EXPECT_TRUE (panel.sliders[1]->isEnabled());
     EXPECT_TRUE (panel.sliders[2]->isEnabled());
 }
@@ -261,7 +262,7 @@ TEST_F (EnvelopeEditor, PanelLaysOutItsSlidersAndFollowsItsParameters)
     // A host's change reaches the graph's layout and the slider's face.
     const auto before = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
     envelope.attack.setValue (envelope.attack.convertTo0to1 (40.0f));
-    gktest::pumpFor (80);
+    ASSERT_TRUE (gktest::pumpQueuedMessages()); // the parameter's change messages reach the panel
     const auto after = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
 
     EXPECT_NEAR (panel.graph.segmentWidths[0], 0.8f * 40.0f / 70.0f, 1.0e-3f);
@@ -382,7 +383,7 @@ TEST_F (EnvelopeEditor, OpensOnItsProcessorAndIsSavedAsAPicture)
     envelope.attackSlope.updateValue (0.3f);
     envelope.decaySlope.updateValue (0.75f);
     envelope.sustain.updateValue (0.6f);
-    gktest::pumpFor (5);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
 
     ADSR_ControlUI panel (&envelope);
     panel.setSize (300, 220);
@@ -404,7 +405,7 @@ TEST_F (EnvelopeEditor, OpensOnItsProcessorAndIsSavedAsAPicture)
     EXPECT_GT (block.getMagnitude (0, block.getNumSamples()), 0.1f) << "the processor shapes its output";
 
     panel.graph.mouseMove (gktest::mouseAt (panel.graph, { 250, 60 }));
-    gktest::pumpFor (120);
+    gktest::pumpFor (120); // a few of the glow's repaints for the picture; nothing checked needs them
 
     const auto image = window.snapshot();
     const auto file = gktest::saveArtefact (image, "envelope-editor.png");

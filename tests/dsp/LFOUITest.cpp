@@ -32,7 +32,7 @@ namespace
 
         ~LfoEditor() override
         {
-            gktest::pumpFor (5);
+            gktest::pumpQueuedMessages();
         }
 
         WaveGenProcessor& lfo() const       { return host->as<WaveGenProcessor>(); }
@@ -105,7 +105,7 @@ TEST_F (LfoEditor, FollowsTheHostAndDrivesTheProcessor)
     auto& graph = editor->graph;
     const auto before = window.snapshot();
     lfo().freqParam->setValue (0.9f);
-    gktest::pumpFor (80);
+    ASSERT_TRUE (gktest::pumpQueuedMessages()); // the parameter's change messages reach the slider
     const auto after = window.snapshot();
 
     const auto sliderArea = editor->sliders[0]->getBounds();
@@ -128,8 +128,7 @@ TEST_F (LfoEditor, FollowsTheHostAndDrivesTheProcessor)
 
     // A wave chosen in the panel is what the processor renders next.
     ZS_IconComboBox::myMenuCallback (WaveGenerator::square + 1, &graph.waveChooser);
-    gktest::pumpFor (10);
-    EXPECT_EQ (lfo().waveGen.getWaveType(), WaveGenerator::square);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return lfo().waveGen.getWaveType() == WaveGenerator::square; }));
 
     // A scene that brings another wave reaches the chooser.
     juce::ValueTree scene ("scene");
@@ -145,7 +144,7 @@ TEST_F (LfoEditor, OpensUnderTheDesktopWithItsTraceAndIsSavedAsAPicture)
 {
     lfo().freqParam->setValue (0.75f);
     lfo().warpParam->setValue (0.3f);
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
 
     auto editor = makeEditor();
     ASSERT_NE (editor, nullptr);
@@ -156,14 +155,14 @@ TEST_F (LfoEditor, OpensUnderTheDesktopWithItsTraceAndIsSavedAsAPicture)
     for (int i = 0; i < 30; ++i)
     {
         run (10);
-        gktest::pumpFor (5);
+        gktest::pumpFor (5); // only paces the drawing; the trace is waited for below
         juce::ignoreUnused (window.snapshot());
     }
 
     editor->graph.mouseEnter (gktest::mouseAt (editor->graph, { 150, 50 }));
     gktest::pumpUntil ([&editor] { return ! editor->graph.chooserAnimator.isAnimating(); });
 
-    EXPECT_GT (editor->graph.historyWritePos, 0) << "the trace took the processor's values";
+    EXPECT_TRUE (gktest::pumpUntil ([&editor] { return editor->graph.historyWritePos > 0; })) << "the trace took the processor's values";
 
     const auto image = window.snapshot();
     const auto file = gktest::saveArtefact (image, "lfo-editor.png");

@@ -1,7 +1,7 @@
 #include "dsp/WaveGeneratorUI.h"
 
 #include "params/ParameterReferencer.h"
-#include "support/MessagePump.h"
+#include "support/AbsenceWait.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 #include "support/TestParameterHost.h"
@@ -209,8 +209,14 @@ TEST_F (LfoGraph, PadSetsRateAndDepthInsideOneGesture)
 
 TEST_F (LfoGraph, ChooserFadesWithTheMouse)
 {
+    // Leaving asks where the real pointer is: it waits off the window, wherever an earlier test
+    // left it.
+    const juce::Rectangle<int> area (50, 50, 400, 100);
+    juce::Desktop::setMousePosition (area.getBottomRight() + juce::Point<int> (20, 20));
+    ASSERT_TRUE (gktest::pumpUntil ([area] { return ! area.contains (juce::Desktop::getMousePosition()); }));
+
     juce::Component window;
-    window.setBounds (50, 50, 400, 100);
+    window.setBounds (area);
     window.addAndMakeVisible (graph);
     window.addToDesktop (0);
     window.setVisible (true);
@@ -250,8 +256,7 @@ TEST_F (LfoGraph, ChooserAndOscillatorFollowEachOther)
     ASSERT_EQ (osc.blepGenerator.getNumPendingBleps(), 1);
 
     ZS_IconComboBox::myMenuCallback (WaveGenerator::triangle + 1, &graph.waveChooser);
-    gktest::pumpFor (10);
-    EXPECT_EQ (osc.getWaveType(), WaveGenerator::triangle);
+    EXPECT_TRUE (gktest::pumpUntil ([this] { return osc.getWaveType() == WaveGenerator::triangle; }));
     EXPECT_EQ (osc.blepGenerator.getNumPendingBleps(), 1) << "left for the audio side";
 
     float block[16] = {};
@@ -266,7 +271,7 @@ TEST_F (LfoGraph, ChooserAndOscillatorFollowEachOther)
     graph.refreshUI();
     EXPECT_EQ (graph.waveChooser.selected, WaveGenerator::sawUp);
     osc.setWaveType (WaveGenerator::sine);
-    gktest::pumpFor (10);
+    ASSERT_TRUE (gktest::pumpForAbsence (10));
     EXPECT_EQ (osc.getWaveType(), WaveGenerator::sine) << "the chooser's echo does not undo a later type";
 }
 
@@ -280,7 +285,7 @@ TEST_F (LfoGraph, WithoutAGeneratorOnlyTheBackgroundAndMarkerShow)
     depth->updateValue (0.5f, false);
 
     ZS_IconComboBox::myMenuCallback (3, &empty.waveChooser); // goes nowhere
-    gktest::pumpFor (5);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
 
     const auto image = empty.createComponentSnapshot (empty.getLocalBounds(), true, 1.0f);
     const auto accent = empty.findColour (accentColourId);

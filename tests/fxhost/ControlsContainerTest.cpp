@@ -2,6 +2,7 @@
 #include "fxhost/PluginRow.h"
 
 #include "fxhost/EffectHost.h"
+#include "support/AbsenceWait.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 
@@ -117,7 +118,7 @@ TEST_F (DynamicControl_, TheDeleteKeyAsksTheOwnerAndNothingGoesWithoutOne)
 
     // Without an owner nothing is deleted.
     EXPECT_FALSE (control->keyPressed (backspace, control.get()));
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpForAbsence (20));
 
     bool asked = false;
     control->onRemoveRequest = [&] (DynamicControl&) { asked = true; };
@@ -126,13 +127,13 @@ TEST_F (DynamicControl_, TheDeleteKeyAsksTheOwnerAndNothingGoesWithoutOne)
 
     asked = false;
     control->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey, juce::ModifierKeys::shiftModifier, 0), control.get());
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpForAbsence (20));
     EXPECT_FALSE (asked) << "a modified backspace is not a delete key";
 
     // A request still on its way when the control goes reaches nobody.
     control->keyPressed (backspace, control.get());
     control.reset();
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpForAbsence (20));
 
     juce::Image image (juce::Image::ARGB, 20, 20, true);
     DynamicControl narrow ({});

@@ -170,10 +170,10 @@ TEST_F (EffectsRack_, LinesUpFourPanelsAndFollowsItsChain)
     EXPECT_EQ (rack.getPanels()[2]->getSlot(), chain.getExistingSlot (2));
 
     ASSERT_NE (gktest::loadIntoSlot (*chain.getExistingSlot (0), gktest::multiBandEQDescription()), nullptr);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpQueuedMessages());
     {
         gktest::EditorOnDesktop shown (rack);
-        gktest::pumpFor (50);
+        ASSERT_TRUE (gktest::pumpQueuedMessages());
         EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "fx-rack.png").existsAsFile());
     }
 

@@ -1,6 +1,7 @@
 #include "fxhost/EffectRowUI.h"
 
 #include "fxhost/EffectHost.h"
+#include "support/AbsenceWait.h"
 #include "support/Artefacts.h"
 #include "support/EditorSnapshot.h"
 #include "support/ParamTestFixture.h"
@@ -64,7 +65,7 @@ TEST_F (EffectRowUI_, EmbedsALoadedEditorWithItsLimitsAndTheAutomationPanel)
 
     {
         gktest::EditorOnDesktop shown (*row);
-        gktest::pumpFor (60);
+        ASSERT_TRUE (gktest::pumpQueuedMessages());
         EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "fx-row.png").existsAsFile());
     }
 
@@ -77,7 +78,7 @@ TEST_F (EffectRowUI_, EmbedsALoadedEditorWithItsLimitsAndTheAutomationPanel)
     EXPECT_EQ (row->getEmbeddedEditor()->getWidth(), row->getWidth() - 290);
     {
         gktest::EditorOnDesktop shown (*row);
-        gktest::pumpFor (60);
+        ASSERT_TRUE (gktest::pumpQueuedMessages());
         EXPECT_TRUE (gktest::saveArtefact (shown.snapshot(), "fx-row-automation.png").existsAsFile());
     }
     row->getAutomationButton().setToggleState (false, juce::dontSendNotification);
@@ -119,7 +120,7 @@ TEST_F (EffectRowUI_, TheStripResetsOpenRowsBeforeItsEffectGoesAndANewOneStays)
     auto* gain = gktest::loadIntoSlot (slot, gktest::gainEffectDescription());
     ASSERT_NE (gain, nullptr);
     EXPECT_EQ (gain->getPluginDescription().uniqueId, gainType);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
     EXPECT_EQ (slot.getEffect().getPlugin(), gain) << "the new effect stays in the slot";
     EXPECT_EQ (slot.getDescription().uniqueId, gainType);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return row->getEmbeddedEditor() != nullptr; }, 20000));

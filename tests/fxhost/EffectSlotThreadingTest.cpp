@@ -9,6 +9,7 @@
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 
+#include "support/AbsenceWait.h"
 #include "support/MidiLearning.h"
 #include "support/LockHolder.h"
 #include "support/ParamTestFixture.h"
@@ -705,7 +706,7 @@ TEST_F (EffectSlotThreads, AnEffectBusyWithItsOwnJobGoesOnlyOnceTheJobIsOverAndT
 
         slot.removePlugin();
         slot.refreshLoadedPlugin(); // returns at once: the refresh comes back later
-        gktest::pumpFor (50);
+        ASSERT_TRUE (gktest::pumpForAbsence (50));
         EXPECT_TRUE (slot.getEffect().hasPlugin());
         EXPECT_FALSE (job.timedOut());
     }

@@ -5,6 +5,7 @@
 #include "fxhost/EffectsReferencer.h"
 #include "fxhost/PluginContainer.h"
 
+#include "support/AbsenceWait.h"
 #include "support/TestSignals.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
@@ -235,11 +236,11 @@ TEST_F (EffectsChain, AnExternalDescriptionIsRefusedWithTheAlertOnceAndAnUnknown
     ASSERT_NE (loadGain (slot), nullptr);
     slot.getEffect().setSwitch (false);
 
-    for (int i = 0; i < 2; ++i)
-    {
-        slot.loadPlugin (outside, false);
-        gktest::pumpFor (50);
-    }
+    // The second failed load of the same plug-in is not told again.
+    slot.loadPlugin (outside, false);
+    ASSERT_TRUE (gktest::pumpUntil ([&alerts] { return ! alerts.isEmpty(); }));
+    slot.loadPlugin (outside, false);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
 
     EXPECT_EQ (alerts, juce::StringArray ("Sorry, Plugin cannot load.\n\nNo compatible plug-in format exists for this plug-in"));
     EXPECT_NE (dynamic_cast<GainProcessor*> (slot.getEffect().getPlugin()), nullptr); // the slot keeps what it had
@@ -268,7 +269,7 @@ TEST_F (EffectsChain, AnOldBuiltInDescriptionWithoutATypeRepairsOnlyTheBuiltInEn
 
     EffectsHost chain;
     chain.getExistingSlot (0)->loadPlugin (old, false);
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpForAbsence (20)); // the load request runs and loads nothing
 
     const auto types = shared->knownPlugins.getTypes();
     const auto has = [&types] (const juce::String& name, int id)
@@ -301,7 +302,7 @@ TEST_F (EffectsChain, ALoadThatSupersedesARemovalLoadsAndLeavesTheSlotShownAsLoa
 
     ASSERT_TRUE (gktest::pumpUntil ([&slot] { auto* p = slot.getEffect().getPlugin();
                                               return p != nullptr && p->getPluginDescription().uniqueId == multiBandEQType; }));
-    gktest::pumpFor (20);
+    ASSERT_TRUE (gktest::pumpForAbsence (20));
     EXPECT_TRUE (slot.getEffect().hasPlugin());
     EXPECT_FALSE (slot.isRemoving());
 }
@@ -342,7 +343,7 @@ TEST_F (EffectsChain, AReferencerFollowsItsChainOnlyWhileTheChainLives)
         EXPECT_EQ (view->getEffectsHost(), &chain);
 
         view->setEffectsHost (&chain); // the chain it follows already: no message
-        gktest::pumpFor (20);
+        ASSERT_TRUE (gktest::pumpForAbsence (20));
         EXPECT_EQ (heard.count, 1);
 
         chain.sendChangeMessage(); // the chain's messages are passed on

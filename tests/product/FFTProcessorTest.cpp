@@ -271,7 +271,12 @@ TEST_F (FFTProcessorTest, SizeChangeWaitsForTheBlockInProgress)
         // Holding the callback lock stands for an audio block in progress.
         const juce::ScopedLock blockInProgress (fft.getCallbackLock());
 
-        resizer = std::thread ([&] { fft.setResolution (512, true); resized = true; });
+        juce::WaitableEvent started;
+        resizer = std::thread ([&] { started.signal(); fft.setResolution (512, true); resized = true; });
+
+        // A resize that does not wait would end soon after its thread starts: a fixed wait from
+        // then on gives it the time to show.
+        ASSERT_TRUE (started.wait (20000));
         juce::Thread::sleep (50);
 
         EXPECT_FALSE (resized.load());

@@ -212,13 +212,12 @@ TEST_F (FingerprintBox_, DropsLoadIntoTheSlotsDeck)
     EXPECT_EQ (fetched.size(), 1);
 
     slot.itemDropped (described ("https://elsewhere.example/evil.wav"));
-    gktest::pumpFor (20);
     EXPECT_EQ (fetched.size(), 1);
     EXPECT_TRUE (notices.get().contains (DropDownloader::refusedNotice));
 
     slot.itemDropped (described ("drum"));
     slot.itemDropped (described ("File Tree"));
-    gktest::pumpFor (20);
+    EXPECT_FALSE (deck.getClip().isLoading()) << "a load would have begun at the drop";
     EXPECT_EQ (deck.getClip().getFile(), second);
 
     DropDownloader::setFetcher (previous);

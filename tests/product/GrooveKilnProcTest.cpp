@@ -1,5 +1,6 @@
 #include "ProductFixture.h"
 
+#include "support/AbsenceWait.h"
 #include "support/Fuzz.h"
 #include "support/Spectrum.h"
 
@@ -306,13 +307,13 @@ TEST (GrooveKilnProc, OpeningAndRestoringItsOwnStateTellsTheHostNothing)
     };
 
     ASSERT_TRUE (run.host->waitUntilIdle());
-    gktest::pumpFor (200);
+    ASSERT_TRUE (gktest::pumpForAbsence (200));
     EXPECT_EQ (valueEvents(), 0) << "opened and prepared";
 
     const auto state = run.host->saveState();
     ASSERT_TRUE (run.host->restoreState (state));
     ASSERT_TRUE (run.host->waitUntilIdle());
-    gktest::pumpFor (200);
+    ASSERT_TRUE (gktest::pumpForAbsence (200));
     EXPECT_EQ (valueEvents(), 0) << "its own state restored";
 
     // A change of the plug-in's own still reaches the host.
@@ -473,7 +474,7 @@ TEST (GrooveKilnProc, TellsAnLv2HostEveryValueItDoesNotKnow)
     magnitude->setParamValue (-20.0f);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return heardAll (GrooveKilnProc::crossfadeIndex); }, 20000));
     EXPECT_FLOAT_EQ (heardThreshold(), -20.0f);
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100)); // the threshold, changed after the write, was heard already
     EXPECT_EQ (lastValuesHeard (host, numParameters)[GrooveKilnProc::crossfadeIndex], crossfadeHeard) << "an echo of the host's write";
 
     // A restore brings back the old threshold (and crossfade): the host hears them.
@@ -753,8 +754,12 @@ TEST (GrooveKilnProc, FirstEditorSendsOneUsageReport)
         for (auto* p : { a.get(), a.get(), b.get() })
             std::unique_ptr<juce::AudioProcessorEditor> (p->createEditor());
 
-        gktest::pumpUntil ([&] { const juce::ScopedLock sl (urlLock); return urls.joinIntoString (" ").contains ("usage/start_session/"); });
-        gktest::pumpFor (200);
+        if (! sentBefore)
+        {
+            EXPECT_TRUE (gktest::pumpUntil ([&] { const juce::ScopedLock sl (urlLock); return urls.joinIntoString (" ").contains ("usage/start_session/"); }));
+        }
+
+        EXPECT_TRUE (gktest::pumpForAbsence (200)) << "a second report";
     }
 
     API_Adaptor::setTransport ({});
@@ -796,7 +801,7 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
             p.loadSession (session.createCopy());
             juce::ValueTree saved ("session");
             p.saveSession (saved);
-            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            std::this_thread::sleep_for (std::chrono::milliseconds (3)); // only spreads the restores over the run
         }
     });
 
@@ -819,8 +824,7 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
         done = true;
     });
 
-    while (! done)
-        gktest::pumpFor (5);
+    EXPECT_TRUE (gktest::pumpUntil ([&] { return done.load(); }, 120000));
 
     audio.join();
     restorer.join();
@@ -1064,6 +1068,8 @@ TEST (GrooveKilnProc, TheHostsLastWriteIsWhatStays)
 
             host.write (i, random.nextFloat());
             deliver();
+            // The fixed waits let the processor's message thread run between deliveries, as a
+            // host's would: they give a report of the first write its chance to come back.
             host.write (i, before);
             gktest::pumpFor (20);
             deliver();

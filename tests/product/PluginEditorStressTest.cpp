@@ -141,7 +141,7 @@ TEST (GrooveKiln_Editor, EditsWhileTheLoopPlaysAndTheFramesAreRebuilt)
         // What the window would show now.
         e.createComponentSnapshot (e.getLocalBounds());
         timers.callEach();
-        pumpFor (5);
+        pumpFor (5); // only lets the editor's own messages interleave with the next step
     }
 
     stop = true;

@@ -63,7 +63,7 @@ TEST (GrooveKiln_Editor, PagesSeenWhileTheLoopPlays)
     auto& e = *r.editor;
     const auto snap = [&] (const char* name)
     {
-        pumpFor (200);
+        EXPECT_TRUE (pumpQueuedMessages());
         auto image = r.snapshot();
         EXPECT_TRUE (saveArtefact (image, juce::String ("product-editor-") + name + ".png").existsAsFile());
         return image;
@@ -361,7 +361,7 @@ TEST (GrooveKiln_Editor, DragsThePatternOutAsAMidiFile)
     r.click (e.buildTab);
     r.mouse->press (e.getMidiButton, { 20.0f, 10.0f });
     r.mouse->release (e.getMidiButton, { 20.0f, 10.0f });
-    pumpFor (20);
+    EXPECT_TRUE (pumpUntil ([&] { return ! launched->launched.isEmpty(); }));
 
     ASSERT_EQ (launched->launched.size(), 1);
     EXPECT_TRUE (launched->moveAllowed);

@@ -50,7 +50,7 @@ namespace gktest
         void click (juce::Component& c)
         {
             mouse->click (c);
-            pumpFor (20);
+            EXPECT_TRUE (pumpQueuedMessages());
         }
 
         /** The product panel as it paints now. */

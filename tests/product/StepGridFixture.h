@@ -95,7 +95,7 @@ namespace gktest
                 mouse->dragTo (*grid, start + (end - start) * ((float) s / (float) steps));
 
             mouse->release (*grid, end);
-            pumpFor (10);
+            EXPECT_TRUE (pumpQueuedMessages());
         }
 
         void doubleClick (juce::Component& target, juce::Point<float> at)
@@ -105,7 +105,7 @@ namespace gktest
             mouse->release (target, at);
             mouse->press (target, at);
             mouse->release (target, at);
-            pumpFor (10);
+            EXPECT_TRUE (pumpQueuedMessages());
         }
 
         juce::ModifierKeys modifiers;

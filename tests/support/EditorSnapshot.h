@@ -25,7 +25,7 @@ namespace gktest
             window.addAndMakeVisible (editor);
             window.addToDesktop (0);
             window.setVisible (true);
-            pumpFor (20);
+            pumpFor (20); // the X server maps the window in its own time: no event here shows it
         }
 
         ~EditorOnDesktop()

@@ -8,7 +8,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -93,6 +95,8 @@ namespace gktest
             ::_exit (0);
         }
 
+        // The child's descriptor becomes readable when it ends: the wait sleeps until then.
+        const int childFd = (int) ::syscall (SYS_pidfd_open, pid, 0); // the C library declares it without C linkage
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         int status = 0;
 
@@ -104,18 +108,35 @@ namespace gktest
                 break;
 
             if (result < 0)
-                return end;
-
-            if (juce::Time::getMillisecondCounter() >= deadline)
             {
-                ::kill (pid, SIGKILL);
-                ::waitpid (pid, &status, 0);
-                end.timedOut = true;
+                if (childFd >= 0)
+                    ::close (childFd);
+
                 return end;
             }
 
-            juce::Thread::sleep (5);
+            const auto now = juce::Time::getMillisecondCounter();
+
+            // Without a descriptor the child cannot be waited for: it ends as neither exited
+            // nor timed out, which fails the test that asked.
+            if (childFd < 0 || now >= deadline)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, &status, 0);
+                end.timedOut = childFd >= 0;
+
+                if (childFd >= 0)
+                    ::close (childFd);
+
+                return end;
+            }
+
+            pollfd ended { childFd, POLLIN, 0 };
+            ::poll (&ended, 1, (int) (deadline - now));
         }
+
+        if (childFd >= 0)
+            ::close (childFd);
 
         if (WIFEXITED (status))
         {

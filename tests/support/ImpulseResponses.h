@@ -54,17 +54,19 @@ namespace gktest
                                        double rate, int blockSize, int timeoutMs = 20000)
     {
         juce::AudioBuffer<float> block (2, blockSize);
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        while (engine.getResponseLength() != length || engine.isLoadPending())
+        const bool inUse = pumpUntil ([&]
         {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
+            if (engine.getResponseLength() == length && ! engine.isLoadPending())
+                return true;
 
             block.clear();
             host.process (block);
-            pumpFor (1);
-        }
+            return false;
+        }, timeoutMs);
+
+        if (! inUse)
+            return false;
 
         for (int done = 0; done < (int) (0.06 * rate) + blockSize; done += blockSize)
         {

@@ -22,7 +22,7 @@ namespace gktest
 
         ~ParamTestFixture() override
         {
-            pumpFor (5);
+            pumpQueuedMessages();
             DawSupportsSyncAutomation = false;
             HostDetection::setBitwigQuery ({});
         }

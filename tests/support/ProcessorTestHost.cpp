@@ -84,7 +84,7 @@ namespace gktest
         waitUntilIdle (2000);
         hosted->removeListener (this);
         hosted.reset();
-        pumpFor (5);
+        pumpQueuedMessages();
     }
 
     //==============================================================================

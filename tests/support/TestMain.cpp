@@ -1,3 +1,4 @@
+#include "MessagePump.h"
 #include "TempUserRoot.h"
 
 #include "core/CrashHandler.h"
@@ -150,6 +151,6 @@ int main (int argc, char** argv)
     const int result = RUN_ALL_TESTS();
 
     // Let pending async deletions and messages run before JUCE shuts down.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    gktest::pumpQueuedMessages();
     return result;
 }

@@ -64,6 +64,7 @@ namespace gktest
             {
                 applyHeld = true;
 
+                // The test flips a plain flag from its own thread: polled, not waited on.
                 while (holdApply && ! juce::Thread::currentThreadShouldExit())
                     juce::Thread::sleep (1);
 

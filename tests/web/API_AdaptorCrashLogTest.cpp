@@ -2,8 +2,8 @@
 
 #include "core/MySharedData.h"
 #include "core/globals.h"
+#include "support/AbsenceWait.h"
 #include "support/LocalWebService.h"
-#include "support/MessagePump.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ namespace
         {
             // no later test's client finds a log of ours
             log.deleteRecursively();
-            gktest::pumpFor (10);
+            gktest::pumpQueuedMessages();
             API_Adaptor::resetCrashLogUpload();
         }
 
@@ -56,7 +56,7 @@ TEST_F (CrashLogUpload, TheLogIsSentOnceAndGoesOnceTheServiceHasIt)
     // a later log waits for the next process
     ASSERT_TRUE (log.replaceWithText ("again"));
     API_Adaptor third;
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
     EXPECT_TRUE (log.existsAsFile());
 }
 
@@ -69,7 +69,7 @@ TEST_F (CrashLogUpload, AFailedUploadKeepsTheLog)
     API_Adaptor client;
     ASSERT_TRUE (gktest::pumpUntil ([&] { return service.getRequests().size() == 1; }, 20000));
     EXPECT_EQ (service.getRequests()[0].value ("user_email"), "");
-    gktest::pumpFor (300); // the upload's thread reads the refusal
+    ASSERT_TRUE (gktest::pumpForAbsence (300)); // the upload's thread reads the refusal
     EXPECT_TRUE (log.existsAsFile());
 }
 
@@ -77,13 +77,13 @@ TEST_F (CrashLogUpload, NothingIsSentForAFolderOrByAClientGoneAtOnce)
 {
     service.answer ("/crashlogs/report_crash/", "{}");
     ASSERT_TRUE (log.createDirectory());
-    { API_Adaptor client; gktest::pumpFor (50); }
+    { API_Adaptor client; ASSERT_TRUE (gktest::pumpForAbsence (50)); }
     EXPECT_TRUE (log.isDirectory());
 
     ASSERT_TRUE (log.deleteRecursively());
     ASSERT_TRUE (log.replaceWithText ("backtrace"));
     { API_Adaptor gone; }
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
 
     EXPECT_TRUE (service.getRequests().empty());
     EXPECT_TRUE (log.existsAsFile());

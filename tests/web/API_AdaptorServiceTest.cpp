@@ -3,7 +3,7 @@
 #include "web/API_Adaptor_Deleting.h"
 
 #include "support/LocalWebService.h"
-#include "support/MessagePump.h"
+#include "support/AbsenceWait.h"
 #include "support/TempUserRoot.h"
 
 #include <httplib.h>
@@ -438,6 +438,8 @@ TEST_F (API_AdaptorService, AnAsynchronousCallAnswersOnTheMessageThreadWhileItsC
     service.answer ("/buy/", R"({"balance": 5})");
     Service::Reply slow (200, "{}");
     slow.delayMs = 300;
+    std::atomic<bool> slowAnswered { false };
+    slow.beforeAnswer = [&] { slowAnswered = true; };
     service.answer ("/slow/", slow);
 
     juce::var balance;
@@ -458,7 +460,8 @@ TEST_F (API_AdaptorService, AnAsynchronousCallAnswersOnTheMessageThreadWhileItsC
     }
 
     ASSERT_TRUE (service.waitForRequests (2));
-    gktest::pumpFor (600);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return slowAnswered.load(); }));
+    ASSERT_TRUE (gktest::pumpForAbsence (300)); // the answer reaches a client that is gone
     EXPECT_FALSE (called);
 }
 

@@ -2,8 +2,8 @@
 // clients go in the middle of their requests. Run under the thread sanitizer to be of use.
 #include "web/API_Adaptor.h"
 
+#include "support/AbsenceWait.h"
 #include "support/LocalWebService.h"
-#include "support/MessagePump.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST (API_AdaptorStress, ClientsQueueFromEveryThreadWhileDownloadsFinishAndClien
         passing->makeAPICallAsync (API_Adaptor::getEndpoint ("slow/"), 5000, [] (const API_Adaptor::Response&) {});
         shared->addRequest (API_Adaptor::getEndpoint ("slow/").withParameter ("r", juce::String (round)),
                             API_Adaptor::RequestType::formCall);
-        gktest::pumpFor (15);
+        gktest::pumpFor (15); // only lets the requests get under way before the client goes
         (void) shared->getNumActiveDownloads();
         shared->removeOldResponses();
         passing.reset();
@@ -71,7 +71,7 @@ TEST (API_AdaptorStress, ClientsQueueFromEveryThreadWhileDownloadsFinishAndClien
     EXPECT_TRUE (gktest::pumpUntil ([&] { return ! shared->isWorkerRunning() && shared->getNumQueuedRequests() == 0
                                                  && shared->getNumActiveDownloads() == 0; }, 60000));
     shared.reset();
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
 
     // nothing half-written was left under a target's name
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))

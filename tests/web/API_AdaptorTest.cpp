@@ -1,7 +1,7 @@
 #include "web/API_Adaptor.h"
 
 #include "support/FakeWebService.h"
-#include "support/MessagePump.h"
+#include "support/AbsenceWait.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,7 @@ TEST (API_Adaptor, AHungRequestDoesNotHoldTheDestructor)
     client->addChangeListener (&counter);
     client->addRequest (endpoint ("upload/"), API_Adaptor::RequestType::longCall); // 150000 ms time-out
     ASSERT_TRUE (gktest::pumpUntil ([&] { return client->busy.load(); }));
-    gktest::pumpFor (100);
+    ASSERT_TRUE (gktest::pumpForAbsence (100));
     ASSERT_TRUE (client->isWorkerRunning()); // still waiting for the answer
 
     const auto start = juce::Time::getMillisecondCounter();
@@ -181,6 +181,6 @@ TEST (API_Adaptor, AWorkerThatOutlivesItsClientDropsItsAnswer)
 
     service.holding = false;
     service.released.signal();
-    gktest::pumpFor (100); // the worker ends, finds no client, stores and announces nothing
+    ASSERT_TRUE (gktest::pumpForAbsence (100)); // the worker ends, finds no client, stores and announces nothing
     EXPECT_EQ (service.getRequests().size(), 1);
 }

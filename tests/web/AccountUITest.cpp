@@ -34,7 +34,7 @@ namespace
         {
             gktest::EditorOnDesktop window (c);
             ASSERT_TRUE (window.isShowing());
-            gktest::pumpFor (100);
+            ASSERT_TRUE (gktest::pumpQueuedMessages());
             EXPECT_TRUE (gktest::saveArtefact (window.snapshot(), name).existsAsFile()) << name;
         }
     };

@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
 
+#include "support/AbsenceWait.h"
 #include "support/AccountFixture.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ TEST_F (AutoUpdaterUITest, RowsShowVersionsAndCaptionsAndGrowThePanel)
     EXPECT_FLOAT_EQ (panel.getInstalledVersion ("Not Yet"), 0.0f);
 
     panel.buttonClicked (panel.actionButtons[4]);
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
     EXPECT_TRUE (service.getRequests ("/files/maconly.pkg").empty()) << "an installer for another system is not fetched";
 }
 
@@ -217,7 +218,7 @@ TEST_F (AutoUpdaterUITest, OldPackagesGoAndAMissingAnswerIsAskedForWithABackOff)
     ASSERT_TRUE (service.waitForRequests (1));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return service.getRequests ("/updates/get_all_current_versions/").size() == 2; }));
     EXPECT_EQ (panel.getRetryDelayMs(), 2 * AutoUpdaterUI::firstRetryMs);
-    gktest::pumpFor (300);
+    ASSERT_TRUE (gktest::pumpForAbsence (300));
     EXPECT_EQ (service.getRequests ("/updates/get_all_current_versions/").size(), 2u) << "not at every tick";
 }
 

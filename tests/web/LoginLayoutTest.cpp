@@ -3,6 +3,7 @@
 #include "ui/DisplayWindow.h"
 #include "ui/Style.h"
 
+#include "support/AbsenceWait.h"
 #include "support/AccountFixture.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ TEST_F (LoginLayoutTest, AnUntouchedSignUpIsRefusedInsideTheFormAndSendsNothing)
     EXPECT_EQ (form.userField.getText(), "username or email");
     form.buttonClicked (&form.submitButton);
     EXPECT_TRUE (toastsIn (form).contains ("User Name Invalid"));
-    gktest::pumpFor (50);
+    ASSERT_TRUE (gktest::pumpForAbsence (50));
     EXPECT_TRUE (service.getRequests().empty());
     EXPECT_TRUE (notices.get().isEmpty());
 }
@@ -285,6 +286,8 @@ TEST_F (LoginLayoutTest, ClosingTheFormDuringARequestNeitherWaitsNorCrashes)
 {
     Reply slow (200, R"({"id": 4, "email": "slow@example.org"})");
     slow.delayMs = 400;
+    std::atomic<bool> answered { false };
+    slow.beforeAnswer = [&] { answered = true; };
     service.answer ("/customer/login/", slow);
 
     auto form = std::make_unique<LoginLayout>();
@@ -293,7 +296,8 @@ TEST_F (LoginLayoutTest, ClosingTheFormDuringARequestNeitherWaitsNorCrashes)
     form.reset();
 
     ASSERT_TRUE (service.waitForRequests (1));
-    gktest::pumpFor (700);
+    ASSERT_TRUE (gktest::pumpUntil ([&] { return answered.load(); }));
+    ASSERT_TRUE (gktest::pumpForAbsence (300));
     EXPECT_TRUE (notices.get().isEmpty()) << "an answer for a closed form is dropped";
     EXPECT_EQ (shared->getUserId(), -1);
 }
