@@ -3,7 +3,7 @@
 
 #include "core/MySharedData.h"
 #include "support/LocalWebService.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/ResultNodes.h"
 #include "support/MouseEvents.h"
 #include "support/NoticeRecorder.h"

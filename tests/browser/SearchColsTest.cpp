@@ -6,7 +6,7 @@
 #include "core/globals.h"
 #include "support/EditorSnapshot.h"
 #include "support/LocalWebService.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
 #include "support/PeerMouse.h"
 #include "support/ResultNodes.h"

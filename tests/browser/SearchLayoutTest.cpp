@@ -5,7 +5,7 @@
 #include "content/libraryManager.h"
 #include "core/globals.h"
 #include "support/LocalWebService.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ResultNodes.h"
 #include "support/SearchPanelFixture.h"

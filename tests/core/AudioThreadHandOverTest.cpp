@@ -7,7 +7,7 @@
 
 #include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestProcessor.h"
@@ -92,7 +92,7 @@ namespace
 
         static void settleNotices()
         {
-            EXPECT_TRUE (gktest::runPostedWork());
+            EXPECT_TRUE (gktest::settleNotices());
         }
     };
 } // namespace

@@ -5,7 +5,7 @@
 #include "support/HeldPresetDownloads.h"
 #include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
@@ -441,13 +441,13 @@ TEST_F (BlockFrame, DefaultPresetIsAskedForOnceOnTheFirstTopLevelBlock)
         if (juce::String (c.expected).isNotEmpty())
             EXPECT_TRUE (gktest::pumpUntil ([&] { return p.pendingPresetName == c.expected; })) << c.what;
         else
-            EXPECT_TRUE (gktest::runPostedWork()) << c.what; // a request would have come by now
+            EXPECT_TRUE (gktest::settleNotices()) << c.what; // a request would have come by now
 
         EXPECT_EQ (p.pendingPresetName, c.expected) << c.what;
 
         p.pendingPresetName.clear();
         host->process (block);
-        EXPECT_TRUE (gktest::runPostedWork()) << c.what;
+        EXPECT_TRUE (gktest::settleNotices()) << c.what;
         EXPECT_EQ (p.pendingPresetName, "") << c.what;
     }
 }
@@ -462,7 +462,7 @@ TEST_F (BlockFrame, ANamedPresetDefersTheDefaultPresetUntilTheNameIsGone)
 
     auto block = constant (64, 0.0f, 0.0f);
     host->process (block);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (p.pendingPresetName, "");
     EXPECT_FALSE (p.wasDefaultPresetRequested()); // the chance is kept, not used up
 
@@ -619,7 +619,7 @@ TEST_F (BlockFrame, ProgramChangesStepPresetsAtTopLevelOnly)
             auto midi = midiOf ({ { juce::MidiMessage::programChange (1, program), 0 } });
             p.pendingPresetName.clear();
             host->process (block, midi);
-            EXPECT_TRUE (gktest::runPostedWork());
+            EXPECT_TRUE (gktest::settleNotices());
             loads.push_back (p.pendingPresetName);
         };
 

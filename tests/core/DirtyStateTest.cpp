@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
@@ -21,7 +21,7 @@ namespace
             auto host = std::make_unique<ProcessorTestHost> (std::make_unique<TestProcessor>());
             host->waitUntilIdle();
             host->restoreState (host->saveState());
-            EXPECT_TRUE (gktest::runPostedWork());
+            EXPECT_TRUE (gktest::settleNotices());
             // Edits below must come after the job's last store by the millisecond clock that
             // stamps both: a sleep is sure to move it, however loaded the machine.
             juce::Thread::sleep (2);
@@ -53,7 +53,7 @@ TEST_F (DirtyState, FreshIsDirtyAppliedIsCleanAndAnEditMakesItDirtyAgain)
 
     p.level->updateValue (0.4f);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return counter.calls > 0; }));
-    ASSERT_TRUE (gktest::runPostedWork()); // a second message would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a second message would have come by now
 
     EXPECT_TRUE (p.isDirty());
     EXPECT_TRUE ((bool) p.getStateTree().getProperty ("dirty"));
@@ -68,7 +68,7 @@ TEST_F (DirtyState, MetaParametersUnknownIndicesAndLoadsLeaveItClean)
 
     p.session->isMeta = true;
     p.session->updateValue (0.9f);
-    ASSERT_TRUE (gktest::runPostedWork()); // the host notice has come
+    ASSERT_TRUE (gktest::settleNotices()); // the host notice has come
     EXPECT_FALSE (p.isDirty());
 
     p.parameterValueChanged (-1, 0.3f);

@@ -2,7 +2,7 @@
 #include "core/globals.h"
 
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 #include "core/ScopedMessageManagerLock.h"
@@ -83,7 +83,7 @@ TEST_F (LoadSaveWorker, AppliedStateCleansTheProcessorAndTellsTheHost)
     EXPECT_FALSE (last.nonParameterState);
 
     // the host's notices of the applied values come later and do not make it dirty again
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_FALSE (p.isDirty());
 }
 

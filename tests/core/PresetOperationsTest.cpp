@@ -5,7 +5,6 @@
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/ShortWrites.h"
 #include "support/TestProcessor.h"
@@ -208,7 +207,7 @@ TEST_F (PresetOperations, TheWrittenFileHasExactlyTheseBytes)
 {
     auto& p = processor();
     p.level->param->setStoredValue (0.25f);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     p.clearMetaAndState();
 
     auto meta = p.getMetaTree();

@@ -12,7 +12,6 @@
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/ShortWrites.h"
 #include "support/TestProcessor.h"
@@ -267,7 +266,7 @@ TEST_F (Preset_ScannerJobs, AToolWhoseProcessorGoesStops)
     ASSERT_TRUE (gktest::pumpUntil ([this] { return ! notices.startingWith ("REFRESH").isEmpty(); }, 20000));
 
     host.reset(); // stops the tool
-    ASSERT_TRUE (gktest::runPostedWork()); // what it posted before it stopped has come
+    ASSERT_TRUE (gktest::settleNotices()); // what it posted before it stopped has come
     EXPECT_LT (notices.startingWith ("REFRESH").size(), 6);
 }
 

@@ -1,7 +1,6 @@
 #include "support/LockHolder.h"
 #include "support/MidiLearning.h"
 #include "support/MessagePump.h"
-#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 #include "support/TempUserRoot.h"
@@ -621,7 +620,7 @@ TEST (RealtimeSafety, DecksAtTheEndsOfFreqAndSpeedNeitherAllocateNorWait)
             t.set (SamplePlayer::tempoParam, e.tempo);
             t.set (SamplePlayer::pitchParam, e.pitch);
             t.clickLaunch();
-            ASSERT_TRUE (gktest::runPostedWork());
+            ASSERT_TRUE (gktest::settleNotices());
 
             const int n = (int) setup.sampleRate / (setup.blockSize == 1 ? 80 : 8);
             float loudest = 0.0f;
@@ -720,7 +719,7 @@ TEST (RealtimeSafety, ARecordingUnderABusyClipNeitherAllocatesNorWaits)
     TempUserRoot root;
     gktest::DeckTestHost t (44100.0, 512);
     t.deck.recordNewClip();
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     ASSERT_TRUE (t.deck.isRecording());
 
     const auto result = gktest::recordWhileTheClipIsCopied (t, root.getRoot().getChildFile ("take.wav"), 3000,

@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
@@ -146,7 +146,7 @@ TEST_F (TestHostBasics, PlayHeadMovesOnWhilePlayingAndRecordsWhatTheHostIsTold)
     p.level->updateValue (0.25f);
     p.level->endGesture();
     ASSERT_TRUE (gktest::pumpUntil ([&] { return host.getParameterEvents().size() >= 3u; }));
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     const auto events = host.getParameterEvents();
     EXPECT_EQ (events.front().kind, ProcessorTestHost::ParameterEvent::gestureBegin);

@@ -1,5 +1,5 @@
 #include "dsp/ADSR_Generator.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/LockHolder.h"
 #include "support/ParamTestFixture.h"
 

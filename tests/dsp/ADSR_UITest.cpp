@@ -1,7 +1,7 @@
 #include "dsp/ADSR_UI.h"
 
 #include "support/EditorSnapshot.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"

@@ -1,7 +1,7 @@
 #include "dsp/WaveGeneratorUI.h"
 
 #include "params/ParameterReferencer.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 #include "support/TestParameterHost.h"

@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/Compressor.h"
 #include "support/DynamicsFixture.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

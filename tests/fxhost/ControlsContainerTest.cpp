@@ -2,7 +2,7 @@
 #include "fxhost/PluginRow.h"
 
 #include "fxhost/EffectHost.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 

@@ -1,7 +1,7 @@
 #include "fxhost/EffectRowUI.h"
 
 #include "fxhost/EffectHost.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/Artefacts.h"
 #include "support/EditorSnapshot.h"
 #include "support/ParamTestFixture.h"

@@ -9,7 +9,7 @@
 #include "fxhost/EffectHost.h"
 #include "fxhost/PluginContainer.h"
 
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/MidiLearning.h"
 #include "support/LockHolder.h"
 #include "support/ParamTestFixture.h"

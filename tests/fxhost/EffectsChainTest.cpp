@@ -5,7 +5,7 @@
 #include "fxhost/EffectsReferencer.h"
 #include "fxhost/PluginContainer.h"
 
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/TestSignals.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"

@@ -6,7 +6,7 @@
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
-#include "support/TimerTurns.h"
+#include "support/MessagePump.h"
 #include "ui/SettingsWindow.h"
 
 #include <gtest/gtest.h>
@@ -229,7 +229,7 @@ TEST_F (AutomationControlTest, NoSliderOutlivesTheParameterItShows)
     EXPECT_EQ (panel.getValueSlider().getMidiParam(), &panel.getBaseParam());
     EXPECT_EQ (panel.getDepthParam().param, nullptr);
     EXPECT_EQ (panel.getGraph().generator, nullptr);
-    ASSERT_TRUE (gktest::TimerTurns (33).waitForATurnOfTheOthers()); // the sliders' timers run on a living parameter
+    ASSERT_TRUE (gktest::pumpTimerTicks (33, 2)); // the sliders' timers run on a living parameter
 
     // Unbound with null, then its processor goes: the same.
     second->as<gktest::AutomatedProcessor>().automate (0);

@@ -7,7 +7,7 @@
 #include "support/ChangeCounter.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "ui/Style.h"
 
@@ -52,7 +52,7 @@ namespace
             MessageThreadNotifier::dispatchPendingUpdates();
             processor().dispatchPendingMessages();
             list.dispatchPendingMessages();
-            ASSERT_TRUE (gktest::runPostedWork());
+            ASSERT_TRUE (gktest::settleNotices());
         }
 
         void pressDelete()
@@ -210,7 +210,7 @@ TEST_F (AutomationListTest, ClickingARowSelectsItsAutomatorAndTakesTheKeyboardFo
     EXPECT_EQ (list.getSelectedRowIndex(), 1);
     EXPECT_EQ (list.getSelectedAutomator(), param (4).getAutomator());
     EXPECT_TRUE (gktest::pumpUntil ([&] { return changes.get() >= 1; }));
-    ASSERT_TRUE (gktest::runPostedWork()); // a second message would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a second message would have come by now
     EXPECT_EQ (changes.get(), 1) << "coalesced";
 
     // The delete key then stops that automation and removes its row, while the selected
@@ -222,7 +222,7 @@ TEST_F (AutomationListTest, ClickingARowSelectsItsAutomatorAndTakesTheKeyboardFo
     EXPECT_EQ (list.getSelectedRowIndex(), -1);
     EXPECT_EQ (list.getSelectedAutomator(), param (4).getAutomator());
     EXPECT_TRUE (gktest::pumpUntil ([&] { return changes.get() >= 1; }));
-    ASSERT_TRUE (gktest::runPostedWork()); // a second message would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a second message would have come by now
     EXPECT_EQ (changes.get(), 1) << "coalesced";
 }
 
@@ -247,7 +247,7 @@ TEST_F (AutomationListTest, FollowsTheProcessorsChangeMessages)
     EXPECT_EQ (list.getAutomatedNames(), juce::StringArray ("Resonance"));
     processor().automate (4);
     processor().sendChangeMessage();
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (list.getAutomatedNames(), juce::StringArray ("Resonance"));
     list.setProcessor (nullptr);
 }
@@ -276,7 +276,7 @@ TEST_F (AutomationListTest, WithoutAProcessorNothingIsCreatedOrSwitched)
     EXPECT_EQ (list.getProcessor(), nullptr);
     EXPECT_EQ (list.buildAddMenu().getNumItems(), 0);
     list.getAddButton().triggerClick();
-    ASSERT_TRUE (gktest::runPostedWork()); // a menu would be open by now
+    ASSERT_TRUE (gktest::settleNotices()); // a menu would be open by now
     EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), false) << "no menu opened";
 
     clickRow (0);

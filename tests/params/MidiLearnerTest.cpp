@@ -2,7 +2,7 @@
 
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +257,7 @@ TEST_F (MidiLearnerTest, OnlyPopupClicksOpenTheMenuAndArmedClicksRepeatTheNotice
     ASSERT_TRUE (gktest::pumpUntil ([&] { return notices.get().contains (" Waiting for Midi "); }));
 
     juce::ModifierKeys::currentModifiers = saved;
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 }
 
 TEST_F (MidiLearnerTest, MenuListsMappingsNewestFirstAndItsCallbackArmsOrClears)

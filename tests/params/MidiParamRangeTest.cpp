@@ -1,7 +1,7 @@
 #include "params/ParameterReferencer.h"
 
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +40,11 @@ TEST_F (MidiParamRange, SetRangeWidensOrReplacesTheFullRangeAndClampsTheValue)
     EXPECT_EQ (narrow.getNormalisableRange().end, 100.0f); // contained: only the current range moves
     EXPECT_EQ (narrow.getCurrentRange().end, 40.0f);
 
-    ASSERT_TRUE (gktest::runPostedWork()); // the messages of the changes above come before the count
+    ASSERT_TRUE (gktest::settleNotices()); // the messages of the changes above come before the count
     ChangeCounter counter;
     narrow.addChangeListener (&counter);
     narrow.setRange (10.0f, 40.0f);
-    ASSERT_TRUE (gktest::runPostedWork()); // a change message would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a change message would have come by now
     EXPECT_EQ (counter.calls, 0);
     narrow.removeChangeListener (&counter);
 }

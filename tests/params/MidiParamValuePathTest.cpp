@@ -2,7 +2,7 @@
 #include "params/ParameterReferencer.h"
 
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/TestParameterHost.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +156,7 @@ TEST_F (MidiParamValuePath, HostInterfaceAndMidiChangesTakeTheOnePath)
     EXPECT_FLOAT_EQ (p->param->getValue(), 50.0f);
     EXPECT_FLOAT_EQ (p->getValue(), 0.5f);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return controls.calls > 0; }));
-    ASSERT_TRUE (gktest::runPostedWork()); // a notice to the host would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a notice to the host would have come by now
     EXPECT_EQ (host.count (Host::Event::value, 0), 0);
 
     // interface
@@ -229,9 +229,9 @@ TEST_F (MidiParamValuePath, AHostWriteIsNotToldBackToTheHost)
         auto* linked = static_cast<MidiParam*> (host.add (new MidiParam ("L", *written)));
 
         c.act (*written);
-        ASSERT_TRUE (gktest::runPostedWork()) << c.what;
+        ASSERT_TRUE (gktest::settleNotices()) << c.what;
         ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Host::Event::value, 1) > 0; })) << c.what;
-        ASSERT_TRUE (gktest::runPostedWork()) << c.what; // every notice has come
+        ASSERT_TRUE (gktest::settleNotices()) << c.what; // every notice has come
 
         // the linked parameter is another host parameter: the host did not write that one
         EXPECT_FLOAT_EQ (linked->getValue(), written->getValue()) << c.what;
@@ -266,7 +266,7 @@ TEST_F (MidiParamValuePath, TheProcessorHearsEveryChangeAndTheHostOnlyNewValues)
     const auto settle = [&] (size_t heard)
     {
         EXPECT_TRUE (gktest::pumpUntil ([&] { return owner.values.size() >= heard; }));
-        EXPECT_TRUE (gktest::runPostedWork()); // a second hearing would have come by now
+        EXPECT_TRUE (gktest::settleNotices()); // a second hearing would have come by now
         EXPECT_EQ (owner.values.size(), heard) << "each change is heard once";
     };
 
@@ -369,7 +369,7 @@ TEST_F (MidiParamValuePath, ImmediateGesturesAreSentOncePerOpenAndClose)
     loose.startGesture();
     loose.endGesture();
     ASSERT_TRUE (gktest::pumpUntil ([&] { return ! loose.isTimerRunning(); })); // the deferred end has run
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (listener.calls, 0);
     loose.removeListener (&listener);
 }
@@ -390,7 +390,7 @@ TEST_F (MidiParamValuePath, DeferredGestureEndsAfterAQuietTenthOfASecond)
     for (int i = 1; i <= 5; ++i)
     {
         p->updateValue (0.1f * (float) i, true, 0.0);
-        ASSERT_TRUE (gktest::runPostedWork());
+        ASSERT_TRUE (gktest::settleNotices());
     }
 
     const auto lastChange = p->getLastChangeMs();

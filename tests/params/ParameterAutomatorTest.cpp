@@ -2,7 +2,7 @@
 #include "params/ParameterReferencer.h"
 
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +149,7 @@ TEST_F (ParameterAutomatorTest, SwitchingTellsOnceAndOffLeavesTheParameter)
     a.setAutomating (true);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return counter.calls > 0; }));
     a.setAutomating (true);
-    ASSERT_TRUE (gktest::runPostedWork()); // a second message would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a second message would have come by now
     EXPECT_EQ (counter.calls, 1);
     EXPECT_GT (a.timeStamp, 0);
     EXPECT_TRUE (p.isAutomating());

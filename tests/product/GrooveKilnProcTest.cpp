@@ -1,6 +1,6 @@
 #include "ProductFixture.h"
 
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/Fuzz.h"
 #include "support/Spectrum.h"
 

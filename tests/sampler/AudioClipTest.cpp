@@ -4,7 +4,6 @@
 #include "core/globals.h"
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
-#include "support/PostedWork.h"
 #include "support/RealtimeGuard.h"
 #include "support/ShortWrites.h"
 #include "support/Spectrum.h"
@@ -335,7 +334,7 @@ TEST_F (AudioClipTest, SameFileMissingFileAndFolder)
     // The same path in other letter case reloads nothing.
     clip.loadFileToClip (folder.getChildFile ("kick.WAV"));
     EXPECT_FALSE (clip.isLoading());
-    ASSERT_TRUE (gktest::runPostedWork()); // a change message would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a change message would have come by now
     EXPECT_EQ (changes.count, before);
 
     // A missing file or a folder empties the clip.

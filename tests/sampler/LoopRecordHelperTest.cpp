@@ -1,6 +1,6 @@
 #include "sampler/RecordingFixture.h"
 
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ TEST_F (LoopClose, ARecordingClearedBeforeTheWorkerGetsTheClipIsNotClosedAndItsS
     }
 
     ASSERT_TRUE (waitForCloser());
-    ASSERT_TRUE (gktest::runPostedWork()); // an announcement would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // an announcement would have come by now
     EXPECT_EQ (announced.count, 0);
     EXPECT_EQ (clip().getNumSamples(), 0);
 
@@ -251,7 +251,7 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
     audio.join();
     loader.join();
     ASSERT_TRUE (waitForCloser());
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     EXPECT_GT (recordings.load(), 3);
     EXPECT_GT (announced.count, 0) << "some loops closed";

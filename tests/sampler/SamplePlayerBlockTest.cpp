@@ -7,7 +7,7 @@
 #include "sampler/SamplePlayerAdaptors.h"
 #include "support/MidiLearning.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestProcessor.h"
 
@@ -115,7 +115,7 @@ TEST_F (DeckBlock, StopIsReleasedByTheNextBlock)
 
     t.set (SamplePlayer::stopParam, 1.0f);
     EXPECT_TRUE (gktest::pumpUntil ([&] { return ! t.deck.isPlayRequested(); }));
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_NE (envelope.phase, (int) ADSR_Generator::Release) << "only the block writes the envelope";
 
     t.run ({ 64 });
@@ -334,7 +334,7 @@ TEST_F (DeckBlock, PollingAndMovesFromOtherThreadsSilenceNoBlock)
     t.deck.entranceType = 0;
     t.set (SamplePlayer::syncLockParam, 0.0f);
     t.clickLaunch();
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     t.run ({ 512, 512 });
     ASSERT_TRUE (t.deck.isPlaying());
 

@@ -6,7 +6,7 @@
 #include "core/globals.h"
 #include "support/Artefacts.h"
 #include "support/LocalWebService.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/TempUserRoot.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +208,7 @@ TEST_F (SamplePlayerClipSources, TheLoadMenuGroupsTheLibraryByArtistAndLoadsWhat
     deck().loadMenuCallback (uidOf ("Hat") + 100000);
     deck().loadMenuCallback (218);
     deck().loadMenuCallback (0);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (gktest::pumpUntil ([&] { return ! deck().isLoading(); }));
     EXPECT_EQ (deck().getMetaTree().getProperty ("path").toString(), first.getFullPathName());
 }
@@ -334,7 +334,7 @@ TEST_F (SamplePlayerClipSources, TheLoadMenuIsDrawnReadably)
     window.setBounds (40, 40, 300, 60);
     window.addToDesktop (0);
     window.setVisible (true);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     const auto findMenuWindow = [&window] (const juce::Component* besides) -> juce::Component*
     {

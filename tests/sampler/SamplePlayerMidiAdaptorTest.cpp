@@ -4,7 +4,6 @@
 #include "sampler/SamplePlayerMidiAdaptor.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,7 @@ namespace
     void press (SamplePlayer& deck, int index, float value)
     {
         deck.params[index]->updateValue (value, true);
-        EXPECT_TRUE (gktest::runPostedWork());
+        EXPECT_TRUE (gktest::settleNotices());
     }
 
     float valueOf (SamplePlayer& deck, int index)     { return deck.params[index]->param->getValue(); }
@@ -164,7 +163,7 @@ TEST_F (DeckAdaptor, EachParameterReachesItsDeckAction)
         SCOPED_TRACE (row.what);
         SamplePlayer deck;
         row.setUp (deck);
-        ASSERT_TRUE (gktest::runPostedWork());
+        ASSERT_TRUE (gktest::settleNotices());
 
         ChangeCounter changes;
         deck.addChangeListener (&changes);
@@ -224,7 +223,7 @@ TEST_F (DeckAdaptor, LetsGoOfEveryParameterAndItsTimerNeverRuns)
     for (auto* p : deck.params)
         p->updateValue (1.0f, true);
 
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     for (int k = 0; k < SamplePlayer::numCues; ++k)
         EXPECT_EQ (deck.getCue (k), -1.0f) << k;

@@ -6,7 +6,7 @@
 #include "sampler/SamplePlayerAdaptors.h"
 
 #include "support/LockHolder.h"
-#include "support/PostedWork.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
@@ -253,7 +253,7 @@ TEST_F (Recording, ALongRecordingGrowsWithoutAllocatingOnTheAudioThreadAndKeepsE
         const auto counts = Guard::getCounts();
         total.allocations += counts.allocations;
         total.locks += counts.locks;
-        ASSERT_TRUE (gktest::runPostedWork()); // the reserve's growth that the block asked for
+        ASSERT_TRUE (gktest::settleNotices()); // the reserve's growth that the block asked for
     }
 
     if (Guard::isActive())
@@ -379,7 +379,7 @@ TEST_F (Recording, StackingDuringALoadIsIgnored)
 
     EXPECT_FALSE (deck->isStacking());
     ASSERT_TRUE (gktest::pumpUntil ([&] { return ! clip().isLoading(); }));
-    ASSERT_TRUE (gktest::runPostedWork()); // what the finished load posted has run
+    ASSERT_TRUE (gktest::settleNotices()); // what the finished load posted has run
     EXPECT_FALSE (deck->isStacking());
 }
 

@@ -8,7 +8,6 @@
 #include "support/FakeWebService.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestAudioFiles.h"
 
@@ -44,9 +43,9 @@ namespace
         /** Lets queued slot loads and removals and the clip loader finish. */
         static void settle (SamplePlayer& deck)
         {
-            EXPECT_TRUE (gktest::runPostedWork());
+            EXPECT_TRUE (gktest::settleNotices());
             EXPECT_TRUE (gktest::pumpUntil ([&deck] { return ! deck.getClip().isLoading(); }));
-            EXPECT_TRUE (gktest::runPostedWork());
+            EXPECT_TRUE (gktest::settleNotices());
         }
 
         /** A scene saved by a deck with a gain in slot 0, a clip, and cues, loop points and
@@ -514,7 +513,7 @@ TEST_F (DeckScene, ARestoreOnTheWorkerNeverWaitsForTheMessageThread)
     ASSERT_TRUE (done) << "the restore waited for the message thread";
 
     ASSERT_TRUE (host.waitUntilIdle());
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_EQ (deck.getPlayMode(), (int) SamplePlayer::loopMode);
     EXPECT_NE (deck.getStretcher().looping->param->getValue(), 0.0f);
     EXPECT_GE (deck.getStretcher().envelope.release.getCurrentRange().start, 1.0f);
@@ -678,7 +677,7 @@ TEST_F (DeckScene, SavingAndRestoringMakeNoRequestAndNeverUpload)
     const auto requestsBefore = service.getRequests().size();
     juce::ValueTree scene ("state");
     recorder.saveScene (scene);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     // an upload, had one been asked for, has been answered by now
     EXPECT_TRUE (gktest::pumpUntil ([&] { return recorder.apiAdaptor.getNumQueuedRequests() == 0 && ! recorder.apiAdaptor.isWorkerRunning(); }));
 

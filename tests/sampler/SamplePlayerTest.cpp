@@ -11,7 +11,6 @@
 #include "support/MidiLearning.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/RealtimeGuard.h"
 
@@ -427,7 +426,7 @@ TEST_F (Deck, APrepareAtANewRateReissuesTheLoadOnItsWay)
         }
 
         ASSERT_TRUE (gktest::pumpUntil ([&] { return ! deck.getClip().isLoading(); }));
-        ASSERT_TRUE (gktest::runPostedWork());
+        ASSERT_TRUE (gktest::settleNotices());
         EXPECT_EQ (deck.getClip().getFile(), second);
         EXPECT_EQ (deck.getClip().getNumSamples(), 9600) << "8820 samples at 44.1 kHz are 9600 at 48 kHz";
     }

@@ -9,7 +9,7 @@
 #include "sampler_ui/SimpleHolder.h"
 #include "support/Artefacts.h"
 #include "support/DeckUiFixture.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 #include "support/SlotLoading.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "sampler_ui/StopButton.h"
 #include "support/Artefacts.h"
 #include "support/DeckUiFixture.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
 

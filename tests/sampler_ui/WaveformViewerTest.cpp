@@ -9,7 +9,7 @@
 #include "support/FakeWebService.h"
 #include "support/MouseEvents.h"
 #include "support/NoticeRecorder.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 #include "web/DropDownloader.h"
 
 #include <gtest/gtest.h>

@@ -33,6 +33,9 @@ namespace gktest
         posted behind it comes through), or timeoutMs has passed. Returns whether it did. */
     inline bool pumpQueuedMessages (int timeoutMs = 20000)
     {
+        // The notifiers' callbacks first: a message one of them posts then lands before the marker.
+        MessageThreadNotifier::dispatchPendingUpdates();
+
         auto reached = std::make_shared<std::atomic<bool>> (false);
         juce::MessageManager::callAsync ([reached] { reached->store (true); });
         return pumpUntil ([reached] { return reached->load(); }, timeoutMs);
@@ -44,5 +47,45 @@ namespace gktest
     {
         MessageThreadNotifier::dispatchPendingUpdates();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    /** Delivers what waits in MessageThreadNotifiers (a processor hears of its parameters that
+        way), then runs the message loop until everything posted meanwhile has run; twice, so a
+        notice or change message those deliveries start comes through too. Returns whether the
+        loop got that far before timeoutMs. Timers are not waited for: wait for what they do. */
+    inline bool settleNotices (int timeoutMs = 20000)
+    {
+        for (int round = 0; round < 2; ++round)
+            if (! pumpQueuedMessages (timeoutMs))
+                return false;
+
+        return true;
+    }
+
+    /** Runs the message loop until a timer of periodMs, started now, has fired ticks times. The
+        loop fires timers in the order they fall due, so a component's timer of that period (or a
+        shorter one) that runs already has then fired at least ticks - 1 times, however late the
+        loop ran. Returns whether it got there before timeoutMs. */
+    inline bool pumpTimerTicks (int periodMs, int ticks, int timeoutMs = 20000)
+    {
+        struct Ticker : juce::Timer
+        {
+            int count = 0;
+            void timerCallback() override   { ++count; }
+        };
+
+        Ticker ticker;
+        ticker.startTimer (periodMs);
+        return pumpUntil ([&] { return ticker.count >= ticks; }, timeoutMs);
+    }
+
+    /** For a check that something does NOT happen, which no event can show: runs everything
+        already posted, then the message loop for about ms more, the chance a late timer tick or
+        answer gets to show. Returns whether the posted work ran. */
+    inline bool pumpForAbsence (int ms)
+    {
+        const bool ran = settleNotices();
+        pumpFor (ms);
+        return ran;
     }
 } // namespace gktest

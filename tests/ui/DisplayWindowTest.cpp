@@ -2,7 +2,6 @@
 
 #include "support/MessagePump.h"
 #include "support/NoticeRecorder.h"
-#include "support/PostedWork.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +133,7 @@ TEST (DisplayWindow, ToastGoesToTheDesktopAndClosesItselfAfterAboutTwoSeconds)
         if (auto* d = dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)))
             toast = d;
 
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     ASSERT_TRUE (toast == nullptr || toast->isOnDesktop());
 
     // The time it lives is the behaviour: never less than its two seconds, and at most a late

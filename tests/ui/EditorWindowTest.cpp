@@ -24,10 +24,8 @@
 #include "support/NoticeRecorder.h"
 #include "support/ParamTestFixture.h"
 #include "support/PeerMouse.h"
-#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
-#include "support/TimerTurns.h"
 
 #include <gtest/gtest.h>
 #include <juce_opengl/juce_opengl.h>
@@ -132,7 +130,7 @@ TEST_F (EditorWindow, GainLfoAndFftEditorsOpenResizeAndCloseCleanly)
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        ASSERT_TRUE (gktest::runPostedWork());
+        ASSERT_TRUE (gktest::settleNotices());
 
         // Wider: the shell scales, the height follows.
         const int wider = layout.getWidth() * 3 / 2;
@@ -140,7 +138,7 @@ TEST_F (EditorWindow, GainLfoAndFftEditorsOpenResizeAndCloseCleanly)
         EXPECT_EQ (editor->getWidth(), wider);
         EXPECT_EQ (editor->getHeight(), AP_Editor::heightForWidth ({ layout.getWidth(), layout.getHeight() }, wider));
         EXPECT_NEAR (layout.getTransform().mat00, (float) wider / (float) layout.getWidth(), 1.0e-6f);
-        ASSERT_TRUE (gktest::runPostedWork());
+        ASSERT_TRUE (gktest::settleNotices());
 
         savePng (*editor, juce::String ("editor-") + c.name + ".png");
 
@@ -153,7 +151,7 @@ TEST_F (EditorWindow, GainLfoAndFftEditorsOpenResizeAndCloseCleanly)
         editor->removeFromDesktop();
         base.reset();
         EXPECT_TRUE (gktest::pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == baselineDesktopComponents; }));
-        ASSERT_TRUE (gktest::runPostedWork());
+        ASSERT_TRUE (gktest::settleNotices());
 
         EXPECT_TRUE (cpu == nullptr && cover == nullptr && metronome == nullptr && favourites == nullptr && panel == nullptr)
             << "the header's timed views and the panel go with the window";
@@ -269,7 +267,7 @@ TEST_F (EditorWindow, LivePressEngagesOnlyWhileAButtonIsHeld)
     editor.setTopLeftPosition (60, 60);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     auto& layout = editor.getLayout();
     auto* panel = layout.getPanel();
@@ -291,14 +289,14 @@ TEST_F (EditorWindow, LivePressEngagesOnlyWhileAButtonIsHeld)
     processor.setLiveMode (true);
     processor.enabledParam.updateValue (0.0f, true);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return processor.enabledParam.getTriggerMode() == 2; }));
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     for (auto* target : { panel, static_cast<juce::Component*> (&control) })
     {
         const auto centre = target->getLocalBounds().getCentre().toFloat();
         mouse.press (*target, centre);
         EXPECT_EQ (enabledOf (processor), 1.0f) << "held down: enabled";
-        ASSERT_TRUE (gktest::runPostedWork()); // what the press set off runs while it is held
+        ASSERT_TRUE (gktest::settleNotices()); // what the press set off runs while it is held
         mouse.release (*target, centre);
         EXPECT_EQ (enabledOf (processor), 0.0f) << "released: disabled";
     }
@@ -510,7 +508,7 @@ TEST_F (EditorWindow, HeaderButtonsStepSaveAndBrowsePresets)
     layout.getSaveButton().triggerClick();
     layout.getBrowseButton().triggerClick();
     EXPECT_TRUE (gktest::pumpUntil ([&] { return SettingsWindow::countWindows (&processor) == 2; }));
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     EXPECT_TRUE (notices.get().isEmpty());
     EXPECT_EQ (SettingsWindow::countWindows (&processor), 2);
     SettingsWindow::deleteWindowsOf (&processor);
@@ -535,7 +533,7 @@ TEST_F (EditorWindow, QuickLaunchKeepsTenFavourites)
 
         editor.getLayout().getFavouriteButton().triggerClick();
         EXPECT_TRUE (gktest::pumpUntil ([&] { return row.getBounds() == juce::Rectangle<int> (4, 25, 600, 35); })) << row.getBounds().toString();
-        ASSERT_TRUE (gktest::runPostedWork());
+        ASSERT_TRUE (gktest::settleNotices());
 
         int shown = 0;
         for (auto* b : row.buttons)
@@ -607,7 +605,7 @@ TEST_F (EditorWindow, NoticeCoverOutlivingItsProcessorDrawsNothing)
     NotificationScreen cover (processor.get());
     cover.setVisible (true);
     processor.reset();
-    ASSERT_TRUE (gktest::TimerTurns (100).waitForATurnOfTheOthers()); // the cover's timer has ticked
+    ASSERT_TRUE (gktest::pumpTimerTicks (100, 2)); // the cover's timer has ticked
     EXPECT_TRUE (cover.isVisible()) << "visibility stays as it was";
 
     juce::Image image (juce::Image::ARGB, 50, 50, true);
@@ -661,7 +659,7 @@ TEST_F (EditorWindow, MenuButtonOpensTheMenuAndOutlivesItsWindow)
     editor->setTopLeftPosition (60, 60);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     // Tests share one X server: another test's window taking the focus can close a menu at once,
     // so a click that shows nothing is tried again.
@@ -680,6 +678,6 @@ TEST_F (EditorWindow, MenuButtonOpensTheMenuAndOutlivesItsWindow)
     editor->removeFromDesktop();
     editor.reset();
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    ASSERT_TRUE (gktest::runPostedWork()); // the menu's answer has come
+    ASSERT_TRUE (gktest::settleNotices()); // the menu's answer has come
     EXPECT_TRUE (notices.get().isEmpty());
 }

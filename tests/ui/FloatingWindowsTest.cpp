@@ -2,7 +2,6 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "support/TestParameterHost.h"
 #include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
@@ -149,7 +148,7 @@ TEST_F (FloatingWindows, IconChooserPicksOtherIconsOnly)
     ZS_IconComboBox::myMenuCallback (0, &box);
     ZS_IconComboBox::myMenuCallback (2, nullptr);
     ASSERT_TRUE (gktest::pumpUntil ([&] { return changes.get() > 0; }));
-    ASSERT_TRUE (gktest::runPostedWork()); // a second change message would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a second change message would have come by now
 
     EXPECT_EQ (box.selected, 2);
     EXPECT_EQ (changes.get(), 1);

@@ -5,7 +5,6 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "support/TestParameterHost.h"
 #include "ui/ZS_Button.h"
 #include "ui/ZS_Slider.h"
@@ -52,7 +51,7 @@ TEST_F (ParameterControls, SliderFollowsAHostChange)
     ZS_Slider slider (p);
     slider.setBounds (0, 0, 60, 80);
     slider.setVisible (true);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     const auto before = render (slider);
     p->setValue (0.8f); // as the host writes it
@@ -73,7 +72,7 @@ TEST_F (ParameterControls, SliderDragWritesTheValueInsideOneGesture)
     slider.mouseDrag (gktest::mouseAt (slider, { 150, 20 }, { 50, 20 }, left));
     slider.mouseUp (gktest::mouseAt (slider, { 150, 20 }, { 50, 20 }, left));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::gestureEnd) >= 1; }));
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     EXPECT_FLOAT_EQ (p->param->getValue(), 75.0f);
     const auto k = kinds();
@@ -213,7 +212,7 @@ TEST_F (ParameterControls, ButtonToggleIsAnnouncedInsideItsGesture)
     button.mouseDown (gktest::mouseAt (button, { 20, 20 }, left));
     button.mouseUp (gktest::mouseAt (button, { 20, 20 }, left));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::gestureEnd) >= 1 && changeMessages.get() >= 1; }));
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     EXPECT_FLOAT_EQ (p->param->getValue(), 1.0f);
     EXPECT_EQ (kinds(), (std::vector<Event::Kind> { Event::gestureBegin, Event::value, Event::gestureEnd }));
@@ -225,7 +224,7 @@ TEST_F (ParameterControls, ButtonToggleIsAnnouncedInsideItsGesture)
     button.mouseUp (gktest::mouseAt (button, { 20, 20 }, left));
     EXPECT_FLOAT_EQ (p->param->getValue(), 0.0f);
     EXPECT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::value) >= 1; }));
-    ASSERT_TRUE (gktest::runPostedWork()); // a second notice would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a second notice would have come by now
     EXPECT_EQ (host.count (Event::value), 1);
 }
 
@@ -241,7 +240,7 @@ TEST_F (ParameterControls, MomentaryButtonNotifiesItsOneAndItsZero)
     EXPECT_FLOAT_EQ (p->param->getValue(), 1.0f);
     button.mouseUp (gktest::mouseAt (button, { 20, 20 }, left));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return host.count (Event::value) >= 2; }));
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     EXPECT_FLOAT_EQ (p->param->getValue(), 0.0f);
     std::vector<float> values;

@@ -11,7 +11,7 @@
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
 #include "support/ProcessorTestHost.h"
-#include "support/TimerTurns.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST_F (ParameterEditorPanel, OpensFromTheSliderMenuAndMapsTheMonitorsSelection)
     ASSERT_TRUE (editor->monitor.selectedMessage.isController());
     ASSERT_TRUE (editor->mapButton.isEnabled());
 
-    ASSERT_TRUE (gktest::TimerTurns (100).waitForATurnOfTheOthers()); // the monitor's timer shows the highlight
+    ASSERT_TRUE (gktest::pumpTimerTicks (100, 2)); // the monitor's timer shows the highlight
     auto* window = editor->findParentComponentOfClass<SettingsWindow>();
     ASSERT_NE (window, nullptr);
 

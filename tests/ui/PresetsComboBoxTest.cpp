@@ -12,7 +12,6 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 #include "support/WholeFiles.h"
@@ -187,7 +186,7 @@ TEST_F (PresetSelector, MenuListsPacksAndEachKickLoadsItsOwn)
     box.setTopLeftPosition (10, 10);
     window.addToDesktop (0);
     window.setVisible (true);
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
 
     // the open menu: the desktop's new window that is not ours
     const auto findMenuWindow = [&window]() -> juce::Component*

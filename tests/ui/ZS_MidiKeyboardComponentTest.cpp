@@ -3,7 +3,6 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ParamTestFixture.h"
-#include "support/PostedWork.h"
 #include "ui/ZS_MidiKeyboardComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -332,7 +331,7 @@ TEST_F (KeyboardTest, ScrollingByArrowsAndWheel)
 {
     Keyboard keyboard (state, Keyboard::horizontalKeyboard);
     keyboard.setBounds (0, 0, 600, 80);
-    ASSERT_TRUE (gktest::runPostedWork()); // the layout's own messages come before the count
+    ASSERT_TRUE (gktest::settleNotices()); // the layout's own messages come before the count
     gktest::ChangeCounter changes (keyboard);
 
     keyboard.getScrollUpButton().triggerClick();
@@ -345,13 +344,13 @@ TEST_F (KeyboardTest, ScrollingByArrowsAndWheel)
     ASSERT_TRUE (gktest::pumpUntil ([&] { return keyboard.getLowestVisibleKey() == 36.0f; }));
 
     // A wheel step of less than one key moves the first key without a new layout.
-    ASSERT_TRUE (gktest::runPostedWork());
+    ASSERT_TRUE (gktest::settleNotices());
     const int changesBefore = changes.get();
     const int offsetBefore = keyboard.xOffset;
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 0.01f;
     keyboard.mouseWheelMove (gktest::mouseAt (keyboard, { 100.0f, 10.0f }, juce::ModifierKeys()), wheel);
-    ASSERT_TRUE (gktest::runPostedWork()); // a change message would have come by now
+    ASSERT_TRUE (gktest::settleNotices()); // a change message would have come by now
     EXPECT_FLOAT_EQ (keyboard.getLowestVisibleKey(), 36.16f);
     EXPECT_EQ (keyboard.xOffset, offsetBefore);
     EXPECT_EQ (changes.get(), changesBefore);

@@ -2,7 +2,7 @@
 
 #include "core/MySharedData.h"
 #include "core/globals.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/LocalWebService.h"
 #include "support/TempUserRoot.h"
 

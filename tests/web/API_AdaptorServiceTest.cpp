@@ -3,7 +3,7 @@
 #include "web/API_Adaptor_Deleting.h"
 
 #include "support/LocalWebService.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/TempUserRoot.h"
 
 #include <httplib.h>

@@ -2,7 +2,7 @@
 // clients go in the middle of their requests. Run under the thread sanitizer to be of use.
 #include "web/API_Adaptor.h"
 
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/LocalWebService.h"
 #include "support/TempUserRoot.h"
 

@@ -1,7 +1,7 @@
 #include "web/API_Adaptor.h"
 
 #include "support/FakeWebService.h"
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

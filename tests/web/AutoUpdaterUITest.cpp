@@ -4,7 +4,7 @@
 #include "core/globals.h"
 #include "ui/DisplayWindow.h"
 
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/AccountFixture.h"
 
 #include <gtest/gtest.h>

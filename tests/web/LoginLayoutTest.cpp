@@ -3,7 +3,7 @@
 #include "ui/DisplayWindow.h"
 #include "ui/Style.h"
 
-#include "support/AbsenceWait.h"
+#include "support/MessagePump.h"
 #include "support/AccountFixture.h"
 
 #include <gtest/gtest.h>

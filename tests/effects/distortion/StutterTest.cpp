@@ -5,7 +5,7 @@
 #include "support/EditorSnapshot.h"
 #include "support/FindChild.h"
 #include "support/MouseEvents.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 #include "ui/Style.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/MouseEvents.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "fxhost/PluginEffects.h"
 
 #include "support/DynamicsFixture.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #include "support/DynamicsFixture.h"
 #include "support/MessagePump.h"
 #include "support/RealtimeGuard.h"
-#include "support/SettledLoop.h"
 
 #include "dsp/filters/Dsp.h"
 

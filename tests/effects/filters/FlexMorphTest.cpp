@@ -1,7 +1,7 @@
 #include "effects/filters/ModFilter.h"
 
 #include "support/DynamicsFixture.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "effects/filters/ParaEQ.h"
 #include "support/DynamicsFixture.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 
 #include "dsp/filters/Filter.h"
 

@@ -8,7 +8,7 @@
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
 #include "support/RealtimeGuard.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "support/ImpulseResponses.h"
 #include "support/LocalWebService.h"
 #include "support/MouseEvents.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 #include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>

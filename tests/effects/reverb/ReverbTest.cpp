@@ -4,7 +4,7 @@
 
 #include "support/DynamicsFixture.h"
 #include "support/EditorSnapshot.h"
-#include "support/SettledLoop.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
