@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
+#endif
+
 #if defined (__SSE2__)
  #include <emmintrin.h>
 
@@ -195,34 +199,160 @@ float CompressorKernel::GainComputer::operator() (float level) const noexcept
 
 namespace
 {
-    /** The gain loop, inlined into one function per instruction set. */
-    [[gnu::always_inline]] inline void computeGains (const CompressorKernel::GainComputer& shared, const float* levels, float* gains, int n) noexcept
+    /** One level's gain. */
+    [[gnu::always_inline]] inline float gainOf (const CompressorKernel::GainComputer& computer, float level) noexcept
     {
         constexpr float silence = 1.0e-10f;   // -200 dB
         const float maxNepers = CompressorKernel::maxGainDb / decibelsPerNeper;
+        level = juce::jmax (silence, level);   // NaN reads as silence
+        const float g = computer.forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
+        const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
+        return g < 100.0f ? gain : 0.0f;   // no change (g = 0) gives exactly 1
+    }
+
+    /** The gain loop, inlined into one function per instruction set. */
+    [[gnu::always_inline]] inline void computeGains (const CompressorKernel::GainComputer& shared, const float* levels, float* gains, int n) noexcept
+    {
         const auto computer = shared;         // a local copy: gains cannot alias its settings
 
         for (int i = 0; i < n; ++i)
-        {
-            const float level = juce::jmax (silence, levels[i]);   // NaN reads as silence
-            const float g = computer.forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
-            const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
-            gains[i] = g < 100.0f ? gain : 0.0f;   // no change (g = 0) gives exactly 1
-        }
+            gains[i] = gainOf (computer, levels[i]);
     }
 
     void computeGainsBaseline (const CompressorKernel::GainComputer& c, const float* levels, float* gains, int n) noexcept
     {
         computeGains (c, levels, gains, n);
     }
-
-   #if defined (__x86_64__) || defined (__i386__)
-    [[gnu::target ("avx2")]] void computeGainsAvx2 (const CompressorKernel::GainComputer& c, const float* levels, float* gains, int n) noexcept
-    {
-        computeGains (c, levels, gains, n);
-    }
-   #endif
 } // namespace
+
+#if defined (__x86_64__) || defined (__i386__)
+/** computeGains in AVX2 registers, step for step: the same operations in the same order, so the
+    same gains to the bit. GCC's own vectorisation of the loop makes each select a compare, two
+    masks and a blend; here a select that is a minimum or maximum (the same for every value
+    the loop can meet) is one instruction, and the loop has a third fewer. */
+struct CompressorKernel::GainComputer::Avx2Loop
+{
+    /** Vectors of eight levels worked side by side: a level's log, curve and exponential are one
+        long chain of dependent steps, and with the chains' steps interleaved the processor
+        runs one while another waits. */
+    static constexpr std::size_t chains = 4;
+
+    [[gnu::target ("avx2")]] static void process (const GainComputer& c, const float* levels, float* gains, int n) noexcept
+    {
+        int i = 0;
+
+        for (; i + 8 * (int) chains <= n; i += 8 * (int) chains)
+            gainsOf<chains> (c, levels + i, gains + i);
+
+        for (; i + 8 <= n; i += 8)
+            gainsOf<1> (c, levels + i, gains + i);
+
+        for (; i < n; ++i)
+            gains[i] = gainOf (c, levels[i]);
+    }
+
+    /** 8 k gains; each statement runs for every chain before the next. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] static inline void gainsOf (const GainComputer& c, const float* levels, float* gains) noexcept
+    {
+        const __m256 zero = _mm256_setzero_ps(), magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        __m256 level[k], L[k], g[k], gain[k];
+
+        // Inputs below silence (and NaN) read as silence: maxps gives its second operand then.
+        for (std::size_t j = 0; j < k; ++j)
+            level[j] = _mm256_max_ps (_mm256_loadu_ps (levels + 8 * j), _mm256_set1_ps (1.0e-10f));
+
+        logLanes<k> (level, L);
+
+        for (std::size_t j = 0; j < k; ++j)
+            L[j] = _mm256_max_ps (_mm256_mul_ps (_mm256_set1_ps (decibelsPerNeper), L[j]), _mm256_set1_ps (-200.0f));
+
+        // forDecibels.
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 x = _mm256_mul_ps (_mm256_sub_ps (L[j], _mm256_set1_ps (c.kneeLo)), _mm256_set1_ps (c.inverseWidth));
+            const __m256 t = _mm256_min_ps (_mm256_max_ps (x, zero), _mm256_set1_ps (1.0f));
+            const __m256 B = _mm256_add_ps (_mm256_set1_ps (c.edgeLo),
+                                            _mm256_mul_ps (t, _mm256_add_ps (_mm256_set1_ps (c.bezierLinear), _mm256_mul_ps (t, _mm256_set1_ps (c.bezierSquare)))));
+            const __m256 inKnee = _mm256_sub_ps (B, L[j]);
+            const __m256 d = _mm256_sub_ps (L[j], _mm256_set1_ps (c.threshold));
+            const __m256 onSide = _mm256_cmp_ps (_mm256_mul_ps (d, _mm256_set1_ps (c.side)), zero, _CMP_GT_OQ);
+            const __m256 outside = _mm256_and_ps (onSide, _mm256_mul_ps (_mm256_set1_ps (c.slope), d));
+            const __m256 nearThreshold = _mm256_cmp_ps (_mm256_and_ps (d, magnitude), _mm256_set1_ps (c.kneeReach), _CMP_LT_OQ);
+            g[j] = _mm256_blendv_ps (outside, inKnee, nearThreshold);
+            gain[j] = _mm256_min_ps (_mm256_mul_ps (g[j], _mm256_set1_ps (-1.0f / decibelsPerNeper)),
+                                     _mm256_set1_ps (CompressorKernel::maxGainDb / decibelsPerNeper));
+        }
+
+        expLanes<k> (gain);
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 limited = _mm256_min_ps (gain[j], _mm256_set1_ps (maxLinearGain));
+            _mm256_storeu_ps (gains + 8 * j, _mm256_and_ps (_mm256_cmp_ps (g[j], _mm256_set1_ps (100.0f), _CMP_LT_OQ), limited));
+        }
+    }
+
+    /** logApprox in lanes: y = log x. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] static inline void logLanes (const __m256 (&x)[k], __m256 (&y)[k]) noexcept
+    {
+        __m256 e[k], s[k], s2[k];
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256i bits = _mm256_castps_si256 (x[j]);
+            const __m256i exponent = _mm256_srai_epi32 (_mm256_sub_epi32 (bits, _mm256_set1_epi32 (0x3f3504f3)), 23);
+            const __m256 m = _mm256_castsi256_ps (_mm256_sub_epi32 (bits, _mm256_slli_epi32 (exponent, 23)));
+            const __m256 f = _mm256_sub_ps (m, _mm256_set1_ps (1.0f));
+            e[j] = _mm256_cvtepi32_ps (exponent);
+            s[j] = _mm256_div_ps (f, _mm256_add_ps (_mm256_set1_ps (2.0f), f));
+        }
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            s2[j] = _mm256_mul_ps (s[j], s[j]);
+            const __m256 s4 = _mm256_mul_ps (s2[j], s2[j]);
+            const __m256 low = _mm256_add_ps (_mm256_set1_ps (1.0f / 3.0f), _mm256_mul_ps (s2[j], _mm256_set1_ps (1.0f / 5.0f)));
+            const __m256 high = _mm256_add_ps (_mm256_set1_ps (1.0f / 7.0f), _mm256_mul_ps (s2[j], _mm256_set1_ps (1.0f / 9.0f)));
+            const __m256 series = _mm256_mul_ps (s2[j], _mm256_add_ps (low, _mm256_mul_ps (s4, high)));
+            const __m256 twoS = _mm256_mul_ps (_mm256_set1_ps (2.0f), s[j]);
+            y[j] = _mm256_add_ps (_mm256_mul_ps (e[j], _mm256_set1_ps (0.6931471806f)),
+                                  _mm256_mul_ps (twoS, _mm256_add_ps (_mm256_set1_ps (1.0f), series)));
+        }
+    }
+
+    /** expApprox in lanes, in place. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] static inline void expLanes (__m256 (&v)[k]) noexcept
+    {
+        __m256i ki[k];
+        __m256 r[k];
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 x = _mm256_min_ps (_mm256_max_ps (v[j], _mm256_set1_ps (-80.0f)), _mm256_set1_ps (80.0f));   // a NaN reads as -80
+            const __m256 scaled = _mm256_mul_ps (x, _mm256_set1_ps (1.4426950409f));
+            ki[j] = _mm256_sub_epi32 (_mm256_cvttps_epi32 (_mm256_add_ps (scaled, _mm256_set1_ps (128.5f))), _mm256_set1_epi32 (128));
+            const __m256 kf = _mm256_cvtepi32_ps (ki[j]);
+            r[j] = _mm256_sub_ps (_mm256_sub_ps (x, _mm256_mul_ps (kf, _mm256_set1_ps (0.693145751953125f))),
+                                  _mm256_mul_ps (kf, _mm256_set1_ps (1.428606820309417e-6f)));
+        }
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 r2 = _mm256_mul_ps (r[j], r[j]), r4 = _mm256_mul_ps (r2, r2);
+            const __m256 low = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f), r[j]),
+                                              _mm256_mul_ps (r2, _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (r[j], _mm256_set1_ps (1.0f / 6.0f)))));
+            const __m256 high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 24.0f), _mm256_mul_ps (r[j], _mm256_set1_ps (1.0f / 120.0f))),
+                                               _mm256_mul_ps (r2, _mm256_set1_ps (1.0f / 720.0f)));
+            const __m256 p = _mm256_add_ps (low, _mm256_mul_ps (r4, high));
+            const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (ki[j], _mm256_set1_epi32 (127)), 23));
+            v[j] = _mm256_mul_ps (p, scale);
+        }
+    }
+};
+#endif
 
 namespace
 {
@@ -283,7 +413,7 @@ void CompressorKernel::GainComputer::process (const float* levels, float* gains,
 {
    #if defined (__x86_64__) || defined (__i386__)
     if (lanes == Lanes::avx2)
-        return computeGainsAvx2 (*this, levels, gains, n);
+        return Avx2Loop::process (*this, levels, gains, n);
    #endif
 
     juce::ignoreUnused (lanes);

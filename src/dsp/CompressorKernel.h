@@ -77,6 +77,8 @@ public:
         void process (const float* levels, float* gains, int n, Lanes lanes) const noexcept;
 
     private:
+        struct Avx2Loop;                        // the block loop written out for AVX2
+
         float threshold;
         float side, slope;                      // the side of the threshold a mode acts on, and its slope
         float kneeLo, kneeHi, edgeLo, edgeHi;   // the knee's edges, in and out
