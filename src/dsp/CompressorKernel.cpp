@@ -40,6 +40,37 @@ namespace
         return _mm_and_ps (loadLanes (a, b, i), _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
     }
 
+    /** A steady detector filter run in the detector's loop: both channels' states in two lanes
+        and the section's coefficients in both, as the cascade's own pair loop holds them. */
+    struct LoopFilter
+    {
+        explicit LoopFilter (const Dsp::SteadySection* s) noexcept
+            : pair (s != nullptr ? *s->left : Dsp::DirectFormI {}, s != nullptr ? *s->right : Dsp::DirectFormI {}),
+              q { _mm_set1_pd (s != nullptr ? s->section.b0 : 0.0), _mm_set1_pd (s != nullptr ? s->section.b1 : 0.0),
+                  _mm_set1_pd (s != nullptr ? s->section.b2 : 0.0), _mm_set1_pd (s != nullptr ? s->section.a1 : 0.0),
+                  _mm_set1_pd (s != nullptr ? s->section.a2 : 0.0) } {}
+
+        /** Sample i of both channels through the section in double, written back in place as
+            floats; gives their magnitudes. */
+        __m128 magnitudes (float* a, float* b, int i) noexcept
+        {
+            const __m128 y = _mm_cvtpd_ps (pair.process (_mm_cvtps_pd (loadLanes (a, b, i)), q));
+            storeLanes (y, a, b, i);
+            return _mm_and_ps (y, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        }
+
+        /** Hands the states back, with the tail flushed as after a pass of the cascade. */
+        void finish (const Dsp::SteadySection& s) const noexcept
+        {
+            pair.store (*s.left, *s.right);
+            s.left->flushDenormals();
+            s.right->flushDenormals();
+        }
+
+        Dsp::DirectFormI::Pair pair;
+        __m128d q[5];
+    };
+
     /** A pair of per-channel values in lanes 0 and 1. */
     inline __m128 pairLanes (const std::array<float, 2>& v) noexcept
     {
@@ -50,6 +81,21 @@ namespace
 
 namespace
 {
+   #if ! defined (__SSE2__)
+    /** Sample i of both channels through a steady detector filter, in place (the cascade's arithmetic). */
+    inline void filterSample (const Dsp::SteadySection& s, float* a, float* b, int i) noexcept
+    {
+        a[i] = (float) s.left->process ((double) a[i], s.section);
+        b[i] = (float) s.right->process ((double) b[i], s.section);
+    }
+
+    inline void finishFilter (const Dsp::SteadySection& s) noexcept
+    {
+        s.left->flushDenormals();
+        s.right->flushDenormals();
+    }
+   #endif
+
     constexpr float decibelsPerNeper = 8.6858896380650365f;   // 20 / ln 10
 
     float gainFromDecibels (float dB) noexcept
@@ -570,15 +616,25 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
 
     preGainLast = gPre;
 
+    // A steady filter runs inside the auto release's first loop, which its chain of dependent
+    // steps overlaps. The fused detector's one loop has no lanes to spare for it: there (and in
+    // the feedback detector) it takes its own pass.
+    Dsp::SteadySection steady;
+    bool filterInLoop = false;
+
     if (detectorFilter != nullptr)
     {
         juce::AudioBuffer<float> detector (detectorBuffer.getArrayOfWritePointers(), 2, n);
-        detectorFilter->filterDetector (detector);
+
+        if (autoRelease && ! feedback)
+            filterInLoop = detectorFilter->filterDetectorOrHandOver (detector, steady);
+        else
+            detectorFilter->filterDetector (detector);
     }
 
     {
         const ScopedFlushToZero noDenormals;
-        runDetector (n);
+        runDetector (n, filterInLoop ? &steady : nullptr);
     }
 
     applyLookahead (chunk, n, channels);
@@ -657,7 +713,7 @@ void CompressorKernel::mixDetector (const juce::AudioBuffer<float>& chunk, int n
     squares[1] = sb;
 }
 
-void CompressorKernel::runDetector (int n) noexcept
+void CompressorKernel::runDetector (int n, const Dsp::SteadySection* filter) noexcept
 {
     const float attack = attackCoefficient.of (attackMs, sampleRate);
     const float release = releaseCoefficient.of (releaseMs, sampleRate);
@@ -678,15 +734,13 @@ void CompressorKernel::runDetector (int n) noexcept
         for (int ch = 0; ch < 2; ++ch)
             runFeedbackDetector (ch, n, attack, release);
     }
-    else if (usePeak)
+    else if (filter != nullptr)
     {
-        autoRelease ? runFeedForwardDetector<true, true> (n, attack, release)
-                    : runFusedDetector<true> (n, attack, release);
+        runFeedForward<true> (n, attack, release, filter);
     }
     else
     {
-        autoRelease ? runFeedForwardDetector<false, true> (n, attack, release)
-                    : runFusedDetector<false> (n, attack, release);
+        runFeedForward<false> (n, attack, release, nullptr);
     }
 
     const auto computeGain = getGainComputer();
@@ -695,16 +749,27 @@ void CompressorKernel::runDetector (int n) noexcept
         computeGain.process (envelopeBuffer.getReadPointer (ch), gainBuffers.getWritePointer (ch), n, lanes);
 }
 
-template <bool levelIsPeak, bool releaseFollowsLevel>
-void CompressorKernel::runFeedForwardDetector (int n, float attack, float release) noexcept
+template <bool filtered>
+void CompressorKernel::runFeedForward (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept
+{
+    if (usePeak)
+        autoRelease ? runFeedForwardDetector<true, true, filtered> (n, attack, release, filter)
+                    : runFusedDetector<true, filtered> (n, attack, release, filter);
+    else
+        autoRelease ? runFeedForwardDetector<false, true, filtered> (n, attack, release, filter)
+                    : runFusedDetector<false, filtered> (n, attack, release, filter);
+}
+
+template <bool levelIsPeak, bool releaseFollowsLevel, bool filtered>
+void CompressorKernel::runFeedForwardDetector (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept
 {
     // The windows are rebuilt and advanced together, so they share one position.
     float* squares = rmsWindows.data();
     const int length = rmsWindowLength[0];
     int pos = rmsWindowPos[0];
     const float decay = 1.0f - 1.0f / window;
-    const float* x0 = detectorBuffer.getReadPointer (0);
-    const float* x1 = detectorBuffer.getReadPointer (1);
+    float* x0 = detectorBuffer.getWritePointer (0);   // filtered in place when the filter runs here
+    float* x1 = detectorBuffer.getWritePointer (1);
     float* peaks0 = peakScratch.getWritePointer (0);
     float* peaks1 = peakScratch.getWritePointer (1);
     float* sums0 = rmsLevels.getWritePointer (0);    // the window sums, then the RMS
@@ -719,15 +784,20 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     const __m128 decays = _mm_set1_ps (decay), zero = _mm_setzero_ps();
     __m128 peak = pairLanes (peakLevels);
     __m128 sum = pairLanes (rmsSums);
+    LoopFilter loopFilter (filter);
 
     for (int i = 0; i < n; ++i)
     {
-        stepPeakAndWindow (magnitudeLanes (x0, x1, i), decays, squares, pos, length, peak, sum);
+        const __m128 m = filtered ? loopFilter.magnitudes (x0, x1, i) : magnitudeLanes (x0, x1, i);
+        stepPeakAndWindow (m, decays, squares, pos, length, peak, sum);
         storeLanes (sum, sums0, sums1, i);
 
         if constexpr (peaksUsed)
             storeLanes (peak, peaks0, peaks1, i);
     }
+
+    if constexpr (filtered)
+        loopFilter.finish (*filter);
 
     const float sum0 = _mm_cvtss_f32 (sum), sum1 = _mm_cvtss_f32 (secondLane (sum));
     const float peak0 = _mm_cvtss_f32 (peak), peak1 = _mm_cvtss_f32 (secondLane (peak));
@@ -736,6 +806,9 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
 
     for (int i = 0; i < n; ++i)
     {
+        if constexpr (filtered)
+            filterSample (*filter, x0, x1, i);
+
         const float m0 = std::abs (x0[i]), m1 = std::abs (x1[i]);
         peak0 = m0 > peak0 ? m0 : peak0 * decay;
         peak1 = m1 > peak1 ? m1 : peak1 * decay;
@@ -758,6 +831,9 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
             peaks1[i] = peak1;
         }
     }
+
+    if constexpr (filtered)
+        finishFilter (*filter);
    #endif
 
     const float fLength = (float) length;
@@ -837,8 +913,8 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     envelopes = { env0, env1 };
 }
 
-template <bool levelIsPeak>
-void CompressorKernel::runFusedDetector (int n, float attack, float release) noexcept
+template <bool levelIsPeak, bool filtered>
+void CompressorKernel::runFusedDetector (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept
 {
     // The windows are rebuilt and advanced together, so they share one position.
     float* squares = rmsWindows.data();
@@ -846,8 +922,8 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
     int pos = rmsWindowPos[0];
     const float decay = 1.0f - 1.0f / window;
     const float fLength = (float) length;
-    const float* x0 = detectorBuffer.getReadPointer (0);
-    const float* x1 = detectorBuffer.getReadPointer (1);
+    float* x0 = detectorBuffer.getWritePointer (0);   // filtered in place when the filter runs here
+    float* x1 = detectorBuffer.getWritePointer (1);
     float* rms0 = rmsLevels.getWritePointer (0);
     float* rms1 = rmsLevels.getWritePointer (1);
     float* envelope0 = envelopeBuffer.getWritePointer (0);
@@ -868,10 +944,12 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
     __m128 peak = pairLanes (peakLevels);
     __m128 sum = pairLanes (rmsSums);
     __m128 env = pairLanes (envelopes);
+    LoopFilter loopFilter (filter);
 
     for (int i = 0; i < n; ++i)
     {
-        stepPeakAndWindow (magnitudeLanes (x0, x1, i), decays, squares, pos, length, peak, sum);
+        const __m128 m = filtered ? loopFilter.magnitudes (x0, x1, i) : magnitudeLanes (x0, x1, i);
+        stepPeakAndWindow (m, decays, squares, pos, length, peak, sum);
         const __m128 rms = _mm_sqrt_ps (_mm_div_ps (sum, lengths));
         storeLanes (rms, rms0, rms1, i);
 
@@ -881,6 +959,9 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
         env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (env, level), towards), level);
         storeLanes (env, envelope0, envelope1, i);
     }
+
+    if constexpr (filtered)
+        loopFilter.finish (*filter);
 
     rmsSums = { _mm_cvtss_f32 (sum), _mm_cvtss_f32 (secondLane (sum)) };
     peakLevels = { _mm_cvtss_f32 (peak), _mm_cvtss_f32 (secondLane (peak)) };
@@ -892,6 +973,9 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
 
     for (int i = 0; i < n; ++i)
     {
+        if constexpr (filtered)
+            filterSample (*filter, x0, x1, i);
+
         for (size_t c = 0; c < 2; ++c)
         {
             const float m = std::abs (in[c][i]);
@@ -912,6 +996,9 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
         if (++pos == length)
             pos = 0;
     }
+
+    if constexpr (filtered)
+        finishFilter (*filter);
    #endif
 
     rmsWindowPos.fill (pos);
