@@ -272,6 +272,68 @@ namespace
 } // namespace
 
 #if defined (__x86_64__) || defined (__i386__)
+namespace
+{
+    /** logApprox in lanes: y = log x. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void logLanes (const __m256 (&x)[k], __m256 (&y)[k]) noexcept
+    {
+        __m256 e[k], s[k], s2[k];
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256i bits = _mm256_castps_si256 (x[j]);
+            const __m256i exponent = _mm256_srai_epi32 (_mm256_sub_epi32 (bits, _mm256_set1_epi32 (0x3f3504f3)), 23);
+            const __m256 m = _mm256_castsi256_ps (_mm256_sub_epi32 (bits, _mm256_slli_epi32 (exponent, 23)));
+            const __m256 f = _mm256_sub_ps (m, _mm256_set1_ps (1.0f));
+            e[j] = _mm256_cvtepi32_ps (exponent);
+            s[j] = _mm256_div_ps (f, _mm256_add_ps (_mm256_set1_ps (2.0f), f));
+        }
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            s2[j] = _mm256_mul_ps (s[j], s[j]);
+            const __m256 s4 = _mm256_mul_ps (s2[j], s2[j]);
+            const __m256 low = _mm256_add_ps (_mm256_set1_ps (1.0f / 3.0f), _mm256_mul_ps (s2[j], _mm256_set1_ps (1.0f / 5.0f)));
+            const __m256 high = _mm256_add_ps (_mm256_set1_ps (1.0f / 7.0f), _mm256_mul_ps (s2[j], _mm256_set1_ps (1.0f / 9.0f)));
+            const __m256 series = _mm256_mul_ps (s2[j], _mm256_add_ps (low, _mm256_mul_ps (s4, high)));
+            const __m256 twoS = _mm256_mul_ps (_mm256_set1_ps (2.0f), s[j]);
+            y[j] = _mm256_add_ps (_mm256_mul_ps (e[j], _mm256_set1_ps (0.6931471806f)),
+                                  _mm256_mul_ps (twoS, _mm256_add_ps (_mm256_set1_ps (1.0f), series)));
+        }
+    }
+
+    /** expApprox in lanes, in place. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void expLanes (__m256 (&v)[k]) noexcept
+    {
+        __m256i ki[k];
+        __m256 r[k];
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 x = _mm256_min_ps (_mm256_max_ps (v[j], _mm256_set1_ps (-80.0f)), _mm256_set1_ps (80.0f));   // a NaN reads as -80
+            const __m256 scaled = _mm256_mul_ps (x, _mm256_set1_ps (1.4426950409f));
+            ki[j] = _mm256_sub_epi32 (_mm256_cvttps_epi32 (_mm256_add_ps (scaled, _mm256_set1_ps (128.5f))), _mm256_set1_epi32 (128));
+            const __m256 kf = _mm256_cvtepi32_ps (ki[j]);
+            r[j] = _mm256_sub_ps (_mm256_sub_ps (x, _mm256_mul_ps (kf, _mm256_set1_ps (0.693145751953125f))),
+                                  _mm256_mul_ps (kf, _mm256_set1_ps (1.428606820309417e-6f)));
+        }
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 r2 = _mm256_mul_ps (r[j], r[j]), r4 = _mm256_mul_ps (r2, r2);
+            const __m256 low = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f), r[j]),
+                                              _mm256_mul_ps (r2, _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (r[j], _mm256_set1_ps (1.0f / 6.0f)))));
+            const __m256 high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 24.0f), _mm256_mul_ps (r[j], _mm256_set1_ps (1.0f / 120.0f))),
+                                               _mm256_mul_ps (r2, _mm256_set1_ps (1.0f / 720.0f)));
+            const __m256 p = _mm256_add_ps (low, _mm256_mul_ps (r4, high));
+            const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (ki[j], _mm256_set1_epi32 (127)), 23));
+            v[j] = _mm256_mul_ps (p, scale);
+        }
+    }
+} // namespace
+
 /** computeGains in AVX2 registers, step for step: the same operations in the same order, so the
     same gains to the bit. GCC's own vectorisation of the loop makes each select a compare, two
     masks and a blend; here a select that is a minimum or maximum (the same for every value
@@ -338,72 +400,25 @@ struct CompressorKernel::GainComputer::Avx2Loop
             _mm256_storeu_ps (gains + 8 * j, _mm256_and_ps (_mm256_cmp_ps (g[j], _mm256_set1_ps (100.0f), _CMP_LT_OQ), limited));
         }
     }
-
-    /** logApprox in lanes: y = log x. */
-    template <std::size_t k>
-    [[gnu::target ("avx2"), gnu::always_inline]] static inline void logLanes (const __m256 (&x)[k], __m256 (&y)[k]) noexcept
-    {
-        __m256 e[k], s[k], s2[k];
-
-        for (std::size_t j = 0; j < k; ++j)
-        {
-            const __m256i bits = _mm256_castps_si256 (x[j]);
-            const __m256i exponent = _mm256_srai_epi32 (_mm256_sub_epi32 (bits, _mm256_set1_epi32 (0x3f3504f3)), 23);
-            const __m256 m = _mm256_castsi256_ps (_mm256_sub_epi32 (bits, _mm256_slli_epi32 (exponent, 23)));
-            const __m256 f = _mm256_sub_ps (m, _mm256_set1_ps (1.0f));
-            e[j] = _mm256_cvtepi32_ps (exponent);
-            s[j] = _mm256_div_ps (f, _mm256_add_ps (_mm256_set1_ps (2.0f), f));
-        }
-
-        for (std::size_t j = 0; j < k; ++j)
-        {
-            s2[j] = _mm256_mul_ps (s[j], s[j]);
-            const __m256 s4 = _mm256_mul_ps (s2[j], s2[j]);
-            const __m256 low = _mm256_add_ps (_mm256_set1_ps (1.0f / 3.0f), _mm256_mul_ps (s2[j], _mm256_set1_ps (1.0f / 5.0f)));
-            const __m256 high = _mm256_add_ps (_mm256_set1_ps (1.0f / 7.0f), _mm256_mul_ps (s2[j], _mm256_set1_ps (1.0f / 9.0f)));
-            const __m256 series = _mm256_mul_ps (s2[j], _mm256_add_ps (low, _mm256_mul_ps (s4, high)));
-            const __m256 twoS = _mm256_mul_ps (_mm256_set1_ps (2.0f), s[j]);
-            y[j] = _mm256_add_ps (_mm256_mul_ps (e[j], _mm256_set1_ps (0.6931471806f)),
-                                  _mm256_mul_ps (twoS, _mm256_add_ps (_mm256_set1_ps (1.0f), series)));
-        }
-    }
-
-    /** expApprox in lanes, in place. */
-    template <std::size_t k>
-    [[gnu::target ("avx2"), gnu::always_inline]] static inline void expLanes (__m256 (&v)[k]) noexcept
-    {
-        __m256i ki[k];
-        __m256 r[k];
-
-        for (std::size_t j = 0; j < k; ++j)
-        {
-            const __m256 x = _mm256_min_ps (_mm256_max_ps (v[j], _mm256_set1_ps (-80.0f)), _mm256_set1_ps (80.0f));   // a NaN reads as -80
-            const __m256 scaled = _mm256_mul_ps (x, _mm256_set1_ps (1.4426950409f));
-            ki[j] = _mm256_sub_epi32 (_mm256_cvttps_epi32 (_mm256_add_ps (scaled, _mm256_set1_ps (128.5f))), _mm256_set1_epi32 (128));
-            const __m256 kf = _mm256_cvtepi32_ps (ki[j]);
-            r[j] = _mm256_sub_ps (_mm256_sub_ps (x, _mm256_mul_ps (kf, _mm256_set1_ps (0.693145751953125f))),
-                                  _mm256_mul_ps (kf, _mm256_set1_ps (1.428606820309417e-6f)));
-        }
-
-        for (std::size_t j = 0; j < k; ++j)
-        {
-            const __m256 r2 = _mm256_mul_ps (r[j], r[j]), r4 = _mm256_mul_ps (r2, r2);
-            const __m256 low = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f), r[j]),
-                                              _mm256_mul_ps (r2, _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (r[j], _mm256_set1_ps (1.0f / 6.0f)))));
-            const __m256 high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 24.0f), _mm256_mul_ps (r[j], _mm256_set1_ps (1.0f / 120.0f))),
-                                               _mm256_mul_ps (r2, _mm256_set1_ps (1.0f / 720.0f)));
-            const __m256 p = _mm256_add_ps (low, _mm256_mul_ps (r4, high));
-            const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (ki[j], _mm256_set1_epi32 (127)), 23));
-            v[j] = _mm256_mul_ps (p, scale);
-        }
-    }
 };
 #endif
 
 namespace
 {
+    /** A release of 20 x peak / rms milliseconds (within 0.005 .. 5000) is a rate of 50 x rms /
+        peak per second (within 0.2 .. 200000): one division. A peak of 0 gives the fastest rate,
+        as the shortest release did. -1 where the RMS is 0 (the last coefficient stays). */
+    [[gnu::always_inline]] inline float releaseOf (float rms, float peak, float perSample) noexcept
+    {
+        float u = rms * 50.0f / peak;
+        u = u < 200000.0f ? u : 200000.0f;
+        u = u > 0.2f ? u : 0.2f;
+        const float r = expApprox (u * perSample);
+        return rms > 0.0f ? r : -1.0f;
+    }
+
     /** The window sums become the RMS; with the auto release, each sample also gets its release
-        coefficient, -1 where the RMS is 0 (the last one stays). */
+        coefficient (releaseOf). */
     template <bool releaseFollowsLevel>
     [[gnu::always_inline]] inline void levelsAndReleases (float* rms, const float* peaks, float* releases, int n, float fLength, float perSample) noexcept
     {
@@ -412,17 +427,8 @@ namespace
 
         if constexpr (releaseFollowsLevel)
         {
-            // A release of 20 x peak / rms milliseconds (within 0.005 .. 5000) is a rate of
-            // 50 x rms / peak per second (within 0.2 .. 200000): one division. A peak of 0 gives
-            // the fastest rate, as the shortest release did.
             for (int i = 0; i < n; ++i)
-            {
-                float u = rms[i] * 50.0f / peaks[i];
-                u = u < 200000.0f ? u : 200000.0f;
-                u = u > 0.2f ? u : 0.2f;
-                const float r = expApprox (u * perSample);
-                releases[i] = rms[i] > 0.0f ? r : -1.0f;
-            }
+                releases[i] = releaseOf (rms[i], peaks[i], perSample);
         }
         else
         {
@@ -437,10 +443,49 @@ namespace
     }
 
    #if defined (__x86_64__) || defined (__i386__)
+    /** 8 k releaseOf in AVX2 registers, the chains' steps interleaved as in the gain curve's loop;
+        the same operations, so the same coefficients to the bit. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void releasesOf (const float* rms, const float* peaks, float* releases, float perSample) noexcept
+    {
+        __m256 level[k], u[k];
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            level[j] = _mm256_loadu_ps (rms + 8 * j);
+            const __m256 rate = _mm256_div_ps (_mm256_mul_ps (level[j], _mm256_set1_ps (50.0f)), _mm256_loadu_ps (peaks + 8 * j));
+            const __m256 limited = _mm256_max_ps (_mm256_min_ps (rate, _mm256_set1_ps (200000.0f)), _mm256_set1_ps (0.2f));   // a NaN reads as the top
+            u[j] = _mm256_mul_ps (limited, _mm256_set1_ps (perSample));
+        }
+
+        expLanes<k> (u);
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 measured = _mm256_cmp_ps (level[j], _mm256_setzero_ps(), _CMP_GT_OQ);
+            _mm256_storeu_ps (releases + 8 * j, _mm256_blendv_ps (_mm256_set1_ps (-1.0f), u[j], measured));
+        }
+    }
+
     template <bool releaseFollowsLevel>
     [[gnu::target ("avx2")]] void levelsAndReleasesAvx2 (float* rms, const float* peaks, float* releases, int n, float fLength, float perSample) noexcept
     {
-        levelsAndReleases<releaseFollowsLevel> (rms, peaks, releases, n, fLength, perSample);
+        levelsAndReleases<false> (rms, peaks, releases, n, fLength, perSample);
+
+        if constexpr (releaseFollowsLevel)
+        {
+            constexpr std::size_t chains = 4;
+            int i = 0;
+
+            for (; i + 8 * (int) chains <= n; i += 8 * (int) chains)
+                releasesOf<chains> (rms + i, peaks + i, releases + i, perSample);
+
+            for (; i + 8 <= n; i += 8)
+                releasesOf<1> (rms + i, peaks + i, releases + i, perSample);
+
+            for (; i < n; ++i)
+                releases[i] = releaseOf (rms[i], peaks[i], perSample);
+        }
     }
    #endif
 } // namespace
