@@ -357,6 +357,27 @@ public:
         straight to processBlock_internal, any other through processBlock. Audio thread. */
     void processNestedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+protected:
+    /** processNestedBlock with inner (buffer, midi) -> bool in processBlock_internal's place when
+        the frame has nothing to do; gives what inner gave, or false after the whole frame. */
+    template <typename Inner>
+    bool processNestedBlockWith (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Inner&& inner)
+    {
+        if (nestedFrameHasWork (buffer.getNumSamples(), midi))
+        {
+            processBlock (buffer, midi);
+            return false;
+        }
+
+        offlineLoadWaitGivenUp = false;   // as the frame's wait does when nothing loads
+        midiCopy.clear();
+        const bool result = inner (buffer, midiCopy);
+        passMidiOut (buffer.getNumSamples(), midi);
+        return result;
+    }
+
+public:
+
     /** Audio and MIDI pass unchanged. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
@@ -874,6 +895,9 @@ private:
 
     /** What the subclass left in midiCopy within the block's n samples becomes the output. */
     void passMidiOut (int n, juce::MidiBuffer& midi);
+
+    /** Whether processBlock would do anything besides processBlock_internal for a nested block. */
+    bool nestedFrameHasWork (int n, const juce::MidiBuffer& midi);
 
     bool writeSettingsFile (juce::ValueTree tree);
 

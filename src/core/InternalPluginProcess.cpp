@@ -183,29 +183,26 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 }
 
-void InternalPlugin::processNestedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+bool InternalPlugin::nestedFrameHasWork (int n, const juce::MidiBuffer& midi)
 {
-    const int n = buffer.getNumSamples();
     auto* head = getPlayHead();
     constexpr auto relaxed = std::memory_order_relaxed;
 
     // Each test stands for a step of the frame that would do something (the MIDI input meter's
-    // decay too; the output meter's runs below).
-    const bool frameHasWork = n == 0 || isTopLevel || metersBlocks || keepsDryCopy || ! midi.isEmpty() || mayStepParams()
-                           || (n >= 65 && loadMeters.load (relaxed) > 0) || midiInLevel.load (relaxed) > 0.0f
-                           || head == nullptr || head == &continuingPlayHead || getSampleRate() <= 0.0
-                           || isLoading() || isSaving();
+    // decay too; the output meter's runs in passMidiOut).
+    return n == 0 || isTopLevel || metersBlocks || keepsDryCopy || ! midi.isEmpty() || mayStepParams()
+        || (n >= 65 && loadMeters.load (relaxed) > 0) || midiInLevel.load (relaxed) > 0.0f
+        || head == nullptr || head == &continuingPlayHead || getSampleRate() <= 0.0
+        || isLoading() || isSaving();
+}
 
-    if (frameHasWork)
+void InternalPlugin::processNestedBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processNestedBlockWith (buffer, midi, [this] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
     {
-        processBlock (buffer, midi);
-        return;
-    }
-
-    offlineLoadWaitGivenUp = false;   // as the frame's wait does when nothing loads
-    midiCopy.clear();
-    processBlock_internal (buffer, midiCopy);
-    passMidiOut (n, midi);
+        processBlock_internal (b, m);
+        return true;
+    });
 }
 
 void InternalPlugin::passMidiOut (int n, juce::MidiBuffer& midi)

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
+#endif
+
 #if defined (__SSE2__)
  #include <emmintrin.h>
 
@@ -36,6 +40,37 @@ namespace
         return _mm_and_ps (loadLanes (a, b, i), _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
     }
 
+    /** A steady detector filter run in the detector's loop: both channels' states in two lanes
+        and the section's coefficients in both, as the cascade's own pair loop holds them. */
+    struct LoopFilter
+    {
+        explicit LoopFilter (const Dsp::SteadySection* s) noexcept
+            : pair (s != nullptr ? *s->left : Dsp::DirectFormI {}, s != nullptr ? *s->right : Dsp::DirectFormI {}),
+              q { _mm_set1_pd (s != nullptr ? s->section.b0 : 0.0), _mm_set1_pd (s != nullptr ? s->section.b1 : 0.0),
+                  _mm_set1_pd (s != nullptr ? s->section.b2 : 0.0), _mm_set1_pd (s != nullptr ? s->section.a1 : 0.0),
+                  _mm_set1_pd (s != nullptr ? s->section.a2 : 0.0) } {}
+
+        /** Sample i of both channels through the section in double, written back in place as
+            floats; gives their magnitudes. */
+        __m128 magnitudes (float* a, float* b, int i) noexcept
+        {
+            const __m128 y = _mm_cvtpd_ps (pair.process (_mm_cvtps_pd (loadLanes (a, b, i)), q));
+            storeLanes (y, a, b, i);
+            return _mm_and_ps (y, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        }
+
+        /** Hands the states back, with the tail flushed as after a pass of the cascade. */
+        void finish (const Dsp::SteadySection& s) const noexcept
+        {
+            pair.store (*s.left, *s.right);
+            s.left->flushDenormals();
+            s.right->flushDenormals();
+        }
+
+        Dsp::DirectFormI::Pair pair;
+        __m128d q[5];
+    };
+
     /** A pair of per-channel values in lanes 0 and 1. */
     inline __m128 pairLanes (const std::array<float, 2>& v) noexcept
     {
@@ -46,6 +81,21 @@ namespace
 
 namespace
 {
+   #if ! defined (__SSE2__)
+    /** Sample i of both channels through a steady detector filter, in place (the cascade's arithmetic). */
+    inline void filterSample (const Dsp::SteadySection& s, float* a, float* b, int i) noexcept
+    {
+        a[i] = (float) s.left->process ((double) a[i], s.section);
+        b[i] = (float) s.right->process ((double) b[i], s.section);
+    }
+
+    inline void finishFilter (const Dsp::SteadySection& s) noexcept
+    {
+        s.left->flushDenormals();
+        s.right->flushDenormals();
+    }
+   #endif
+
     constexpr float decibelsPerNeper = 8.6858896380650365f;   // 20 / ln 10
 
     float gainFromDecibels (float dB) noexcept
@@ -195,39 +245,180 @@ float CompressorKernel::GainComputer::operator() (float level) const noexcept
 
 namespace
 {
-    /** The gain loop, inlined into one function per instruction set. */
-    [[gnu::always_inline]] inline void computeGains (const CompressorKernel::GainComputer& shared, const float* levels, float* gains, int n) noexcept
+    /** One level's gain. */
+    [[gnu::always_inline]] inline float gainOf (const CompressorKernel::GainComputer& computer, float level) noexcept
     {
         constexpr float silence = 1.0e-10f;   // -200 dB
         const float maxNepers = CompressorKernel::maxGainDb / decibelsPerNeper;
+        level = juce::jmax (silence, level);   // NaN reads as silence
+        const float g = computer.forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
+        const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
+        return g < 100.0f ? gain : 0.0f;   // no change (g = 0) gives exactly 1
+    }
+
+    /** The gain loop, inlined into one function per instruction set. */
+    [[gnu::always_inline]] inline void computeGains (const CompressorKernel::GainComputer& shared, const float* levels, float* gains, int n) noexcept
+    {
         const auto computer = shared;         // a local copy: gains cannot alias its settings
 
         for (int i = 0; i < n; ++i)
-        {
-            const float level = juce::jmax (silence, levels[i]);   // NaN reads as silence
-            const float g = computer.forDecibels (juce::jmax (decibelsPerNeper * logApprox (level), -200.0f));
-            const float gain = juce::jmin (expApprox (juce::jmin (g * (-1.0f / decibelsPerNeper), maxNepers)), maxLinearGain);
-            gains[i] = g < 100.0f ? gain : 0.0f;   // no change (g = 0) gives exactly 1
-        }
+            gains[i] = gainOf (computer, levels[i]);
     }
 
     void computeGainsBaseline (const CompressorKernel::GainComputer& c, const float* levels, float* gains, int n) noexcept
     {
         computeGains (c, levels, gains, n);
     }
-
-   #if defined (__x86_64__) || defined (__i386__)
-    [[gnu::target ("avx2")]] void computeGainsAvx2 (const CompressorKernel::GainComputer& c, const float* levels, float* gains, int n) noexcept
-    {
-        computeGains (c, levels, gains, n);
-    }
-   #endif
 } // namespace
+
+#if defined (__x86_64__) || defined (__i386__)
+namespace
+{
+    /** logApprox in lanes: y = log x. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void logLanes (const __m256 (&x)[k], __m256 (&y)[k]) noexcept
+    {
+        __m256 e[k], s[k], s2[k];
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256i bits = _mm256_castps_si256 (x[j]);
+            const __m256i exponent = _mm256_srai_epi32 (_mm256_sub_epi32 (bits, _mm256_set1_epi32 (0x3f3504f3)), 23);
+            const __m256 m = _mm256_castsi256_ps (_mm256_sub_epi32 (bits, _mm256_slli_epi32 (exponent, 23)));
+            const __m256 f = _mm256_sub_ps (m, _mm256_set1_ps (1.0f));
+            e[j] = _mm256_cvtepi32_ps (exponent);
+            s[j] = _mm256_div_ps (f, _mm256_add_ps (_mm256_set1_ps (2.0f), f));
+        }
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            s2[j] = _mm256_mul_ps (s[j], s[j]);
+            const __m256 s4 = _mm256_mul_ps (s2[j], s2[j]);
+            const __m256 low = _mm256_add_ps (_mm256_set1_ps (1.0f / 3.0f), _mm256_mul_ps (s2[j], _mm256_set1_ps (1.0f / 5.0f)));
+            const __m256 high = _mm256_add_ps (_mm256_set1_ps (1.0f / 7.0f), _mm256_mul_ps (s2[j], _mm256_set1_ps (1.0f / 9.0f)));
+            const __m256 series = _mm256_mul_ps (s2[j], _mm256_add_ps (low, _mm256_mul_ps (s4, high)));
+            const __m256 twoS = _mm256_mul_ps (_mm256_set1_ps (2.0f), s[j]);
+            y[j] = _mm256_add_ps (_mm256_mul_ps (e[j], _mm256_set1_ps (0.6931471806f)),
+                                  _mm256_mul_ps (twoS, _mm256_add_ps (_mm256_set1_ps (1.0f), series)));
+        }
+    }
+
+    /** expApprox in lanes, in place. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void expLanes (__m256 (&v)[k]) noexcept
+    {
+        __m256i ki[k];
+        __m256 r[k];
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 x = _mm256_min_ps (_mm256_max_ps (v[j], _mm256_set1_ps (-80.0f)), _mm256_set1_ps (80.0f));   // a NaN reads as -80
+            const __m256 scaled = _mm256_mul_ps (x, _mm256_set1_ps (1.4426950409f));
+            ki[j] = _mm256_sub_epi32 (_mm256_cvttps_epi32 (_mm256_add_ps (scaled, _mm256_set1_ps (128.5f))), _mm256_set1_epi32 (128));
+            const __m256 kf = _mm256_cvtepi32_ps (ki[j]);
+            r[j] = _mm256_sub_ps (_mm256_sub_ps (x, _mm256_mul_ps (kf, _mm256_set1_ps (0.693145751953125f))),
+                                  _mm256_mul_ps (kf, _mm256_set1_ps (1.428606820309417e-6f)));
+        }
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 r2 = _mm256_mul_ps (r[j], r[j]), r4 = _mm256_mul_ps (r2, r2);
+            const __m256 low = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f), r[j]),
+                                              _mm256_mul_ps (r2, _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (r[j], _mm256_set1_ps (1.0f / 6.0f)))));
+            const __m256 high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 24.0f), _mm256_mul_ps (r[j], _mm256_set1_ps (1.0f / 120.0f))),
+                                               _mm256_mul_ps (r2, _mm256_set1_ps (1.0f / 720.0f)));
+            const __m256 p = _mm256_add_ps (low, _mm256_mul_ps (r4, high));
+            const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (ki[j], _mm256_set1_epi32 (127)), 23));
+            v[j] = _mm256_mul_ps (p, scale);
+        }
+    }
+} // namespace
+
+/** computeGains in AVX2 registers, step for step: the same operations in the same order, so the
+    same gains to the bit. GCC's own vectorisation of the loop makes each select a compare, two
+    masks and a blend; here a select that is a minimum or maximum (the same for every value
+    the loop can meet) is one instruction, and the loop has a third fewer. */
+struct CompressorKernel::GainComputer::Avx2Loop
+{
+    /** Vectors of eight levels worked side by side: a level's log, curve and exponential are one
+        long chain of dependent steps, and with the chains' steps interleaved the processor
+        runs one while another waits. */
+    static constexpr std::size_t chains = 4;
+
+    [[gnu::target ("avx2")]] static void process (const GainComputer& c, const float* levels, float* gains, int n) noexcept
+    {
+        int i = 0;
+
+        for (; i + 8 * (int) chains <= n; i += 8 * (int) chains)
+            gainsOf<chains> (c, levels + i, gains + i);
+
+        for (; i + 8 <= n; i += 8)
+            gainsOf<1> (c, levels + i, gains + i);
+
+        for (; i < n; ++i)
+            gains[i] = gainOf (c, levels[i]);
+    }
+
+    /** 8 k gains; each statement runs for every chain before the next. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] static inline void gainsOf (const GainComputer& c, const float* levels, float* gains) noexcept
+    {
+        const __m256 zero = _mm256_setzero_ps(), magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        __m256 level[k], L[k], g[k], gain[k];
+
+        // Inputs below silence (and NaN) read as silence: maxps gives its second operand then.
+        for (std::size_t j = 0; j < k; ++j)
+            level[j] = _mm256_max_ps (_mm256_loadu_ps (levels + 8 * j), _mm256_set1_ps (1.0e-10f));
+
+        logLanes<k> (level, L);
+
+        for (std::size_t j = 0; j < k; ++j)
+            L[j] = _mm256_max_ps (_mm256_mul_ps (_mm256_set1_ps (decibelsPerNeper), L[j]), _mm256_set1_ps (-200.0f));
+
+        // forDecibels.
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 x = _mm256_mul_ps (_mm256_sub_ps (L[j], _mm256_set1_ps (c.kneeLo)), _mm256_set1_ps (c.inverseWidth));
+            const __m256 t = _mm256_min_ps (_mm256_max_ps (x, zero), _mm256_set1_ps (1.0f));
+            const __m256 B = _mm256_add_ps (_mm256_set1_ps (c.edgeLo),
+                                            _mm256_mul_ps (t, _mm256_add_ps (_mm256_set1_ps (c.bezierLinear), _mm256_mul_ps (t, _mm256_set1_ps (c.bezierSquare)))));
+            const __m256 inKnee = _mm256_sub_ps (B, L[j]);
+            const __m256 d = _mm256_sub_ps (L[j], _mm256_set1_ps (c.threshold));
+            const __m256 onSide = _mm256_cmp_ps (_mm256_mul_ps (d, _mm256_set1_ps (c.side)), zero, _CMP_GT_OQ);
+            const __m256 outside = _mm256_and_ps (onSide, _mm256_mul_ps (_mm256_set1_ps (c.slope), d));
+            const __m256 nearThreshold = _mm256_cmp_ps (_mm256_and_ps (d, magnitude), _mm256_set1_ps (c.kneeReach), _CMP_LT_OQ);
+            g[j] = _mm256_blendv_ps (outside, inKnee, nearThreshold);
+            gain[j] = _mm256_min_ps (_mm256_mul_ps (g[j], _mm256_set1_ps (-1.0f / decibelsPerNeper)),
+                                     _mm256_set1_ps (CompressorKernel::maxGainDb / decibelsPerNeper));
+        }
+
+        expLanes<k> (gain);
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 limited = _mm256_min_ps (gain[j], _mm256_set1_ps (maxLinearGain));
+            _mm256_storeu_ps (gains + 8 * j, _mm256_and_ps (_mm256_cmp_ps (g[j], _mm256_set1_ps (100.0f), _CMP_LT_OQ), limited));
+        }
+    }
+};
+#endif
 
 namespace
 {
+    /** A release of 20 x peak / rms milliseconds (within 0.005 .. 5000) is a rate of 50 x rms /
+        peak per second (within 0.2 .. 200000): one division. A peak of 0 gives the fastest rate,
+        as the shortest release did. -1 where the RMS is 0 (the last coefficient stays). */
+    [[gnu::always_inline]] inline float releaseOf (float rms, float peak, float perSample) noexcept
+    {
+        float u = rms * 50.0f / peak;
+        u = u < 200000.0f ? u : 200000.0f;
+        u = u > 0.2f ? u : 0.2f;
+        const float r = expApprox (u * perSample);
+        return rms > 0.0f ? r : -1.0f;
+    }
+
     /** The window sums become the RMS; with the auto release, each sample also gets its release
-        coefficient, -1 where the RMS is 0 (the last one stays). */
+        coefficient (releaseOf). */
     template <bool releaseFollowsLevel>
     [[gnu::always_inline]] inline void levelsAndReleases (float* rms, const float* peaks, float* releases, int n, float fLength, float perSample) noexcept
     {
@@ -236,17 +427,8 @@ namespace
 
         if constexpr (releaseFollowsLevel)
         {
-            // A release of 20 x peak / rms milliseconds (within 0.005 .. 5000) is a rate of
-            // 50 x rms / peak per second (within 0.2 .. 200000): one division. A peak of 0 gives
-            // the fastest rate, as the shortest release did.
             for (int i = 0; i < n; ++i)
-            {
-                float u = rms[i] * 50.0f / peaks[i];
-                u = u < 200000.0f ? u : 200000.0f;
-                u = u > 0.2f ? u : 0.2f;
-                const float r = expApprox (u * perSample);
-                releases[i] = rms[i] > 0.0f ? r : -1.0f;
-            }
+                releases[i] = releaseOf (rms[i], peaks[i], perSample);
         }
         else
         {
@@ -261,10 +443,49 @@ namespace
     }
 
    #if defined (__x86_64__) || defined (__i386__)
+    /** 8 k releaseOf in AVX2 registers, the chains' steps interleaved as in the gain curve's loop;
+        the same operations, so the same coefficients to the bit. */
+    template <std::size_t k>
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void releasesOf (const float* rms, const float* peaks, float* releases, float perSample) noexcept
+    {
+        __m256 level[k], u[k];
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            level[j] = _mm256_loadu_ps (rms + 8 * j);
+            const __m256 rate = _mm256_div_ps (_mm256_mul_ps (level[j], _mm256_set1_ps (50.0f)), _mm256_loadu_ps (peaks + 8 * j));
+            const __m256 limited = _mm256_max_ps (_mm256_min_ps (rate, _mm256_set1_ps (200000.0f)), _mm256_set1_ps (0.2f));   // a NaN reads as the top
+            u[j] = _mm256_mul_ps (limited, _mm256_set1_ps (perSample));
+        }
+
+        expLanes<k> (u);
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            const __m256 measured = _mm256_cmp_ps (level[j], _mm256_setzero_ps(), _CMP_GT_OQ);
+            _mm256_storeu_ps (releases + 8 * j, _mm256_blendv_ps (_mm256_set1_ps (-1.0f), u[j], measured));
+        }
+    }
+
     template <bool releaseFollowsLevel>
     [[gnu::target ("avx2")]] void levelsAndReleasesAvx2 (float* rms, const float* peaks, float* releases, int n, float fLength, float perSample) noexcept
     {
-        levelsAndReleases<releaseFollowsLevel> (rms, peaks, releases, n, fLength, perSample);
+        levelsAndReleases<false> (rms, peaks, releases, n, fLength, perSample);
+
+        if constexpr (releaseFollowsLevel)
+        {
+            constexpr std::size_t chains = 4;
+            int i = 0;
+
+            for (; i + 8 * (int) chains <= n; i += 8 * (int) chains)
+                releasesOf<chains> (rms + i, peaks + i, releases + i, perSample);
+
+            for (; i + 8 <= n; i += 8)
+                releasesOf<1> (rms + i, peaks + i, releases + i, perSample);
+
+            for (; i < n; ++i)
+                releases[i] = releaseOf (rms[i], peaks[i], perSample);
+        }
     }
    #endif
 } // namespace
@@ -283,7 +504,7 @@ void CompressorKernel::GainComputer::process (const float* levels, float* gains,
 {
    #if defined (__x86_64__) || defined (__i386__)
     if (lanes == Lanes::avx2)
-        return computeGainsAvx2 (*this, levels, gains, n);
+        return Avx2Loop::process (*this, levels, gains, n);
    #endif
 
     juce::ignoreUnused (lanes);
@@ -440,15 +661,25 @@ void CompressorKernel::processChunk (juce::AudioBuffer<float>& chunk, int n) noe
 
     preGainLast = gPre;
 
+    // A steady filter runs inside the auto release's first loop, which its chain of dependent
+    // steps overlaps. The fused detector's one loop has no lanes to spare for it: there (and in
+    // the feedback detector) it takes its own pass.
+    Dsp::SteadySection steady;
+    bool filterInLoop = false;
+
     if (detectorFilter != nullptr)
     {
         juce::AudioBuffer<float> detector (detectorBuffer.getArrayOfWritePointers(), 2, n);
-        detectorFilter->filterDetector (detector);
+
+        if (autoRelease && ! feedback)
+            filterInLoop = detectorFilter->filterDetectorOrHandOver (detector, steady);
+        else
+            detectorFilter->filterDetector (detector);
     }
 
     {
         const ScopedFlushToZero noDenormals;
-        runDetector (n);
+        runDetector (n, filterInLoop ? &steady : nullptr);
     }
 
     applyLookahead (chunk, n, channels);
@@ -527,7 +758,7 @@ void CompressorKernel::mixDetector (const juce::AudioBuffer<float>& chunk, int n
     squares[1] = sb;
 }
 
-void CompressorKernel::runDetector (int n) noexcept
+void CompressorKernel::runDetector (int n, const Dsp::SteadySection* filter) noexcept
 {
     const float attack = attackCoefficient.of (attackMs, sampleRate);
     const float release = releaseCoefficient.of (releaseMs, sampleRate);
@@ -548,15 +779,13 @@ void CompressorKernel::runDetector (int n) noexcept
         for (int ch = 0; ch < 2; ++ch)
             runFeedbackDetector (ch, n, attack, release);
     }
-    else if (usePeak)
+    else if (filter != nullptr)
     {
-        autoRelease ? runFeedForwardDetector<true, true> (n, attack, release)
-                    : runFusedDetector<true> (n, attack, release);
+        runFeedForward<true> (n, attack, release, filter);
     }
     else
     {
-        autoRelease ? runFeedForwardDetector<false, true> (n, attack, release)
-                    : runFusedDetector<false> (n, attack, release);
+        runFeedForward<false> (n, attack, release, nullptr);
     }
 
     const auto computeGain = getGainComputer();
@@ -565,16 +794,27 @@ void CompressorKernel::runDetector (int n) noexcept
         computeGain.process (envelopeBuffer.getReadPointer (ch), gainBuffers.getWritePointer (ch), n, lanes);
 }
 
-template <bool levelIsPeak, bool releaseFollowsLevel>
-void CompressorKernel::runFeedForwardDetector (int n, float attack, float release) noexcept
+template <bool filtered>
+void CompressorKernel::runFeedForward (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept
+{
+    if (usePeak)
+        autoRelease ? runFeedForwardDetector<true, true, filtered> (n, attack, release, filter)
+                    : runFusedDetector<true, filtered> (n, attack, release, filter);
+    else
+        autoRelease ? runFeedForwardDetector<false, true, filtered> (n, attack, release, filter)
+                    : runFusedDetector<false, filtered> (n, attack, release, filter);
+}
+
+template <bool levelIsPeak, bool releaseFollowsLevel, bool filtered>
+void CompressorKernel::runFeedForwardDetector (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept
 {
     // The windows are rebuilt and advanced together, so they share one position.
     float* squares = rmsWindows.data();
     const int length = rmsWindowLength[0];
     int pos = rmsWindowPos[0];
     const float decay = 1.0f - 1.0f / window;
-    const float* x0 = detectorBuffer.getReadPointer (0);
-    const float* x1 = detectorBuffer.getReadPointer (1);
+    float* x0 = detectorBuffer.getWritePointer (0);   // filtered in place when the filter runs here
+    float* x1 = detectorBuffer.getWritePointer (1);
     float* peaks0 = peakScratch.getWritePointer (0);
     float* peaks1 = peakScratch.getWritePointer (1);
     float* sums0 = rmsLevels.getWritePointer (0);    // the window sums, then the RMS
@@ -589,15 +829,20 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     const __m128 decays = _mm_set1_ps (decay), zero = _mm_setzero_ps();
     __m128 peak = pairLanes (peakLevels);
     __m128 sum = pairLanes (rmsSums);
+    LoopFilter loopFilter (filter);
 
     for (int i = 0; i < n; ++i)
     {
-        stepPeakAndWindow (magnitudeLanes (x0, x1, i), decays, squares, pos, length, peak, sum);
+        const __m128 m = filtered ? loopFilter.magnitudes (x0, x1, i) : magnitudeLanes (x0, x1, i);
+        stepPeakAndWindow (m, decays, squares, pos, length, peak, sum);
         storeLanes (sum, sums0, sums1, i);
 
         if constexpr (peaksUsed)
             storeLanes (peak, peaks0, peaks1, i);
     }
+
+    if constexpr (filtered)
+        loopFilter.finish (*filter);
 
     const float sum0 = _mm_cvtss_f32 (sum), sum1 = _mm_cvtss_f32 (secondLane (sum));
     const float peak0 = _mm_cvtss_f32 (peak), peak1 = _mm_cvtss_f32 (secondLane (peak));
@@ -606,6 +851,9 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
 
     for (int i = 0; i < n; ++i)
     {
+        if constexpr (filtered)
+            filterSample (*filter, x0, x1, i);
+
         const float m0 = std::abs (x0[i]), m1 = std::abs (x1[i]);
         peak0 = m0 > peak0 ? m0 : peak0 * decay;
         peak1 = m1 > peak1 ? m1 : peak1 * decay;
@@ -628,6 +876,9 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
             peaks1[i] = peak1;
         }
     }
+
+    if constexpr (filtered)
+        finishFilter (*filter);
    #endif
 
     const float fLength = (float) length;
@@ -707,8 +958,8 @@ void CompressorKernel::runFeedForwardDetector (int n, float attack, float releas
     envelopes = { env0, env1 };
 }
 
-template <bool levelIsPeak>
-void CompressorKernel::runFusedDetector (int n, float attack, float release) noexcept
+template <bool levelIsPeak, bool filtered>
+void CompressorKernel::runFusedDetector (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept
 {
     // The windows are rebuilt and advanced together, so they share one position.
     float* squares = rmsWindows.data();
@@ -716,8 +967,8 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
     int pos = rmsWindowPos[0];
     const float decay = 1.0f - 1.0f / window;
     const float fLength = (float) length;
-    const float* x0 = detectorBuffer.getReadPointer (0);
-    const float* x1 = detectorBuffer.getReadPointer (1);
+    float* x0 = detectorBuffer.getWritePointer (0);   // filtered in place when the filter runs here
+    float* x1 = detectorBuffer.getWritePointer (1);
     float* rms0 = rmsLevels.getWritePointer (0);
     float* rms1 = rmsLevels.getWritePointer (1);
     float* envelope0 = envelopeBuffer.getWritePointer (0);
@@ -738,10 +989,12 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
     __m128 peak = pairLanes (peakLevels);
     __m128 sum = pairLanes (rmsSums);
     __m128 env = pairLanes (envelopes);
+    LoopFilter loopFilter (filter);
 
     for (int i = 0; i < n; ++i)
     {
-        stepPeakAndWindow (magnitudeLanes (x0, x1, i), decays, squares, pos, length, peak, sum);
+        const __m128 m = filtered ? loopFilter.magnitudes (x0, x1, i) : magnitudeLanes (x0, x1, i);
+        stepPeakAndWindow (m, decays, squares, pos, length, peak, sum);
         const __m128 rms = _mm_sqrt_ps (_mm_div_ps (sum, lengths));
         storeLanes (rms, rms0, rms1, i);
 
@@ -751,6 +1004,9 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
         env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (env, level), towards), level);
         storeLanes (env, envelope0, envelope1, i);
     }
+
+    if constexpr (filtered)
+        loopFilter.finish (*filter);
 
     rmsSums = { _mm_cvtss_f32 (sum), _mm_cvtss_f32 (secondLane (sum)) };
     peakLevels = { _mm_cvtss_f32 (peak), _mm_cvtss_f32 (secondLane (peak)) };
@@ -762,6 +1018,9 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
 
     for (int i = 0; i < n; ++i)
     {
+        if constexpr (filtered)
+            filterSample (*filter, x0, x1, i);
+
         for (size_t c = 0; c < 2; ++c)
         {
             const float m = std::abs (in[c][i]);
@@ -782,6 +1041,9 @@ void CompressorKernel::runFusedDetector (int n, float attack, float release) noe
         if (++pos == length)
             pos = 0;
     }
+
+    if constexpr (filtered)
+        finishFilter (*filter);
    #endif
 
     rmsWindowPos.fill (pos);

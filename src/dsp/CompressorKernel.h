@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/filters/Filter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -53,6 +55,16 @@ public:
     public:
         virtual ~DetectorFilter() = default;
         virtual void filterDetector (juce::AudioBuffer<float>& detector) = 0;
+
+        /** filterDetector, or for a filter that is one steady section this block, the section
+            and its states in steady (returning true) for the kernel to run in a detector loop,
+            where its chain of dependent steps overlaps the detector's. */
+        virtual bool filterDetectorOrHandOver (juce::AudioBuffer<float>& detector, Dsp::SteadySection& steady)
+        {
+            juce::ignoreUnused (steady);
+            filterDetector (detector);
+            return false;
+        }
     };
 
     //==============================================================================
@@ -77,6 +89,8 @@ public:
         void process (const float* levels, float* gains, int n, Lanes lanes) const noexcept;
 
     private:
+        struct Avx2Loop;                        // the block loop written out for AVX2
+
         float threshold;
         float side, slope;                      // the side of the threshold a mode acts on, and its slope
         float kneeLo, kneeHi, edgeLo, edgeHi;   // the knee's edges, in and out
@@ -196,12 +210,15 @@ private:
     void processChunk (juce::AudioBuffer<float>& chunk, int n) noexcept;
     /** Also sums the squares of c0 and c1 when squares (two) is given. */
     void mixDetector (const juce::AudioBuffer<float>& chunk, int n, int c0, int c1, EightSquareSums* squares) noexcept;
-    void runDetector (int n) noexcept;
+    /** Runs the detector; a steady section given is the detector filter, run in its first loop. */
+    void runDetector (int n, const Dsp::SteadySection* filter) noexcept;
     void runFeedbackDetector (int ch, int n, float attack, float release) noexcept;
-    template <bool levelIsPeak, bool releaseFollowsLevel>
-    void runFeedForwardDetector (int n, float attack, float release) noexcept;
-    template <bool levelIsPeak>
-    void runFusedDetector (int n, float attack, float release) noexcept;
+    template <bool filtered>
+    void runFeedForward (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept;
+    template <bool levelIsPeak, bool releaseFollowsLevel, bool filtered>
+    void runFeedForwardDetector (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept;
+    template <bool levelIsPeak, bool filtered>
+    void runFusedDetector (int n, float attack, float release, const Dsp::SteadySection* filter) noexcept;
     void applyLookahead (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;
     /** Returns the RMS of channels 0 and 1 after the gains (0 for a channel the chunk lacks). */
     std::array<float, 2> applyGains (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept;

@@ -36,6 +36,12 @@ namespace Dsp
             if (std::abs (y2) < 1.0e-20) y2 = 0.0;
         }
 
+        /** Every past input and output within +-limit (false for a NaN). */
+        bool isWithin (double limit) const noexcept
+        {
+            return std::abs (x1) <= limit && std::abs (x2) <= limit && std::abs (y1) <= limit && std::abs (y2) <= limit;
+        }
+
        #if defined (__SSE2__)
         /** Two channels' states in the two lanes of SSE2 registers (left in the low lane). Each
             lane does process()'s double arithmetic in its order, so both give the same samples. */

@@ -13,6 +13,17 @@
 namespace Dsp
 {
     //==============================================================================
+    /** A design's one section while its coefficients stand still, with the direct form I states
+        of its two channels: what a caller needs to run the section inside a loop of its own, with
+        process()'s arithmetic (DirectFormI::process per channel, then flushDenormals). */
+    struct SteadySection
+    {
+        Biquad section;
+        DirectFormI* left = nullptr;
+        DirectFormI* right = nullptr;
+    };
+
+    //==============================================================================
     /**
         A filter design: a list of parameters (its layout, index 0 the sample rate) and the
         cascade of second-order sections it designs from their values, with the state to run it.
@@ -111,6 +122,11 @@ namespace Dsp
         {
             processChannels (numSamples, channels, std::min (numChannels, getNumChannels()));
         }
+
+        /** True, with the section and the states, when the next samples would run one section
+            with fixed coefficients on two channels in direct form I (no glide under way); the
+            caller then runs them in process()'s place. */
+        virtual bool getSteadySection (SteadySection&) noexcept     { return false; }
 
         //==============================================================================
         /** The complex response at a frequency given as a fraction of the sample rate (0..0.5). */
@@ -284,6 +300,17 @@ namespace Dsp
             }
 
             return last;
+        }
+
+        /** The first section's states of channels 0 and 1. */
+        bool getFirstPair (Form*& left, Form*& right) noexcept
+        {
+            if constexpr (Channels != 2)
+                return false;
+
+            left = &state[0][0];
+            right = &state[Channels - 1][0];
+            return true;
         }
 
         /** Runs sample i of every channel through the cascade. */
@@ -472,6 +499,16 @@ namespace Dsp
         }
 
         void stagesAdded (int firstNewStage) noexcept override  { ownState.clearFrom (firstNewStage); }
+
+    public:
+        bool getSteadySection (SteadySection& s) noexcept override
+        {
+            if (getNumStages() != 1 || ! ownState.getFirstPair (s.left, s.right))
+                return false;
+
+            s.section = getStage (0);
+            return true;
+        }
 
     private:
         std::array<Biquad, (size_t) MaxStages> storage {};

@@ -2,6 +2,8 @@
 
 #include "Filter.h"
 
+#include <type_traits>
+
 namespace Dsp
 {
     //==============================================================================
@@ -19,6 +21,23 @@ namespace Dsp
 
         int getNumChannels() const noexcept override    { return Channels; }
         void reset() noexcept override                  { state.reset(); }
+
+        bool getSteadySection (SteadySection& s) noexcept override
+        {
+            if constexpr (std::is_same_v<StateType, DirectFormI> && Channels == 2)
+            {
+                if (this->getNumStages() != 1 || ! state.getFirstPair (s.left, s.right))
+                    return false;
+
+                s.section = this->getStage (0);
+                return true;
+            }
+            else
+            {
+                (void) s;
+                return false;
+            }
+        }
 
     protected:
         void processChannels (int n, float* const* channels, int numChannels) noexcept override
@@ -71,6 +90,11 @@ namespace Dsp
         }
 
         int getTransitionSamples() const noexcept       { return transitionLength; }
+
+        bool getSteadySection (SteadySection& s) noexcept override
+        {
+            return remaining == 0 && FilterDesign<DesignClass, Channels, StateType>::getSteadySection (s);
+        }
 
         /** Samples left in the running glide; 0 when the sections stand on the target. */
         int getRemainingTransitionSamples() const noexcept { return remaining; }

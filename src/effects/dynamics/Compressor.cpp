@@ -316,6 +316,12 @@ void CompressorProcessor::filterDetector (juce::AudioBuffer<float>& detector)
     detectorFilter.processNestedBlock (detector, none);
 }
 
+bool CompressorProcessor::filterDetectorOrHandOver (juce::AudioBuffer<float>& detector, Dsp::SteadySection& steady)
+{
+    juce::MidiBuffer none;
+    return detectorFilter.processNestedBlockOrHandOver (detector, none, steady);
+}
+
 void CompressorProcessor::updateKernel() noexcept
 {
     const auto real = [this] (int index) { return AudioNode::realValueOf (*params[index]); };

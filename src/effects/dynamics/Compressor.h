@@ -142,6 +142,9 @@ private:
     /** Runs the detector signal through detectorFilter's full frame. Audio thread. */
     void filterDetector (juce::AudioBuffer<float>& detector) override;
 
+    /** The same block, its filter handed to the kernel when it stands still. Audio thread. */
+    bool filterDetectorOrHandOver (juce::AudioBuffer<float>& detector, Dsp::SteadySection& steady) override;
+
     // Audio thread (sized at preparation).
     CompressorKernel kernel;
     std::array<int, 2> historyCounters {};

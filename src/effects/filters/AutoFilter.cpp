@@ -358,10 +358,40 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
 
 void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processOrHandOver (buffer, nullptr);
+}
+
+bool AutoFilterProcessor::processNestedBlockOrHandOver (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Dsp::SteadySection& steady)
+{
+    return processNestedBlockWith (buffer, midi, [this, &steady] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
+    {
+        return processOrHandOver (b, &steady);
+    });
+}
+
+namespace
+{
+    /** Whether a steady section keeps every output of this block well inside a float's range, so
+        that the blown-channel check could never fire: inputs and past values within 1e20, poles
+        inside radius 1 - 5e-7 and a bounded numerator give outputs below 1e36. */
+    bool staysInRange (const Dsp::SteadySection& s, const float* left, const float* right, int n) noexcept
+    {
+        constexpr float inputLimit = 1.0e20f;
+        const auto& q = s.section;
+        const bool stable = std::abs (q.a2) <= 0.999999 && std::abs (q.a1) < 1.0 + q.a2
+                         && std::abs (q.b0) + std::abs (q.b1) + std::abs (q.b2) <= 1000.0;
+
+        return stable && s.left->isWithin (inputLimit) && s.right->isWithin (inputLimit)
+            && ! InternalPlugin::hasSampleBeyond (left, n, inputLimit) && ! InternalPlugin::hasSampleBeyond (right, n, inputLimit);
+    }
+} // namespace
+
+bool AutoFilterProcessor::processOrHandOver (juce::AudioBuffer<float>& buffer, Dsp::SteadySection* steady) noexcept
+{
     const ScopedFlushToZero noDenormals;
 
     if (sharedSampleRate() <= 0.0)
-        return;
+        return false;
 
     const int n = buffer.getNumSamples();
     const int channels = juce::jmin (2, buffer.getNumChannels());
@@ -370,7 +400,7 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     auto* running = designs.get();
 
     if (running == nullptr)
-        return;
+        return false;
 
     if (AudioNode::realValueOf (lfo.enabledParam) != 0.0f)
         followLfo (n);
@@ -378,14 +408,19 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     appliedCutoff.store ((float) running->design->getParam (1), std::memory_order_relaxed);
 
     if (n < 1 || channels < 1)
-        return;
+        return false;
 
     float* const* data = buffer.getArrayOfWritePointers();
+
+    if (steady != nullptr && channels == 2 && data[0] != data[1] && analyserViewers.load() <= 0
+        && running->design->getSteadySection (*steady) && staysInRange (*steady, data[0], data[1], n))
+        return true;
+
     running->design->process (n, data, channels);
     silenceIfBlown (buffer, channels);
 
     if (analyserViewers.load() <= 0)
-        return;
+        return false;
 
     for (int start = 0; start < n; start += chunkSize)
     {
@@ -393,6 +428,8 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         analyserMidi.clear();
         analyser.processBlock (analysed, analyserMidi);
     }
+
+    return false;
 }
 
 void AutoFilterProcessor::silenceIfBlown (juce::AudioBuffer<float>& buffer, int channels) noexcept

@@ -66,6 +66,14 @@ public:
     void prepareToPlay_internal (double sampleRate, int maxBlockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** processNestedBlock for an owner that can run a steady filter inside a loop of its own:
+        when the block's design is one section standing still on two channels (no glide, no
+        analyser to feed) and it cannot take this input past a float's range, the block does all
+        but the filtering, hands the section and its states over in steady and returns true;
+        the owner then filters the block exactly as process() would. Otherwise the block is
+        filtered here and it returns false. Audio thread. */
+    bool processNestedBlockOrHandOver (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Dsp::SteadySection& steady);
+
     /** "Res" sets design parameter 2 to its native value for the position (Q or bandwidth
         2^(8 v - 4), gain -24 + 48 v dB); "Freq" sets the cutoff. Message thread. */
     void parameterValueChanged (int parameterIndex, float newValue) override;
@@ -143,6 +151,10 @@ private:
     /** Sets a twin parameter and marks it for the audio thread. Under twinLock. */
     void setTwinParam (int index, double value);
     void publishTwin();                                 // under twinLock
+
+    /** processBlock_internal; with steady given, a block it may hand over is left unfiltered
+        (the return says so). */
+    bool processOrHandOver (juce::AudioBuffer<float>& buffer, Dsp::SteadySection* steady) noexcept;
 
     void takeRequests() noexcept;                       // audio thread
     void followLfo (int numSamples) noexcept;           // audio thread

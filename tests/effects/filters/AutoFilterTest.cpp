@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -328,4 +330,85 @@ TEST_F (AutoFilter, OutputDoesNotDependOnTheBlockSplit)
             for (int i = 0; i < in.getNumSamples(); ++i)
                 ASSERT_EQ (out.getSample (c, i), reference.getSample (c, i)) << c << " " << i;
     }
+}
+
+// An owner may run a steady filter in a loop of its own: the block hands the section and its
+// states over, and running them as the cascade does gives the filter's own samples. A glide (a
+// new Freq), an input the section could take past a float's range, a non-finite block and a
+// shown analyser keep the filtering in the block, which then silences what it must.
+TEST_F (AutoFilter, HandsASteadySectionOverAndKeepsEverythingElse)
+{
+    auto own = still();
+    auto handing = still();
+    std::array<A*, 2> filters { &own->as<A>(), &handing->as<A>() };
+
+    for (auto* f : filters)
+    {
+        f->metersBlocks = false;   // as an embedding owner runs it
+        set (*f, A::freqIndex, 1500.0f);
+
+        // Past the glide to that Freq.
+        auto warmUp = noise (2, 2048, 20, 0.5f);
+        juce::MidiBuffer midi;
+        f->processNestedBlock (warmUp, midi);
+    }
+
+    auto input = noise (2, 64 * 80, 21, 0.5f);
+    input.setSample (1, 64 * 30 + 5, 1.0e25f);                              // block 30: too loud to hand over
+    input.setSample (0, 64 * 40 + 9, std::numeric_limits<float>::quiet_NaN());   // block 40: silenced
+    auto expected = input;
+    std::vector<int> handedBlocks;
+
+    for (int block = 0; block < 80; ++block)
+    {
+        if (block == 10)
+            for (auto* f : filters)
+                set (*f, A::freqIndex, 400.0f);   // glides over the next 1024 samples (16 blocks)
+
+        if (block == 60)
+            filters[1]->addAnalyserViewer();
+
+        juce::AudioBuffer<float> ownBlock (expected.getArrayOfWritePointers(), 2, 64 * block, 64);
+        juce::AudioBuffer<float> handedBlock (input.getArrayOfWritePointers(), 2, 64 * block, 64);
+        juce::MidiBuffer midi;
+        filters[0]->processNestedBlock (ownBlock, midi);
+
+        Dsp::SteadySection steady;
+
+        if (filters[1]->processNestedBlockOrHandOver (handedBlock, midi, steady))
+        {
+            handedBlocks.push_back (block);
+
+            for (int i = 0; i < 64; ++i)
+            {
+                float* l = handedBlock.getWritePointer (0);
+                float* r = handedBlock.getWritePointer (1);
+                l[i] = (float) steady.left->process ((double) l[i], steady.section);
+                r[i] = (float) steady.right->process ((double) r[i], steady.section);
+            }
+
+            steady.left->flushDenormals();
+            steady.right->flushDenormals();
+        }
+    }
+
+    filters[1]->removeAnalyserViewer();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (std::memcmp (input.getReadPointer (c) + i, expected.getReadPointer (c) + i, sizeof (float)), 0) << c << " " << i;
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (input.getMagnitude (c, 64 * 40, 64), 0.0f);
+
+    // Blocks [first, last) handed over or not; the loud sample's ring stays in the state for a
+    // few blocks after it, which are not checked.
+    const struct { int first, last; bool handed; } spans[] = {
+        { 0, 10, true }, { 10, 26, false }, { 26, 30, true }, { 30, 31, false }, { 38, 40, true },
+        { 40, 41, false }, { 41, 60, true }, { 60, 80, false },
+    };
+
+    for (const auto& span : spans)
+        for (int block = span.first; block < span.last; ++block)
+            EXPECT_EQ (std::find (handedBlocks.begin(), handedBlocks.end(), block) != handedBlocks.end(), span.handed) << "block " << block;
 }
