@@ -261,7 +261,8 @@ scan_vst3() {
 # inside the host is named in LOG.host and tried again, up to three times, after UNDO (a command
 # that clears what the broken run left, such as a half-made session). A crash or hang with a frame
 # of the plug-in (PLUGIN: its shared object's file name) on its stack fails the check, as does any
-# other failure, or a crash without a core to tell whose it was.
+# other failure, or a crash without a core to tell whose it was. A session tool that finds its
+# recording cut into regions (before any plug-in is on the track) is tried again the same way.
 host_run() {
     local what="$1" plugin="$2" seconds="$3" log="$4" executable="$5" undo="$6"; shift 6
     local try status fault verdict dir core
@@ -272,6 +273,13 @@ host_run() {
         if [ "$status" -eq 0 ]; then rm -rf "$dir"; return 0; fi
         if [ -e "$log.hung" ]; then
             fault=hang
+        elif grep -q 'Ardour recorded the take in [0-9]* regions' "$log"; then
+            # Ardour cut a recording made before the plug-in is on the track: its own doing.
+            printf 'split\t%s\n' "$(grep -o 'Ardour recorded the take in [0-9]* regions' "$log" | head -1)" >> "$log.host"
+            cp "$log" "$dir/run.log"
+            echo "daw-checks: $what: Ardour recorded the take in more than one region, with no plug-in on the track yet: tried again"
+            $undo
+            continue
         elif [ "$status" -gt 128 ] && core="$(ls "$dir"/core* 2> /dev/null | head -1)" && [ -s "$core" ]; then
             fault=crash
             gdb_stacks "$executable" "$core" > "$log.stacks"

@@ -177,6 +177,11 @@ if command == "make" then
         roll(loop.frames / loop.rate + 1.0)
         arm({ loopTrack }, false)
         local takes = take_files(loopTrack)
+        -- A machine too loaded to keep the dummy engine's clock makes Ardour cut its capture into
+        -- more than one region: no session to play from, and not the plug-in's doing (none runs yet).
+        if #takes > #loop.channels and #takes % #loop.channels == 0 then
+            error("Ardour recorded the take in " .. (#takes // #loop.channels) .. " regions")
+        end
         assert(#takes == #loop.channels, "the take has " .. #takes .. " files, the loop " .. #loop.channels .. " channels")
 
         if arg[7] then
