@@ -61,6 +61,21 @@ namespace
         return pack;
     }
 
+    /** The pack "All" of packs, made first in the list when missing. */
+    juce::ValueTree findOrAddAll (juce::ValueTree packs)
+    {
+        auto all = packs.getChildWithProperty ("name", "All");
+
+        if (! all.isValid())
+        {
+            all = juce::ValueTree ("pack");
+            all.setProperty ("name", "All", nullptr).setProperty ("id", -1, nullptr);
+            packs.addChild (all, 0, nullptr);
+        }
+
+        return all;
+    }
+
     void replaceProperties (juce::ValueTree target, const juce::ValueTree& source)
     {
         // the children ("presets") stay: only the pack's description is replaced
@@ -116,15 +131,7 @@ void SearchLayout::mergeLocalMatches (juce::ValueTree results, const LocalMatche
                                       const std::function<void (juce::ValueTree)>& onNewPack)
 {
     auto packs = results.getOrCreateChildWithName ("packs", nullptr);
-    auto all = packs.getChildWithProperty ("name", "All");
-
-    if (! all.isValid())
-    {
-        all = juce::ValueTree ("pack");
-        all.setProperty ("name", "All", nullptr).setProperty ("id", -1, nullptr);
-        packs.addChild (all, 0, nullptr);
-    }
-
+    auto all = findOrAddAll (packs);
     auto allItems = all.getOrCreateChildWithName ("presets", nullptr);
     std::map<juce::String, ItemIndex> indices;
 
@@ -427,6 +434,10 @@ void SearchLayout::refreshSearch (bool)
 {
     table.setRows ({});
     results = juce::ValueTree ("Results");
+
+    // "All" is there before either half answers: a web answer merged ahead of the local pass
+    // (whose worker may be slow) still reaches it
+    findOrAddAll (results.getOrCreateChildWithName ("packs", nullptr));
     searchLocal();
 
     // a fresh name per search: answers to this panel's earlier searches are not merged again

@@ -691,6 +691,10 @@ public:
         metadata merge, and by a host save waiting for a running application. */
     juce::CriticalSection& getWorkerLock() noexcept     { return workerLock; }
 
+    /** How many state applications on the worker have taken their copy of the state: from then
+        on the job needs the message thread only after the values are in force. Any thread. */
+    int getStateCopiesTaken() const noexcept            { return stateCopiesTaken.load(); }
+
     //==============================================================================
     AudioNode audioNode;
     juce::SharedResourcePointer<MySharedData> sharedData;
@@ -948,6 +952,8 @@ private:
     /** Millisecond counter when the last job ended: value notices for stores up to then come
         from the job (they reach the message thread after it), not from an edit. */
     std::atomic<juce::uint32> lastJobEndMs { 0 };
+
+    std::atomic<int> stateCopiesTaken { 0 };
 
     juce::ValueTree settingsAsLoaded;   // the settings file as read: the base of the merge on save
     std::atomic<bool> destroying { false };

@@ -376,6 +376,8 @@ bool InternalPlugin::runApplyStateJob (juce::ValueTree tree)
             writesAtRestore = hostWritesAtRestore;
     }
 
+    ++stateCopiesTaken;
+
     {
         // The values change under the worker lock (a host save waits for it); the message-manager
         // lock is never waited for while it is held, so a save on the message thread cannot

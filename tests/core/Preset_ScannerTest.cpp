@@ -295,10 +295,6 @@ TEST_F (Preset_ScannerJobs, TheCurrentPresetIsRefreshedAndExported)
 // earlier stays as it was.
 TEST_F (Preset_ScannerJobs, AFullDiskStagesNoPartOfAPresetAndSaysSo)
 {
-   #if defined (__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the tool starts its worker in the forked child, which the thread sanitizer cannot follow";
-   #endif
-
     const auto snare = makePreset ("Snare", "Drums");
     listPresets ({ makePreset ("Kick", "Drums"), snare });
     processor().loadPreset ("Snare");
@@ -308,11 +304,9 @@ TEST_F (Preset_ScannerJobs, AFullDiskStagesNoPartOfAPresetAndSaysSo)
     const auto earlier = pack.getChildFile ("Kick.fx");
     ASSERT_TRUE (pack.createDirectory() && earlier.replaceWithText ("staged earlier"));
 
-    // the child's notices reach only the child's copy of the recorder: asked there
-    EXPECT_TRUE (gktest::runWithFileSizeLimit ((rlim_t) snare.getSize() / 2, [&]
-    {
-        return runTool (3) && notices.startingWith ("EXPORT - ") == juce::StringArray ({ "EXPORT - Snare.fx could not be staged" });
-    }));
+    // The tool runs a thread and the message loop: in this process, not in a forked child.
+    ASSERT_TRUE (gktest::runInProcessWithFileSizeLimit ((rlim_t) snare.getSize() / 2, [&] { return runTool (3); }));
+    EXPECT_EQ (notices.startingWith ("EXPORT - "), juce::StringArray ({ "EXPORT - Snare.fx could not be staged" }));
 
     juce::StringArray staged;
 

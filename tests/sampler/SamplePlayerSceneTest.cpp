@@ -484,15 +484,15 @@ TEST_F (DeckScene, ARestoreOnTheWorkerNeverWaitsForTheMessageThread)
     ASSERT_NE (deck.getPlayMode(), (int) SamplePlayer::loopMode);
 
     {
-        // The job (started from the message thread) waits for the held lock, so it runs once
-        // the message thread is busy below.
+        // The job (started from the message thread) waits for the held lock, so it applies the
+        // values once the message thread is busy below.
         const juce::ScopedLock held (deck.getWorkerLock());
+        const int copies = deck.getStateCopiesTaken();
         deck.setStateInformation (state.getData(), (int) state.getSize());
         deck.loadRequest.dispatchPendingMessages(); // the request that starts the job, delivered now
         ASSERT_TRUE (deck.isLoading());
-        // The job first copies the state under the message-manager lock: nothing outside shows
-        // when it has, so the loop runs for a while before the message thread gets busy.
-        gktest::pumpFor (20);
+        // The job first copies the state under the message-manager lock, served here.
+        ASSERT_TRUE (gktest::pumpUntil ([&] { return deck.getStateCopiesTaken() > copies; }));
     }
 
     // The message thread, like a host's save, waits for the worker without serving messages.

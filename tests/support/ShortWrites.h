@@ -30,6 +30,33 @@ namespace gktest
         return end.exited && end.exitCode == 1;
     }
 
+    /** Runs body in this process with no file able to grow beyond limitBytes meanwhile, as
+        runWithFileSizeLimit does in a child: for a body that runs threads and the message loop,
+        which a forked child of this multi-threaded process cannot. Every thread meets the limit
+        while body runs; only the soft limit changes, so the old one comes back. The result is
+        body's, false also when the limit could not be set. */
+    inline bool runInProcessWithFileSizeLimit (rlim_t limitBytes, const std::function<bool()>& body)
+    {
+        rlimit before {};
+
+        if (::getrlimit (RLIMIT_FSIZE, &before) != 0 || (before.rlim_max != RLIM_INFINITY && before.rlim_max < limitBytes))
+            return false;
+
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = limitBytes;
+        bool result = false;
+
+        if (::setrlimit (RLIMIT_FSIZE, &limited) == 0)
+        {
+            result = body();
+            ::setrlimit (RLIMIT_FSIZE, &before);
+        }
+
+        std::signal (SIGXFSZ, previousHandler);
+        return result;
+    }
+
     /** Runs body in a forked child that is killed (SIGXFSZ) by its first write past limitBytes,
         as a save is killed mid-write. True when the child ended that way. */
     inline bool killedWritingPast (rlim_t limitBytes, const std::function<void()>& body)
