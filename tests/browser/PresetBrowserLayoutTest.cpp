@@ -116,8 +116,15 @@ TEST_F (PresetBrowser, RendersResultsTableAndOfflineNotice)
     ASSERT_TRUE (gktest::pumpUntil ([&] { return panel.columns.presetColumn.items.size() == 5
                                                  && panel.columns.packColumn.items.size() == 4; }));
 
-    // pick the store pack, hover a row as a user would
-    auto* dub = panel.columns.packColumn.items[2];
+    // pick the store pack, hover a row as a user would (the packs stand in the order the two
+    // halves of the search met them)
+    SearchCols::PackColumn::PackItem* dub = nullptr;
+
+    for (auto* item : panel.columns.packColumn.items)
+        if (item->pack.getProperty ("name").toString() == "Dub Techno")
+            dub = item;
+
+    ASSERT_NE (dub, nullptr);
     panel.columns.mouseDown (gktest::mouseAt (*dub, { 10.0f, 10.0f }));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return panel.columns.presetColumn.items.size() == 2; }));
     panel.columns.presetColumn.setSelectedItem (panel.columns.presetColumn.presetList.getChild (0));

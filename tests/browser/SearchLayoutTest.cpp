@@ -180,7 +180,13 @@ TEST_F (SearchPanel, PresetSearchFillsBothColumnsWithItsOwnAnswers)
 
     ASSERT_TRUE (gktest::pumpUntil ([&] { return namesIn (panel.results, "All").size() == 3; }));
     ASSERT_TRUE (gktest::pumpUntil ([&] { return hasRows (panel, 3); }));
-    EXPECT_EQ (packNames (panel.results), juce::StringArray ({ "All", "Keys", "Dub", "User" }));
+    // "All" comes first; the others in the order the two halves of the search met them
+    auto packs = packNames (panel.results);
+    ASSERT_EQ (packs.size(), 4);
+    EXPECT_EQ (packs[0], "All");
+    packs.remove (0);
+    packs.sort (false);
+    EXPECT_EQ (packs, juce::StringArray ({ "Dub", "Keys", "User" }));
     EXPECT_EQ (panel.columns.packColumn.items.size(), 4);
     EXPECT_EQ (panel.getQuery().params.pageCount, 2);
 
