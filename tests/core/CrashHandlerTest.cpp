@@ -350,7 +350,7 @@ TEST (CrashHandler, AStackOverflowOnTheInstallingThreadOrAWorkerStillLeavesALog)
           {
               OverflowingWorker worker;
               worker.startThread();
-              juce::Thread::sleep (20000); // ended by the worker's crash; bounded should it not come
+              worker.waitForThreadToExit (20000); // the worker's crash ends the child first
           } },
     };
 

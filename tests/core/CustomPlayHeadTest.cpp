@@ -72,7 +72,7 @@ TEST (CustomPlayHead, ReadersSeeWholePositionsWhileAWriterStores)
 {
     CustomPlayHead head;
     std::atomic<bool> stop { false };
-    std::atomic<int> torn { 0 };
+    std::atomic<int> torn { 0 }, reads { 0 };
 
     std::vector<std::thread> readers;
 
@@ -87,6 +87,8 @@ TEST (CustomPlayHead, ReadersSeeWholePositionsWhileAWriterStores)
                 if (bpm >= 1000.0 && (p.getPpqPosition().orFallback (-1.0) != bpm * 2.0
                                        || p.getTimeSignature()->numerator != (int) bpm % 7 + 1))
                     ++torn;
+
+                ++reads;
             }
         });
 
@@ -98,8 +100,12 @@ TEST (CustomPlayHead, ReadersSeeWholePositionsWhileAWriterStores)
         p.setBpm (bpm);
         p.setPpqPosition (bpm * 2.0);
         p.setTimeSignature (juce::AudioPlayHead::TimeSignature { (int) bpm % 7 + 1, 4 });
+        const auto readsBefore = reads.load();
         head.setPosition (p);
-        std::this_thread::sleep_for (std::chrono::microseconds (20)); // paces the writes only
+
+        // The next write waits for a read of this one's time: a reader is never outrun for long.
+        while (reads.load() <= readsBefore + 1)
+            std::this_thread::yield();
     }
 
     stop = true;

@@ -2,6 +2,7 @@
 
 #include "support/ParamTestFixture.h"
 #include "support/MessagePump.h"
+#include "support/MillisecondClock.h"
 #include "support/ProcessorTestHost.h"
 #include "support/TestProcessor.h"
 
@@ -23,8 +24,8 @@ namespace
             host->restoreState (host->saveState());
             EXPECT_TRUE (gktest::settleNotices());
             // Edits below must come after the job's last store by the millisecond clock that
-            // stamps both: a sleep is sure to move it, however loaded the machine.
-            juce::Thread::sleep (2);
+            // stamps both.
+            gktest::waitForTheMillisecondClockToMove();
             return host;
         }
 

@@ -119,17 +119,19 @@ TEST (ScopedMessageManagerLock, AStopRequestEndsTheWait)
 
         void run() override
         {
+            asking.signal();
             const ScopedMessageManagerLock mml;
             out = mml.lockWasGained() ? 1 : 0;
         }
 
         std::atomic<int>& out;
+        juce::WaitableEvent asking;
     } waiter (result);
 
+    // The message loop does not run, so the waiter cannot get the lock: the stop comes as it
+    // asks for it (a stop just before its wait must end it the same way).
     waiter.startThread();
-    // The message loop does not run, so the waiter cannot get the lock: the sleep only lets the
-    // stop more likely find it waiting (a stop before the wait must end it the same way).
-    juce::Thread::sleep (50);
+    ASSERT_TRUE (waiter.asking.wait (20000));
     waiter.signalThreadShouldExit();
 
     EXPECT_TRUE (waiter.waitForThreadToExit (20000));

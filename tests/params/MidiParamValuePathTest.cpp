@@ -4,6 +4,7 @@
 #include "support/ParamTestFixture.h"
 #include "support/MessagePump.h"
 #include "support/TestParameterHost.h"
+#include "support/MillisecondClock.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST_F (MidiParamValuePath, HostWriteOfTheReportedValueDoesNothing)
     p.param->add_PVO_Listener (&listener);
     const auto stamped = p.getLastChangeMs();
     p.param->lastChangeMs = 7;
-    juce::Thread::sleep (2); // a stamp now would differ: the clock has moved, however loaded the machine
+    gktest::waitForTheMillisecondClockToMove(); // a stamp now would differ
 
     p.setValue (p.getValue());
 
