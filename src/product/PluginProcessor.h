@@ -475,6 +475,7 @@ private:
         the frame again after its sleep). */
     std::atomic<std::int64_t> recordReading { 0 }, recordWriting { 0 };
     juce::Array<float> frameLeadIn;               ///< worker: the mono samples before the frame in analysis
+    juce::Array<float> onsetRises;                ///< worker: the onset envelope's rises over lead-in and frame
     int frameOnsetReach = 0;                      ///< worker: how far before the frame its onset may lie
 
     /** Tells the host the latency the block has taken (destroyed first: it calls back into this). */

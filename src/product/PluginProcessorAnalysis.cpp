@@ -7,6 +7,7 @@
 #include "dsp/RingRuns.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -15,6 +16,55 @@ namespace
     /** Samples before a frame that the onset envelope runs over first, so that a frame under a
         sustained sound starts from the envelope that sound already has (eight time constants). */
     constexpr int envelopeLeadIn = 512;
+
+    /** A rise of the onset envelope is a hit's only when the envelope rose less steeply over the
+        stretch before it: a sustained low sound's envelope rises alike with each of its half-cycles.
+        The stretch reaches back further than the half-cycle of the lowest bass and leaves out the
+        few milliseconds just before, where the hit's own attack begins. */
+    constexpr double repeatSpanSeconds = 0.02;
+    constexpr double repeatGapSeconds = 0.003;
+    constexpr float repeatRatio = 0.75f;
+
+    int samplesIn (double seconds, double sampleRate) noexcept
+    {
+        return juce::jmax (0, (int) (seconds * sampleRate));
+    }
+
+    /** The largest of an array's values over a window that only moves forward: the window is
+        scanned again only when its largest value has left it. */
+    class ForwardWindowMax
+    {
+    public:
+        explicit ForwardWindowMax (const float* v) noexcept : values (v) {}
+
+        /** The largest value at indices from (inclusive) to to (exclusive); minus infinity for none. */
+        float over (int from, int to) noexcept
+        {
+            if (largestAt < from)
+            {
+                largest = -std::numeric_limits<float>::infinity();
+                scannedTo = from;
+            }
+
+            for (int p = juce::jmax (scannedTo, from); p < to; ++p)
+            {
+                if (values[p] >= largest)
+                {
+                    largest = values[p];
+                    largestAt = p;
+                }
+            }
+
+            scannedTo = juce::jmax (scannedTo, to);
+            return largest;
+        }
+
+    private:
+        const float* values;
+        float largest = -std::numeric_limits<float>::infinity();
+        int largestAt = std::numeric_limits<int>::min();
+        int scannedTo = std::numeric_limits<int>::min();
+    };
 
     /** The mono mix the analysis works on: half of each channel of the recording. */
     inline float monoAt (const juce::AudioBuffer<float>& record, int index) noexcept
@@ -413,7 +463,8 @@ std::optional<bool> GrooveKilnProc::refreshFrame (int i)
     // stretch is announced, so that the audio thread never writes into what is being read.
     const int window = f->samples.size() / 2;
     const int leadIn = juce::jmin (window, juce::jmax (0, length - window));
-    const int warmUp = length > window + leadIn + envelopeLeadIn ? envelopeLeadIn : 0;
+    const int settle = envelopeLeadIn + samplesIn (repeatSpanSeconds, getSampleRate());
+    const int warmUp = length > window + leadIn + settle ? settle : 0;
     const int before = leadIn + warmUp;
     frameLeadIn.resize (before);
     frameOnsetReach = leadIn;
@@ -544,6 +595,8 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
             };
 
             float e = 0.0f, previous = 0.0f, steepest = 0.0f;
+            onsetRises.resize (before + numSamples);
+            auto* rises = onsetRises.getRawDataPointer() + before; // rises[j] for j from -before on
 
             for (int j = -before; j < numSamples; ++j)
             {
@@ -553,6 +606,7 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
                 const float env = std::sqrt (e);
                 const float rise = env - previous;
                 previous = env;
+                rises[j] = rise;
 
                 if (j >= 0)
                     f->envelopeRise.set (j, rise);
@@ -563,21 +617,21 @@ void GrooveKilnProc::updateOnsetState (int i, bool isOnset)
 
             // The hit starts at its first rise of at least half the steepest one: a low drum's
             // envelope rises again with every half-cycle, and its steepest rise can come tens of
-            // milliseconds after the attack.
+            // milliseconds after the attack. A rise the envelope made as steeply just before is a
+            // sustained sound's, not a hit's: a bass under the hits rises with each half-cycle, all
+            // through the lead-in. A frame where every strong rise repeats one before it has its
+            // hit placed at its start.
+            const int span = samplesIn (repeatSpanSeconds, getSampleRate());
+            const int gap = samplesIn (repeatGapSeconds, getSampleRate());
+            ForwardWindowMax earlier (rises);
             int onsetAt = 0;
-            e = 0.0f;
-            previous = 0.0f;
 
-            for (int j = -before; j < numSamples && steepest > 0.0f; ++j)
+            for (int j = -leadIn; j < numSamples && steepest > 0.0f; ++j)
             {
-                const float x = sampleAt (j);
-                e = x * x / 64.0f + (e - e / 64.0f);
-                e = e + 0.1f - 0.1f;
-                const float env = std::sqrt (e);
-                const float rise = env - previous;
-                previous = env;
+                if (rises[j] < 0.5f * steepest)
+                    continue;
 
-                if (j >= -leadIn && rise >= 0.5f * steepest)
+                if (earlier.over (juce::jmax (-before, j - span), j - gap) < repeatRatio * rises[j])
                 {
                     onsetAt = j;
                     break;

@@ -686,3 +686,69 @@ TEST (ProductTempoChange, EveryNoteLiesOnAHitAfterTheChange)
         EXPECT_GE (notesAfter, 4);
     }
 }
+
+// Soft hits under a held bass: the bass's envelope rises with each of its half-cycles as steeply as
+// a soft hat's attack does, all through a frame's lead-in. Each hit is still written where it was
+// played, not at a rise of the bass before it, and its note sounds one latency after it.
+TEST (ProductUnderBass, WritesSoftHitsWhereTheyWere)
+{
+    const ProductSetup setup { 120.0, 4, 44100.0 };
+    ProductRun run (setup, 512, HostMode::waiting);
+    ASSERT_TRUE (run.waitForFrames());
+    run.waitForWorker();
+    takeTonalOnsets (run.product());
+
+    for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+        run.product().getCorrelator().getPrint (k)->matchSensitivity = 0.9f;
+
+    auto hits = run.makeHits();
+
+    for (auto& hit : hits)
+        hit.gain = hit.sound == Sound::hat ? 0.1f : (hit.sound == Sound::snare ? 0.3f : 1.0f);
+
+    juce::MidiBuffer sent;
+    run.play (run.makeLoopOf (hits, 4, true), &sent);
+    run.waitForWorker();
+
+    const int tolerance = toleranceOf (setup);
+    const auto nearestHit = [&] (int at)
+    {
+        size_t nearest = 0;
+
+        for (size_t h = 1; h < hits.size(); ++h)
+            if (run.loopDistance (at, hits[h].sample) < run.loopDistance (at, hits[nearest].sample))
+                nearest = h;
+
+        return nearest;
+    };
+
+    std::vector<bool> written (hits.size(), false);
+
+    for (int k = 0; k < BeatCorrelator::numPrints; ++k)
+    {
+        for (int at : run.noteStarts (k))
+        {
+            const auto h = nearestHit (at);
+            EXPECT_LE (run.loopDistance (at, hits[h].sample), tolerance) << "fingerprint " << k << " note at " << at;
+            written[h] = true;
+        }
+    }
+
+    for (size_t h = 0; h < hits.size(); ++h)
+        EXPECT_TRUE (written[h]) << "no note for the hit at " << hits[h].sample;
+
+    const int latency = run.product().getLatencySamples();
+    int numSent = 0;
+
+    for (const auto& [at, note] : noteOnsOf (sent))
+    {
+        if (at - latency < setup.loopLength())
+            continue;
+
+        ++numSent;
+        const int hit = (at - latency) % setup.loopLength();
+        EXPECT_LE (run.loopDistance (hit, hits[nearestHit (hit)].sample), tolerance) << "note " << note << " sent at " << at;
+    }
+
+    EXPECT_GT (numSent, 0);
+}

@@ -31,11 +31,12 @@ namespace gktest
         }
     };
 
-    /** A drum hit in the loop: the sound and its sample within the loop. */
+    /** A drum hit in the loop: the sound, its sample within the loop and how loud it is played. */
     struct Hit
     {
         SyntheticDrums::Sound sound;
         int sample;
+        float gain = 1.0f;
     };
 
     /** How a host runs the blocks. */
@@ -118,7 +119,7 @@ namespace gktest
             {
                 for (size_t h = 0; h < hits.size(); ++h)
                 {
-                    const auto sound = drums.make (hits[h].sound, 1 + (int) h + loop * 17);
+                    const auto sound = drums.make (hits[h].sound, 1 + (int) h + loop * 17, hits[h].gain);
 
                     for (size_t i = 0; i < sound.size(); ++i)
                     {
