@@ -1,7 +1,7 @@
 // The product processor's cost: the whole block at 48 kHz in blocks of 512 with its six decks given a
 // clip and started, both EQs and two effect slots loaded, on its own output or on fresh noise,
 // reported as a real-time ratio; and the analysis worker's cost per bar (every frame of a bar of
-// 4/4 at 120 BPM analysed and matched), and a prepare.
+// 4/4 at 120 BPM analysed and matched, also over a held bass), and a prepare.
 
 #include "BenchSharedData.h"
 #include "fxhost/EffectHost.h"
@@ -111,7 +111,9 @@ namespace
 
         // A bar of noise bursts played through the processor, so that the recording holds the whole
         // bar and every frame of it can be analysed; the worker is stopped, so none is analysed yet.
+        // With a held bass under them, every frame's onset search meets the bass's rises.
         const int bar = 96000;
+        const float bass = state.range (0) != 0 ? 0.3f : 0.0f;
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         juce::Random random (3);
@@ -123,7 +125,8 @@ namespace
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    block.setSample (c, i, ((done + i) % 6000 < 800 ? 0.5f : 0.002f) * (random.nextFloat() - 0.5f));
+                    block.setSample (c, i, ((done + i) % 6000 < 800 ? 0.5f : 0.002f) * (random.nextFloat() - 0.5f)
+                                               + bass * (float) std::sin (juce::MathConstants<double>::twoPi * 55.0 * (done + i) / rate));
 
             midi.clear();
             product->processBlock (block, midi);
@@ -177,7 +180,7 @@ namespace
 } // namespace
 
 BENCHMARK (productBlock)->ArgName ("fresh_input")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (analysisPerBar)->Unit (benchmark::kMillisecond);
+BENCHMARK (analysisPerBar)->ArgName ("bass")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (productPrepare)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
