@@ -72,6 +72,9 @@ CompressorProcessor::CompressorProcessor()
     if (auto* lfoDepth = detectorFilter.getControlParameter (AutoFilterProcessor::lfoAmpIndex))
         lfoDepth->setValue (0.0f);
 
+    // Nothing shows the detector's LFO, so at depth 0 it need not run.
+    detectorFilter.runsSilentLfo = false;
+
     for (auto* queues : { &levelQueues, &reducedQueues, &gainQueues })
     {
         const float fill = queues == &gainQueues ? 0.0f : minDb;

@@ -299,15 +299,17 @@ void AutoFilterProcessor::followLfo (int numSamples) noexcept
 {
     auto& generator = lfo.waveGen;
 
-    // The rate follows "LFO Freq" and the tempo at once.
-    lfo.calculateAngleDelta();
-
-    generator.moveAngleForward (numSamples);
-
     // At depth 0 the value adds nothing, so a still filter skips it; a random walk takes its
     // step all the same, since its state is what it plays.
     const float depth = AudioNode::realValueOf (*lfo.ampParam) / 100.0f;
     const bool valueCounts = depth != 0.0f || generator.getWaveType() == WaveGenerator::randomWalk;
+
+    if (valueCounts || runsSilentLfo)
+    {
+        // The rate follows "LFO Freq" and the tempo at once.
+        lfo.calculateAngleDelta();
+        generator.moveAngleForward (numSamples);
+    }
     const float v = valueCounts ? generator.getValueAt (generator.warpAngle (generator.angle)) : 0.0f;
 
     const float freq = AudioNode::realValueOf (*freqParam, 8000.1f);

@@ -110,6 +110,12 @@ public:
     void setFreqMod (float amount) noexcept         { freqMod.store (amount, std::memory_order_relaxed); }
     float getFreqMod() const noexcept               { return freqMod.load (std::memory_order_relaxed); }
 
+    /** Whether the LFO runs on while its value adds nothing (depth 0, not a random walk), so that
+        its phase and display go on. An owner that neither shows nor sets its filter's LFO turns
+        this off: the LFO then stands still at depth 0 and the cutoff still follows "Freq".
+        Before preparation. */
+    bool runsSilentLfo = true;
+
     /** Views that show the analyser's spectrum register here; the analyser is fed only while at
         least one does (it costs more than the filter). Message thread. */
     void addAnalyserViewer() noexcept               { ++analyserViewers; }

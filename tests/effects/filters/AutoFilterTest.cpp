@@ -174,6 +174,36 @@ TEST_F (AutoFilter, TheLfoMovesTheCutoffByItsLaw)
     EXPECT_GT (f.getAppliedCutoff(), before + 0.01f);
 }
 
+// At depth 0 the LFO runs on (its phase and display) unless its owner says nobody uses it; the
+// cutoff follows "Freq" and the owner's modulation either way, and any depth starts it again.
+TEST_F (AutoFilter, AnUnusedLfoStandsStillOnlyAtDepthZero)
+{
+    struct Case { bool runsSilent; float depth; bool moves; };
+    const Case cases[] = { { true, 0.0f, true }, { false, 0.0f, false }, { false, 30.0f, true } };
+
+    for (const auto& c : cases)
+    {
+        auto host = still();
+        auto& f = host->as<A>();
+        f.runsSilentLfo = c.runsSilent;
+        set (f, A::lfoAmpIndex, c.depth);
+        set (f, A::freqIndex, 1000.0f);
+        run (*host, noise (2, 512, 3, 0.1f));
+
+        auto& g = f.lfo.waveGen;
+        const float angle = g.angle;
+        f.setFreqMod (0.2f);
+        run (*host, noise (2, 512, 4, 0.1f));
+        EXPECT_EQ (g.angle != angle, c.moves) << c.runsSilent << " " << c.depth;
+
+        auto* freq = f.params[A::freqIndex];
+        const float v = c.depth != 0.0f ? g.getValueAt (g.warpAngle (g.angle)) : 0.0f;
+        const float t = (float) (0.5 * 0.2 + (0.3 * (double) (c.depth / 100.0f * v) + (double) freq->convertTo0to1 (1000.0f)));
+        const float expected = freq->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, t));
+        EXPECT_NEAR (f.getAppliedCutoff(), expected, expected * 1.0e-5f) << c.runsSilent << " " << c.depth;
+    }
+}
+
 // A still LFO's cutoff follows a replaced "Freq" range (a linear one in place of the mel scale),
 // whichever way it is replaced, also by one with the same bounds and skew.
 TEST_F (AutoFilter, AStillCutoffFollowsAReplacedFreqRange)
