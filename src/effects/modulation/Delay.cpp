@@ -10,6 +10,10 @@
 
 #include <cmath>
 
+#if JUCE_LINUX
+ #include <time.h>
+#endif
+
 namespace
 {
     const juce::String lineStems[] = { "Gain", "Feedback", "Time", "Offset", "Pan", "Sweep", "Res", "LFO F", "LFO Amt" };
@@ -244,6 +248,20 @@ void DelayProcessor::recalculateDelayTimes() noexcept
         delayLines[line]->delaySamples = samplesOf (first + timeOffset);
         delayLines[line]->offsetSamples = samplesOf (first + offsetOffset);
     }
+}
+
+juce::int64 DelayProcessor::coarseMilliseconds() noexcept
+{
+   #if JUCE_LINUX
+    // The gap a block looks for is half a second: the clock's tick of a few milliseconds is
+    // plenty, and it does not jump with the wall clock.
+    timespec t {};
+
+    if (clock_gettime (CLOCK_MONOTONIC_COARSE, &t) == 0)
+        return (juce::int64) t.tv_sec * 1000 + t.tv_nsec / 1000000;
+   #endif
+
+    return (juce::int64) juce::Time::getMillisecondCounter();
 }
 
 //==============================================================================

@@ -123,7 +123,10 @@ private:
     MidiParam& param (int index) const noexcept         { return *params[index]; }
 
     juce::OwnedArray<DelayLine> delayLines;
-    juce::int64 (*clock)() = [] { return juce::Time::currentTimeMillis(); };
+    /** Milliseconds of a steady clock at a few milliseconds' resolution, cheap to read every block. */
+    static juce::int64 coarseMilliseconds() noexcept;
+
+    juce::int64 (*clock)() = coarseMilliseconds;
     juce::int64 lastBlockTimeMs = 0;            // audio thread
     float previousDryGain = 0.0f;               // audio thread
     CachedGains dryGain, wetGain;               // audio thread
