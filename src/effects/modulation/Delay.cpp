@@ -390,20 +390,23 @@ namespace
         feedback at once. Only ring and in may be the same samples. */
     void readAndFeed (float* __restrict echo, float* ring, const float* __restrict read, const float* in, float f, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
-            echo[i] = read[i];
-
         if (f == 0.0f)
         {
-            if (ring != in)
-                for (int i = 0; i < n; ++i)
-                    ring[i] = in[i];
+            for (int i = 0; i < n; ++i)
+            {
+                echo[i] = read[i];
+                ring[i] = in[i];
+            }
 
             return;
         }
 
         for (int i = 0; i < n; ++i)
-            ring[i] = in[i] + echo[i] * f;
+        {
+            const float e = read[i];
+            echo[i] = e;
+            ring[i] = in[i] + e * f;
+        }
     }
 } // namespace
 
