@@ -57,6 +57,11 @@ juce::Optional<double> CustomPlayHead::getBpm() const noexcept
     return readConsistently ([] (const Copy& copy) { return copy.bpm.load(); });
 }
 
+std::pair<juce::Optional<double>, juce::Optional<int>> CustomPlayHead::getBpmAndNumerator() const noexcept
+{
+    return readConsistently ([] (const Copy& copy) { return std::make_pair (copy.bpm.load(), copy.numerator.load()); });
+}
+
 void CustomPlayHead::setPosition (const PositionInfo& p) noexcept
 {
     // A second writer waits for the first one's few stores.

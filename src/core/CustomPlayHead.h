@@ -39,6 +39,10 @@ public:
     bool getIsPlaying() const noexcept;
     juce::Optional<double> getBpm() const noexcept;
 
+    /** The tempo and the time signature's numerator of one snapshot (a rate in measures needs
+        both). Any thread, lock-free. */
+    std::pair<juce::Optional<double>, juce::Optional<int>> getBpmAndNumerator() const noexcept;
+
     /** Stores a whole position. Any thread, lock-free; writers are meant to be one at a time (a
         second one waits for the first to finish its few stores). */
     void setPosition (const PositionInfo& newPosition) noexcept;

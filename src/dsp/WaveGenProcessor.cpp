@@ -23,14 +23,12 @@ namespace
         return bpm.hasValue() && *bpm != 0.0 ? *bpm : 120.0;
     }
 
-    /** The rate of one measure at this position, Hz. */
-    double measureRateOf (const juce::AudioPlayHead::PositionInfo& position)
+    /** The rate of one measure at a tempo and a time signature's numerator, Hz. */
+    double measureRateOf (const std::pair<juce::Optional<double>, juce::Optional<int>>& tempoAndNumerator)
     {
-        const auto signature = position.getTimeSignature();
-        const double beatsTimesSixty = signature.hasValue() && signature->numerator != 0
-                                           ? signature->numerator * 60.0
-                                           : 240.0;
-        return tempoOf (position) / beatsTimesSixty;
+        const auto& [bpm, numerator] = tempoAndNumerator;
+        const double beatsTimesSixty = numerator.hasValue() && *numerator != 0 ? *numerator * 60.0 : 240.0;
+        return (bpm.hasValue() && *bpm != 0.0 ? *bpm : 120.0) / beatsTimesSixty;
     }
 
     float gainOfDecibels (float dB) noexcept
@@ -254,8 +252,8 @@ double WaveGenProcessor::getRequestedRate() const
     const double v = value.getValue();
     const auto& units = value.units;
 
-    // Only a rate in measures reads the transport (a whole copy of it, once a block).
-    const auto measureRate = [this] { return measureRateOf (sharedData->playHead.getPositionInfo()); };
+    // Only a rate in measures reads the transport (its tempo and metre, once a block).
+    const auto measureRate = [this] { return measureRateOf (sharedData->playHead.getBpmAndNumerator()); };
 
     if (units == "meas")
         return v < slowestMeasureRate ? slowestMeasureRate : measureRate() / v;

@@ -26,6 +26,8 @@ TEST (CustomPlayHead, ReportsWhatWasWrittenAsACopy)
     ASSERT_TRUE (head.getPosition().hasValue());
     EXPECT_FALSE (head.getPosition()->getBpm().hasValue());
     EXPECT_FALSE (head.getPosition()->getTimeSignature().hasValue());
+    EXPECT_FALSE (head.getBpmAndNumerator().first.hasValue());
+    EXPECT_FALSE (head.getBpmAndNumerator().second.hasValue());
 
     auto written = juce::AudioPlayHead::PositionInfo();
     written.setBpm (93.5);
@@ -52,6 +54,7 @@ TEST (CustomPlayHead, ReportsWhatWasWrittenAsACopy)
     EXPECT_TRUE (seen.getIsPlaying());
     EXPECT_TRUE (seen.getIsRecording());
     EXPECT_TRUE (seen.getIsLooping());
+    EXPECT_EQ (head.getBpmAndNumerator(), std::make_pair (juce::Optional<double> (93.5), juce::Optional<int> (7)));
 
     // a reader's copy changes nothing for the next reader
     seen.setBpm (60.0);
@@ -86,6 +89,11 @@ TEST (CustomPlayHead, ReadersSeeWholePositionsWhileAWriterStores)
 
                 if (bpm >= 1000.0 && (p.getPpqPosition().orFallback (-1.0) != bpm * 2.0
                                        || p.getTimeSignature()->numerator != (int) bpm % 7 + 1))
+                    ++torn;
+
+                // The tempo and metre alone come from one write too.
+                if (const auto [b, numerator] = head.getBpmAndNumerator(); b.orFallback (0.0) >= 1000.0
+                                                                         && numerator.orFallback (0) != (int) *b % 7 + 1)
                     ++torn;
 
                 ++reads;

@@ -10,6 +10,10 @@
 
 #include <cmath>
 
+#if JUCE_LINUX
+ #include <time.h>
+#endif
+
 namespace
 {
     const juce::String lineStems[] = { "Gain", "Feedback", "Time", "Offset", "Pan", "Sweep", "Res", "LFO F", "LFO Amt" };
@@ -246,6 +250,20 @@ void DelayProcessor::recalculateDelayTimes() noexcept
     }
 }
 
+juce::int64 DelayProcessor::coarseMilliseconds() noexcept
+{
+   #if JUCE_LINUX
+    // The gap a block looks for is half a second: the clock's tick of a few milliseconds is
+    // plenty, and it does not jump with the wall clock.
+    timespec t {};
+
+    if (clock_gettime (CLOCK_MONOTONIC_COARSE, &t) == 0)
+        return (juce::int64) t.tv_sec * 1000 + t.tv_nsec / 1000000;
+   #endif
+
+    return (juce::int64) juce::Time::getMillisecondCounter();
+}
+
 //==============================================================================
 void DelayProcessor::prepareToPlay_internal (double sampleRate, int maxBlockSize)
 {
@@ -325,14 +343,12 @@ void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
 
 void DelayProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept
 {
-    const int channels = juce::jmin (2, buffer.getNumChannels());
+    const float wet = wetGain.level (AudioNode::realValueOf (param (wetIndex)));
+    bool audible[2];
 
-    for (auto* line : delayLines)
-        RingRuns::forEach (line->writePosition, n, line->delayBuffer.getNumSamples(), [&] (int to, int offset, int count)
-        {
-            for (int c = 0; c < channels; ++c)
-                line->delayBuffer.copyFrom (c, to, buffer, c, start + offset, count);
-        });
+    // The lines take the input before the dry gain touches it.
+    for (int line = 0; line < 2; ++line)
+        audible[line] = feedLine (*delayLines[line], line, buffer, start, n, wet);
 
     const float dry = dryGain.level (AudioNode::realValueOf (param (dryIndex)));
 
@@ -341,53 +357,142 @@ void DelayProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce:
 
     previousDryGain = dry;
 
-    const float wet = wetGain.level (AudioNode::realValueOf (param (wetIndex)));
-
     for (int line = 0; line < 2; ++line)
-        runLine (*delayLines[line], line, buffer, midi, start, n, wet);
+        if (audible[line])
+            runLine (*delayLines[line], line, buffer, midi, start, n, wet);
 }
 
-void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                              int start, int n, float wet) noexcept
+namespace
 {
+    /** out += g (left + right), g ramping from `from` to `to` over n as addFromWithRamp ramps,
+        in the order two of its calls would add: the same values in one pass. */
+    void addBothWithRamp (float* out, const float* left, const float* right, int n, float from, float to) noexcept
+    {
+        if (from == to)
+        {
+            if (from != 0.0f)
+                for (int i = 0; i < n; ++i)
+                    out[i] = (out[i] + from * left[i]) + from * right[i];
+
+            return;
+        }
+
+        const float increment = (to - from) / (float) n;
+
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = (out[i] + from * left[i]) + from * right[i];
+            from += increment;
+        }
+    }
+
+    /** echo = read, ring = in + echo x f (ring = in for no feedback): a block's read, input and
+        feedback at once. Only ring and in may be the same samples. */
+    void readAndFeed (float* __restrict echo, float* ring, const float* __restrict read, const float* in, float f, int n) noexcept
+    {
+        if (f == 0.0f)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                echo[i] = read[i];
+                ring[i] = in[i];
+            }
+
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float e = read[i];
+            echo[i] = e;
+            ring[i] = in[i] + e * f;
+        }
+    }
+} // namespace
+
+bool DelayProcessor::feedLine (DelayLine& line, int lineIndex, const juce::AudioBuffer<float>& buffer, int start, int n,
+                               float wet) noexcept
+{
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    const int length = line.delayBuffer.getNumSamples();
+    const int w = line.writePosition;
+
+    const auto writeInput = [&]
+    {
+        RingRuns::forEach (w, n, length, [&] (int to, int offset, int count)
+        {
+            for (int c = 0; c < channels; ++c)
+                line.delayBuffer.copyFrom (c, to, buffer, c, start + offset, count);
+        });
+    };
+
     const int first = lineBase + lineIndex * perLine;
     const float g = line.gains.level (AudioNode::realValueOf (param (first + gainOffset)));
 
+    // A silent line only keeps the input.
     if (g * wet < 1.0e-5f)
-        return;
-
-    const auto* panValue = param (first + panOffset).param.get();
-    const auto pan = line.gains.pan (panValue != nullptr ? panValue->getActiveProps().fullRange.convertTo0to1 (panValue->getValue()) : 0.5f);
+    {
+        writeInput();
+        return false;
+    }
 
     // The shortest delay is one block; delay and offset together stay within what the buffer
     // holds, so no read reaches audio older than the buffer keeps.
-    const int length = line.delayBuffer.getNumSamples();
     const double room = (double) (length - n);
     double d = juce::jlimit ((double) n, juce::jmax ((double) n, room), line.delaySamples);
     line.delaySamples = d;
     const double o = juce::jlimit (0.0, juce::jmax (0.0, room - d), line.offsetSamples);
-    const double w = line.writePosition;
+    const auto f = (float) (AudioNode::realValueOf (param (first + feedbackOffset)) / 100.0);
+    const bool moved = d != line.previousDelaySamples;
+    line.writePosition = RingRuns::wrap (w + n, length);
 
-    const auto readInto = [&] (double from, float g0, float g1, bool add)
+    // The common block (a still time, a steady feedback, no offset): the read, the input and the
+    // feedback in one pass. The read lies at least a block away from the write either way round.
+    if (! moved && f == line.previousFeedback && o == 0.0)
+    {
+        int from = RingRuns::wrap ((double) w - d - o, length), to = w;
+
+        for (int done = 0; done < n;)
+        {
+            const int count = juce::jmin (n - done, length - from, length - to);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                // A channel the input lacks keeps what the ring held there.
+                const float* in = c < channels ? buffer.getReadPointer (c, start + done) : line.delayBuffer.getReadPointer (c, to);
+                readAndFeed (line.scratchBuffer.getWritePointer (c, done), line.delayBuffer.getWritePointer (c, to),
+                             line.delayBuffer.getReadPointer (c, from), in, f, count);
+            }
+
+            done += count;
+            from = from + count == length ? 0 : from + count;
+            to = to + count == length ? 0 : to + count;
+        }
+
+        return true;
+    }
+
+    writeInput();
+
+    const auto readInto = [&] (double at, float g0, float g1, bool add)
     {
         const float step = (g1 - g0) / (float) n;
 
-        RingRuns::forEach (RingRuns::wrap (from, length), n, length, [&] (int at, int offset, int count)
+        RingRuns::forEach (RingRuns::wrap (at, length), n, length, [&] (int from, int offset, int count)
         {
             const float a = g0 + step * (float) offset, b = g0 + step * (float) (offset + count);
 
             for (int c = 0; c < 2; ++c)
             {
                 if (add)
-                    line.scratchBuffer.addFromWithRamp (c, offset, line.delayBuffer.getReadPointer (c, at), count, a, b);
+                    line.scratchBuffer.addFromWithRamp (c, offset, line.delayBuffer.getReadPointer (c, from), count, a, b);
                 else
-                    line.scratchBuffer.copyFromWithRamp (c, offset, line.delayBuffer.getReadPointer (c, at), count, a, b);
+                    line.scratchBuffer.copyFromWithRamp (c, offset, line.delayBuffer.getReadPointer (c, from), count, a, b);
             }
         });
     };
 
     // The new read fades in when the time changed, while the old one fades out.
-    const bool moved = d != line.previousDelaySamples;
     readInto (w - d - o, moved ? 0.0f : 1.0f, 1.0f, false);
 
     if (moved)
@@ -397,10 +502,7 @@ void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<
         line.previousDelaySamples = d;
     }
 
-    line.writePosition = RingRuns::wrap (w + n, length);
-
     // Feedback before the filter: a repeat is not filtered again from one repeat to the next.
-    const auto f = (float) (AudioNode::realValueOf (param (first + feedbackOffset)) / 100.0);
     const float fStep = (f - line.previousFeedback) / (float) n;
 
     RingRuns::forEach (RingRuns::wrap (w - o, length), n, length, [&] (int at, int offset, int count)
@@ -412,6 +514,16 @@ void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<
     });
 
     line.previousFeedback = f;
+    return true;
+}
+
+void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                              int start, int n, float wet) noexcept
+{
+    const int first = lineBase + lineIndex * perLine;
+    const float g = line.gains.level (AudioNode::realValueOf (param (first + gainOffset)));
+    const auto* panValue = param (first + panOffset).param.get();
+    const auto pan = line.gains.pan (panValue != nullptr ? panValue->getActiveProps().fullRange.convertTo0to1 (panValue->getValue()) : 0.5f);
 
     // The filter, on this chunk's MIDI.
     line.midiCopy.clear();
@@ -426,10 +538,7 @@ void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<
     {
         const auto target = (float) (gains[c] * g * wet);
         const auto from = (float) line.previousOutputGain[c];
-
-        for (int s = 0; s < 2; ++s)
-            buffer.addFromWithRamp (c, start, echo.getReadPointer (s), n, from, target);
-
+        addBothWithRamp (buffer.getWritePointer (c, start), echo.getReadPointer (0), echo.getReadPointer (1), n, from, target);
         line.previousOutputGain[c] = target;
     }
 }

@@ -113,6 +113,9 @@ private:
     void createParameters();
     void recalculateDelayTimes() noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept;
+    /** Writes the chunk's input into the line and, when the line is heard, reads its echoes into
+        the scratch buffer and feeds them back; gives whether it is heard. */
+    bool feedLine (DelayLine& line, int lineIndex, const juce::AudioBuffer<float>& buffer, int start, int n, float wet) noexcept;
     void runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
                   int start, int n, float wet) noexcept;
     void clearLines() noexcept;
@@ -120,7 +123,10 @@ private:
     MidiParam& param (int index) const noexcept         { return *params[index]; }
 
     juce::OwnedArray<DelayLine> delayLines;
-    juce::int64 (*clock)() = [] { return juce::Time::currentTimeMillis(); };
+    /** Milliseconds of a steady clock at a few milliseconds' resolution, cheap to read every block. */
+    static juce::int64 coarseMilliseconds() noexcept;
+
+    juce::int64 (*clock)() = coarseMilliseconds;
     juce::int64 lastBlockTimeMs = 0;            // audio thread
     float previousDryGain = 0.0f;               // audio thread
     CachedGains dryGain, wetGain;               // audio thread
