@@ -6,6 +6,7 @@
 #include "dsp/RingRuns.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -33,6 +34,45 @@ namespace
 
         return ((lanes[0] | lanes[1]) | (lanes[2] | lanes[3]) | (lanes[4] | lanes[5]) | (lanes[6] | lanes[7])) != 0;
     }
+
+   #if defined (__SSE2__)
+    /** A steady section on both channels, as the cascade's pair loop runs it. */
+    struct SteadyPair
+    {
+        explicit SteadyPair (const Dsp::SteadySection& s) noexcept
+            : f (*s.left, *s.right),
+              q { _mm_set1_pd (s.section.b0), _mm_set1_pd (s.section.b1), _mm_set1_pd (s.section.b2),
+                  _mm_set1_pd (s.section.a1), _mm_set1_pd (s.section.a2) } {}
+
+        __m128d process (__m128d x) noexcept        { return f.process (x, q); }
+
+        Dsp::DirectFormI::Pair f;
+        const __m128d q[5];
+    };
+
+    /** Filters each sample of both channels in place just before the reverb takes it: the
+        filter's chain through its last output then runs beside the reverb's work instead of
+        before it (the reverb gives the same samples however its block is cut). Gives whether a
+        filtered sample lay beyond a float's range. */
+    template <typename Section>
+    bool filterIntoReverb (Section& section, juce::Reverb& reverb, float* left, float* right, int n) noexcept
+    {
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        __m128 beyond = _mm_setzero_ps();
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 y = _mm_cvtpd_ps (section.process (_mm_set_pd ((double) right[i], (double) left[i])));
+            beyond = _mm_or_ps (beyond, _mm_cmpnle_ps (_mm_and_ps (y, absMask), largest));
+            left[i] = _mm_cvtss_f32 (y);
+            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+            reverb.processStereo (left + i, right + i, 1);
+        }
+
+        return _mm_movemask_ps (beyond) != 0;
+    }
+   #endif
 } // namespace
 
 ReverbProcessor::ReverbProcessor()
@@ -238,9 +278,7 @@ bool ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
     chunkMidi.clear();
     chunkMidi.addEvents (midi, start, n, -start);
     juce::AudioBuffer<float> wet (wetSides, 2, n);
-    autoFilter.processNestedBlock (wet, chunkMidi);
-
-    reverb.processStereo (wetSides[0], wetSides[1], n);
+    filterAndReverberate (wet, n);
 
     if (! inRing)
         RingRuns::forEach (w, n, length, [&] (int at, int offset, int count)
@@ -275,4 +313,47 @@ bool ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
     });
 
     return runaway;
+}
+
+void ReverbProcessor::filterAndReverberate (juce::AudioBuffer<float>& wet, int n) noexcept
+{
+   #if defined (__SSE2__)
+    // A steady or gliding section handed over runs in the reverb's loop.
+    Dsp::SteadySection steady;
+    Dsp::GlidingSection glide;
+    float* left = wet.getWritePointer (0);
+    float* right = wet.getWritePointer (1);
+
+    if (autoFilter.processNestedBlockOrHandOver (wet, chunkMidi, steady, glide))
+    {
+        if (glide.last == nullptr)
+        {
+            SteadyPair pair (steady);
+            filterIntoReverb (pair, reverb, left, right, n);
+            pair.f.store (*steady.left, *steady.right);
+            steady.left->flushDenormals();
+            steady.right->flushDenormals();
+            return;
+        }
+
+        Dsp::GlidingPair pair (glide.start, glide.stepChange, *glide.left, *glide.right);
+        const bool blown = filterIntoReverb (pair, reverb, left, right, n);
+        pair.store (*glide.left, *glide.right);
+        *glide.last = pair.lastSection();
+
+        // What the filter's own check would have silenced has reached the reverb: both start again.
+        if (blown)
+        {
+            autoFilter.reset();
+            reverb.reset();
+            wet.clear();
+        }
+
+        return;
+    }
+   #else
+    autoFilter.processNestedBlock (wet, chunkMidi);
+   #endif
+
+    reverb.processStereo (wet.getWritePointer (0), wet.getWritePointer (1), n);
 }
