@@ -383,8 +383,11 @@ namespace Dsp
 
             GlidingPair glide (run.curveAtPlace (run.origin), run.stepChange, state[0][0], state[1][0]);
 
-            for (int j = 0; j < n; ++j)
+            for (int j = 0; j + 1 < n; ++j)
                 work[j] = glide.process (work[j]);
+
+            if (n > 0)
+                work[n - 1] = glide.processLast (work[n - 1]);
 
             glide.store (state[0][0], state[1][0]);
             fromPairs (work, n, left, right);

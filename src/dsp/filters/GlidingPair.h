@@ -27,41 +27,43 @@ namespace Dsp
               s01 (_mm_set_pd (start.step[1], start.step[0])), s23 (_mm_set_pd (start.step[3], start.step[2])),
               s44 (_mm_set1_pd (start.step[4])),
               c01 (_mm_set_pd (stepChange[1], stepChange[0])), c23 (_mm_set_pd (stepChange[3], stepChange[2])),
-              c44 (_mm_set1_pd (stepChange[4])),
-              used01 (q01), used23 (q23), used44 (q44) {}
+              c44 (_mm_set1_pd (stepChange[4])) {}
 
-        /** The next sample of both channels (left in the low lane). */
+        /** The next sample of both channels (left in the low lane), the curve moved on after it. */
         __m128d process (__m128d x) noexcept
         {
-            const __m128d q[5] { _mm_unpacklo_pd (q01, q01), _mm_unpackhi_pd (q01, q01),
-                                 _mm_unpacklo_pd (q23, q23), _mm_unpackhi_pd (q23, q23), q44 };
-            const __m128d y = f.process (x, q);
-
-            used01 = q01; used23 = q23; used44 = q44;
+            const __m128d y = processLast (x);
             q01 = _mm_add_pd (q01, s01); s01 = _mm_add_pd (s01, c01);
             q23 = _mm_add_pd (q23, s23); s23 = _mm_add_pd (s23, c23);
             q44 = _mm_add_pd (q44, s44); s44 = _mm_add_pd (s44, c44);
             return y;
         }
 
+        /** The run's last sample: the curve stays at the section it ran with. */
+        __m128d processLast (__m128d x) noexcept
+        {
+            const __m128d q[5] { _mm_unpacklo_pd (q01, q01), _mm_unpackhi_pd (q01, q01),
+                                 _mm_unpacklo_pd (q23, q23), _mm_unpackhi_pd (q23, q23), q44 };
+            return f.process (x, q);
+        }
+
         /** Hands the states back. */
         void store (DirectFormI& left, DirectFormI& right) const noexcept   { f.store (left, right); }
 
-        /** The section the last sample ran with. */
+        /** The section the last sample ran with, once it ran through processLast. */
         Biquad lastSection() const noexcept
         {
-            double used[5];
-            _mm_storeu_pd (used, used01);
-            _mm_storeu_pd (used + 2, used23);
-            _mm_storel_pd (used + 4, used44);
-            return { used[0], used[1], used[2], used[3], used[4] };
+            double v[5];
+            _mm_storeu_pd (v, q01);
+            _mm_storeu_pd (v + 2, q23);
+            _mm_storel_pd (v + 4, q44);
+            return { v[0], v[1], v[2], v[3], v[4] };
         }
 
     private:
         DirectFormI::Pair f;
         __m128d q01, q23, q44, s01, s23, s44;
         const __m128d c01, c23, c44;
-        __m128d used01, used23, used44;
     };
 } // namespace Dsp
 

@@ -45,6 +45,7 @@ namespace
                   _mm_set1_pd (s.section.a1), _mm_set1_pd (s.section.a2) } {}
 
         __m128d process (__m128d x) noexcept        { return f.process (x, q); }
+        __m128d processLast (__m128d x) noexcept    { return f.process (x, q); }
 
         Dsp::DirectFormI::Pair f;
         const __m128d q[5];
@@ -52,25 +53,32 @@ namespace
 
     /** Filters each sample of both channels in place just before the reverb takes it: the
         filter's chain through its last output then runs beside the reverb's work instead of
-        before it (the reverb gives the same samples however its block is cut). Gives whether a
-        filtered sample lay beyond a float's range. */
+        before it (the reverb gives the same samples however its block is cut). Every instruction
+        here is one more for the reverb's loop, so the filtered samples are watched by their
+        largest magnitude alone (a NaN, which this may miss, stays in the filter's states). Gives
+        that magnitude in both lanes (n >= 1). */
     template <typename Section>
-    bool filterIntoReverb (Section& section, juce::Reverb& reverb, float* left, float* right, int n) noexcept
+    __m128d filterIntoReverb (Section& section, juce::Reverb& reverb, float* left, float* right, int n) noexcept
     {
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
-        __m128 beyond = _mm_setzero_ps();
+        const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+        __m128d largest = _mm_setzero_pd();
 
-        for (int i = 0; i < n; ++i)
+        const auto reverberate = [&] (int i, __m128d y)
         {
-            const __m128 y = _mm_cvtpd_ps (section.process (_mm_set_pd ((double) right[i], (double) left[i])));
-            beyond = _mm_or_ps (beyond, _mm_cmpnle_ps (_mm_and_ps (y, absMask), largest));
-            left[i] = _mm_cvtss_f32 (y);
-            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+            largest = _mm_max_pd (largest, _mm_and_pd (y, absMask));
+            const __m128 narrowed = _mm_cvtpd_ps (y);
+            _mm_store_ss (left + i, narrowed);
+            _mm_store_ss (right + i, _mm_shuffle_ps (narrowed, narrowed, 1));
             reverb.processStereo (left + i, right + i, 1);
-        }
+        };
 
-        return _mm_movemask_ps (beyond) != 0;
+        const auto input = [&] (int i) { return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i))); };
+
+        for (int i = 0; i + 1 < n; ++i)
+            reverberate (i, section.process (input (i)));
+
+        reverberate (n - 1, section.processLast (input (n - 1)));
+        return largest;
     }
    #endif
 } // namespace
@@ -326,6 +334,7 @@ void ReverbProcessor::filterAndReverberate (juce::AudioBuffer<float>& wet, int n
 
     if (autoFilter.processNestedBlockOrHandOver (wet, chunkMidi, steady, glide))
     {
+        // A steady section handed over cannot leave a float's range; a glide's run is watched.
         if (glide.last == nullptr)
         {
             SteadyPair pair (steady);
@@ -337,11 +346,17 @@ void ReverbProcessor::filterAndReverberate (juce::AudioBuffer<float>& wet, int n
         }
 
         Dsp::GlidingPair pair (glide.start, glide.stepChange, *glide.left, *glide.right);
-        const bool blown = filterIntoReverb (pair, reverb, left, right, n);
+        const __m128d largest = filterIntoReverb (pair, reverb, left, right, n);
         pair.store (*glide.left, *glide.right);
         *glide.last = pair.lastSection();
 
-        // What the filter's own check would have silenced has reached the reverb: both start again.
+        // A non-finite output stays in the states it feeds back through. What the filter's own
+        // check would have silenced has reached the reverb: both start again.
+        constexpr double floatRange = std::numeric_limits<float>::max();
+        const bool blown = _mm_movemask_pd (_mm_cmpnle_pd (largest, _mm_set1_pd (floatRange))) != 0
+                        || ! glide.left->isWithin (std::numeric_limits<double>::max())
+                        || ! glide.right->isWithin (std::numeric_limits<double>::max());
+
         if (blown)
         {
             autoFilter.reset();

@@ -398,7 +398,8 @@ TEST (DspFilterDesign, AHandedOverGlideRunsExactlyAsTheDesignWould)
             for (int i = 0; i < n; ++i)
             {
                 alignas (16) double y[2];
-                _mm_store_pd (y, pair.process (_mm_set_pd ((double) r[i], (double) l[i])));
+                const __m128d x = _mm_set_pd ((double) r[i], (double) l[i]);
+                _mm_store_pd (y, i + 1 < n ? pair.process (x) : pair.processLast (x));
                 l[i] = (float) y[0];
                 r[i] = (float) y[1];
             }
