@@ -3,6 +3,7 @@
 #include "Biquad.h"
 #include "DirectForms.h"
 #include "GlideRun.h"
+#include "GlidingPair.h"
 #include "ParamInfo.h"
 #include "Params.h"
 
@@ -19,6 +20,18 @@ namespace Dsp
     struct SteadySection
     {
         Biquad section;
+        DirectFormI* left = nullptr;
+        DirectFormI* right = nullptr;
+    };
+
+    /** One curved run of a glide handed to a caller that runs it inside a loop of its own, with
+        a GlidingPair from `start` (the curve at the block's first sample) and `stepChange`; the
+        caller then writes the last sample's section to *last (the design's running section). */
+    struct GlidingSection
+    {
+        GlideRun::Curve start {};
+        double stepChange[5] {};
+        Biquad* last = nullptr;
         DirectFormI* left = nullptr;
         DirectFormI* right = nullptr;
     };
@@ -127,6 +140,11 @@ namespace Dsp
             with fixed coefficients on two channels in direct form I (no glide under way); the
             caller then runs them in process()'s place. */
         virtual bool getSteadySection (SteadySection&) noexcept     { return false; }
+
+        /** True, with the run in `glide`, when the next n samples of two channels in direct form
+            I would run as one curved run of a one-section glide; the design then counts them as
+            run, and the caller must run exactly those n samples in process()'s place. */
+        virtual bool handOverGlide (int, GlidingSection&) noexcept  { return false; }
 
         //==============================================================================
         /** The complex response at a frequency given as a fraction of the sample rate (0..0.5). */
@@ -356,48 +374,24 @@ namespace Dsp
             fromPairs (work, n, left, right);
         }
 
-        /** The coefficients moved on by their differences as the scalar curve is, two of them in
-            the lanes of one register (b0 b1, b2 a1, and a2 in both), each lane the scalar's
-            additions: the same values at fewer additions, the bound of this loop. Each is then
-            spread over both lanes for the two channels. */
+        /** A curved run, both channels together through a GlidingPair. */
         Biquad processCurvedPair (float* left, float* right, int n, const GlideRun& run) noexcept
         {
             __m128d work[GlideRun::capacity];
             n = std::min (n, GlideRun::capacity);
             toPairs (left, right, n, work);
 
-            const auto start = run.curveAtPlace (run.origin);
-            const auto& v = start.value;
-            const auto& d = start.step;
-            const auto& dd = run.stepChange;
+            GlidingPair glide (run.curveAtPlace (run.origin), run.stepChange, state[0][0], state[1][0]);
 
-            __m128d q01 = _mm_set_pd (v[1], v[0]), q23 = _mm_set_pd (v[3], v[2]), q44 = _mm_set1_pd (v[4]);
-            __m128d s01 = _mm_set_pd (d[1], d[0]), s23 = _mm_set_pd (d[3], d[2]), s44 = _mm_set1_pd (d[4]);
-            const __m128d c01 = _mm_set_pd (dd[1], dd[0]), c23 = _mm_set_pd (dd[3], dd[2]), c44 = _mm_set1_pd (dd[4]);
-            __m128d used01 = q01, used23 = q23, used44 = q44;
+            for (int j = 0; j + 1 < n; ++j)
+                work[j] = glide.process (work[j]);
 
-            typename Form::Pair f (state[0][0], state[1][0]);
+            if (n > 0)
+                work[n - 1] = glide.processLast (work[n - 1]);
 
-            for (int j = 0; j < n; ++j)
-            {
-                const __m128d q[5] { _mm_unpacklo_pd (q01, q01), _mm_unpackhi_pd (q01, q01),
-                                     _mm_unpacklo_pd (q23, q23), _mm_unpackhi_pd (q23, q23), q44 };
-                work[j] = f.process (work[j], q);
-
-                used01 = q01; used23 = q23; used44 = q44;
-                q01 = _mm_add_pd (q01, s01); s01 = _mm_add_pd (s01, c01);
-                q23 = _mm_add_pd (q23, s23); s23 = _mm_add_pd (s23, c23);
-                q44 = _mm_add_pd (q44, s44); s44 = _mm_add_pd (s44, c44);
-            }
-
-            f.store (state[0][0], state[1][0]);
+            glide.store (state[0][0], state[1][0]);
             fromPairs (work, n, left, right);
-
-            double used[5];
-            _mm_storeu_pd (used, used01);
-            _mm_storeu_pd (used + 2, used23);
-            _mm_storel_pd (used + 4, used44);
-            return { used[0], used[1], used[2], used[3], used[4] };
+            return glide.lastSection();
         }
 
         /** Two channels' floats into (left, right) pairs of doubles, four samples at a time. */

@@ -96,6 +96,32 @@ namespace Dsp
             return remaining == 0 && FilterDesign<DesignClass, Channels, StateType>::getSteadySection (s);
         }
 
+        bool handOverGlide (int n, GlidingSection& g) noexcept override
+        {
+            // What processChannels would run as one curved run from its first sample.
+            SteadySection s;
+
+            if (remaining <= n || n < 1 || ! FilterDesign<DesignClass, Channels, StateType>::getSteadySection (s))
+                return false;
+
+            constexpr int runLength = Filter::maxGlideRun;
+            const int k = transitionLength - remaining + 1;
+
+            if (n > runLength - (k - 1) % runLength || ! this->designGlide (from, step, k, n, glideRun) || ! glideRun.curved)
+                return false;
+
+            g.start = glideRun.curveAtPlace (glideRun.origin);
+
+            for (int i = 0; i < 5; ++i)
+                g.stepChange[i] = glideRun.stepChange[i];
+
+            g.last = this->getStageStorage();
+            g.left = s.left;
+            g.right = s.right;
+            remaining -= n;
+            return true;
+        }
+
         /** Samples left in the running glide; 0 when the sections stand on the target. */
         int getRemainingTransitionSamples() const noexcept { return remaining; }
 

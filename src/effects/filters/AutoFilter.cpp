@@ -371,24 +371,40 @@ bool AutoFilterProcessor::processNestedBlockOrHandOver (juce::AudioBuffer<float>
     });
 }
 
+bool AutoFilterProcessor::processNestedBlockOrHandOver (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                                        Dsp::SteadySection& steady, Dsp::GlidingSection& glide)
+{
+    glide.last = nullptr;
+
+    return processNestedBlockWith (buffer, midi, [this, &steady, &glide] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
+    {
+        return processOrHandOver (b, &steady, &glide);
+    });
+}
+
 namespace
 {
+    constexpr float inputLimit = 1.0e20f;
+
+    bool inputsWithin (const float* left, const float* right, int n) noexcept
+    {
+        return ! InternalPlugin::hasSampleBeyond (left, n, inputLimit) && ! InternalPlugin::hasSampleBeyond (right, n, inputLimit);
+    }
+
     /** Whether a steady section keeps every output of this block well inside a float's range, so
         that the blown-channel check could never fire: inputs and past values within 1e20, poles
         inside radius 1 - 5e-7 and a bounded numerator give outputs below 1e36. */
     bool staysInRange (const Dsp::SteadySection& s, const float* left, const float* right, int n) noexcept
     {
-        constexpr float inputLimit = 1.0e20f;
         const auto& q = s.section;
         const bool stable = std::abs (q.a2) <= 0.999999 && std::abs (q.a1) < 1.0 + q.a2
                          && std::abs (q.b0) + std::abs (q.b1) + std::abs (q.b2) <= 1000.0;
 
-        return stable && s.left->isWithin (inputLimit) && s.right->isWithin (inputLimit)
-            && ! InternalPlugin::hasSampleBeyond (left, n, inputLimit) && ! InternalPlugin::hasSampleBeyond (right, n, inputLimit);
+        return stable && s.left->isWithin (inputLimit) && s.right->isWithin (inputLimit) && inputsWithin (left, right, n);
     }
 } // namespace
 
-bool AutoFilterProcessor::processOrHandOver (juce::AudioBuffer<float>& buffer, Dsp::SteadySection* steady) noexcept
+bool AutoFilterProcessor::processOrHandOver (juce::AudioBuffer<float>& buffer, Dsp::SteadySection* steady, Dsp::GlidingSection* glide) noexcept
 {
     const ScopedFlushToZero noDenormals;
 
@@ -414,9 +430,21 @@ bool AutoFilterProcessor::processOrHandOver (juce::AudioBuffer<float>& buffer, D
 
     float* const* data = buffer.getArrayOfWritePointers();
 
-    if (steady != nullptr && channels == 2 && data[0] != data[1] && analyserViewers.load() <= 0
-        && running->design->getSteadySection (*steady) && staysInRange (*steady, data[0], data[1], n))
-        return true;
+    if (steady != nullptr && channels == 2 && data[0] != data[1] && analyserViewers.load() <= 0)
+    {
+        auto& design = *running->design;
+
+        if (design.getSteadySection (*steady))
+        {
+            if (staysInRange (*steady, data[0], data[1], n))
+                return true;
+        }
+        else if (glide != nullptr && n <= Dsp::Filter::maxGlideRun && inputsWithin (data[0], data[1], n)
+                 && design.handOverGlide (n, *glide))
+        {
+            return true;
+        }
+    }
 
     running->design->process (n, data, channels);
     silenceIfBlown (buffer, channels);

@@ -74,6 +74,14 @@ public:
         filtered here and it returns false. Audio thread. */
     bool processNestedBlockOrHandOver (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Dsp::SteadySection& steady);
 
+    /** The same for an owner that can also run a glide inside its loop: a block the design runs
+        as one curved run of its glide, on inputs within 1e20, is handed over in glide instead
+        (glide.last set; the design counts the block as run). The owner runs it with a
+        Dsp::GlidingPair, writes the last section to *glide.last, and calls reset() if a sample
+        came out beyond a float's range (the check the block would have made). Audio thread. */
+    bool processNestedBlockOrHandOver (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Dsp::SteadySection& steady,
+                                       Dsp::GlidingSection& glide);
+
     /** "Res" sets design parameter 2 to its native value for the position (Q or bandwidth
         2^(8 v - 4), gain -24 + 48 v dB); "Freq" sets the cutoff. Message thread. */
     void parameterValueChanged (int parameterIndex, float newValue) override;
@@ -158,9 +166,9 @@ private:
     void setTwinParam (int index, double value);
     void publishTwin();                                 // under twinLock
 
-    /** processBlock_internal; with steady given, a block it may hand over is left unfiltered
-        (the return says so). */
-    bool processOrHandOver (juce::AudioBuffer<float>& buffer, Dsp::SteadySection* steady) noexcept;
+    /** processBlock_internal; with steady (or glide) given, a block it may hand over is left
+        unfiltered (the return says so). */
+    bool processOrHandOver (juce::AudioBuffer<float>& buffer, Dsp::SteadySection* steady, Dsp::GlidingSection* glide = nullptr) noexcept;
 
     void takeRequests() noexcept;                       // audio thread
     void followLfo (int numSamples) noexcept;           // audio thread

@@ -6,6 +6,7 @@
 #include "dsp/RingRuns.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -33,6 +34,53 @@ namespace
 
         return ((lanes[0] | lanes[1]) | (lanes[2] | lanes[3]) | (lanes[4] | lanes[5]) | (lanes[6] | lanes[7])) != 0;
     }
+
+   #if defined (__SSE2__)
+    /** A steady section on both channels, as the cascade's pair loop runs it. */
+    struct SteadyPair
+    {
+        explicit SteadyPair (const Dsp::SteadySection& s) noexcept
+            : f (*s.left, *s.right),
+              q { _mm_set1_pd (s.section.b0), _mm_set1_pd (s.section.b1), _mm_set1_pd (s.section.b2),
+                  _mm_set1_pd (s.section.a1), _mm_set1_pd (s.section.a2) } {}
+
+        __m128d process (__m128d x) noexcept        { return f.process (x, q); }
+        __m128d processLast (__m128d x) noexcept    { return f.process (x, q); }
+
+        Dsp::DirectFormI::Pair f;
+        const __m128d q[5];
+    };
+
+    /** Filters each sample of both channels in place just before the reverb takes it: the
+        filter's chain through its last output then runs beside the reverb's work instead of
+        before it (the reverb gives the same samples however its block is cut). Every instruction
+        here is one more for the reverb's loop, so the filtered samples are watched by their
+        largest magnitude alone (a NaN, which this may miss, stays in the filter's states). Gives
+        that magnitude in both lanes (n >= 1). */
+    template <typename Section>
+    __m128d filterIntoReverb (Section& section, juce::Reverb& reverb, float* left, float* right, int n) noexcept
+    {
+        const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+        __m128d largest = _mm_setzero_pd();
+
+        const auto reverberate = [&] (int i, __m128d y)
+        {
+            largest = _mm_max_pd (largest, _mm_and_pd (y, absMask));
+            const __m128 narrowed = _mm_cvtpd_ps (y);
+            _mm_store_ss (left + i, narrowed);
+            _mm_store_ss (right + i, _mm_shuffle_ps (narrowed, narrowed, 1));
+            reverb.processStereo (left + i, right + i, 1);
+        };
+
+        const auto input = [&] (int i) { return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i))); };
+
+        for (int i = 0; i + 1 < n; ++i)
+            reverberate (i, section.process (input (i)));
+
+        reverberate (n - 1, section.processLast (input (n - 1)));
+        return largest;
+    }
+   #endif
 } // namespace
 
 ReverbProcessor::ReverbProcessor()
@@ -238,9 +286,7 @@ bool ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
     chunkMidi.clear();
     chunkMidi.addEvents (midi, start, n, -start);
     juce::AudioBuffer<float> wet (wetSides, 2, n);
-    autoFilter.processNestedBlock (wet, chunkMidi);
-
-    reverb.processStereo (wetSides[0], wetSides[1], n);
+    filterAndReverberate (wet, n);
 
     if (! inRing)
         RingRuns::forEach (w, n, length, [&] (int at, int offset, int count)
@@ -275,4 +321,54 @@ bool ReverbProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce
     });
 
     return runaway;
+}
+
+void ReverbProcessor::filterAndReverberate (juce::AudioBuffer<float>& wet, int n) noexcept
+{
+   #if defined (__SSE2__)
+    // A steady or gliding section handed over runs in the reverb's loop.
+    Dsp::SteadySection steady;
+    Dsp::GlidingSection glide;
+    float* left = wet.getWritePointer (0);
+    float* right = wet.getWritePointer (1);
+
+    if (autoFilter.processNestedBlockOrHandOver (wet, chunkMidi, steady, glide))
+    {
+        // A steady section handed over cannot leave a float's range; a glide's run is watched.
+        if (glide.last == nullptr)
+        {
+            SteadyPair pair (steady);
+            filterIntoReverb (pair, reverb, left, right, n);
+            pair.f.store (*steady.left, *steady.right);
+            steady.left->flushDenormals();
+            steady.right->flushDenormals();
+            return;
+        }
+
+        Dsp::GlidingPair pair (glide.start, glide.stepChange, *glide.left, *glide.right);
+        const __m128d largest = filterIntoReverb (pair, reverb, left, right, n);
+        pair.store (*glide.left, *glide.right);
+        *glide.last = pair.lastSection();
+
+        // A non-finite output stays in the states it feeds back through. What the filter's own
+        // check would have silenced has reached the reverb: both start again.
+        constexpr double floatRange = std::numeric_limits<float>::max();
+        const bool blown = _mm_movemask_pd (_mm_cmpnle_pd (largest, _mm_set1_pd (floatRange))) != 0
+                        || ! glide.left->isWithin (std::numeric_limits<double>::max())
+                        || ! glide.right->isWithin (std::numeric_limits<double>::max());
+
+        if (blown)
+        {
+            autoFilter.reset();
+            reverb.reset();
+            wet.clear();
+        }
+
+        return;
+    }
+   #else
+    autoFilter.processNestedBlock (wet, chunkMidi);
+   #endif
+
+    reverb.processStereo (wet.getWritePointer (0), wet.getWritePointer (1), n);
 }

@@ -79,6 +79,8 @@ private:
     void createParameters();
     /** Gives whether the chunk's first channel came out with a NaN. */
     bool processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept;
+    /** The filter, then the reverb, on the chunk's wet copy (two channels of n samples) in place. */
+    void filterAndReverberate (juce::AudioBuffer<float>& wet, int n) noexcept;
     MidiParam& param (int index) const noexcept         { return *params[index]; }
 
     // Audio thread (and prepare, while no block runs).

@@ -354,6 +354,77 @@ TEST (DspFilterDesign, TwoChannelsTogetherGiveEachExactlyWhatItGivesAlone)
     expectPairedChannelsAsAlone<DirectFormII>();
 }
 
+#if defined (__SSE2__)
+// A glide's curved run handed over and run by its owner with a GlidingPair gives, sample for
+// sample, what process() gives, and leaves the design where process() would: blocks of 64 that
+// retarget as an LFO does, then one of 37 after which runs fall across the blocks and are refused.
+TEST (DspFilterDesign, AHandedOverGlideRunsExactlyAsTheDesignWould)
+{
+    constexpr int rbjFamily = 1, length = 1024, total = 64 * 40;
+    const std::array<std::vector<float>, 2> input { noise (total, 21), noise (total, 22) };
+    auto ran = Catalogue::createDesignPair (rbjFamily, 1, length).processing;
+    auto handed = Catalogue::createDesignPair (rbjFamily, 1, length).processing;
+
+    for (auto* f : { ran.get(), handed.get() })
+    {
+        auto p = f->getParams();
+        p[0] = 48000.0;
+        p[1] = 2000.0;
+        f->setParamsAtOnce (p);
+    }
+
+    auto output = input, expected = input;
+    int handedOver = 0, refused = 0, pos = 0;
+
+    for (int block = 0; pos < total; ++block)
+    {
+        const int n = std::min (block == 20 ? 37 : 64, total - pos);
+
+        for (auto* f : { ran.get(), handed.get() })
+            f->setParam (1, 2000.0 + 600.0 * std::sin (0.05 * block));
+
+        float* ranChannels[] = { expected[0].data() + pos, expected[1].data() + pos };
+        ran->process (n, ranChannels);
+
+        float* l = output[0].data() + pos;
+        float* r = output[1].data() + pos;
+        GlidingSection g;
+
+        if (handed->handOverGlide (n, g))
+        {
+            ++handedOver;
+            GlidingPair pair (g.start, g.stepChange, *g.left, *g.right);
+
+            for (int i = 0; i < n; ++i)
+            {
+                alignas (16) double y[2];
+                const __m128d x = _mm_set_pd ((double) r[i], (double) l[i]);
+                _mm_store_pd (y, i + 1 < n ? pair.process (x) : pair.processLast (x));
+                l[i] = (float) y[0];
+                r[i] = (float) y[1];
+            }
+
+            pair.store (*g.left, *g.right);
+            *g.last = pair.lastSection();
+        }
+        else
+        {
+            ++refused;
+            float* handedChannels[] = { l, r };
+            handed->process (n, handedChannels);
+        }
+
+        pos += n;
+    }
+
+    EXPECT_GT (handedOver, 10);
+    EXPECT_GT (refused, 0);
+    EXPECT_EQ (output[0], expected[0]);
+    EXPECT_EQ (output[1], expected[1]);
+    EXPECT_EQ (handed->getStage (0).a1, ran->getStage (0).a1);
+}
+#endif
+
 // A smoothed design: the first set applies at once; a later one glides linearly, parameter by
 // parameter, and after the transition the sections are exactly the target's.
 TEST (DspFilterDesign, SmoothedDesignGlidesLinearlyAndEndsExactlyOnTarget)
