@@ -794,6 +794,10 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
     p.saveSession (session);
 
     std::atomic<bool> done { false };
+    juce::WaitableEvent blockDone;
+
+    // One restore and save for each block the audio thread has processed since the last: the
+    // restores are spread over the whole run, however the threads are scheduled.
     std::thread restorer ([&]
     {
         while (! done)
@@ -801,7 +805,7 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
             p.loadSession (session.createCopy());
             juce::ValueTree saved ("session");
             p.saveSession (saved);
-            std::this_thread::sleep_for (std::chrono::milliseconds (3)); // only spreads the restores over the run
+            blockDone.wait (20000);
         }
     });
 
@@ -816,12 +820,14 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
 
             juce::MidiBuffer midi;
             run.host->process (block, midi);
+            blockDone.signal();
 
             // Faster than real time, but not so fast that the worker falls a whole loop behind.
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
 
         done = true;
+        blockDone.signal();
     });
 
     EXPECT_TRUE (gktest::pumpUntil ([&] { return done.load(); }, 120000));

@@ -185,6 +185,7 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
 
     std::atomic<bool> stop { false };
     std::atomic<int> recordings { 0 };
+    juce::WaitableEvent recordingStarted;
 
     std::thread audio ([&]
     {
@@ -197,7 +198,10 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
             if (deck->isRecording() && writePosition() > 2 * measure() + 300)
                 deck->stopRecording();   // hands the worker's start to the message thread
 
-            std::this_thread::sleep_for (std::chrono::microseconds (200)); // paces the blocks only
+            // Between a closed loop and the next recording there is nothing to write: the blocks
+            // wait for the message thread to start one (or to stop the test).
+            if (! deck->isRecording() && ! helper().isBusy())
+                recordingStarted.wait (20000);
         }
     });
 
@@ -242,12 +246,14 @@ TEST_F (LoopClose, TheWorkerALoaderAndTheAudioWriterShareTheClip)
         {
             deck->recordNewClip();
             ++recordings;
+            recordingStarted.signal();
         }
 
         gktest::pumpFor (1);
     }
 
     stop = true;
+    recordingStarted.signal();
     audio.join();
     loader.join();
     ASSERT_TRUE (waitForCloser());

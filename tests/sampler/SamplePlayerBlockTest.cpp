@@ -417,6 +417,9 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
         }
     });
 
+    // The worker's calls come once per round of the message thread's edits, between them.
+    juce::WaitableEvent roundDone;
+
     std::thread worker ([&]
     {
         juce::Random random (11);
@@ -426,7 +429,7 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
             deck.play (random.nextInt (20000), random.nextFloat(), random.nextInt (512));
             deck.isPlaying();
             deck.getBPM();
-            std::this_thread::sleep_for (std::chrono::microseconds (200)); // paces the calls only
+            roundDone.wait (20000);
         }
     });
 
@@ -454,10 +457,12 @@ TEST_F (DeckBlock, ThreadsMeetingTheDeckShareNothingUnguarded)
         deck.jumpReadPosition (100.0 * (round % 50)); // a scrub of the waveform
 
         deck.isPlaying();
+        roundDone.signal();
         gktest::pumpFor (1); // the edits' notices run between them: only the interleaving varies
     }
 
     stop = true;
+    roundDone.signal();
     audio.join();
     worker.join();
 
