@@ -344,11 +344,16 @@ void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
 void DelayProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept
 {
     const float wet = wetGain.level (AudioNode::realValueOf (param (wetIndex)));
+    float lineGains[2];
     bool audible[2];
 
     // The lines take the input before the dry gain touches it.
     for (int line = 0; line < 2; ++line)
-        audible[line] = feedLine (*delayLines[line], line, buffer, start, n, wet);
+    {
+        auto& l = *delayLines[line];
+        lineGains[line] = l.gains.level (AudioNode::realValueOf (param (lineBase + line * perLine + gainOffset)));
+        audible[line] = feedLine (l, line, buffer, start, n, lineGains[line], wet);
+    }
 
     const float dry = dryGain.level (AudioNode::realValueOf (param (dryIndex)));
 
@@ -359,7 +364,7 @@ void DelayProcessor::processChunk (juce::AudioBuffer<float>& buffer, const juce:
 
     for (int line = 0; line < 2; ++line)
         if (audible[line])
-            runLine (*delayLines[line], line, buffer, midi, start, n, wet);
+            runLine (*delayLines[line], line, buffer, midi, start, n, lineGains[line], wet);
 }
 
 namespace
@@ -411,7 +416,7 @@ namespace
 } // namespace
 
 bool DelayProcessor::feedLine (DelayLine& line, int lineIndex, const juce::AudioBuffer<float>& buffer, int start, int n,
-                               float wet) noexcept
+                               float g, float wet) noexcept
 {
     const int channels = juce::jmin (2, buffer.getNumChannels());
     const int length = line.delayBuffer.getNumSamples();
@@ -427,7 +432,6 @@ bool DelayProcessor::feedLine (DelayLine& line, int lineIndex, const juce::Audio
     };
 
     const int first = lineBase + lineIndex * perLine;
-    const float g = line.gains.level (AudioNode::realValueOf (param (first + gainOffset)));
 
     // A silent line only keeps the input.
     if (g * wet < 1.0e-5f)
@@ -518,10 +522,9 @@ bool DelayProcessor::feedLine (DelayLine& line, int lineIndex, const juce::Audio
 }
 
 void DelayProcessor::runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                              int start, int n, float wet) noexcept
+                              int start, int n, float g, float wet) noexcept
 {
     const int first = lineBase + lineIndex * perLine;
-    const float g = line.gains.level (AudioNode::realValueOf (param (first + gainOffset)));
     const auto* panValue = param (first + panOffset).param.get();
     const auto pan = line.gains.pan (panValue != nullptr ? panValue->getActiveProps().fullRange.convertTo0to1 (panValue->getValue()) : 0.5f);
 

@@ -113,11 +113,12 @@ private:
     void createParameters();
     void recalculateDelayTimes() noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int n) noexcept;
-    /** Writes the chunk's input into the line and, when the line is heard, reads its echoes into
-        the scratch buffer and feeds them back; gives whether it is heard. */
-    bool feedLine (DelayLine& line, int lineIndex, const juce::AudioBuffer<float>& buffer, int start, int n, float wet) noexcept;
+    /** Writes the chunk's input into the line and, when the line is heard at its gain g and the
+        wet level, reads its echoes into the scratch buffer and feeds them back; gives whether it
+        is heard. */
+    bool feedLine (DelayLine& line, int lineIndex, const juce::AudioBuffer<float>& buffer, int start, int n, float g, float wet) noexcept;
     void runLine (DelayLine& line, int lineIndex, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                  int start, int n, float wet) noexcept;
+                  int start, int n, float g, float wet) noexcept;
     void clearLines() noexcept;
     void setUpLevel (MidiParam& level, float normalisedDefault);
     MidiParam& param (int index) const noexcept         { return *params[index]; }
