@@ -822,8 +822,12 @@ TEST (GrooveKilnProc, WorkerAudioThreadAndRestoresRunTogether)
             run.host->process (block, midi);
             blockDone.signal();
 
-            // Faster than real time, but not so fast that the worker falls a whole loop behind.
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
+            // Faster than real time, but never so far ahead that the worker falls a whole loop
+            // behind: past a few blocks the next one waits for the worker's pass.
+            constexpr int blocksAhead = 8;
+
+            if (p.getNumBlocksNotAnalysed() > blocksAhead)
+                p.allocator.waitUntil ([&] { return p.getNumBlocksNotAnalysed() <= blocksAhead; }, 20000);
         }
 
         done = true;
