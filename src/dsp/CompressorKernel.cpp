@@ -4,6 +4,7 @@
 #include "core/ScopedFlushToZero.h"
 #include "dsp/SoftClip.h"
 #include "dsp/SumOfSquares.h"
+#include "dsp/filters/SteadyPair.h"
 
 #include <cmath>
 #include <cstdint>
@@ -40,35 +41,24 @@ namespace
         return _mm_and_ps (loadLanes (a, b, i), _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
     }
 
-    /** A steady detector filter run in the detector's loop: both channels' states in two lanes
-        and the section's coefficients in both, as the cascade's own pair loop holds them. */
+    /** A steady detector filter run in the detector's loop, in place on the detector's floats. */
     struct LoopFilter
     {
         explicit LoopFilter (const Dsp::SteadySection* s) noexcept
-            : pair (s != nullptr ? *s->left : Dsp::DirectFormI {}, s != nullptr ? *s->right : Dsp::DirectFormI {}),
-              q { _mm_set1_pd (s != nullptr ? s->section.b0 : 0.0), _mm_set1_pd (s != nullptr ? s->section.b1 : 0.0),
-                  _mm_set1_pd (s != nullptr ? s->section.b2 : 0.0), _mm_set1_pd (s != nullptr ? s->section.a1 : 0.0),
-                  _mm_set1_pd (s != nullptr ? s->section.a2 : 0.0) } {}
+            : pair (s != nullptr ? Dsp::SteadyPair (*s) : Dsp::SteadyPair()) {}
 
         /** Sample i of both channels through the section in double, written back in place as
             floats; gives their magnitudes. */
         __m128 magnitudes (float* a, float* b, int i) noexcept
         {
-            const __m128 y = _mm_cvtpd_ps (pair.process (_mm_cvtps_pd (loadLanes (a, b, i)), q));
+            const __m128 y = _mm_cvtpd_ps (pair.process (_mm_cvtps_pd (loadLanes (a, b, i))));
             storeLanes (y, a, b, i);
             return _mm_and_ps (y, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
         }
 
-        /** Hands the states back, with the tail flushed as after a pass of the cascade. */
-        void finish (const Dsp::SteadySection& s) const noexcept
-        {
-            pair.store (*s.left, *s.right);
-            s.left->flushDenormals();
-            s.right->flushDenormals();
-        }
+        void finish (const Dsp::SteadySection& s) const noexcept    { pair.finish (s); }
 
-        Dsp::DirectFormI::Pair pair;
-        __m128d q[5];
+        Dsp::SteadyPair pair;
     };
 
     /** A pair of per-channel values in lanes 0 and 1. */

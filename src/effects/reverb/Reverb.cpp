@@ -4,6 +4,7 @@
 #include "core/AudioNode.h"
 #include "core/ScopedFlushToZero.h"
 #include "dsp/RingRuns.h"
+#include "dsp/filters/SteadyPair.h"
 
 #include <cmath>
 #include <limits>
@@ -36,21 +37,6 @@ namespace
     }
 
    #if defined (__SSE2__)
-    /** A steady section on both channels, as the cascade's pair loop runs it. */
-    struct SteadyPair
-    {
-        explicit SteadyPair (const Dsp::SteadySection& s) noexcept
-            : f (*s.left, *s.right),
-              q { _mm_set1_pd (s.section.b0), _mm_set1_pd (s.section.b1), _mm_set1_pd (s.section.b2),
-                  _mm_set1_pd (s.section.a1), _mm_set1_pd (s.section.a2) } {}
-
-        __m128d process (__m128d x) noexcept        { return f.process (x, q); }
-        __m128d processLast (__m128d x) noexcept    { return f.process (x, q); }
-
-        Dsp::DirectFormI::Pair f;
-        const __m128d q[5];
-    };
-
     /** Filters each sample of both channels in place just before the reverb takes it: the
         filter's chain through its last output then runs beside the reverb's work instead of
         before it (the reverb gives the same samples however its block is cut). Every instruction
@@ -337,11 +323,9 @@ void ReverbProcessor::filterAndReverberate (juce::AudioBuffer<float>& wet, int n
         // A steady section handed over cannot leave a float's range; a glide's run is watched.
         if (glide.last == nullptr)
         {
-            SteadyPair pair (steady);
+            Dsp::SteadyPair pair (steady);
             filterIntoReverb (pair, reverb, left, right, n);
-            pair.f.store (*steady.left, *steady.right);
-            steady.left->flushDenormals();
-            steady.right->flushDenormals();
+            pair.finish (steady);
             return;
         }
 
